@@ -1,0 +1,411 @@
+#include "common/json.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <iterator>
+#include <vector>
+
+namespace brelvo::json {
+namespace {
+
+// An input iterator that publishes how far the parser has read, so that
+// failures raised by the tree builder can name a position too.
+struct TrackingIterator {
+  using iterator_category = std::input_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = const char&;
+
+  const char* at;
+  const char** reached;
+
+  reference operator*() const { return *at; }
+  TrackingIterator& operator++() {
+    ++at;
+    *reached = at;
+    return *this;
+  }
+  TrackingIterator operator++(int) {
+    TrackingIterator old = *this;
+    ++*this;
+    return old;
+  }
+  bool operator==(const TrackingIterator& other) const { return at == other.at; }
+  bool operator!=(const TrackingIterator& other) const { return at != other.at; }
+};
+
+std::string position_suffix(std::string_view text, std::size_t offset) {
+  offset = std::min(offset, text.size());
+  std::size_t line = 1, column = 0;
+  for (std::size_t i = 0; i < offset; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 0;
+    } else {
+      ++column;
+    }
+  }
+  return " at line " + std::to_string(line) + " column " + std::to_string(column);
+}
+
+// Builds the value tree, refusing too deep nesting and, when asked,
+// repeated member names.
+class TreeBuilder {
+ public:
+  TreeBuilder(ParseOptions options) : options_(options) {}
+
+  bool null() { return put(Json(nullptr)); }
+  bool boolean(bool v) { return put(Json(v)); }
+  bool number_integer(Json::number_integer_t v) { return put(Json(v)); }
+  bool number_unsigned(Json::number_unsigned_t v) { return put(Json(v)); }
+  bool number_float(Json::number_float_t v, const std::string&) { return put(Json(v)); }
+  bool string(std::string& v) { return put(Json(std::move(v))); }
+  bool binary(Json::binary_t&) { return fail("binary values are not JSON"); }
+
+  bool start_object(std::size_t) { return open(Json::object()); }
+  bool start_array(std::size_t) { return open(Json::array()); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+
+  bool key(std::string& name) {
+    Json& object = *stack_.back();
+    if (options_.refuse_duplicates && object.contains(name)) {
+      return fail("duplicate field `" + name + "`");
+    }
+    pending_key_ = std::move(name);
+    return true;
+  }
+
+  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& e) {
+    std::string what = e.what();
+    // nlohmann's text reads "[json.exception.parse_error.101] parse error at
+    // line 1, column 2: syntax error ..."; keep the part after the position.
+    auto colon = what.find(": ");
+    error_ = colon == std::string::npos ? what : what.substr(colon + 2);
+    error_offset_ = position > 0 ? position - 1 : 0;
+    has_offset_ = true;
+    return false;
+  }
+
+  Json take() { return std::move(root_); }
+  const std::string& error() const { return error_; }
+  bool has_offset() const { return has_offset_; }
+  std::size_t error_offset() const { return error_offset_; }
+
+ private:
+  bool fail(std::string text) {
+    error_ = std::move(text);
+    return false;
+  }
+
+  Json* place(Json&& v) {
+    if (stack_.empty()) {
+      root_ = std::move(v);
+      return &root_;
+    }
+    Json& parent = *stack_.back();
+    if (parent.is_array()) {
+      parent.push_back(std::move(v));
+      return &parent.back();
+    }
+    Json& slot = parent[pending_key_];
+    slot = std::move(v);
+    return &slot;
+  }
+
+  bool put(Json&& v) {
+    place(std::move(v));
+    return true;
+  }
+
+  bool open(Json&& container) {
+    if (static_cast<int>(stack_.size()) >= options_.max_depth) {
+      return fail("recursion limit exceeded");
+    }
+    stack_.push_back(place(std::move(container)));
+    return true;
+  }
+
+  bool close() {
+    stack_.pop_back();
+    return true;
+  }
+
+  ParseOptions options_;
+  Json root_;
+  std::vector<Json*> stack_;
+  std::string pending_key_;
+  std::string error_;
+  std::size_t error_offset_ = 0;
+  bool has_offset_ = false;
+};
+
+// Shortest round-trip digits in the given style.
+template <class F>
+std::string shortest(F value, std::chars_format style) {
+  char buffer[64];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, value, style);
+  return std::string(buffer, result.ptr);
+}
+
+// "1e+39" -> "1e39", "1e-07" -> "1e-7".
+std::string tidy_exponent(std::string text) {
+  auto e = text.find('e');
+  if (e == std::string::npos) return text;
+  std::string mantissa = text.substr(0, e);
+  std::string exponent = text.substr(e + 1);
+  bool negative = !exponent.empty() && exponent[0] == '-';
+  if (!exponent.empty() && (exponent[0] == '+' || exponent[0] == '-')) exponent.erase(0, 1);
+  while (exponent.size() > 1 && exponent[0] == '0') exponent.erase(0, 1);
+  return mantissa + "e" + (negative ? "-" : "") + exponent;
+}
+
+template <class F>
+std::string format_float(F value) {
+  if (!std::isfinite(value)) return "null";
+  F magnitude = std::fabs(value);
+  if (magnitude != 0 && (magnitude < F(1e-4) || magnitude >= F(1e16))) {
+    return tidy_exponent(shortest(value, std::chars_format::scientific));
+  }
+  std::string text = shortest(value, std::chars_format::fixed);
+  if (text.find('.') == std::string::npos) text += ".0";
+  return text;
+}
+
+void append_escaped_debug(std::string& out, std::string_view text) {
+  static const char* hex = "0123456789abcdef";
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          out += "\\u{";
+          if (c >= 0x10) out += hex[c >> 4];
+          out += hex[c & 15];
+          out += '}';
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+}
+
+}  // namespace
+
+Expected<Json> parse(std::string_view text, ParseOptions options) {
+  TreeBuilder builder(options);
+  const char* reached = text.data();
+  TrackingIterator first{text.data(), &reached};
+  TrackingIterator last{text.data() + text.size(), &reached};
+  bool ok = false;
+  try {
+    ok = Json::sax_parse(first, last, &builder, nlohmann::detail::input_format_t::json, true);
+  } catch (const std::exception& e) {
+    return unexpected(std::string(e.what()));
+  }
+  if (ok) return builder.take();
+  std::size_t offset = builder.has_offset() ? builder.error_offset()
+                                            : static_cast<std::size_t>(reached - text.data());
+  std::string message = builder.error();
+  // nlohmann already names the position in its own syntax errors.
+  auto at = message.find(" at line ");
+  if (builder.has_offset() && at == std::string::npos) return unexpected(message + position_suffix(text, offset));
+  if (builder.has_offset()) return unexpected(message);
+  return unexpected(message + position_suffix(text, offset));
+}
+
+bool equal_by_kind(const Json& a, const Json& b) {
+  if (a.type() != b.type()) return false;
+  switch (a.type()) {
+    case Json::value_t::object: {
+      if (a.size() != b.size()) return false;
+      auto ia = a.begin();
+      auto ib = b.begin();
+      for (; ia != a.end(); ++ia, ++ib) {
+        if (ia.key() != ib.key() || !equal_by_kind(*ia, *ib)) return false;
+      }
+      return true;
+    }
+    case Json::value_t::array: {
+      if (a.size() != b.size()) return false;
+      for (std::size_t i = 0; i < a.size(); ++i) {
+        if (!equal_by_kind(a[i], b[i])) return false;
+      }
+      return true;
+    }
+    default:
+      return a == b;
+  }
+}
+
+std::string format_f64(double value) { return format_float(value); }
+std::string format_f32(float value) { return format_float(value); }
+
+std::string describe(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return value.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case Json::value_t::number_unsigned:
+      return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
+    case Json::value_t::number_integer:
+      return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
+    case Json::value_t::number_float:
+      return "floating point `" + format_f64(value.get<double>()) + "`";
+    case Json::value_t::string: {
+      std::string out = "string \"";
+      append_escaped_debug(out, value.get_ref<const std::string&>());
+      return out + "\"";
+    }
+    case Json::value_t::array: return "sequence";
+    case Json::value_t::object: return "map";
+    default: return "unknown value";
+  }
+}
+
+void append_quoted(std::string& out, std::string_view text) {
+  static const char* hex = "0123456789abcdef";
+  out += '"';
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out += hex[c >> 4];
+          out += hex[c & 15];
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += '"';
+}
+
+void Writer::separate() {
+  if (need_comma_) out_ += ',';
+  need_comma_ = true;
+}
+
+Writer& Writer::begin_object() {
+  separate();
+  out_ += '{';
+  need_comma_ = false;
+  return *this;
+}
+
+Writer& Writer::end_object() {
+  out_ += '}';
+  need_comma_ = true;
+  return *this;
+}
+
+Writer& Writer::begin_array() {
+  separate();
+  out_ += '[';
+  need_comma_ = false;
+  return *this;
+}
+
+Writer& Writer::end_array() {
+  out_ += ']';
+  need_comma_ = true;
+  return *this;
+}
+
+Writer& Writer::key(std::string_view name) {
+  separate();
+  append_quoted(out_, name);
+  out_ += ':';
+  need_comma_ = false;
+  return *this;
+}
+
+Writer& Writer::string(std::string_view text) {
+  separate();
+  append_quoted(out_, text);
+  return *this;
+}
+
+Writer& Writer::f64(double v) {
+  separate();
+  out_ += format_f64(v);
+  return *this;
+}
+
+Writer& Writer::f32(float v) {
+  separate();
+  out_ += format_f32(v);
+  return *this;
+}
+
+Writer& Writer::u64(std::uint64_t v) {
+  separate();
+  char buffer[24];
+  auto r = std::to_chars(buffer, buffer + sizeof buffer, v);
+  out_.append(buffer, r.ptr);
+  return *this;
+}
+
+Writer& Writer::i64(std::int64_t v) {
+  separate();
+  char buffer[24];
+  auto r = std::to_chars(buffer, buffer + sizeof buffer, v);
+  out_.append(buffer, r.ptr);
+  return *this;
+}
+
+Writer& Writer::boolean(bool v) {
+  separate();
+  out_ += v ? "true" : "false";
+  return *this;
+}
+
+Writer& Writer::null() {
+  separate();
+  out_ += "null";
+  return *this;
+}
+
+Writer& Writer::value(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::null: return null();
+    case Json::value_t::boolean: return boolean(v.get<bool>());
+    case Json::value_t::number_unsigned: return u64(v.get<std::uint64_t>());
+    case Json::value_t::number_integer: return i64(v.get<std::int64_t>());
+    case Json::value_t::number_float: return f64(v.get<double>());
+    case Json::value_t::string: return string(v.get_ref<const std::string&>());
+    case Json::value_t::array:
+      begin_array();
+      for (const auto& item : v) value(item);
+      return end_array();
+    case Json::value_t::object:
+      begin_object();
+      for (auto it = v.begin(); it != v.end(); ++it) {
+        key(it.key());
+        value(*it);
+      }
+      return end_object();
+    default: return null();
+  }
+}
+
+std::string dump(const Json& v) {
+  std::string out;
+  Writer(out).value(v);
+  return out;
+}
+
+}  // namespace brelvo::json

@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "common/json.h"
+#include "common/records.h"
+
+namespace brelvo::json {
+namespace {
+
+Json parsed(std::string_view text) {
+  auto v = parse(text);
+  EXPECT_TRUE(v.has_value()) << (v ? "" : v.error());
+  return v ? *v : Json();
+}
+
+struct Image {
+  std::uint64_t width = 0;
+  std::uint64_t height = 0;
+  std::string rgba;
+};
+
+const RecordSpec<Image>& image_spec() {
+  static const auto spec = RecordSpec<Image>("Image")
+                               .required("width", &Image::width, Usize{})
+                               .required("height", &Image::height, Usize{})
+                               .required("rgba", &Image::rgba, Text{});
+  return spec;
+}
+
+struct Request {
+  std::string mode;
+  std::string machine;
+  Image image;
+  std::optional<double> scale;
+  std::vector<Json> edits;
+};
+
+const RecordSpec<Request>& request_spec() {
+  static const auto spec = RecordSpec<Request>("Request")
+                               .required("mode", &Request::mode, Text{})
+                               .defaulted("machine", &Request::machine, Text{}, "bambu")
+                               .required("image", &Request::image, RecordKind<Image>{&image_spec()})
+                               .optional("scale", &Request::scale, F64{})
+                               .defaulted("edits", &Request::edits, ListOf<Any>{}, std::vector<Json>{});
+  return spec;
+}
+
+std::string request_error(std::string_view text) {
+  auto read = request_spec().read(parsed(text));
+  return read ? std::string("ok") : read.error();
+}
+
+TEST(RecordReading, FailureTextsMatchTheConventions) {
+  struct Case {
+    const char* json;
+    const char* error;
+  } cases[] = {
+      {R"({"image":{"width":1,"height":1,"rgba":""}})", "missing field `mode`"},
+      // unknown member is reported before a missing one
+      {R"({"colour":1})",
+       "unknown field `colour`, expected one of `mode`, `machine`, `image`, `scale`, `edits`"},
+      // first faulty member in byte order: "edits" before "image"
+      {R"({"mode":"x","image":5,"edits":5})", "invalid type: integer `5`, expected a sequence"},
+      {R"({"mode":"x","Zeta":1,"image":5})",
+       "unknown field `Zeta`, expected one of `mode`, `machine`, `image`, `scale`, `edits`"},
+      {R"({"mode":"x","image":{"width":2.0,"height":1,"rgba":""}})",
+       "invalid type: floating point `2.0`, expected usize"},
+      {R"({"mode":"x","image":{"width":-1,"height":1,"rgba":""}})",
+       "invalid value: integer `-1`, expected usize"},
+      {R"({"mode":"x","image":{"width":true,"height":1,"rgba":""}})",
+       "invalid type: boolean `true`, expected usize"},
+      {R"({"mode":"x","image":"pic"})", "invalid type: string \"pic\", expected struct Image"},
+      // null for a defaulted member is the wrong kind, not absent
+      {R"({"mode":"x","image":[1,1,""],"edits":null})", "invalid type: null, expected a sequence"},
+      {R"({"mode":"x","machine":null,"image":[1,1,""]})", "invalid type: null, expected a string"},
+      {R"({"mode":"x","image":{"width":1,"height":1,"rgba":"","colour":0}})",
+       "unknown field `colour`, expected one of `width`, `height`, `rgba`"},
+      {R"({"mode":"x","image":[1,1]})", "invalid length 2, expected struct Image with 3 elements"},
+      {R"({"mode":"x","image":[1,1,"",4]})", "invalid length 4, expected fewer elements in array"},
+      // array form: a defaulted member is passed over, the required one after it is missing
+      {R"(["x"])", "invalid length 2, expected struct Request with 5 elements"},
+      {R"(["x",null,[1,1,""]])", "invalid type: null, expected a string"},
+      {R"(["x","m",[1,1,""],null])", "ok"},
+      {R"({"mode":"x","image":[1,1,""],"scale":null})", "ok"},
+      {R"({"mode":"x","image":[1,1,""],"scale":"big"})",
+       "invalid type: string \"big\", expected f64"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(request_error(c.json), c.error) << c.json;
+}
+
+TEST(RecordReading, DefaultsAndOptionalMembers) {
+  auto read = request_spec().read(parsed(R"({"image":[3,4,"QQ=="],"mode":"dia","mode":"lego"})"));
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->mode, "lego");  // the later duplicate wins
+  EXPECT_EQ(read->machine, "bambu");
+  EXPECT_FALSE(read->scale.has_value());
+  EXPECT_EQ(read->image.width, 3u);
+  EXPECT_TRUE(read->edits.empty());
+}
+
+TEST(RecordReading, NumberKinds) {
+  EXPECT_EQ(*F64{}(parsed("2")), 2.0);
+  EXPECT_EQ(*F64{}(parsed("2.0")), 2.0);
+  EXPECT_EQ(*F32{}(parsed("0.1")), 0.1f);
+  EXPECT_EQ(*F32{}(parsed("1e39")), std::numeric_limits<float>::infinity());
+  EXPECT_EQ(*F32{}(parsed("-1e39")), -std::numeric_limits<float>::infinity());
+  EXPECT_EQ(I16{}(parsed("40000")).error(), "invalid value: integer `40000`, expected i16");
+  EXPECT_EQ(I16{}(parsed("-32768")).value(), -32768);
+  EXPECT_EQ(U8{}(parsed("256")).error(), "invalid value: integer `256`, expected u8");
+  EXPECT_EQ(Usize{}(parsed("1e2")).error(), "invalid type: floating point `100.0`, expected usize");
+  EXPECT_EQ(Usize{}(parsed("1e39")).error(), "invalid type: floating point `1e39`, expected usize");
+  // integers too large for 64 bits are floats
+  EXPECT_TRUE(parsed("18446744073709551616").is_number_float());
+}
+
+struct Part {
+  std::string name;
+  JsonMap extras;
+};
+
+TEST(RecordReading, KeptExtraMembersStaySortedAndTreesWriteInByteOrder) {
+  static const auto spec = RecordSpec<Part>("Part").required("name", &Part::name, Text{}).keep_unknown(&Part::extras);
+  auto read = spec.read(parsed(R"({"z1":1,"name":"a","art":{"b":1,"a":2},"Zed":true})"));
+  ASSERT_TRUE(read);
+  ASSERT_EQ(read->extras.size(), 3u);
+  EXPECT_EQ(read->extras.begin()->first, "Zed");
+  EXPECT_EQ(dump(read->extras.at("art")), R"({"a":2,"b":1})");
+  EXPECT_EQ(spec.read(parsed("[\"a\"]")).error(), "invalid type: sequence, expected struct Part");
+}
+
+struct Output {
+  std::string color;
+};
+struct HostResult {
+  std::string palette;
+  Output output;
+};
+
+TEST(RecordReading, EmbeddedRecordTakesTheRemainingMembers) {
+  static const auto output = RecordSpec<Output>("Output").required("color", &Output::color, Text{});
+  static const auto spec = RecordSpec<HostResult>("HostResult")
+                               .required("palette", &HostResult::palette, Text{})
+                               .embed(&HostResult::output, &output);
+  auto read = spec.read(parsed(R"({"palette":"p","color":"#fff","other":1})"));
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->output.color, "#fff");
+  EXPECT_EQ(spec.read(parsed(R"({"palette":"p"})")).error(), "missing field `color`");
+}
+
+TEST(RecordReading, TextReadingRefusesDuplicatesAndNamesThePosition) {
+  static const auto spec = RecordSpec<Output>("Output").required("color", &Output::color, Text{});
+  auto dup = read_record_text(spec, R"({"color":"a","color":"b"})");
+  ASSERT_FALSE(dup);
+  EXPECT_EQ(dup.error().rfind("duplicate field `color` at line 1 column ", 0), 0u) << dup.error();
+  auto missing = read_record_text(spec, "{\n}");
+  EXPECT_EQ(missing.error(), "missing field `color` at line 2 column 1");
+}
+
+TEST(Arguments, WrapsFailuresWithKeyAndCommand) {
+  Json args = parsed(R"({"imageOnly":1,"flag":null})");
+  Arguments a("build_local_maker", &args);
+  EXPECT_EQ(a.required<Text>("projectId").error(),
+            "invalid args `projectId` for command `build_local_maker`: command build_local_maker "
+            "missing required key projectId");
+  EXPECT_EQ(a.optional<Bool>("imageOnly").error(),
+            "invalid args `imageOnly` for command `build_local_maker`: invalid type: integer `1`, "
+            "expected a boolean");
+  EXPECT_FALSE(a.optional<Bool>("flag").value().has_value());
+  EXPECT_FALSE(a.optional<Bool>("absent").value().has_value());
+  EXPECT_EQ(a.required("request", request_spec()).error(),
+            "invalid args `request` for command `build_local_maker`: command build_local_maker "
+            "missing required key request");
+  Arguments raw("save_artifact", nullptr);
+  EXPECT_EQ(raw.required<Text>("name").error(),
+            "invalid args `name` for command `save_artifact`: command save_artifact expected a "
+            "value for key name but the IPC call used a bytes payload");
+}
+
+TEST(JsonParse, RefusesDeepNestingAndKeepsKinds) {
+  std::string deep(200, '[');
+  deep += std::string(200, ']');
+  auto refused = parse(deep);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("recursion limit"), std::string::npos);
+  std::string ok(100, '[');
+  ok += std::string(100, ']');
+  EXPECT_TRUE(parse(ok));
+  std::string bomb(1000000, '[');
+  EXPECT_FALSE(parse(bomb));
+  EXPECT_FALSE(parse("{\"a\":1,}"));
+  EXPECT_FALSE(parse("1 2"));
+  EXPECT_FALSE(parse(""));
+  EXPECT_TRUE(parsed("3").is_number_unsigned());
+  EXPECT_TRUE(parsed("-3").is_number_integer());
+  EXPECT_TRUE(parsed("3.0").is_number_float());
+}
+
+TEST(JsonEquality, TellsNumberKindsApart) {
+  EXPECT_FALSE(equal_by_kind(parsed("3"), parsed("3.0")));
+  EXPECT_FALSE(equal_by_kind(parsed(R"({"a":[30]})"), parsed(R"({"a":[30.0]})")));
+  EXPECT_TRUE(equal_by_kind(parsed(R"({"b":1,"a":[2.5]})"), parsed(R"({"a":[2.5],"b":1})")));
+  EXPECT_FALSE(equal_by_kind(parsed("-1"), parsed("-1.0")));
+}
+
+TEST(JsonWriting, NumbersAndTexts) {
+  EXPECT_EQ(format_f32(0.1f), "0.1");
+  EXPECT_EQ(format_f64(0.1), "0.1");
+  EXPECT_EQ(format_f32(30.0f), "30.0");
+  EXPECT_EQ(format_f64(8.0), "8.0");
+  EXPECT_EQ(format_f64(-0.0), "-0.0");
+  EXPECT_EQ(format_f64(std::nan("")), "null");
+  EXPECT_EQ(format_f32(std::numeric_limits<float>::infinity()), "null");
+  EXPECT_EQ(format_f64(1e39), "1e39");
+  EXPECT_EQ(format_f64(1.5e-7), "1.5e-7");
+  EXPECT_EQ(format_f32(16777216.0f), "16777216.0");
+  for (double d : {1e300, 5e-324, 123456.789, 1e16, 0.0001}) {
+    EXPECT_EQ(std::strtod(format_f64(d).c_str(), nullptr), d) << d;
+  }
+  std::string out;
+  Writer w(out);
+  w.begin_object().key("family").string("Bé \"Na\"/\x01\n").key("t").f32_array(std::vector<float>{0.1f, 8.0f}).key("e").begin_array().end_array().end_object();
+  EXPECT_EQ(out, "{\"family\":\"Bé \\\"Na\\\"/\\u0001\\n\",\"t\":[0.1,8.0],\"e\":[]}");
+  EXPECT_EQ(dump(parsed(R"({"b":[1,-2,2.5,true,null],"a":{}})")), R"({"a":{},"b":[1,-2,2.5,true,null]})");
+}
+
+}  // namespace
+}  // namespace brelvo::json
