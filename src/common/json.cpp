@@ -1,5 +1,6 @@
 #include "common/json.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -142,36 +143,45 @@ class TreeBuilder {
   bool has_offset_ = false;
 };
 
-// Shortest round-trip digits in the given style.
+// Writes the shortest round-trip digits of a finite value into `buffer`
+// and returns the end. Exponents are written without "+" or leading zeros.
 template <class F>
-std::string shortest(F value, std::chars_format style) {
-  char buffer[64];
-  auto result = std::to_chars(buffer, buffer + sizeof buffer, value, style);
-  return std::string(buffer, result.ptr);
+char* write_float(char* buffer, char* limit, F value) {
+  F magnitude = std::fabs(value);
+  if (magnitude != 0 && (magnitude < F(1e-4) || magnitude >= F(1e16))) {
+    char* end = std::to_chars(buffer, limit, value, std::chars_format::scientific).ptr;
+    char* e = std::find(buffer, end, 'e');
+    char* digits = e + 1;
+    bool negative = digits < end && *digits == '-';
+    if (digits < end && (*digits == '+' || *digits == '-')) ++digits;
+    while (digits + 1 < end && *digits == '0') ++digits;
+    char* out = e + 1;
+    if (negative) *out++ = '-';
+    return std::copy(digits, end, out);
+  }
+  char* end = std::to_chars(buffer, limit, value, std::chars_format::fixed).ptr;
+  if (std::find(buffer, end, '.') == end) {
+    *end++ = '.';
+    *end++ = '0';
+  }
+  return end;
 }
 
-// "1e+39" -> "1e39", "1e-07" -> "1e-7".
-std::string tidy_exponent(std::string text) {
-  auto e = text.find('e');
-  if (e == std::string::npos) return text;
-  std::string mantissa = text.substr(0, e);
-  std::string exponent = text.substr(e + 1);
-  bool negative = !exponent.empty() && exponent[0] == '-';
-  if (!exponent.empty() && (exponent[0] == '+' || exponent[0] == '-')) exponent.erase(0, 1);
-  while (exponent.size() > 1 && exponent[0] == '0') exponent.erase(0, 1);
-  return mantissa + "e" + (negative ? "-" : "") + exponent;
+template <class F>
+void append_float(std::string& out, F value) {
+  if (!std::isfinite(value)) {
+    out += "null";
+    return;
+  }
+  char buffer[64];
+  out.append(buffer, write_float(buffer, buffer + sizeof buffer - 2, value));
 }
 
 template <class F>
 std::string format_float(F value) {
-  if (!std::isfinite(value)) return "null";
-  F magnitude = std::fabs(value);
-  if (magnitude != 0 && (magnitude < F(1e-4) || magnitude >= F(1e16))) {
-    return tidy_exponent(shortest(value, std::chars_format::scientific));
-  }
-  std::string text = shortest(value, std::chars_format::fixed);
-  if (text.find('.') == std::string::npos) text += ".0";
-  return text;
+  std::string out;
+  append_float(out, value);
+  return out;
 }
 
 void append_escaped_debug(std::string& out, std::string_view text) {
@@ -341,13 +351,13 @@ Writer& Writer::string(std::string_view text) {
 
 Writer& Writer::f64(double v) {
   separate();
-  out_ += format_f64(v);
+  append_float(out_, v);
   return *this;
 }
 
 Writer& Writer::f32(float v) {
   separate();
-  out_ += format_f32(v);
+  append_float(out_, v);
   return *this;
 }
 
