@@ -1,0 +1,67 @@
+// Transport of native command calls in the desktop shell. A call is one POST
+// to the shell's `ipc` scheme: named arguments travel as a JSON object, a
+// raw byte body travels as it is with its request headers. A success comes
+// back as JSON or, for commands that answer bytes, as an ArrayBuffer; a
+// failure comes back with a non-2xx status and its failure value (a
+// `{code, message}` object or a bare text), which the returned promise is
+// rejected with unchanged.
+
+export const IPC_BASE = 'ipc://localhost/';
+
+export type RequestHeaders = ReadonlyArray<readonly [string, string]>;
+export type CommandPayload = Record<string, unknown> | Uint8Array | ArrayBuffer | undefined;
+
+export interface InvokeOptions {
+  headers?: RequestHeaders;
+}
+
+// The shell sets this flag before any script of the page runs.
+declare global {
+  interface Window {
+    __BRELVO_DESKTOP__?: boolean;
+  }
+}
+
+export function isDesktopHost(): boolean {
+  return typeof window !== 'undefined' && window.__BRELVO_DESKTOP__ === true;
+}
+
+export function commandUrl(name: string): string {
+  return IPC_BASE + encodeURIComponent(name);
+}
+
+function isBytes(payload: CommandPayload): payload is Uint8Array | ArrayBuffer {
+  return payload instanceof Uint8Array || payload instanceof ArrayBuffer;
+}
+
+export function buildRequest(payload: CommandPayload, options: InvokeOptions = {}): RequestInit {
+  if (isBytes(payload)) {
+    const headers = new Headers({ 'Content-Type': 'application/octet-stream' });
+    for (const [key, value] of options.headers ?? []) headers.append(key, value);
+    return { method: 'POST', headers, body: payload as BodyInit };
+  }
+  return {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify(payload ?? {}),
+  };
+}
+
+async function readValue(response: Response): Promise<unknown> {
+  const type = response.headers.get('Content-Type') ?? '';
+  if (type.startsWith('application/octet-stream')) return response.arrayBuffer();
+  const text = await response.text();
+  return text.length === 0 ? null : JSON.parse(text);
+}
+
+export async function invokeCommand(
+  name: string,
+  payload?: CommandPayload,
+  options?: InvokeOptions,
+  fetcher: typeof fetch = fetch,
+): Promise<unknown> {
+  const response = await fetcher(commandUrl(name), buildRequest(payload, options));
+  const value = await readValue(response);
+  if (!response.ok) throw value;
+  return value;
+}
