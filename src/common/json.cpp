@@ -232,6 +232,15 @@ Expected<Json> parse(std::string_view text, ParseOptions options) {
 }
 
 bool equal_by_kind(const Json& a, const Json& b) {
+  // Signed and unsigned integers are one kind (the reader only makes
+  // negatives signed); floats are another.
+  if (a.is_number_integer() && b.is_number_integer()) {
+    bool a_negative = !a.is_number_unsigned() && a.get<std::int64_t>() < 0;
+    bool b_negative = !b.is_number_unsigned() && b.get<std::int64_t>() < 0;
+    if (a_negative != b_negative) return false;
+    return a_negative ? a.get<std::int64_t>() == b.get<std::int64_t>()
+                      : a.get<std::uint64_t>() == b.get<std::uint64_t>();
+  }
   if (a.type() != b.type()) return false;
   switch (a.type()) {
     case Json::value_t::object: {

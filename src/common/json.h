@@ -31,7 +31,8 @@ struct ParseOptions {
 // end with " at line L column C".
 Expected<Json> parse(std::string_view text, ParseOptions options = {});
 
-// Equality that tells number kinds apart: 3 and 3.0 differ.
+// Equality that tells integers from floats: 3 and 3.0 differ (an integer
+// equals an integer of the same value whatever its signedness).
 bool equal_by_kind(const Json& a, const Json& b);
 
 // Shortest decimal digits that read back as the same value. Whole values

@@ -10,9 +10,10 @@
 namespace brelvo::storage {
 namespace {
 
-constexpr std::array<std::string_view, 11> kSupportedExtensions = {
-    "stl",  "3mf",     "png",      "zip",      "svg",           "json",
-    "scad", "kvttext", "kvtquote", "kvtmaker", "kvtmanufacture"};
+// The template apps save their designs as .kvtform and .kvtscad.
+constexpr std::array<std::string_view, 13> kSupportedExtensions = {
+    "stl",     "3mf",      "png",      "zip",            "svg",     "json",   "scad",
+    "kvttext", "kvtquote", "kvtmaker", "kvtmanufacture", "kvtform", "kvtscad"};
 
 bool is_refused_character(char32_t c) {
   return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == '/' || c == ':' || c == '\\';

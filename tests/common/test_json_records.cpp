@@ -202,6 +202,8 @@ TEST(JsonEquality, TellsNumberKindsApart) {
   EXPECT_FALSE(equal_by_kind(parsed(R"({"a":[30]})"), parsed(R"({"a":[30.0]})")));
   EXPECT_TRUE(equal_by_kind(parsed(R"({"b":1,"a":[2.5]})"), parsed(R"({"a":[2.5],"b":1})")));
   EXPECT_FALSE(equal_by_kind(parsed("-1"), parsed("-1.0")));
+  EXPECT_TRUE(equal_by_kind(parsed(R"({"w":60})"), Json{{"w", 60}}));  // signed 60 built in code
+  EXPECT_FALSE(equal_by_kind(parsed("-1"), parsed("18446744073709551615")));
 }
 
 TEST(JsonWriting, NumbersAndTexts) {

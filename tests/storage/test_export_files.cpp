@@ -62,8 +62,8 @@ TEST(ExportFileName, Table) {
       {".", kBadFormat},
       {"..", kBadFormat},
       {"Mau.stl ", kBadFormat},
-      {"x.kvtform", kBadFormat},
-      {"x.kvtscad", kBadFormat},
+      {"x.kvtform", nullptr},
+      {"x.kvtscad", nullptr},
   };
   for (const NameCase& c : cases) {
     auto result = check_export_file_name(c.name);
