@@ -1,0 +1,290 @@
+// Tests of the host bootstrap, run as the executable runs it: a Node.js
+// process started with `--eval` and the script, spoken to in frames.
+'use strict';
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { spawn } = require('node:child_process');
+const fs = require('node:fs');
+const path = require('node:path');
+const vm = require('node:vm');
+
+const BOOTSTRAP = fs.readFileSync(path.join(__dirname, 'bootstrap.js'), 'utf8');
+
+function frame(value) {
+  const body = Buffer.from(typeof value === 'string' ? value : JSON.stringify(value), 'utf8');
+  const header = Buffer.alloc(4);
+  header.writeUInt32LE(body.length, 0);
+  return Buffer.concat([header, body]);
+}
+
+class Side {
+  constructor() {
+    const env = { ...process.env };
+    delete env.NODE_OPTIONS;
+    delete env.NODE_PATH;
+    this.child = spawn(process.execPath, ['--eval', BOOTSTRAP], {
+      env,
+      stdio: ['pipe', 'pipe', 'pipe'],
+    });
+    this.output = Buffer.alloc(0);
+    this.stderr = '';
+    this.waiting = [];
+    this.child.stdout.on('data', (chunk) => {
+      this.output = Buffer.concat([this.output, chunk]);
+      this.deliver();
+    });
+    this.child.stderr.on('data', (chunk) => {
+      this.stderr += chunk;
+    });
+    this.exited = new Promise((resolve) => this.child.on('exit', (code) => resolve(code)));
+  }
+
+  deliver() {
+    while (this.waiting.length > 0 && this.output.length >= 4) {
+      const size = this.output.readUInt32LE(0);
+      if (this.output.length < size + 4) return;
+      const body = this.output.subarray(4, size + 4).toString('utf8');
+      this.output = this.output.subarray(size + 4);
+      this.waiting.shift()(JSON.parse(body));
+    }
+  }
+
+  reply() {
+    return new Promise((resolve) => {
+      this.waiting.push(resolve);
+      this.deliver();
+    });
+  }
+
+  write(bytes) {
+    this.child.stdin.write(bytes);
+  }
+
+  async start(program) {
+    this.write(frame({ program }));
+    return this.reply();
+  }
+
+  request(request, fonts = []) {
+    this.write(frame({ fonts, request }));
+    return this.reply();
+  }
+
+  close() {
+    this.child.stdin.end();
+    return this.exited;
+  }
+}
+
+const ECHO = `
+  globalThis.__kvt_build = (request) => {
+    if (request && request.wait) {
+      return new Promise((resolve) => setTimeout(() => resolve(request.value), request.wait));
+    }
+    return request;
+  };`;
+
+function b64(bytes) {
+  return Buffer.from(bytes).toString('base64');
+}
+
+test('answers the program with ready, then each request in order', async () => {
+  const side = new Side();
+  assert.deepEqual(await side.start(ECHO), { ready: true });
+  // Three frames in one write; the first takes longest but answers first.
+  side.write(
+    Buffer.concat([
+      frame({ fonts: [], request: { wait: 40, value: 'first' } }),
+      frame({ fonts: [], request: { wait: 1, value: 'second' } }),
+      frame({ fonts: [], request: 'third' }),
+    ]),
+  );
+  assert.deepEqual(await side.reply(), { result: 'first' });
+  assert.deepEqual(await side.reply(), { result: 'second' });
+  assert.deepEqual(await side.reply(), { result: 'third' });
+  assert.equal(await side.close(), 0);
+  assert.equal(side.stderr, '');
+});
+
+test('a frame split over many writes is put together', async () => {
+  const side = new Side();
+  await side.start(ECHO);
+  const bytes = frame({ fonts: [], request: { text: 'ăâđêôơư'.repeat(50) } });
+  for (let i = 0; i < bytes.length; i += 7) {
+    side.write(bytes.subarray(i, i + 7));
+    if (i % 70 === 0) await new Promise((resolve) => setTimeout(resolve, 1));
+  }
+  assert.deepEqual(await side.reply(), { result: { text: 'ăâđêôơư'.repeat(50) } });
+  await side.close();
+});
+
+test('the context holds exactly the listed globals', async () => {
+  const side = new Side();
+  await side.start(`
+    globalThis.__kvt_build = () => ({
+      names: Object.getOwnPropertyNames(globalThis),
+      require: typeof require,
+      process: typeof process,
+      Buffer: typeof Buffer,
+      module: typeof module,
+      userAgent: navigator.userAgent,
+      consoleKeys: Object.keys(console).sort(),
+      consoleFrozen: Object.isFrozen(console),
+      encoded: new TextEncoder().encode('ab') instanceof Uint8Array,
+      selfIsGlobal: self === globalThis,
+      clone: structuredClone({ a: [1, 'b'] }),
+      atob: atob('QUI='),
+      btoa: btoa('AB'),
+      now: typeof performance.now(),
+    });`);
+  const { result } = await side.request(null);
+  const language = new Set(vm.runInContext('Object.getOwnPropertyNames(globalThis)', vm.createContext()));
+  const added = result.names.filter((name) => !language.has(name)).sort();
+  assert.deepEqual(added, [
+    'Blob',
+    'TextDecoder',
+    'TextEncoder',
+    '__kvt_build',
+    '__kvt_font_bytes',
+    '__kvt_request',
+    'atob',
+    'btoa',
+    'clearTimeout',
+    'navigator',
+    'performance',
+    'self',
+    'setTimeout',
+    'structuredClone',
+  ]);
+  assert.ok(result.names.includes('console'));
+  assert.equal(result.require, 'undefined');
+  assert.equal(result.process, 'undefined');
+  assert.equal(result.Buffer, 'undefined');
+  assert.equal(result.module, 'undefined');
+  assert.equal(result.userAgent, 'Kestrum native geometry');
+  assert.deepEqual(result.consoleKeys, ['debug', 'error', 'info', 'log', 'warn']);
+  assert.equal(result.consoleFrozen, true);
+  assert.equal(result.encoded, true);
+  assert.equal(result.selfIsGlobal, true);
+  assert.deepEqual(result.clone, { a: [1, 'b'] });
+  assert.equal(result.atob, 'AB');
+  assert.equal(result.btoa, 'QUI=');
+  assert.equal(result.now, 'number');
+  await side.close();
+});
+
+test('console output inside the program writes nothing', async () => {
+  const side = new Side();
+  await side.start(`
+    console.log('x'); console.error('y'); console.warn('z');
+    globalThis.__kvt_build = () => { console.info('i'); console.debug('d'); return 1; };`);
+  assert.deepEqual(await side.request(null), { result: 1 });
+  await side.close();
+  assert.equal(side.output.length, 0);
+  assert.equal(side.stderr, '');
+});
+
+test('fonts arrive as a frozen object of context byte arrays', async () => {
+  const side = new Side();
+  await side.start(`
+    globalThis.__kvt_build = () => {
+      const fonts = __kvt_font_bytes;
+      return {
+        names: Object.keys(fonts),
+        frozen: Object.isFrozen(fonts),
+        prototype: Object.getPrototypeOf(fonts),
+        bytes: Object.keys(fonts).map((name) => Array.from(fonts[name])),
+        arrays: Object.keys(fonts).every((name) => fonts[name] instanceof Uint8Array),
+        request: __kvt_request,
+      };
+    };`);
+  const reply = await side.request('r', [
+    { bytes: b64([1, 2, 3]), name: 'Roboto' },
+    { bytes: b64([255]), name: 'system:0a' },
+  ]);
+  assert.deepEqual(reply.result, {
+    names: ['Roboto', 'system:0a'],
+    frozen: true,
+    prototype: null,
+    bytes: [[1, 2, 3], [255]],
+    arrays: true,
+    request: 'r',
+  });
+  const empty = await side.request('e');
+  assert.deepEqual(empty.result.names, []);
+  const twice = await side.request('d', [
+    { bytes: b64([1]), name: 'same' },
+    { bytes: b64([2]), name: 'same' },
+  ]);
+  assert.deepEqual(twice, { error: 'Cannot redefine property: same' });
+  side.write(frame({ request: 'no fonts member' }));
+  const missing = await side.reply();
+  assert.ok(typeof missing.error === 'string' && missing.error.length > 0);
+  assert.deepEqual(await side.request('again'), { result: { ...empty.result, request: 'again' } });
+  await side.close();
+});
+
+test('results, undefined and errors', async () => {
+  const side = new Side();
+  await side.start(`
+    globalThis.__kvt_build = async (request) => {
+      switch (request) {
+        case 'undefined': return undefined;
+        case 'async': await null; return [1, 2];
+        case 'throw': throw new Error('PART_MISSING: base');
+        case 'text': throw 'plain text';
+        case 'nameless': throw Object.create(null);
+        case 'bigint': return 1n;
+        case 'request': return __kvt_request;
+        default: return request;
+      }
+    };`);
+  assert.deepEqual(await side.request('undefined'), {});
+  assert.deepEqual(await side.request('async'), { result: [1, 2] });
+  assert.deepEqual(await side.request('throw'), { error: 'PART_MISSING: base' });
+  assert.deepEqual(await side.request('text'), { error: 'plain text' });
+  assert.deepEqual(await side.request('nameless'), {
+    error: 'Cannot convert object to primitive value',
+  });
+  assert.match((await side.request('bigint')).error, /BigInt/);
+  assert.deepEqual(await side.request('request'), { result: 'request' });
+  await side.close();
+});
+
+test('bad frames and failing programs get error replies and the process goes on', async () => {
+  const side = new Side();
+  side.write(frame('{"program":'));
+  assert.ok((await side.reply()).error.length > 0);
+  assert.deepEqual(await side.start('throw new Error("evaluation failed")'), {
+    error: 'evaluation failed',
+  });
+  assert.deepEqual(await side.start(ECHO), { ready: true });
+  side.write(frame('null'));
+  assert.ok((await side.reply()).error.length > 0);
+  assert.deepEqual(await side.request(5), { result: 5 });
+  await side.close();
+});
+
+test('ends with status 2 on an oversized frame length, before its body', async () => {
+  const side = new Side();
+  await side.start(ECHO);
+  const header = Buffer.alloc(4);
+  header.writeUInt32LE(128 * 1024 * 1024 + 1, 0);
+  side.write(header);
+  assert.equal(await side.exited, 2);
+});
+
+test('waits for a frame of exactly the largest length', async () => {
+  const side = new Side();
+  await side.start(ECHO);
+  const header = Buffer.alloc(4);
+  header.writeUInt32LE(128 * 1024 * 1024, 0);
+  side.write(header);
+  const early = await Promise.race([
+    side.exited,
+    new Promise((resolve) => setTimeout(() => resolve('waiting'), 200)),
+  ]);
+  assert.equal(early, 'waiting');
+  assert.equal(await side.close(), 0);
+});

@@ -1,0 +1,62 @@
+// What a geometry host holds, shared by the process side (start, reader,
+// interrupt, close) and the request side (exchange, writer) of this module.
+// Internal to the module.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "common/cancel.h"
+#include "common/expected.h"
+#include "common/json.h"
+#include "native_js_node/channel.h"
+#include "native_js_node/geometry_host.h"
+#include "platform/process.h"
+
+namespace brelvo::native_js {
+
+// One item from the reader thread: a parsed reply frame, or a failure text
+// (always the last item).
+using ReplyItem = std::variant<json::Json, std::string>;
+
+struct HostState {
+  pid_t pid = -1;
+  bool reaped = false;
+  platform::FileDescriptor input;  // absent while a writer holds it
+  Receiver<ReplyItem> replies;
+  bool interrupted = false;
+};
+
+HostState* host_state(GeometryHost& host);
+
+// A frame payload kept as the segments it was built from, so that large
+// members (Base64 fonts, the program text) are written without being
+// joined into one more copy.
+struct FramePayload {
+  std::vector<std::string> segments;
+  std::size_t size = 0;
+
+  void append(std::string segment) {
+    size += segment.size();
+    segments.push_back(std::move(segment));
+  }
+};
+
+// Steps 1 and 3 onwards of an exchange, for a payload already written.
+Expected<json::Json> exchange_payload(GeometryHost& host, FramePayload payload,
+                                      const CancelFlag& cancel, std::chrono::seconds limit);
+
+// The host bootstrap script (geometry/host/bootstrap.js), embedded at build
+// time by this module's CMakeLists.txt.
+std::span<const std::uint8_t> host_bootstrap_bytes();
+std::string_view host_bootstrap_script();
+
+}  // namespace brelvo::native_js

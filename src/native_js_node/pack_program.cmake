@@ -1,0 +1,17 @@
+# Build step of brelvo_add_geometry_program: gzip one script and check the
+# sizes the geometry host accepts. Run as cmake -DINPUT= -DOUTPUT= -DGZIP= -P.
+file(SIZE ${INPUT} text_size)
+if(text_size GREATER 33554432)
+  message(FATAL_ERROR "geometry program ${INPUT}: ${text_size} bytes, more than 33554432")
+endif()
+execute_process(COMMAND ${GZIP} -9 -n -c ${INPUT} OUTPUT_FILE ${OUTPUT}.part RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  file(REMOVE ${OUTPUT}.part)
+  message(FATAL_ERROR "geometry program ${INPUT}: gzip failed (${rc})")
+endif()
+file(SIZE ${OUTPUT}.part gzip_size)
+if(gzip_size EQUAL 0 OR gzip_size GREATER 16777216)
+  file(REMOVE ${OUTPUT}.part)
+  message(FATAL_ERROR "geometry program ${INPUT}: ${gzip_size} compressed bytes, outside 1..16777216")
+endif()
+file(RENAME ${OUTPUT}.part ${OUTPUT})
