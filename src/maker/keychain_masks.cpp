@@ -1,0 +1,180 @@
+#include "maker/keychain_masks.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <string>
+
+#include "common/numeric.h"
+#include "maker/cancel.h"
+#include "maker/mask_ops.h"
+#include "maker/masks.h"
+#include "maker/portable_trig.h"
+
+namespace brelvo::maker {
+
+namespace {
+
+constexpr std::uint64_t kCancelPixelStride = 4096;
+constexpr double kMinRingWallMm = 0.6;
+constexpr double kReachDiscFactor = 2.6;
+constexpr double kWeldFactor = 0.38;
+constexpr double kMinWeldMm = 0.8;
+constexpr double kRingHeightMargin = 0.05;
+constexpr std::uint64_t kMinSeparateRingPixels = 5;
+
+struct Centroid {
+  double x = 0;
+  double y = 0;
+};
+
+std::optional<Centroid> centroid(std::span<const std::uint8_t> figure, std::uint64_t width) {
+  std::uint64_t count = 0, sum_x = 0, sum_y = 0;
+  for (std::uint64_t i = 0; i < figure.size(); ++i) {
+    if (figure[i] == 0) continue;
+    ++count;
+    sum_x += i % width;
+    sum_y += i / width;
+  }
+  if (count == 0) return std::nullopt;
+  const auto n = static_cast<double>(count);
+  return Centroid{static_cast<double>(sum_x) / n, static_cast<double>(sum_y) / n};
+}
+
+// The farthest distance, in half-pixel steps from the centroid along the
+// direction, at which the ray still meets the figure (0 when it never
+// does); gaps do not stop the walk, leaving the image does.
+double reach_along_ray(std::span<const std::uint8_t> figure, std::uint64_t width,
+                       std::uint64_t height, const Centroid& c, double dir_x, double dir_y) {
+  const double diagonal = std::sqrt(static_cast<double>(width * width + height * height));
+  double reach = 0;
+  for (std::uint64_t step = 0;; ++step) {
+    const double t = static_cast<double>(step) * 0.5;
+    if (!(t < diagonal)) break;
+    const auto col = numeric::round_to<std::int64_t>(c.x + t * dir_x);
+    const auto row = numeric::round_to<std::int64_t>(c.y + t * dir_y);
+    if (col < 0 || row < 0 || static_cast<std::uint64_t>(col) >= width ||
+        static_cast<std::uint64_t>(row) >= height) {
+      break;
+    }
+    if (figure[static_cast<std::uint64_t>(row) * width + static_cast<std::uint64_t>(col)] != 0) {
+      reach = t;
+    }
+  }
+  return reach;
+}
+
+std::uint64_t count_set(std::span<const std::uint8_t> mask) {
+  return static_cast<std::uint64_t>(std::count(mask.begin(), mask.end(), std::uint8_t{1}));
+}
+
+}  // namespace
+
+Expected<KeychainMasks> build_keychain_masks(std::span<const std::uint8_t> figure,
+                                             std::uint64_t width, std::uint64_t height,
+                                             double mm_per_pixel, const KeychainRing& ring,
+                                             const CancelFlag& cancel) {
+  BRELVO_CHECK(check_maker_cancel(cancel));
+  if (figure.empty()) return unexpected(std::string("EMPTY_GEOMETRY"));
+  BRELVO_CHECK(check_mask_shape(figure.size(), width, height));
+  const std::optional<Centroid> c = centroid(figure, width);
+  if (!c) return unexpected(std::string("EMPTY_GEOMETRY"));
+
+  const double theta = ring.angle * kPi / 180;
+  const double dir_x = portable_cos(theta);
+  const double dir_y = -portable_sin(theta);
+  const double reach = reach_along_ray(figure, width, height, *c, dir_x, dir_y);
+
+  const double s = mm_per_pixel;
+  const double r_out = ring.outer_diameter / 2 / s;
+  const double r_in = ring.inner_diameter / 2 / s;
+  if (r_in > std::fmax(r_out - kMinRingWallMm / s, 0.0)) {
+    return unexpected(std::string("MAKER_RING_REQUIRES_CLAMP_WARNING"));
+  }
+  const double wall =
+      std::fmax((ring.outer_diameter - ring.inner_diameter) / 2 - kMinRingWallMm, 0.0);
+  const double overlap = std::fmin(ring.overlap / s, wall / s);
+  const double centre_distance = reach + r_out - overlap;
+  const double cx = c->x + centre_distance * dir_x;
+  const double cy = c->y + centre_distance * dir_y;
+
+  BRELVO_TRY(MakerMask reach_disc,
+             rasterize_disc_mask(width, height, cx, cy, kReachDiscFactor * r_out, cancel));
+  BRELVO_TRY(MakerMask outer_disc, rasterize_disc_mask(width, height, cx, cy, r_out, cancel));
+  const MaskBytes joined = mask_union(figure, outer_disc.bytes);
+  outer_disc = {};
+  const double weld = std::fmax(kWeldFactor * r_out, kMinWeldMm / s);
+  BRELVO_TRY(MakerMask welded, grow_mask(joined, width, height, weld, cancel));
+  const MaskBytes outline = mask_add_within(joined, welded.bytes, reach_disc.bytes);
+  welded = {};
+  reach_disc = {};
+  BRELVO_TRY(MakerMask hole, rasterize_disc_mask(width, height, cx, cy, r_in, cancel));
+  const MaskBytes ring_area = mask_subtract(outline, figure);
+
+  const bool own_height = ring.ring_height > kRingHeightMargin &&
+                          ring.ring_height < ring.base_height - kRingHeightMargin;
+  if (own_height && count_set(ring_area) >= kMinSeparateRingPixels) {
+    return KeychainMasks{mask_subtract(figure, hole.bytes), mask_subtract(ring_area, hole.bytes)};
+  }
+  return KeychainMasks{mask_subtract(outline, hole.bytes), std::nullopt};
+}
+
+Expected<std::vector<std::vector<std::uint8_t>>> split_mask_components(
+    std::span<const std::uint8_t> mask, std::uint64_t width, std::uint64_t height, double min_area,
+    const CancelFlag& cancel) {
+  BRELVO_CHECK(check_maker_cancel(cancel));
+  BRELVO_CHECK(check_mask_shape(mask.size(), width, height));
+
+  std::vector<std::vector<std::uint64_t>> components;
+  std::vector<std::uint8_t> visited(mask.size(), 0);
+  std::vector<std::uint64_t> stack;
+  for (std::uint64_t start = 0; start < mask.size(); ++start) {
+    if (start % kCancelPixelStride == 0) BRELVO_CHECK(check_maker_cancel(cancel));
+    if (mask[start] != 1 || visited[start]) continue;
+    std::vector<std::uint64_t> pixels;
+    visited[start] = 1;
+    stack.push_back(start);
+    while (!stack.empty()) {
+      const std::uint64_t i = stack.back();
+      stack.pop_back();
+      pixels.push_back(i);
+      if (pixels.size() % kCancelPixelStride == 0) BRELVO_CHECK(check_maker_cancel(cancel));
+      const std::uint64_t x = i % width;
+      const auto visit = [&](std::uint64_t j) {
+        if (mask[j] != 0 && !visited[j]) {
+          visited[j] = 1;
+          stack.push_back(j);
+        }
+      };
+      if (x > 0) visit(i - 1);
+      if (x + 1 < width) visit(i + 1);
+      if (i >= width) visit(i - width);
+      if (i + width < mask.size()) visit(i + width);
+    }
+    components.push_back(std::move(pixels));
+  }
+
+  std::vector<std::size_t> order(components.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return components[a].size() > components[b].size();
+  });
+
+  std::vector<std::vector<std::uint8_t>> masks;
+  std::optional<std::vector<std::uint8_t>> rest;
+  for (std::size_t p = 0; p < order.size(); ++p) {
+    const std::vector<std::uint64_t>& pixels = components[order[p]];
+    std::vector<std::uint8_t>* target = nullptr;
+    if (p < kMaxSeparateComponents && static_cast<double>(pixels.size()) >= min_area) {
+      target = &masks.emplace_back(mask.size(), 0);
+    } else {
+      if (!rest) rest.emplace(mask.size(), 0);
+      target = &*rest;
+    }
+    for (std::uint64_t i : pixels) (*target)[i] = 1;
+  }
+  if (rest) masks.push_back(std::move(*rest));
+  return masks;
+}
+
+}  // namespace brelvo::maker

@@ -1,0 +1,294 @@
+#include "maker/masks.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "common/numeric.h"
+#include "maker/cancel.h"
+#include "maker/distance.h"
+#include "maker/mask_ops.h"
+#include "maker/portable_trig.h"
+
+namespace brelvo::maker {
+
+namespace {
+
+constexpr std::uint64_t kCancelPixelStride = 4096;
+constexpr std::uint64_t kPolygonCancelRowStride = 32;
+
+Unexpected<std::string> invalid() {
+  return unexpected(std::string(kInvalidMakerMask));
+}
+
+bool finite(double v) {
+  return std::isfinite(v);
+}
+
+MakerMask empty_mask(std::uint64_t width, std::uint64_t height) {
+  return {width, height, std::vector<std::uint8_t>(width * height, 0)};
+}
+
+// Pixels reached from the border through passable pixels, 4-connected,
+// with an explicit stack. Start pixels: the top and bottom rows column by
+// column, then the left and right columns row by row.
+template <class Passable>
+Expected<std::vector<std::uint8_t>> flood_from_border(std::uint64_t width, std::uint64_t height,
+                                                      Passable passable, const CancelFlag& cancel) {
+  std::vector<std::uint8_t> reached(width * height, 0);
+  std::vector<std::uint64_t> stack;
+  const auto visit = [&](std::uint64_t i) {
+    if (reached[i] == 0 && passable(i)) {
+      reached[i] = 1;
+      stack.push_back(i);
+    }
+  };
+  for (std::uint64_t x = 0; x < width; ++x) {
+    visit(x);
+    visit((height - 1) * width + x);
+  }
+  for (std::uint64_t y = 0; y < height; ++y) {
+    visit(y * width);
+    visit(y * width + width - 1);
+  }
+  std::uint64_t popped = 0;
+  while (!stack.empty()) {
+    const std::uint64_t i = stack.back();
+    stack.pop_back();
+    if (++popped % kCancelPixelStride == 0) BRELVO_CHECK(check_maker_cancel(cancel));
+    const std::uint64_t x = i % width;
+    const std::uint64_t y = i / width;
+    if (x > 0) visit(i - 1);
+    if (x + 1 < width) visit(i + 1);
+    if (y > 0) visit(i - width);
+    if (y + 1 < height) visit(i + width);
+  }
+  return reached;
+}
+
+// Crossings of the row centre line py with the ring's edges, where edge k
+// runs from point k - 1 to point k; sorted. A crossing that is not a
+// number (only possible from overflowing coordinates) toggles nothing.
+void row_crossings(std::span<const Point> points, double py, std::vector<double>& xs) {
+  xs.clear();
+  const std::size_t n = points.size();
+  for (std::size_t k = 0; k < n; ++k) {
+    const Point& a = points[(k + n - 1) % n];
+    const Point& b = points[k];
+    if ((py < b.y) != (py < a.y)) {
+      const double x = (py - b.y) * (a.x - b.x) / (a.y - b.y) + b.x;
+      if (!std::isnan(x)) xs.push_back(x);
+    }
+  }
+  std::sort(xs.begin(), xs.end());
+}
+
+}  // namespace
+
+Expected<MakerMask> rasterize_disc_mask(std::uint64_t width, std::uint64_t height, double cx,
+                                        double cy, double radius, const CancelFlag& cancel) {
+  BRELVO_CHECK(check_maker_cancel(cancel));
+  BRELVO_CHECK(check_mask_size(width, height));
+  if (!finite(cx) || !finite(cy) || !finite(radius) || radius < 0) return invalid();
+  MakerMask out = empty_mask(width, height);
+  const double limit = radius * radius;
+  for (std::uint64_t y = 0; y < height; ++y) {
+    BRELVO_CHECK(check_maker_cancel(cancel));
+    const double dy = static_cast<double>(y) + 0.5 - cy;
+    // A row whose dy^2 alone exceeds the limit has no pixel inside.
+    if (dy * dy > limit) continue;
+    std::uint8_t* row = out.bytes.data() + y * width;
+    for (std::uint64_t x = 0; x < width; ++x) {
+      const double dx = static_cast<double>(x) + 0.5 - cx;
+      row[x] = dx * dx + dy * dy <= limit ? 1 : 0;
+    }
+  }
+  return out;
+}
+
+Expected<MakerMask> rounded_rect_mask(std::uint64_t width, std::uint64_t height, const MaskBox& box,
+                                      double corner_radius, const CancelFlag& cancel) {
+  BRELVO_CHECK(check_maker_cancel(cancel));
+  BRELVO_CHECK(check_mask_size(width, height));
+  if (!finite(box.x0) || !finite(box.y0) || !finite(box.x1) || !finite(box.y1) ||
+      !finite(corner_radius)) {
+    return invalid();
+  }
+  const double r =
+      std::max(std::min(corner_radius, std::min(box.x1 - box.x0, box.y1 - box.y0) * 0.5), 0.0);
+  MakerMask out = empty_mask(width, height);
+  for (std::uint64_t y = 0; y < height; ++y) {
+    BRELVO_CHECK(check_maker_cancel(cancel));
+    const double py = static_cast<double>(y) + 0.5;
+    if (!(box.y0 <= py && py <= box.y1)) continue;
+    const double dy = std::max({py - (box.y1 - r), (box.y0 + r) - py, 0.0});
+    std::uint8_t* row = out.bytes.data() + y * width;
+    for (std::uint64_t x = 0; x < width; ++x) {
+      const double px = static_cast<double>(x) + 0.5;
+      if (!(box.x0 <= px && px <= box.x1)) continue;
+      const double dx = std::max({px - (box.x1 - r), (box.x0 + r) - px, 0.0});
+      row[x] = dx * dx + dy * dy <= r * r ? 1 : 0;
+    }
+  }
+  return out;
+}
+
+// For one row the toggling edges are the same for every pixel, and a pixel
+// at px is toggled by each crossing x with px < x. With the crossings
+// sorted, the parity of those right of px gives the even-odd answer of the
+// per-pixel test exactly, in one sweep along the row.
+Expected<MakerMask> rasterize_polygon_mask(std::uint64_t width, std::uint64_t height,
+                                           std::span<const Point> points,
+                                           const CancelFlag& cancel) {
+  BRELVO_CHECK(check_maker_cancel(cancel));
+  BRELVO_CHECK(check_mask_size(width, height));
+  if (points.size() < 3 || points.size() > kMaxMaskPolygonPoints) return invalid();
+  for (const Point& p : points) {
+    if (!finite(p.x) || !finite(p.y)) return invalid();
+  }
+  MakerMask out = empty_mask(width, height);
+  std::vector<double> xs;
+  for (std::uint64_t y = 0; y < height; ++y) {
+    if (y % kPolygonCancelRowStride == 0) BRELVO_CHECK(check_maker_cancel(cancel));
+    row_crossings(points, static_cast<double>(y) + 0.5, xs);
+    if (xs.empty()) continue;
+    std::uint8_t* row = out.bytes.data() + y * width;
+    std::size_t passed = 0;  // crossings at or left of px
+    for (std::uint64_t x = 0; x < width; ++x) {
+      const double px = static_cast<double>(x) + 0.5;
+      while (passed < xs.size() && xs[passed] <= px) ++passed;
+      if (passed == xs.size()) break;
+      row[x] = static_cast<std::uint8_t>((xs.size() - passed) & 1);
+    }
+  }
+  return out;
+}
+
+Expected<MakerMask> polygon_shape_mask(std::uint64_t width, std::uint64_t height,
+                                       std::uint64_t fit_width, std::uint64_t fit_height,
+                                       std::uint64_t sides, double corner_radius,
+                                       double rotation_degrees, const CancelFlag& cancel) {
+  if (sides != 3 && sides != 5 && sides != 6) return invalid();
+  const auto n = static_cast<double>(sides);
+  const double start = rotation_degrees + (sides == 6 ? 0.0 : 90.0);
+  std::vector<double> angles(sides);
+  for (std::uint64_t i = 0; i < sides; ++i) {
+    angles[i] = (static_cast<double>(i) * 360 / n + start) * kPi / 180;
+  }
+  double cmin = portable_cos(angles[0]), cmax = cmin;
+  double smin = portable_sin(angles[0]), smax = smin;
+  for (double a : angles) {
+    cmin = std::fmin(cmin, portable_cos(a));
+    cmax = std::fmax(cmax, portable_cos(a));
+    smin = std::fmin(smin, portable_sin(a));
+    smax = std::fmax(smax, portable_sin(a));
+  }
+  const double radius = std::fmin((static_cast<double>(fit_width) - 1) / (cmax - cmin),
+                                  (static_cast<double>(fit_height) - 1) / (smax - smin));
+  const double half_angle_cos = portable_cos(kPi / n);
+  const double rc = std::fmin(std::fmax(corner_radius, 0.0), radius * half_angle_cos * 0.999);
+  const double cx = static_cast<double>(width) / 2 - (cmin + cmax) / 2 * radius;
+  const double cy = static_cast<double>(height) / 2 + (smin + smax) / 2 * radius;
+  const double arc_radius = radius - rc / half_angle_cos;
+  std::uint64_t segments = 0;
+  if (rc > 0.5) {
+    const auto m = numeric::saturating_cast<std::uint64_t>(std::ceil((2 * kPi / n) * rc / 1.5));
+    segments = std::clamp<std::uint64_t>(m, 3, 64);
+  }
+
+  std::vector<Point> ring;
+  ring.reserve(sides * (segments + 1));
+  for (double theta : angles) {
+    const double ccx = cx + arc_radius * portable_cos(theta);
+    const double ccy = cy - arc_radius * portable_sin(theta);
+    if (segments == 0) {
+      ring.push_back({ccx, ccy});
+      continue;
+    }
+    for (std::uint64_t s = 0; s <= segments; ++s) {
+      const double phi =
+          theta - kPi / n + static_cast<double>(s) * (2 * kPi / n) / static_cast<double>(segments);
+      ring.push_back({ccx + rc * portable_cos(phi), ccy - rc * portable_sin(phi)});
+    }
+  }
+  return rasterize_polygon_mask(width, height, ring, cancel);
+}
+
+Expected<MakerMask> fill_mask_holes(std::span<const std::uint8_t> mask, std::uint64_t width,
+                                    std::uint64_t height, const CancelFlag& cancel) {
+  BRELVO_CHECK(check_maker_cancel(cancel));
+  BRELVO_CHECK(check_mask_shape(mask.size(), width, height));
+  BRELVO_TRY(std::vector<std::uint8_t> reached,
+             flood_from_border(
+                 width, height, [&](std::uint64_t i) { return mask[i] == 0; }, cancel));
+  return MakerMask{width, height, mask_or_unreached(mask, reached)};
+}
+
+Expected<MakerMask> remove_small_components(std::span<const std::uint8_t> mask, std::uint64_t width,
+                                            std::uint64_t height, double min_area,
+                                            const CancelFlag& cancel) {
+  BRELVO_CHECK(check_maker_cancel(cancel));
+  BRELVO_CHECK(check_mask_shape(mask.size(), width, height));
+  if (!finite(min_area)) return invalid();
+  MakerMask out{width, height, std::vector<std::uint8_t>(mask.begin(), mask.end())};
+  if (min_area <= 1) return out;
+
+  std::vector<std::uint8_t> visited(mask.size(), 0);
+  std::vector<std::uint64_t> stack;
+  std::vector<std::uint64_t> component;
+  for (std::uint64_t start = 0; start < mask.size(); ++start) {
+    if (start % kCancelPixelStride == 0) BRELVO_CHECK(check_maker_cancel(cancel));
+    if (visited[start]) continue;
+    const std::uint8_t value = mask[start];
+    component.clear();
+    visited[start] = 1;
+    stack.push_back(start);
+    while (!stack.empty()) {
+      const std::uint64_t i = stack.back();
+      stack.pop_back();
+      if (component.size() % kCancelPixelStride == 0) BRELVO_CHECK(check_maker_cancel(cancel));
+      component.push_back(i);
+      const std::uint64_t x = i % width;
+      const auto visit = [&](std::uint64_t j) {
+        if (!visited[j] && mask[j] == value) {
+          visited[j] = 1;
+          stack.push_back(j);
+        }
+      };
+      if (x > 0) visit(i - 1);
+      if (x + 1 < width) visit(i + 1);
+      if (i >= width) visit(i - width);
+      if (i + width < mask.size()) visit(i + width);
+    }
+    if (static_cast<double>(component.size()) < min_area) {
+      for (std::uint64_t i : component) out.bytes[i] = mask[i] == 0 ? 1 : 0;
+    }
+  }
+  return out;
+}
+
+Expected<MakerMask> grow_mask(std::span<const std::uint8_t> mask, std::uint64_t width,
+                              std::uint64_t height, double distance, const CancelFlag& cancel) {
+  BRELVO_CHECK(check_maker_cancel(cancel));
+  BRELVO_CHECK(check_mask_shape(mask.size(), width, height));
+  if (!finite(distance)) return invalid();
+  if (distance <= 0) return MakerMask{width, height, {mask.begin(), mask.end()}};
+  BRELVO_TRY(MakerMask grown, offset_mask(mask, width, height, distance, cancel));
+  return offset_mask(grown.bytes, width, height, -distance, cancel);
+}
+
+Expected<MakerMask> outside_region_mask(std::span<const std::int16_t> labels, std::uint64_t width,
+                                        std::uint64_t height, std::uint16_t colour,
+                                        const CancelFlag& cancel) {
+  BRELVO_CHECK(check_maker_cancel(cancel));
+  BRELVO_CHECK(check_mask_shape(labels.size(), width, height));
+  const auto own = static_cast<std::int16_t>(colour);
+  BRELVO_TRY(std::vector<std::uint8_t> reached,
+             flood_from_border(
+                 width, height, [&](std::uint64_t i) { return labels[i] < 0 || labels[i] == own; },
+                 cancel));
+  return MakerMask{width, height, std::move(reached)};
+}
+
+}  // namespace brelvo::maker

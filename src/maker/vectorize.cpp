@@ -1,0 +1,213 @@
+#include "maker/vectorize.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include "common/numeric.h"
+#include "maker/cancel.h"
+#include "maker/contours.h"
+#include "maker/simplify.h"
+
+namespace brelvo::maker {
+
+namespace {
+
+constexpr std::uint64_t kCancelTestStride = 64;
+constexpr int kProbeCandidates = 8;
+
+Unexpected<std::string> fail(const char* text) {
+  return unexpected(std::string(text));
+}
+
+// Sort key for "largest absolute area first": the IEEE total order keeps
+// the sort well defined even for outlines with non-finite coordinates.
+std::int64_t area_key(const Contour& contour) {
+  return numeric::total_order_key(std::fabs(contour_signed_area(contour)));
+}
+
+// The bounding box of a contour, used to skip containment tests whose
+// answer is certainly "outside". Above or below the box no edge counts;
+// left or right of it every edge or none counts, and a closed ring has an
+// even number of edges crossing any horizontal line. The margin on x
+// covers the rounding of the computed crossing.
+struct Bounds {
+  double min_x = 0, max_x = 0, min_y = 0, max_y = 0, margin = 0;
+
+  explicit Bounds(const Contour& c) {
+    if (c.empty()) return;
+    min_x = max_x = c[0].x;
+    min_y = max_y = c[0].y;
+    for (const Point& p : c) {
+      if (p.x < min_x) min_x = p.x;
+      if (p.x > max_x) max_x = p.x;
+      if (p.y < min_y) min_y = p.y;
+      if (p.y > max_y) max_y = p.y;
+    }
+    margin = (std::fabs(min_x) + std::fabs(max_x)) * 1e-12;
+  }
+
+  // False only where the even-odd test is certain to say outside. Any NaN
+  // makes every comparison false, leaving the decision to the test.
+  bool may_contain(const Point& p) const {
+    return !(p.y < min_y || p.y >= max_y || p.x > max_x + margin || p.x < min_x - margin);
+  }
+};
+
+std::vector<std::size_t> order_by_area(const std::vector<Contour>& contours) {
+  std::vector<std::int64_t> keys(contours.size());
+  for (std::size_t i = 0; i < contours.size(); ++i) keys[i] = area_key(contours[i]);
+  std::vector<std::size_t> order(contours.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return keys[a] > keys[b]; });
+  return order;
+}
+
+// Simplified and smoothed outlines of the mask that pass the area floor.
+Expected<std::vector<Contour>> traced_outlines(std::span<const std::uint8_t> mask,
+                                               std::uint64_t width, std::uint64_t height,
+                                               double eps, double tension, double min_area,
+                                               const CancelFlag& cancel) {
+  BRELVO_TRY(std::vector<Contour> traced, trace_mask_boundaries(mask, width, height, cancel));
+  std::vector<Contour> kept;
+  for (Contour& contour : traced) {
+    BRELVO_CHECK(check_maker_cancel(cancel));
+    Contour simple = simplify_contour(std::move(contour), eps);
+    contour = {};
+    if (simple.size() <= 2 || std::fabs(contour_signed_area(simple)) < min_area) continue;
+    Contour smooth = smooth_contour(std::move(simple), tension);
+    if (smooth.size() < 3) continue;
+    kept.push_back(std::move(smooth));
+  }
+  return kept;
+}
+
+}  // namespace
+
+double contour_signed_area(std::span<const Point> points) {
+  const std::size_t n = points.size();
+  double sum = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const Point& a = points[i];
+    const Point& b = points[(i + 1) % n];
+    sum += a.x * b.y - b.x * a.y;
+  }
+  return sum / 2;
+}
+
+bool point_in_contour(const Point& p, std::span<const Point> contour) {
+  const std::size_t k = contour.size();
+  bool inside = false;
+  for (std::size_t i = 0; i < k; ++i) {
+    const Point& q = contour[i];
+    const Point& prev = contour[(i + k - 1) % k];
+    if ((q.y > p.y) != (prev.y > p.y) &&
+        q.x + (p.y - q.y) * (prev.x - q.x) / (prev.y - q.y) > p.x) {
+      inside = !inside;
+    }
+  }
+  return inside;
+}
+
+Point contour_probe_point(std::span<const Point> contour) {
+  const std::size_t n = contour.size();
+  if (n == 0) return {};
+  if (n < 3) return contour[0];
+  std::size_t left = 0;
+  for (std::size_t i = 1; i < n; ++i) {
+    const Point& p = contour[i];
+    const Point& best = contour[left];
+    if (p.x < best.x || (p.x == best.x && p.y < best.y)) left = i;
+  }
+  const Point& l = contour[left];
+  const Point& a = contour[(left + n - 1) % n];
+  const Point& b = contour[(left + 1) % n];
+  // sqrt of the sum rather than std::hypot, whose last bit varies by library.
+  double len_a = std::sqrt((a.x - l.x) * (a.x - l.x) + (a.y - l.y) * (a.y - l.y));
+  double len_b = std::sqrt((b.x - l.x) * (b.x - l.x) + (b.y - l.y) * (b.y - l.y));
+  if (len_a == 0) len_a = 1;
+  if (len_b == 0) len_b = 1;
+  const double dx = (a.x - l.x) / len_a + (b.x - l.x) / len_b;
+  const double dy = (a.y - l.y) / len_a + (b.y - l.y) / len_b;
+  const double step = std::fmin(len_a, len_b) * 0.25;
+  const double d = std::sqrt(dx * dx + dy * dy);
+  if (d < 1e-12) return {l.x + step, l.y};
+  const double ux = dx / d;
+  const double uy = dy / d;
+  double s = step;
+  for (int i = 0; i < kProbeCandidates; ++i, s /= 2) {
+    const Point candidate{l.x + s * ux, l.y + s * uy};
+    if (point_in_contour(candidate, contour)) return candidate;
+  }
+  return {l.x + s * ux, l.y + s * uy};
+}
+
+Expected<std::vector<MakerPolygon>> nest_contours(std::vector<Contour> contours,
+                                                  const CancelFlag& cancel) {
+  BRELVO_CHECK(check_maker_cancel(cancel));
+  if (contours.size() > kMaxNestedContours) return fail("TOO_MANY_MAKER_CONTOURS");
+  // An outline without points has no inside and no place in the nesting.
+  std::erase_if(contours, [](const Contour& c) { return c.empty(); });
+
+  const std::vector<std::size_t> order = order_by_area(contours);
+  const std::size_t n = order.size();
+  std::vector<std::size_t> parent(n, n);  // position in `order`, n for none
+  std::vector<std::uint32_t> depth(n, 0);
+  std::vector<Bounds> bounds;
+  bounds.reserve(n);
+  for (std::size_t j = 0; j < n; ++j) bounds.emplace_back(contours[order[j]]);
+  std::uint64_t tests = 0;
+  for (std::size_t j = 0; j < n; ++j) {
+    BRELVO_CHECK(check_maker_cancel(cancel));
+    const Point probe = contour_probe_point(contours[order[j]]);
+    for (std::size_t i = j; i-- > 0;) {
+      ++tests;
+      if (tests % kCancelTestStride == 0) BRELVO_CHECK(check_maker_cancel(cancel));
+      if (tests > kMaxContainmentTests) return fail("MAKER_CONTOUR_COMPLEXITY_LIMIT");
+      if (bounds[i].may_contain(probe) && point_in_contour(probe, contours[order[i]])) {
+        parent[j] = i;
+        depth[j] = depth[i] + 1;
+        break;
+      }
+    }
+  }
+
+  std::vector<MakerPolygon> polygons;
+  std::vector<std::size_t> polygon_of(n, 0);
+  for (std::size_t j = 0; j < n; ++j) {
+    if (depth[j] % 2 != 0) continue;
+    polygon_of[j] = polygons.size();
+    polygons.push_back({std::move(contours[order[j]]), {}});
+  }
+  for (std::size_t j = 0; j < n; ++j) {
+    if (depth[j] % 2 == 0) continue;
+    polygons[polygon_of[parent[j]]].holes.push_back(std::move(contours[order[j]]));
+  }
+  return polygons;
+}
+
+Expected<std::vector<MakerPolygon>> vectorize_mask(std::span<const std::uint8_t> mask,
+                                                   std::uint64_t width, std::uint64_t height,
+                                                   double eps, double tension,
+                                                   const CancelFlag& cancel) {
+  BRELVO_TRY(std::vector<Contour> outlines,
+             traced_outlines(mask, width, height, eps, tension, kMinTracedArea, cancel));
+  return nest_contours(std::move(outlines), cancel);
+}
+
+Expected<std::vector<MakerPolygon>> vectorize_mask_mm(std::span<const std::uint8_t> mask,
+                                                      std::uint64_t width, std::uint64_t height,
+                                                      double scale, double eps, double tension,
+                                                      double min_area, const CancelFlag& cancel) {
+  BRELVO_TRY(std::vector<Contour> outlines,
+             traced_outlines(mask, width, height, eps, tension, min_area, cancel));
+  const double half_width = static_cast<double>(width) / 2;
+  const double half_height = static_cast<double>(height) / 2;
+  for (Contour& contour : outlines) {
+    for (Point& p : contour) p = {(p.x - half_width) * scale, (half_height - p.y) * scale};
+  }
+  return nest_contours(std::move(outlines), cancel);
+}
+
+}  // namespace brelvo::maker

@@ -1,0 +1,616 @@
+// Mask primitives, the Euclidean offset, the keychain ring, mask
+// components and the per-pixel mask operations.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "contour_corpus.h"
+#include "maker/distance.h"
+#include "maker/keychain_masks.h"
+#include "maker/mask_ops.h"
+#include "maker/masks.h"
+
+namespace brelvo::maker {
+namespace {
+
+using corpus::mask_from_rows;
+
+const char* const kCancelled = "Đã hủy dựng Maker.";
+const char* const kInvalid = "INVALID_MAKER_MASK";
+
+CancelFlag cancelled() {
+  CancelFlag flag;
+  flag.cancel();
+  return flag;
+}
+
+std::vector<std::uint8_t> bytes_of(const std::vector<std::string>& rows) {
+  return mask_from_rows(rows).bytes;
+}
+
+std::vector<std::string> rows_of(const MakerMask& m) {
+  std::vector<std::string> rows;
+  for (std::uint64_t y = 0; y < m.height; ++y) {
+    std::string row;
+    for (std::uint64_t x = 0; x < m.width; ++x) row += m.bytes[y * m.width + x] ? '#' : '.';
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+std::uint64_t count_set(const std::vector<std::uint8_t>& bytes) {
+  std::uint64_t n = 0;
+  for (std::uint8_t b : bytes) n += b == 1 ? 1 : 0;
+  return n;
+}
+
+struct Box {
+  std::uint64_t x0, y0, x1, y1;  // inclusive bounds of the set pixels
+};
+Box bounds(const MakerMask& m) {
+  Box b{m.width, m.height, 0, 0};
+  for (std::uint64_t y = 0; y < m.height; ++y) {
+    for (std::uint64_t x = 0; x < m.width; ++x) {
+      if (!m.bytes[y * m.width + x]) continue;
+      b = {std::min(b.x0, x), std::min(b.y0, y), std::max(b.x1, x), std::max(b.y1, y)};
+    }
+  }
+  return b;
+}
+
+std::uint64_t row_count(const MakerMask& m, std::uint64_t y) {
+  std::uint64_t n = 0;
+  for (std::uint64_t x = 0; x < m.width; ++x) n += m.bytes[y * m.width + x];
+  return n;
+}
+
+// ---- shape rasterisers -----------------------------------------------------
+
+TEST(RasterizeDiscMask, RadiusZeroAndArgumentRules) {
+  auto on_centre = rasterize_disc_mask(3, 3, 1.5, 1.5, 0, CancelFlag{});
+  ASSERT_TRUE(on_centre);
+  EXPECT_EQ(rows_of(*on_centre), (std::vector<std::string>{"...", ".#.", "..."}));
+  auto on_corner = rasterize_disc_mask(3, 3, 1, 1, 0, CancelFlag{});
+  ASSERT_TRUE(on_corner);
+  EXPECT_EQ(count_set(on_corner->bytes), 0u);
+  EXPECT_TRUE(rasterize_disc_mask(3, 3, 1, 1, -0.0, CancelFlag{}));
+  EXPECT_EQ(rasterize_disc_mask(3, 3, 1, 1, -0.5, CancelFlag{}).error(), kInvalid);
+  EXPECT_EQ(rasterize_disc_mask(3, 3, NAN, 1, 1, CancelFlag{}).error(), kInvalid);
+  EXPECT_EQ(rasterize_disc_mask(3, 3, 1, INFINITY, 1, CancelFlag{}).error(), kInvalid);
+  for (std::uint64_t side : {0, 4097}) {
+    EXPECT_EQ(rasterize_disc_mask(side, 3, 1, 1, 1, CancelFlag{}).error(), kInvalid);
+    EXPECT_EQ(rasterize_disc_mask(3, side, 1, 1, 1, CancelFlag{}).error(), kInvalid);
+  }
+  EXPECT_TRUE(rasterize_disc_mask(1, 4096, 0, 0, 1, CancelFlag{}));
+}
+
+TEST(RasterizeDiscMask, BoundaryCountsAsInside) {
+  auto disc = rasterize_disc_mask(5, 5, 2.5, 2.5, 1, CancelFlag{});
+  ASSERT_TRUE(disc);
+  EXPECT_EQ(rows_of(*disc),
+            (std::vector<std::string>{".....", "..#..", ".###.", "..#..", "....."}));
+}
+
+TEST(RoundedRectMask, PlainBoxStadiumAndInvertedBox) {
+  auto plain = rounded_rect_mask(6, 4, {1, 1, 5, 3}, -2, CancelFlag{});
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(rows_of(*plain), (std::vector<std::string>{"......", ".####.", ".####.", "......"}));
+
+  // Radius beyond half the shorter side: fully rounded ends.
+  auto stadium = rounded_rect_mask(12, 4, {0, 0, 12, 4}, 100, CancelFlag{});
+  ASSERT_TRUE(stadium);
+  EXPECT_EQ(rows_of(*stadium), (std::vector<std::string>{".##########.", "############",
+                                                         "############", ".##########."}));
+
+  auto inverted = rounded_rect_mask(6, 4, {5, 3, 1, 1}, 0, CancelFlag{});
+  ASSERT_TRUE(inverted);
+  EXPECT_EQ(count_set(inverted->bytes), 0u);
+  EXPECT_EQ(rounded_rect_mask(6, 4, {0, 0, NAN, 1}, 0, CancelFlag{}).error(), kInvalid);
+}
+
+TEST(RasterizePolygonMask, EvenOddFillAndPointCountRules) {
+  const std::vector<Point> triangle{{0, 0}, {4, 0}, {0, 4}};
+  auto filled = rasterize_polygon_mask(4, 4, triangle, CancelFlag{});
+  ASSERT_TRUE(filled);
+  EXPECT_EQ(rows_of(*filled), (std::vector<std::string>{"###.", "##..", "#...", "...."}));
+
+  // Reversed orientation fills the same pixels.
+  const std::vector<Point> reversed{{0, 4}, {4, 0}, {0, 0}};
+  EXPECT_EQ(rasterize_polygon_mask(4, 4, reversed, CancelFlag{})->bytes, filled->bytes);
+
+  // A ring drawn around twice in one list (outer, then inner): even-odd hole.
+  const std::vector<Point> frame{{0, 0}, {6, 0}, {6, 6}, {0, 6}, {0, 0},
+                                 {2, 2}, {4, 2}, {4, 4}, {2, 4}, {2, 2}};
+  auto framed = rasterize_polygon_mask(6, 6, frame, CancelFlag{});
+  ASSERT_TRUE(framed);
+  EXPECT_EQ(rows_of(*framed)[3], "##..##");
+
+  EXPECT_EQ(rasterize_polygon_mask(4, 4, std::vector<Point>{{0, 0}, {1, 1}}, CancelFlag{}).error(),
+            kInvalid);
+  std::vector<Point> many(kMaxMaskPolygonPoints);
+  for (std::size_t i = 0; i < many.size(); ++i) {
+    const double a = 2 * M_PI * static_cast<double>(i) / static_cast<double>(many.size());
+    many[i] = {8 + 6 * std::cos(a), 8 + 6 * std::sin(a)};
+  }
+  EXPECT_TRUE(rasterize_polygon_mask(16, 16, many, CancelFlag{}));
+  many.push_back({8, 8});
+  EXPECT_EQ(rasterize_polygon_mask(16, 16, many, CancelFlag{}).error(), kInvalid);
+  EXPECT_EQ(rasterize_polygon_mask(4, 4, std::vector<Point>{{0, 0}, {NAN, 1}, {2, 2}}, CancelFlag{})
+                .error(),
+            kInvalid);
+}
+
+TEST(RasterizePolygonMask, PointsFarOffTheMaskAreClipped) {
+  const std::vector<Point> huge{{-1e300, -1e300}, {1e300, -1e300}, {1e300, 1e300}, {-1e300, 1e300}};
+  auto all = rasterize_polygon_mask(5, 3, huge, CancelFlag{});
+  ASSERT_TRUE(all);
+  EXPECT_EQ(count_set(all->bytes), 15u);
+  const std::vector<Point> elsewhere{{100, 100}, {200, 100}, {150, 200}};
+  auto none = rasterize_polygon_mask(5, 3, elsewhere, CancelFlag{});
+  ASSERT_TRUE(none);
+  EXPECT_EQ(count_set(none->bytes), 0u);
+}
+
+// The row sweep must agree with the per-pixel crossing test exactly.
+TEST(RasterizePolygonMask, MatchesThePerPixelCrossingTest) {
+  std::uint32_t state = 99;
+  const auto next = [&]() {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<double>(state >> 8) / 16777216.0;
+  };
+  for (int round = 0; round < 20; ++round) {
+    std::vector<Point> ring(3 + round * 2);
+    for (Point& p : ring) p = {next() * 30 - 5, next() * 20 - 3};
+    auto mask = rasterize_polygon_mask(21, 15, ring, CancelFlag{});
+    ASSERT_TRUE(mask);
+    for (std::uint64_t y = 0; y < 15; ++y) {
+      for (std::uint64_t x = 0; x < 21; ++x) {
+        const double px = x + 0.5, py = y + 0.5;
+        bool inside = false;
+        for (std::size_t k = 0; k < ring.size(); ++k) {
+          const Point& a = ring[(k + ring.size() - 1) % ring.size()];
+          const Point& b = ring[k];
+          if ((py < b.y) != (py < a.y) && px < (py - b.y) * (a.x - b.x) / (a.y - b.y) + b.x) {
+            inside = !inside;
+          }
+        }
+        ASSERT_EQ(mask->bytes[y * 21 + x], inside ? 1 : 0) << round << " " << x << "," << y;
+      }
+    }
+  }
+}
+
+TEST(PolygonShapeMask, OrientationAndFit) {
+  auto triangle = polygon_shape_mask(41, 41, 41, 41, 3, 0, 0, CancelFlag{});
+  ASSERT_TRUE(triangle);
+  const Box t = bounds(*triangle);
+  EXPECT_LT(row_count(*triangle, t.y0), 4u);  // a vertex at the top
+  EXPECT_GT(row_count(*triangle, t.y1), 30u);
+
+  auto hexagon = polygon_shape_mask(41, 41, 41, 41, 6, 0, 0, CancelFlag{});
+  ASSERT_TRUE(hexagon);
+  const Box h = bounds(*hexagon);
+  EXPECT_GT(row_count(*hexagon, h.y0), 15u);  // flat top and bottom
+  EXPECT_GT(row_count(*hexagon, h.y1), 15u);
+
+  for (std::uint64_t sides : {3, 5, 6}) {
+    for (double rotation : {0.0, 17.0, 45.0, 90.0, 133.5, -200.0}) {
+      for (double corner : {0.0, 4.0}) {
+        auto shape = polygon_shape_mask(60, 50, 40, 30, sides, corner, rotation, CancelFlag{});
+        ASSERT_TRUE(shape);
+        const Box b = bounds(*shape);
+        EXPECT_LE(b.x1 - b.x0 + 1, 40u) << sides << " " << rotation;
+        EXPECT_LE(b.y1 - b.y0 + 1, 30u) << sides << " " << rotation;
+        EXPECT_GT(count_set(shape->bytes), 300u);
+      }
+    }
+  }
+}
+
+TEST(PolygonShapeMask, SideCountIsCheckedFirst) {
+  EXPECT_EQ(polygon_shape_mask(20, 20, 20, 20, 4, 0, 0, cancelled()).error(), kInvalid);
+  EXPECT_EQ(polygon_shape_mask(20, 20, 20, 20, 5, 0, 0, cancelled()).error(), kCancelled);
+  EXPECT_EQ(polygon_shape_mask(20, 20, 20, 20, 5, 0, NAN, CancelFlag{}).error(), kInvalid);
+  EXPECT_TRUE(polygon_shape_mask(20, 20, 20, 20, 5, NAN, 0, CancelFlag{}));
+}
+
+// ---- hole filling, small parts, welding, outside region -------------------
+
+TEST(FillMaskHoles, ClosesOnlyHolesCutOffFromTheBorder) {
+  struct Case {
+    std::vector<std::string> in, out;
+  };
+  const std::vector<Case> cases = {
+      {{".....", ".###.", ".#.#.", ".###.", "....."},
+       {".....", ".###.", ".###.", ".###.", "....."}},
+      // A one-pixel 4-connected channel to the border keeps the pocket open.
+      {{".....", ".###.", ".#...", ".###.", "....."},
+       {".....", ".###.", ".#...", ".###.", "....."}},
+      // Joined to the empty border area only by a diagonal step: filled.
+      {{"##...", "#.#..", ".##..", "....."}, {"##...", "###..", ".##..", "....."}},
+  };
+  for (const Case& c : cases) {
+    const auto m = mask_from_rows(c.in);
+    auto filled = fill_mask_holes(m.bytes, m.width, m.height, CancelFlag{});
+    ASSERT_TRUE(filled);
+    EXPECT_EQ(rows_of(*filled), c.out);
+  }
+  EXPECT_EQ(fill_mask_holes(std::vector<std::uint8_t>(24), 5, 5, CancelFlag{}).error(), kInvalid);
+}
+
+TEST(RemoveSmallComponents, FlipsIslandsAndHolesBelowTheArea) {
+  // A 7-pixel island, an 8-pixel island and a block with a 7-pixel hole.
+  const std::vector<std::string> rows = {
+      "###.....####....######",
+      "####....####....#...##",
+      "................#....#",
+      "................######",
+  };
+  const auto in = bytes_of(rows);
+  auto cleaned = remove_small_components(in, 22, 4, 8, CancelFlag{});
+  ASSERT_TRUE(cleaned);
+  EXPECT_EQ(rows_of(*cleaned), (std::vector<std::string>{
+                                   "........####....######",
+                                   "........####....######",
+                                   "................######",
+                                   "................######",
+                               }));
+  for (double min_area : {1.0, 0.5, -3.0}) {
+    auto same = remove_small_components(in, 22, 4, min_area, CancelFlag{});
+    ASSERT_TRUE(same);
+    EXPECT_EQ(same->bytes, in);
+  }
+  EXPECT_EQ(remove_small_components(in, 22, 4, NAN, CancelFlag{}).error(), kInvalid);
+}
+
+TEST(GrowMask, ZeroIsACopyAndASinglePixelSurvivesClosing) {
+  const auto dot = bytes_of({".....", ".....", "..#..", ".....", "....."});
+  auto same = grow_mask(dot, 5, 5, 0, CancelFlag{});
+  ASSERT_TRUE(same);
+  EXPECT_EQ(same->bytes, dot);
+  auto closed = grow_mask(dot, 5, 5, 2, CancelFlag{});
+  ASSERT_TRUE(closed);
+  EXPECT_EQ(closed->bytes, dot);
+  // A one-pixel notch between two blocks is bridged.
+  auto bridged = grow_mask(bytes_of({"###.###", "###.###", "###.###"}), 7, 3, 1, CancelFlag{});
+  ASSERT_TRUE(bridged);
+  EXPECT_EQ(rows_of(*bridged), (std::vector<std::string>{"#######", "#######", "#######"}));
+  EXPECT_EQ(grow_mask(dot, 5, 5, 11, CancelFlag{}).error(), kInvalid);
+  EXPECT_EQ(grow_mask(dot, 5, 5, INFINITY, CancelFlag{}).error(), kInvalid);
+}
+
+TEST(OutsideRegionMask, WalksTransparentAndBackgroundPixelsFromTheBorder) {
+  const std::vector<std::int16_t> labels = {
+      0, 0, 0, 0, 0,   //
+      0, 1, 1, 1, 0,   //
+      0, 1, 0, 1, -1,  //
+      0, 1, 1, 1, 0,   //
+  };
+  auto outside = outside_region_mask(labels, 5, 4, 0, CancelFlag{});
+  ASSERT_TRUE(outside);
+  EXPECT_EQ(rows_of(*outside), (std::vector<std::string>{"#####", "#...#", "#...#", "#...#"}));
+  auto transparent_only = outside_region_mask(labels, 5, 4, 0xFFFF, CancelFlag{});
+  ASSERT_TRUE(transparent_only);
+  EXPECT_EQ(count_set(transparent_only->bytes), 1u);
+  const std::vector<std::int16_t> opaque(20, 0);
+  auto none = outside_region_mask(opaque, 5, 4, 0xFFFF, CancelFlag{});
+  ASSERT_TRUE(none);
+  EXPECT_EQ(count_set(none->bytes), 0u);
+  EXPECT_EQ(outside_region_mask(opaque, 5, 3, 0, CancelFlag{}).error(), kInvalid);
+}
+
+TEST(MaskPrimitives, CancelComesBeforeArgumentChecks) {
+  const CancelFlag flag = cancelled();
+  const std::vector<std::uint8_t> bad(3);
+  const std::vector<std::int16_t> labels(3);
+  const std::vector<Point> none;
+  EXPECT_EQ(rasterize_disc_mask(0, 0, 0, 0, -1, flag).error(), kCancelled);
+  EXPECT_EQ(rounded_rect_mask(0, 0, {}, 0, flag).error(), kCancelled);
+  EXPECT_EQ(rasterize_polygon_mask(0, 0, none, flag).error(), kCancelled);
+  EXPECT_EQ(fill_mask_holes(bad, 5, 5, flag).error(), kCancelled);
+  EXPECT_EQ(remove_small_components(bad, 5, 5, 4, flag).error(), kCancelled);
+  EXPECT_EQ(grow_mask(bad, 5, 5, 1, flag).error(), kCancelled);
+  EXPECT_EQ(outside_region_mask(labels, 5, 5, 0, flag).error(), kCancelled);
+  EXPECT_EQ(offset_mask(bad, 5, 5, 1, flag).error(), kCancelled);
+}
+
+// ---- distance transform and offset -----------------------------------------
+
+TEST(DistanceTransform1d, LowerEnvelopeOfParabolas) {
+  const double far = kFarSquaredDistance;
+  EXPECT_EQ(distance_transform_1d(std::vector<double>{0, far, far, far}),
+            (std::vector<double>{0, 1, 4, 9}));
+  EXPECT_EQ(distance_transform_1d(std::vector<double>{far, 0, far}),
+            (std::vector<double>{1, 0, 1}));
+  EXPECT_EQ(distance_transform_1d(std::vector<double>{5}), (std::vector<double>{5}));
+  EXPECT_TRUE(distance_transform_1d(std::vector<double>{}).empty());
+  EXPECT_EQ(distance_transform_1d(std::vector<double>{9, 9, 0, 16, 1}),
+            (std::vector<double>{4, 1, 0, 1, 1}));
+}
+
+TEST(OffsetMask, GoldenGrowAndShrink) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> in;
+    double distance;
+    std::vector<std::string> out;
+  };
+  const std::vector<Case> cases = {
+      {"pixel grown by 1",
+       {".....", ".....", "..#..", ".....", "....."},
+       1,
+       {".....", "..#..", ".###.", "..#..", "....."}},
+      {"pixel grown by 1.5",
+       {".....", ".....", "..#..", ".....", "....."},
+       1.5,
+       {".....", ".###.", ".###.", ".###.", "....."}},
+      {"block shrunk by 1",
+       {".....", ".###.", ".###.", ".###.", "....."},
+       -1,
+       {".....", ".....", "..#..", ".....", "....."}},
+      {"empty grown", {"...", "..."}, 2, {"...", "..."}},
+      {"full shrunk", {"###", "###"}, -2, {"###", "###"}},
+      {"band shrunk at the border",
+       {"####", "####", "####", "####", "####", "....", "...."},
+       -2,
+       {"####", "####", "####", "....", "....", "....", "...."}},
+      {"growth stops at the border", {"#..", "...", "..."}, 1, {"##.", "#..", "..."}},
+  };
+  for (const Case& c : cases) {
+    const auto m = mask_from_rows(c.in);
+    auto out = offset_mask(m.bytes, m.width, m.height, c.distance, CancelFlag{});
+    ASSERT_TRUE(out) << c.name;
+    EXPECT_EQ(rows_of(*out), c.out) << c.name;
+  }
+}
+
+TEST(OffsetMask, DistanceLimits) {
+  const std::vector<std::uint8_t> m(12, 1);  // 4 x 3
+  EXPECT_TRUE(offset_mask(m, 4, 3, 8, CancelFlag{}));
+  EXPECT_TRUE(offset_mask(m, 4, 3, -8, CancelFlag{}));
+  EXPECT_EQ(offset_mask(m, 4, 3, 8.000001, CancelFlag{}).error(), kInvalid);
+  EXPECT_EQ(offset_mask(m, 4, 3, -8.5, CancelFlag{}).error(), kInvalid);
+  EXPECT_EQ(offset_mask(m, 4, 3, NAN, CancelFlag{}).error(), kInvalid);
+  EXPECT_EQ(offset_mask(m, 4, 3, -INFINITY, CancelFlag{}).error(), kInvalid);
+  EXPECT_EQ(offset_mask(m, 3, 3, 1, CancelFlag{}).error(), kInvalid);
+  auto same = offset_mask(m, 4, 3, 0, CancelFlag{});
+  ASSERT_TRUE(same);
+  EXPECT_EQ(same->bytes, m);
+}
+
+// The offset, computed the plain way: the squared-distance grid from a
+// column pass and a row pass of the one-dimensional transform, then the
+// threshold.
+std::vector<std::uint8_t> reference_offset(const std::vector<std::uint8_t>& mask, std::uint64_t w,
+                                           std::uint64_t h, double r) {
+  std::vector<double> grid(w * h);
+  for (std::uint64_t i = 0; i < w * h; ++i) {
+    const bool source = r > 0 ? mask[i] != 0 : mask[i] != 1;
+    grid[i] = source ? 0 : kFarSquaredDistance;
+  }
+  for (std::uint64_t x = 0; x < w; ++x) {
+    const auto column = distance_transform_1d(gather_grid_column(grid, w, x, 0, h));
+    for (std::uint64_t y = 0; y < h; ++y) grid[y * w + x] = column[y];
+  }
+  for (std::uint64_t y = 0; y < h; ++y) {
+    const std::vector<double> row(grid.begin() + y * w, grid.begin() + (y + 1) * w);
+    const auto done = distance_transform_1d(row);
+    std::copy(done.begin(), done.end(), grid.begin() + y * w);
+  }
+  return threshold_offset_distances(grid, r, mask);
+}
+
+TEST(OffsetMask, MatchesTheSeparableTransformBitForBit) {
+  const double distances[] = {1,    1.5, 2,    std::sqrt(2.0),  std::sqrt(5.0), 2.5, 3.7,  7,
+                              12.2, -1,  -1.5, -std::sqrt(8.0), -3.2,           -6,  -0.3, 0.2};
+  for (std::uint32_t seed = 1; seed <= 6; ++seed) {
+    const auto m = corpus::blobs(43, 31 + seed, seed);
+    for (double d : distances) {
+      auto out = offset_mask(m.bytes, m.width, m.height, d, CancelFlag{});
+      ASSERT_TRUE(out);
+      EXPECT_EQ(out->bytes, reference_offset(m.bytes, m.width, m.height, d))
+          << "seed " << seed << " distance " << d;
+    }
+  }
+}
+
+// ---- keychain ring ---------------------------------------------------------
+
+// A 100 x 80 pixel block in a 200 x 200 picture at 0.1 mm per pixel.
+std::vector<std::uint8_t> keychain_figure() {
+  std::vector<std::uint8_t> m(200 * 200, 0);
+  for (int y = 100; y < 180; ++y) {
+    for (int x = 50; x < 150; ++x) m[y * 200 + x] = 1;
+  }
+  return m;
+}
+
+std::uint8_t at(const std::vector<std::uint8_t>& m, int x, int y) {
+  return m[y * 200 + x];
+}
+
+TEST(BuildKeychainMasks, DefaultRingSitsAboveTheFigureAndMerges) {
+  const auto figure = keychain_figure();
+  auto ring = build_keychain_masks(figure, 200, 200, 0.1, KeychainRing{}, CancelFlag{});
+  ASSERT_TRUE(ring) << ring.error();
+  EXPECT_FALSE(ring->ring_mask.has_value());
+  const auto& outline = ring->outline_mask;
+  // Reach 40 px, ring centre 40 + 40 - 14 px above the centroid (99.5, 139.5):
+  // (99.5, 73.5); hole radius 20 px, outer radius 40 px.
+  EXPECT_EQ(at(outline, 99, 73), 0);  // hole centre
+  EXPECT_EQ(at(outline, 99, 92), 0);  // just inside the lower hole edge
+  EXPECT_EQ(at(outline, 99, 95), 1);  // wall between the hole and the figure
+  EXPECT_EQ(at(outline, 99, 43), 1);  // upper wall
+  EXPECT_EQ(at(outline, 99, 34), 1);  // just inside the outer edge
+  EXPECT_EQ(at(outline, 99, 31), 0);
+  EXPECT_EQ(at(outline, 99, 140), 1);  // the figure itself
+  EXPECT_EQ(at(outline, 10, 140), 0);
+  // The weld fills the notch where the ring meets the figure's top edge...
+  EXPECT_EQ(at(figure, 62, 99), 0);
+  EXPECT_EQ(at(outline, 62, 99), 1);
+  // ...and stays near the ring: the figure's far corners keep their shape.
+  EXPECT_EQ(at(outline, 50, 179), 1);
+  EXPECT_EQ(at(outline, 49, 179), 0);
+}
+
+TEST(BuildKeychainMasks, RingOfItsOwnHeightIsSeparate) {
+  const auto figure = keychain_figure();
+  KeychainRing settings;
+  settings.ring_height = 1;
+  auto ring = build_keychain_masks(figure, 200, 200, 0.1, settings, CancelFlag{});
+  ASSERT_TRUE(ring) << ring.error();
+  ASSERT_TRUE(ring->ring_mask.has_value());
+  EXPECT_EQ(ring->outline_mask, figure);  // the hole lies wholly above the figure
+  EXPECT_GE(count_set(*ring->ring_mask), 5u);
+  EXPECT_EQ(at(*ring->ring_mask, 99, 43), 1);
+  EXPECT_EQ(at(*ring->ring_mask, 99, 73), 0);
+  EXPECT_EQ(at(*ring->ring_mask, 99, 140), 0);  // never over the figure
+
+  for (double height : {0.05, 2.35, 3.0}) {
+    settings.ring_height = height;
+    auto merged = build_keychain_masks(figure, 200, 200, 0.1, settings, CancelFlag{});
+    ASSERT_TRUE(merged);
+    EXPECT_FALSE(merged->ring_mask.has_value()) << height;
+  }
+}
+
+TEST(BuildKeychainMasks, WallLimitAndOverlapClamp) {
+  const auto figure = keychain_figure();
+  KeychainRing thin;
+  thin.inner_diameter = 7;
+  EXPECT_EQ(build_keychain_masks(figure, 200, 200, 0.1, thin, CancelFlag{}).error(),
+            "MAKER_RING_REQUIRES_CLAMP_WARNING");
+  thin.inner_diameter = 6.5;
+  auto ok = build_keychain_masks(figure, 200, 200, 0.1, thin, CancelFlag{});
+  ASSERT_TRUE(ok) << ok.error();
+  // Overlap limited to 0.15 mm: centre 40 + 40 - 1.5 px above the centroid,
+  // at y = 61; the hole (radius 32.5 px) ends near y = 93.5.
+  EXPECT_EQ(at(ok->outline_mask, 99, 61), 0);
+  EXPECT_EQ(at(ok->outline_mask, 99, 92), 0);
+  EXPECT_EQ(at(ok->outline_mask, 99, 95), 1);
+}
+
+TEST(BuildKeychainMasks, EmptyFigureAndBadInput) {
+  EXPECT_EQ(
+      build_keychain_masks(std::vector<std::uint8_t>(400), 20, 20, 0.1, {}, CancelFlag{}).error(),
+      "EMPTY_GEOMETRY");
+  EXPECT_EQ(build_keychain_masks({}, 20, 20, 0.1, {}, CancelFlag{}).error(), "EMPTY_GEOMETRY");
+  EXPECT_EQ(build_keychain_masks(std::vector<std::uint8_t>(399, 1), 20, 20, 0.1, {}, CancelFlag{})
+                .error(),
+            kInvalid);
+  EXPECT_EQ(build_keychain_masks(keychain_figure(), 200, 200, 0.1, {}, cancelled()).error(),
+            kCancelled);
+}
+
+TEST(BuildKeychainMasks, RayCrossesGapsToTheFarPartOfTheFigure) {
+  // A C shape: a bottom bar, a top bar, joined on the left; the ray from
+  // the centroid goes up through the gap and meets the top bar again.
+  std::vector<std::uint8_t> figure(200 * 200, 0);
+  for (int y = 60; y < 180; ++y) {
+    for (int x = 40; x < 160; ++x) {
+      const bool bar = y < 80 || y >= 160 || x < 60;
+      figure[y * 200 + x] = bar ? 1 : 0;
+    }
+  }
+  auto ring = build_keychain_masks(figure, 200, 200, 0.1, KeychainRing{}, CancelFlag{});
+  ASSERT_TRUE(ring) << ring.error();
+  EXPECT_EQ(at(ring->outline_mask, 110, 120), 0);  // the gap stays open
+  // The ring hangs above the top bar (rows 60..79), not in the gap.
+  std::uint64_t above = 0;
+  for (int y = 0; y < 60; ++y) above += at(ring->outline_mask, 105, y);
+  EXPECT_GT(above, 30u);
+}
+
+// ---- components ------------------------------------------------------------
+
+TEST(SplitMaskComponents, LargestFirstWithTheRestGathered) {
+  EXPECT_TRUE(split_mask_components(std::vector<std::uint8_t>(16), 4, 4, 1, CancelFlag{})->empty());
+
+  // 30 dots of 4 pixels, 3 rows of 10.
+  const std::uint64_t w = 40, h = 12;
+  std::vector<std::uint8_t> dots(w * h, 0);
+  for (std::uint64_t row = 0; row < 3; ++row) {
+    for (std::uint64_t col = 0; col < 10; ++col) {
+      for (std::uint64_t dy = 0; dy < 2; ++dy) {
+        for (std::uint64_t dx = 0; dx < 2; ++dx) dots[(row * 4 + dy) * w + col * 4 + dx] = 1;
+      }
+    }
+  }
+  auto parts = split_mask_components(dots, w, h, 3, CancelFlag{});
+  ASSERT_TRUE(parts);
+  ASSERT_EQ(parts->size(), 25u);
+  for (std::size_t i = 0; i < 24; ++i) {
+    EXPECT_EQ(count_set((*parts)[i]), 4u);
+    const std::uint64_t row = i / 10, col = i % 10;
+    EXPECT_EQ((*parts)[i][row * 4 * w + col * 4], 1) << i;  // row-major order of the dots
+  }
+  EXPECT_EQ(count_set((*parts)[24]), 24u);
+
+  auto too_small = split_mask_components(dots, w, h, 5, CancelFlag{});
+  ASSERT_TRUE(too_small);
+  ASSERT_EQ(too_small->size(), 1u);
+  EXPECT_EQ((*too_small)[0], dots);
+}
+
+TEST(SplitMaskComponents, SizeOrderAndDiagonalContacts) {
+  const auto m = mask_from_rows({"#.##", ".#..", "...#", "..##"});
+  auto parts = split_mask_components(m.bytes, 4, 4, 1, CancelFlag{});
+  ASSERT_TRUE(parts);
+  ASSERT_EQ(parts->size(), 4u);
+  EXPECT_EQ((*parts)[0], bytes_of({"....", "....", "...#", "..##"}));
+  EXPECT_EQ((*parts)[1], bytes_of({"..##", "....", "....", "...."}));
+  EXPECT_EQ((*parts)[2], bytes_of({"#...", "....", "....", "...."}));
+  EXPECT_EQ((*parts)[3], bytes_of({"....", ".#..", "....", "...."}));
+  EXPECT_EQ(split_mask_components(m.bytes, 4, 3, 1, CancelFlag{}).error(), kInvalid);
+  EXPECT_EQ(split_mask_components(m.bytes, 4, 4, 1, cancelled()).error(), kCancelled);
+}
+
+// ---- per-pixel operations --------------------------------------------------
+
+TEST(MaskOps, ElementRules) {
+  const std::vector<std::uint8_t> a{1, 1, 0, 0}, b{1, 0, 1, 0}, c{0, 1, 1, 1};
+  EXPECT_EQ(mask_union(a, b), (MaskBytes{1, 1, 1, 0}));
+  EXPECT_EQ(mask_intersect(a, b), (MaskBytes{1, 0, 0, 0}));
+  EXPECT_EQ(mask_subtract(a, b), (MaskBytes{0, 1, 0, 0}));
+  EXPECT_EQ(mask_add_within(a, b, c), (MaskBytes{1, 1, 1, 0}));
+  EXPECT_EQ(mask_or_unreached(a, b), (MaskBytes{1, 1, 0, 1}));
+  const std::vector<std::int16_t> labels{-1, 0, 2, 0};
+  EXPECT_EQ(colour_mask_from_labels(labels, 0), (MaskBytes{0, 1, 0, 1}));
+  EXPECT_EQ(opaque_and_not_mask(labels, a), (MaskBytes{0, 0, 1, 1}));
+  EXPECT_EQ(colour_mask_within_minus(labels, 0, c, a), (MaskBytes{0, 0, 0, 1}));
+  EXPECT_TRUE(mask_union({}, {}).empty());
+  // Inputs of different lengths: the result stops at the shortest.
+  EXPECT_EQ(mask_union(a, std::vector<std::uint8_t>{0, 1}), (MaskBytes{1, 1}));
+}
+
+TEST(MaskOps, AlphaMasksAndThresholds) {
+  const std::vector<std::uint8_t> rgba{9, 9, 9, 127, 9, 9, 9, 128, 1, 2};
+  EXPECT_EQ(alpha_mask_from_pixels(rgba), (MaskBytes{0, 1}));
+  const std::vector<double> d{4, 4, 5};
+  const std::vector<std::uint8_t> m{1, 0, 1};
+  EXPECT_EQ(threshold_offset_distances(d, 2, m), (MaskBytes{1, 1, 0}));
+  EXPECT_EQ(threshold_offset_distances(d, -2, m), (MaskBytes{0, 0, 1}));
+}
+
+TEST(MaskOps, GatheringStaysInsideTheGrid) {
+  const std::vector<double> grid{0, 1, 2, 3, 4, 5, 6};  // rows of 3, last row short
+  EXPECT_EQ(gather_grid_column(grid, 3, 1, 0, 3), (std::vector<double>{1, 4}));
+  EXPECT_EQ(gather_grid_column(grid, 3, 0, 1, 9), (std::vector<double>{3, 6}));
+  EXPECT_TRUE(gather_grid_column(grid, 3, 3, 0, 2).empty());
+  EXPECT_TRUE(gather_grid_column(grid, 3, 0, 2, 2).empty());
+  const std::vector<std::uint8_t> mask{1, 0, 0, 1};
+  EXPECT_EQ(distance_seed_from_mask(mask, 2, 0, 0, 2), (std::vector<double>{0, 1e20}));
+  const std::vector<float> plane{0.5f, 1.5f, 2.5f, 3.5f, 4.5f};
+  EXPECT_EQ(collect_plane_values(plane, 2, 1, 0, 2), (std::vector<double>{2.5, 3.5}));
+  EXPECT_EQ(collect_plane_values(plane, 2, 2, 0, 2), (std::vector<double>{4.5}));
+  EXPECT_TRUE(collect_plane_values(plane, 2, 3, 0, 2).empty());
+  EXPECT_TRUE(collect_plane_values(plane, 2, 0, 2, 4).empty());
+}
+
+}  // namespace
+}  // namespace brelvo::maker
