@@ -1,7 +1,204 @@
-// brelvo-cli: runs one command of the dispatcher from the shell.
+// brelvo-cli: runs one command through the same gate (as the main window)
+// and dispatcher as the desktop window, with the state in the same
+// application data folder (BRELVO_DATA_DIR overrides it).
+//
+//   brelvo-cli call <command> [--args JSON | --args-file F |
+//                              --body-file F [--header K:V]...] [--out F]
+//   brelvo-cli list
+//
+// A JSON answer is printed on standard output (or written to --out); raw
+// bytes are written to --out (or standard output). A failure prints the
+// failure value (JSON) on standard error and ends with status 1; a usage
+// error ends with status 2; a failed start with status 101.
+#include <csignal>
 #include <cstdio>
+#include <fstream>
+#include <future>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
-int main() {
-  std::fputs("brelvo-cli: the command dispatcher is not built yet\n", stderr);
-  return 1;
+#include "common/json.h"
+#include "desktop/app_setup.h"
+#include "desktop/call.h"
+#include "desktop/command_modules.h"
+#include "desktop/dispatcher.h"
+
+namespace {
+
+using namespace brelvo;
+
+constexpr std::string_view kUsage =
+    "usage: brelvo-cli call <command> [--args JSON | --args-file F | --body-file F "
+    "[--header K:V]...] [--out F]\n"
+    "       brelvo-cli list\n";
+
+struct CallOptions {
+  std::string command;
+  std::optional<std::string> args_text;
+  std::optional<std::string> args_file;
+  std::optional<std::string> body_file;
+  Headers headers;
+  std::optional<std::string> out_file;
+};
+
+int usage_error(std::string_view message) {
+  std::cerr << "brelvo-cli: " << message << "\n" << kUsage;
+  return 2;
+}
+
+Expected<std::string> read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return unexpected("cannot read " + path);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return unexpected("cannot read " + path);
+  return bytes;
+}
+
+Expected<CallOptions> parse_call_options(const std::vector<std::string>& words) {
+  CallOptions options;
+  if (words.empty()) return unexpected(std::string("missing command name"));
+  options.command = words[0];
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    if (i + 1 >= words.size()) return unexpected(word + " needs a value");
+    const std::string& value = words[++i];
+    if (word == "--args") {
+      options.args_text = value;
+    } else if (word == "--args-file") {
+      options.args_file = value;
+    } else if (word == "--body-file") {
+      options.body_file = value;
+    } else if (word == "--out") {
+      options.out_file = value;
+    } else if (word == "--header") {
+      auto colon = value.find(':');
+      if (colon == std::string::npos || colon == 0)
+        return unexpected("--header needs K:V, got " + value);
+      std::string header_value = value.substr(colon + 1);
+      header_value.erase(0, header_value.find_first_not_of(" \t"));
+      options.headers.emplace_back(value.substr(0, colon), header_value);
+    } else {
+      return unexpected("unknown option " + word);
+    }
+  }
+  int sources =
+      options.args_text.has_value() + options.args_file.has_value() + options.body_file.has_value();
+  if (sources > 1) return unexpected(std::string("give one of --args, --args-file, --body-file"));
+  if (!options.headers.empty() && !options.body_file) {
+    return unexpected(std::string("--header goes with --body-file"));
+  }
+  return options;
+}
+
+Expected<CallBody> call_body(const CallOptions& options) {
+  if (options.body_file) {
+    BRELVO_TRY(std::string bytes, read_file(*options.body_file));
+    return CallBody(
+        RawBody{std::vector<std::uint8_t>(bytes.begin(), bytes.end()), options.headers});
+  }
+  std::string text = "{}";
+  if (options.args_text) text = *options.args_text;
+  if (options.args_file) {
+    BRELVO_TRY(std::string file_text, read_file(*options.args_file));
+    text = std::move(file_text);
+  }
+  auto args = json::parse(text);
+  if (!args) return unexpected("the arguments are no JSON: " + args.error());
+  if (!args->is_object()) return unexpected(std::string("the arguments must be a JSON object"));
+  return CallBody(std::move(args).value());
+}
+
+bool write_out(const std::optional<std::string>& out_file, std::string_view bytes, bool newline) {
+  if (out_file) {
+    std::ofstream out(*out_file, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) {
+      std::cerr << "brelvo-cli: cannot write " << *out_file << "\n";
+      return false;
+    }
+    return true;
+  }
+  std::cout.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (newline) std::cout << '\n';
+  std::cout.flush();
+  return static_cast<bool>(std::cout);
+}
+
+int run_list() {
+  auto table = build_command_table();
+  if (!table) {
+    std::cerr << start_failure_text(table.error()) << "\n";
+    return kStartFailureStatus;
+  }
+  for (const auto& entry : table->entries()) {
+    std::cout << entry.spec->name << '\t' << run_mode_name(entry.spec->mode) << '\t'
+              << (entry.available ? "available" : "not available") << '\n';
+  }
+  return 0;
+}
+
+int run_call(const CallOptions& options) {
+  auto body = call_body(options);
+  if (!body) return usage_error(body.error());
+
+  auto data_dir = resolve_app_data_dir();
+  if (!data_dir) {
+    std::cerr << start_failure_text(data_dir.error()) << "\n";
+    return kStartFailureStatus;
+  }
+  auto states = setup_app_states(*data_dir);
+  if (!states) {
+    std::cerr << start_failure_text(states.error()) << "\n";
+    return kStartFailureStatus;
+  }
+  auto table = build_command_table();
+  if (!table) {
+    std::cerr << start_failure_text(table.error()) << "\n";
+    return kStartFailureStatus;
+  }
+
+  runtime::Runtime runtime;
+  CommandDispatcher dispatcher(std::move(table).value(), std::move(states).value(), runtime);
+  std::promise<CommandOutcome> answered;
+  std::future<CommandOutcome> answer = answered.get_future();
+  deliver_call(dispatcher,
+               Call{options.command, std::move(body).value(), std::string(kMainWindowLabel),
+                    ReplyChannel([&answered](CommandOutcome outcome) {
+                      answered.set_value(std::move(outcome));
+                    })});
+  CommandOutcome outcome = answer.get();
+  runtime.shutdown();
+
+  if (!outcome) {
+    std::cerr << failure_json(outcome.error()) << "\n";
+    return 1;
+  }
+  const CommandReply& reply = *outcome;
+  bool written = reply.form == CommandReply::Form::Json
+                     ? write_out(options.out_file, reply.json, true)
+                     : write_out(options.out_file,
+                                 std::string_view(reinterpret_cast<const char*>(reply.bytes.data()),
+                                                  reply.bytes.size()),
+                                 false);
+  return written ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::signal(SIGPIPE, SIG_IGN);
+  std::vector<std::string> words(argv + 1, argv + argc);
+  if (words.empty()) return usage_error("missing subcommand");
+  if (words[0] == "list" && words.size() == 1) return run_list();
+  if (words[0] == "call") {
+    auto options = parse_call_options(std::vector<std::string>(words.begin() + 1, words.end()));
+    if (!options) return usage_error(options.error());
+    return run_call(*options);
+  }
+  return usage_error("unknown subcommand " + words[0]);
 }

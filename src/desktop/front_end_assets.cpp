@@ -2,6 +2,7 @@
 
 #include <brotli/decode.h>
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -69,24 +70,83 @@ Expected<std::vector<std::uint8_t>> FrontEndAssets::decode(const AssetEntry& ent
   return plain;
 }
 
+namespace {
+
+// A key built in place: paths of up to kInline bytes need no allocation.
+class KeyBuffer {
+ public:
+  static constexpr std::size_t kInline = 1024;
+
+  // Room for `size` bytes; the text is then `size` long until resized.
+  char* reserve(std::size_t size) {
+    char* out = inline_;
+    if (size > kInline) {
+      heap_.resize(size);
+      out = heap_.data();
+    }
+    view_ = std::string_view(out, size);
+    return out;
+  }
+  void shrink(std::size_t size) { view_ = view_.substr(0, size); }
+  void assign(std::string_view a, std::string_view b) {
+    char* out = reserve(a.size() + b.size());
+    std::copy(b.begin(), b.end(), std::copy(a.begin(), a.end(), out));
+  }
+  std::string_view view() const { return view_; }
+
+ private:
+  char inline_[kInline];
+  std::string heap_;
+  std::string_view view_;
+};
+
+// Percent-decodes into `out` (which must hold path.size() bytes).
+std::size_t percent_decode_into(std::string_view path, char* out) {
+  std::size_t size = 0;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (path[i] == '%' && i + 2 < path.size()) {
+      int high = hex_digit(path[i + 1]);
+      int low = hex_digit(path[i + 2]);
+      if (high >= 0 && low >= 0) {
+        out[size++] = static_cast<char>(high * 16 + low);
+        i += 2;
+        continue;
+      }
+    }
+    out[size++] = path[i];
+  }
+  return size;
+}
+
+}  // namespace
+
 Expected<ServedAsset> FrontEndAssets::serve(std::string_view request_path,
                                             const AssetLog& log) const {
-  std::string path = percent_decode_path(request_path);
-  if (path.empty() || path == "/") path = "index.html";
-  std::string_view relative = path;
-  if (relative.starts_with('/')) relative.remove_prefix(1);
-  std::string key = "/" + std::string(relative);
+  KeyBuffer decoded_buffer;  // a decoded path is never longer than the request's
+  decoded_buffer.shrink(
+      percent_decode_into(request_path, decoded_buffer.reserve(request_path.size())));
+  std::string_view decoded = decoded_buffer.view();
+  if (decoded.empty() || decoded == "/") decoded = "index.html";
+  if (decoded.starts_with('/')) decoded.remove_prefix(1);
 
-  std::string with_html = key + ".html";
-  std::string with_index = key + (key.ends_with('/') ? "index.html" : "/index.html");
-  const std::array<std::string_view, 4> candidates = {key, with_html, with_index, kEntryPage};
-  for (std::size_t i = 0; i < candidates.size(); ++i) {
-    if (const AssetEntry* entry = find(candidates[i])) {
-      std::string_view type = content_type_for(entry->path);
-      return ServedAsset{entry, type, type == "text/html"};
-    }
-    if (i + 1 < candidates.size()) log_fallback(log, candidates[i], candidates[i + 1]);
-  }
+  KeyBuffer key;
+  key.assign("/", decoded);
+  KeyBuffer next;
+  auto served = [](const AssetEntry* entry) {
+    std::string_view type = content_type_for(entry->path);
+    return ServedAsset{entry, type, type == "text/html"};
+  };
+
+  if (const AssetEntry* entry = find(key.view())) return served(entry);
+  next.assign(key.view(), ".html");
+  log_fallback(log, key.view(), next.view());
+  if (const AssetEntry* entry = find(next.view())) return served(entry);
+  KeyBuffer index;
+  index.assign(key.view(), key.view().ends_with('/') ? "index.html" : "/index.html");
+  log_fallback(log, next.view(), index.view());
+  if (const AssetEntry* entry = find(index.view())) return served(entry);
+  log_fallback(log, index.view(), kEntryPage);
+  if (const AssetEntry* entry = find(kEntryPage)) return served(entry);
   return unexpected(std::string("the embedded front end has no entry page"));
 }
 
@@ -98,20 +158,8 @@ std::span<const std::string_view> FrontEndAssets::page_script_hashes(std::string
 }
 
 std::string percent_decode_path(std::string_view path) {
-  std::string out;
-  out.reserve(path.size());
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    if (path[i] == '%' && i + 2 < path.size()) {
-      int high = hex_digit(path[i + 1]);
-      int low = hex_digit(path[i + 2]);
-      if (high >= 0 && low >= 0) {
-        out.push_back(static_cast<char>(high * 16 + low));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(path[i]);
-  }
+  std::string out(path.size(), '\0');
+  out.resize(percent_decode_into(path, out.data()));
   return out;
 }
 

@@ -1,0 +1,34 @@
+#include "desktop/call.h"
+
+namespace brelvo {
+
+ReplyChannel& ReplyChannel::operator=(ReplyChannel&& other) noexcept {
+  if (this != &other) {
+    answer_interrupted();
+    sink_ = std::move(other.sink_);
+    command_ = other.command_;
+  }
+  return *this;
+}
+
+ReplyChannel::~ReplyChannel() {
+  answer_interrupted();
+}
+
+void ReplyChannel::answer(CommandOutcome outcome) {
+  if (!sink_) return;
+  Sink sink = std::move(sink_);
+  sink_ = Sink();
+  sink(std::move(outcome));
+}
+
+void ReplyChannel::answer_interrupted() noexcept {
+  if (!sink_) return;
+  try {
+    answer(unexpected(interrupted_failure(command_)));
+  } catch (...) {
+    // Nothing is left to tell: the sink itself failed.
+  }
+}
+
+}  // namespace brelvo

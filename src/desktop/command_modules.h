@@ -1,0 +1,16 @@
+// The program's command table: every module's handlers, registered by the
+// module's own registration function, in one place.
+#pragma once
+
+#include "common/expected.h"
+#include "desktop/command.h"
+
+namespace brelvo {
+
+// Calls every module's registration function. A failure is a defect of the
+// program (a handler under a wrong name or kind); the start then fails.
+void register_all_commands(CommandRegistry& registry);
+
+Expected<CommandTable> build_command_table();
+
+}  // namespace brelvo

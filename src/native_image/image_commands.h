@@ -1,0 +1,13 @@
+// Local image processing command: process_local_image.
+// The module's commands are added to the dispatcher by register_image_commands, which
+// desktop/command_modules.cpp calls once.
+#pragma once
+
+#include "desktop/command.h"
+
+namespace brelvo {
+
+// Registers process_local_image.
+void register_image_commands(CommandRegistry& registry);
+
+}  // namespace brelvo

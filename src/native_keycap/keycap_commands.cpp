@@ -1,0 +1,10 @@
+#include "native_keycap/keycap_commands.h"
+
+namespace brelvo {
+
+void register_keycap_commands([[maybe_unused]] CommandRegistry& registry) {
+  // Until their handlers are added here, these commands answer their
+  // "not available" failure.
+}
+
+}  // namespace brelvo

@@ -1,0 +1,13 @@
+// Character-product commands: build_local_charms, build_local_keycaps,
+// build_local_character_product. The module's commands are added to the dispatcher by
+// register_keycap_commands, which desktop/command_modules.cpp calls once.
+#pragma once
+
+#include "desktop/command.h"
+
+namespace brelvo {
+
+// Registers the character-product commands.
+void register_keycap_commands(CommandRegistry& registry);
+
+}  // namespace brelvo

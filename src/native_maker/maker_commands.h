@@ -1,0 +1,13 @@
+// Maker build service commands: build_local_maker, export_local_maker, release_local_maker.
+// The module's commands are added to the dispatcher by register_maker_commands, which
+// desktop/command_modules.cpp calls once.
+#pragma once
+
+#include "desktop/command.h"
+
+namespace brelvo {
+
+// Registers the maker commands (cancel_local_maker is a desktop cancel command).
+void register_maker_commands(CommandRegistry& registry);
+
+}  // namespace brelvo

@@ -1,0 +1,13 @@
+// Text-product and font commands: build_local_text, export_local_text, release_local_text,
+// list_installed_fonts, installed_font_sample. The module's commands are added to the dispatcher by
+// register_text_commands, which desktop/command_modules.cpp calls once.
+#pragma once
+
+#include "desktop/command.h"
+
+namespace brelvo {
+
+// Registers the text-product and font commands.
+void register_text_commands(CommandRegistry& registry);
+
+}  // namespace brelvo

@@ -1,0 +1,13 @@
+// Timetable commands: build_local_timetable, export_local_timetable, release_local_timetable.
+// The module's commands are added to the dispatcher by register_timetable_commands, which
+// desktop/command_modules.cpp calls once.
+#pragma once
+
+#include "desktop/command.h"
+
+namespace brelvo {
+
+// Registers the timetable commands.
+void register_timetable_commands(CommandRegistry& registry);
+
+}  // namespace brelvo

@@ -1,0 +1,182 @@
+// brelvo-cli as scripts use it: a real process with its own data folder.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = (fs::temp_directory_path() / "brelvo-cli-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
+    path_ = pattern;
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+struct CliRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+class Cli : public ::testing::Test {
+ protected:
+  fs::path data_dir() const { return temp_.path() / "share" / "vn.kestrum.studio"; }
+  const fs::path& temp() const { return temp_.path(); }
+
+  // Runs brelvo-cli with `args` and BRELVO_DATA_DIR set to `data`.
+  CliRun run(std::vector<std::string> args, const fs::path* data = nullptr) {
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e; ++e) {
+      if (std::string_view(*e).rfind("BRELVO_DATA_DIR=", 0) != 0) env_text.emplace_back(*e);
+    }
+    env_text.push_back("BRELVO_DATA_DIR=" + (data ? *data : data_dir()).string());
+    std::vector<char*> envp;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    args.insert(args.begin(), BRELVO_CLI_PATH);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    fs::path out = temp() / "stdout", err = temp() / "stderr";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    CliRun result;
+    int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+      ADD_FAILURE() << "cannot start " << argv[0];
+      return result;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = slurp(out);
+    result.err = slurp(err);
+    return result;
+  }
+
+ private:
+  TempFolder temp_;
+};
+
+TEST_F(Cli, LocalTimetableAvailablePrintsTrueAndCreatesTheDataFolder) {
+  CliRun r = run({"call", "local_timetable_available"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "true\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(fs::is_directory(data_dir()));
+}
+
+TEST_F(Cli, CancelWithAnIdPrintsNull) {
+  CliRun r = run({"call", "cancel_local_maker", "--args", R"({"jobId":"x"})"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "null\n");
+}
+
+TEST_F(Cli, AnArgumentFailureGoesToStandardErrorWithStatus1) {
+  CliRun r = run({"call", "cancel_local_maker", "--args", "{}"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "\"invalid args `jobId` for command `cancel_local_maker`: command cancel_local_maker "
+            "missing required key jobId\"\n");
+}
+
+TEST_F(Cli, ArgumentsFromAFileAndAnswersToAFile) {
+  fs::path args = temp() / "args.json";
+  std::ofstream(args) << R"({"jobId":"from-file"})";
+  fs::path out = temp() / "answer.json";
+  CliRun r =
+      run({"call", "cancel_local_image", "--args-file", args.string(), "--out", out.string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(slurp(out), "null");
+}
+
+TEST_F(Cli, ARawBodyHasNoNamedArguments) {
+  fs::path body = temp() / "body.bin";
+  std::ofstream(body, std::ios::binary) << std::string("\x01\x02", 2);
+  CliRun r = run({"call", "cancel_local_text", "--body-file", body.string(), "--header",
+                  "x-artifact-name: YQ=="});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "\"invalid args `jobId` for command `cancel_local_text`: command cancel_local_text "
+            "expected a value for key jobId but the IPC call used a bytes payload\"\n");
+}
+
+TEST_F(Cli, UnknownCommandsAreNotFound) {
+  CliRun r = run({"call", "Load_design"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "\"Command Load_design not found\"\n");
+}
+
+TEST_F(Cli, AFileWhereTheDataFolderBelongsFailsTheStartWith101) {
+  fs::path blocked = temp() / "blocked";
+  std::ofstream(blocked) << "a file";
+  CliRun r = run({"call", "local_timetable_available"}, &blocked);
+  EXPECT_EQ(r.status, 101);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.rfind("Không khởi chạy được Brelvo. ", 0), 0u) << r.err;
+}
+
+TEST_F(Cli, UsageErrorsEndWithStatus2) {
+  EXPECT_EQ(run({}).status, 2);
+  EXPECT_EQ(run({"call"}).status, 2);
+  EXPECT_EQ(run({"call", "cancel_local_maker", "--args"}).status, 2);
+  EXPECT_EQ(run({"call", "cancel_local_maker", "--args", "[1]"}).status, 2);
+  EXPECT_EQ(run({"call", "cancel_local_maker", "--args", "{nope"}).status, 2);
+  EXPECT_EQ(run({"call", "cancel_local_maker", "--frobnicate", "x"}).status, 2);
+  EXPECT_EQ(run({"call", "cancel_local_maker", "--header", "a:b"}).status, 2);
+}
+
+TEST_F(Cli, ListPrintsTheCommandTable) {
+  CliRun r = run({"list"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::istringstream lines(r.out);
+  std::string line;
+  int count = 0, now = 0;
+  while (std::getline(lines, line)) {
+    ++count;
+    if (line.find("\tnow\t") != std::string::npos) ++now;
+  }
+  EXPECT_EQ(count, 37);
+  EXPECT_EQ(now, 11);
+  EXPECT_NE(r.out.find("cancel_local_maker\tnow\tavailable\n"), std::string::npos);
+  EXPECT_NE(r.out.find("build_local_maker\ttask\t"), std::string::npos);
+}
+
+}  // namespace
