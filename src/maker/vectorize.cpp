@@ -7,6 +7,8 @@
 #include "common/numeric.h"
 #include "maker/cancel.h"
 #include "maker/contours.h"
+#include "maker/maker_mask.h"
+#include "maker/mask_ops.h"
 #include "maker/simplify.h"
 
 namespace brelvo::maker {
@@ -208,6 +210,24 @@ Expected<std::vector<MakerPolygon>> vectorize_mask_mm(std::span<const std::uint8
     for (Point& p : contour) p = {(p.x - half_width) * scale, (half_height - p.y) * scale};
   }
   return nest_contours(std::move(outlines), cancel);
+}
+
+Expected<std::vector<std::vector<MakerPolygon>>> trace_palette_outlines(
+    std::span<const std::int16_t> labels, std::uint64_t width, std::uint64_t height,
+    std::size_t palette_size, double eps, double tension, const CancelFlag& cancel) {
+  if (labels.size() != width * height || palette_size > 32768) {
+    return unexpected(std::string(kInvalidMakerMask));
+  }
+  std::vector<std::vector<MakerPolygon>> outlines;
+  outlines.reserve(palette_size);
+  for (std::size_t colour = 0; colour < palette_size; ++colour) {
+    BRELVO_CHECK(check_maker_cancel(cancel));
+    BRELVO_TRY(std::vector<MakerPolygon> polygons,
+               vectorize_mask(colour_mask_from_labels(labels, static_cast<std::int16_t>(colour)),
+                              width, height, eps, tension, cancel));
+    outlines.push_back(std::move(polygons));
+  }
+  return outlines;
 }
 
 }  // namespace brelvo::maker

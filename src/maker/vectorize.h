@@ -59,4 +59,16 @@ Expected<std::vector<MakerPolygon>> vectorize_mask_mm(std::span<const std::uint8
                                                       double scale, double eps, double tension,
                                                       double min_area, const CancelFlag& cancel);
 
+// The outlines of every palette colour of a label map, in palette order,
+// as the maker snapshot keeps them: for colour j the mask of the pixels
+// labelled j (transparent pixels, labelled -1, belong to no colour)
+// vectorised with eps and tension in pixel coordinates; a colour whose
+// regions are all too small gets an empty list. One mask exists at a time.
+// Fails with "INVALID_MAKER_MASK" when the label count is not width x
+// height or the palette has more than 32,768 colours, and with the
+// vectoriser's failures.
+Expected<std::vector<std::vector<MakerPolygon>>> trace_palette_outlines(
+    std::span<const std::int16_t> labels, std::uint64_t width, std::uint64_t height,
+    std::size_t palette_size, double eps, double tension, const CancelFlag& cancel);
+
 }  // namespace brelvo::maker

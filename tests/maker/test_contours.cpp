@@ -504,5 +504,30 @@ TEST(VectorizeMaskMm, MapsCornersToMillimetresCentredWithYUp) {
   EXPECT_TRUE(none->empty());
 }
 
+TEST(TracePaletteOutlines, OneListPerColourInPaletteOrder) {
+  // Colour 0 fills the picture around a block of colour 1 that holds a
+  // transparent pixel; colour 2 is a single pixel, too small to keep.
+  const std::vector<std::int16_t> labels = {
+      0, 0, 0,  0, 0, 0,  //
+      0, 1, 1,  1, 0, 0,  //
+      0, 1, -1, 1, 0, 2,  //
+      0, 1, 1,  1, 0, 0,  //
+      0, 0, 0,  0, 0, 0,  //
+  };
+  auto outlines = trace_palette_outlines(labels, 6, 5, 4, 0, 0, CancelFlag{});
+  ASSERT_TRUE(outlines) << outlines.error();
+  ASSERT_EQ(outlines->size(), 4u);
+  ASSERT_EQ((*outlines)[0].size(), 1u);
+  EXPECT_EQ((*outlines)[0][0].holes.size(), 1u);  // the block; the lone pixel is on the border
+  ASSERT_EQ((*outlines)[1].size(), 1u);
+  ASSERT_EQ((*outlines)[1][0].holes.size(), 0u);  // the transparent pixel's hole is too small
+  EXPECT_TRUE((*outlines)[2].empty());
+  EXPECT_TRUE((*outlines)[3].empty());
+
+  EXPECT_EQ(trace_palette_outlines(labels, 6, 4, 4, 0, 0, CancelFlag{}).error(),
+            "INVALID_MAKER_MASK");
+  EXPECT_EQ(trace_palette_outlines(labels, 6, 5, 4, 0, 0, cancelled()).error(), kCancelled);
+}
+
 }  // namespace
 }  // namespace brelvo::maker
