@@ -1,0 +1,110 @@
+// The page's one road to the native process: whether the page runs inside
+// the desktop host, command calls by name (named JSON arguments, or a raw
+// byte body with request headers), the single Vietnamese sentence a screen
+// shows for any failure, and saving files (native save dialog on the
+// desktop, a download in a plain browser).
+import * as ipc from './ipc';
+import { prepareForPrinting } from './printPreparation';
+
+export type { InvokeOptions, RequestHeaders, CommandPayload } from './ipc';
+
+export const DEFAULT_FAILURE_TEXT = 'Không thực hiện được thao tác';
+export const SHELL_UNREACHABLE_TEXT = 'Không kết nối được với ứng dụng Brelvo.';
+export const SCAD_EXPORT_REMOVED_TEXT = 'Định dạng xuất SCAD đã được bỏ.';
+
+// Read afresh on every call: the shell sets the flag before any script runs.
+export function isDesktopHost(): boolean {
+  return ipc.isDesktopHost();
+}
+
+// Calls one native command. The promise is rejected with the command's
+// failure value exactly as it arrived (a `{code, message}` object or a bare
+// text). A call that never reached the shell (or whose reply could not be
+// read) is rejected with an Error carrying a Vietnamese sentence, so that a
+// screen never shows the browser's own English transport message.
+export async function invokeCommand(
+  name: string,
+  payload?: ipc.CommandPayload,
+  options?: ipc.InvokeOptions,
+  fetcher: typeof fetch = fetch,
+): Promise<unknown> {
+  try {
+    return await ipc.invokeCommand(name, payload, options, fetcher);
+  } catch (failure) {
+    if (failure instanceof Error) throw new Error(SHELL_UNREACHABLE_TEXT, { cause: failure });
+    throw failure;
+  }
+}
+
+export interface ErrorTextOptions {
+  // Only the keycap, charm and timetable studio and the picture tools show
+  // the message of a command failure object; other screens show their own
+  // fallback sentence instead.
+  useCommandMessage?: boolean;
+}
+
+export function errorText(failure: unknown, fallback: string = DEFAULT_FAILURE_TEXT, options: ErrorTextOptions = {}): string {
+  if (failure instanceof Error) return failure.message;
+  if (typeof failure === 'string') return failure;
+  if (options.useCommandMessage && failure !== null && typeof failure === 'object' && 'message' in failure) {
+    return String((failure as { message: unknown }).message);
+  }
+  return fallback;
+}
+
+// Standard Base64 of the UTF-8 bytes of a text (not of its UTF-16 units).
+export function base64Utf8(text: string): string {
+  const bytes = new TextEncoder().encode(text);
+  let binary = '';
+  for (let i = 0; i < bytes.length; i += 0x8000) {
+    binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+  }
+  return btoa(binary);
+}
+
+export type SaveBytes = Uint8Array | ArrayBuffer;
+
+function toUint8(bytes: SaveBytes): Uint8Array {
+  return bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
+}
+
+function downloadInBrowser(bytes: Uint8Array, name: string, type: string): string {
+  const url = URL.createObjectURL(new Blob([bytes as BlobPart], { type }));
+  const link = document.createElement('a');
+  link.href = url;
+  link.download = name;
+  link.rel = 'noopener';
+  link.style.display = 'none';
+  document.body.appendChild(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 1000);
+  return name;
+}
+
+// Saves a file and answers the saved path (desktop), the file name (browser)
+// or null when the user cancelled. Any non-null answer means "saved".
+export async function saveFile(
+  bytes: SaveBytes,
+  name: string,
+  type: string = 'application/octet-stream',
+): Promise<string | null> {
+  const lower = name.toLowerCase();
+  if (lower.endsWith('.scad')) throw new Error(SCAD_EXPORT_REMOVED_TEXT);
+  let file = { bytes: toUint8(bytes), name, type };
+  if (lower.endsWith('.3mf') || lower.endsWith('.zip')) {
+    const prepared = await prepareForPrinting(file);
+    if (prepared === null) return null;
+    file = prepared;
+  }
+  if (!isDesktopHost()) return downloadInBrowser(file.bytes, file.name, file.type);
+  const reply = await invokeCommand('save_artifact_binary', file.bytes, {
+    headers: [['x-artifact-name', base64Utf8(file.name)]],
+  });
+  return typeof reply === 'string' ? reply : null;
+}
+
+export function saveJsonFile(value: unknown, name: string): Promise<string | null> {
+  const text = JSON.stringify(value, null, 2);
+  return saveFile(new TextEncoder().encode(text), name, 'application/json');
+}

@@ -1,0 +1,257 @@
+// Page-side wrappers of the native builder commands (desktop road only):
+// maker builds with reuse of an unchanged preview picture, text builds with
+// their reply check, timetable builds, exports, cancels and releases, and
+// the STL road that turns the parts of the last build into the raw body of
+// `export_local_stl`.
+import { invokeCommand, isDesktopHost } from './bridge';
+import { readMakerContainer, readTimetableContainer, type DecodedPreview } from './containers';
+
+export interface Connection {
+  url: string;
+  token: string;
+  [member: string]: unknown;
+}
+
+export interface PreviewPicture {
+  width: number;
+  height: number;
+  rgba: unknown;
+}
+
+export interface MakerPreviewSlot {
+  connection: { url: string; token: string };
+  projectId: string;
+  hash: string;
+  preview: PreviewPicture;
+}
+
+export interface StudioJob {
+  source?: 'native';
+  jobId: string;
+  projectId: string;
+  revision: number;
+  status: 'running' | 'succeeded' | 'failed' | 'cancelled';
+  formats: string[];
+  measurements?: unknown;
+  warnings?: unknown[];
+  error?: string;
+}
+
+export const MAKER_PREVIEW_NOT_READY = 'Ảnh xem trước Studio ảnh chưa sẵn sàng';
+export const MODEL_BUILD_INVALID = 'Bản dựng mô hình không hợp lệ';
+export const MODEL_MESH_INVALID = 'Mesh mô hình không hợp lệ';
+export const MODEL_MESH_TOO_LARGE = 'Mesh vượt giới hạn';
+export const STL_MESH_INVALID = 'Mesh STL không hợp lệ';
+export const STL_TOO_MANY_TRIANGLES = 'Mesh STL vượt một triệu tam giác';
+export const STL_NO_MESH = 'Chưa có mesh để xuất STL';
+export const STL_BAD_COORDINATE = 'Mesh có tọa độ không hợp lệ';
+
+// The one-slot cache of the last maker preview picture, for the life of the page.
+let makerPreviewSlot: MakerPreviewSlot | null = null;
+
+export const MakerPreviewCache = {
+  get(): MakerPreviewSlot | null {
+    return makerPreviewSlot;
+  },
+  clear(): void {
+    makerPreviewSlot = null;
+  },
+};
+
+function sameConnection(a: { url: string; token: string }, b: { url: string; token: string }): boolean {
+  return a.url === b.url && a.token === b.token;
+}
+
+function slotFor(connection: Connection, projectId: string): MakerPreviewSlot | null {
+  const slot = makerPreviewSlot;
+  return slot && slot.projectId === projectId && sameConnection(slot.connection, connection) ? slot : null;
+}
+
+export interface MakerBuildCall {
+  connection: Connection;
+  request: unknown;
+  projectId: string;
+  jobId: string;
+  imageOnly?: boolean;
+}
+
+export async function buildLocalMaker(call: MakerBuildCall): Promise<unknown> {
+  const slot = slotFor(call.connection, call.projectId);
+  const args: Record<string, unknown> = {
+    connection: call.connection,
+    request: call.request,
+    projectId: call.projectId,
+    jobId: call.jobId,
+    knownPreview: slot ? slot.hash : null,
+  };
+  if (call.imageOnly) args.imageOnly = true;
+  const reply = await invokeCommand('build_local_maker', args);
+  if (!(reply instanceof ArrayBuffer)) return reply;
+  const result: DecodedPreview = readMakerContainer(reply);
+  if (result.previewHash !== undefined && result.preview === undefined) {
+    if (!slot || slot.hash !== result.previewHash) throw new Error(MAKER_PREVIEW_NOT_READY);
+    result.preview = slot.preview;
+  }
+  if (result.preview !== undefined && typeof result.previewHash === 'string') {
+    makerPreviewSlot = {
+      connection: { url: call.connection.url, token: call.connection.token },
+      projectId: call.projectId,
+      hash: result.previewHash,
+      preview: result.preview as PreviewPicture,
+    };
+  }
+  return result;
+}
+
+export async function exportLocalMaker(args: {
+  connection: Connection;
+  projectId: string;
+  snapshotKey: string;
+  jobId: string;
+  format: string;
+}): Promise<unknown> {
+  return invokeCommand('export_local_maker', { ...args });
+}
+
+export async function cancelLocalMaker(jobId: string): Promise<void> {
+  await invokeCommand('cancel_local_maker', { jobId });
+}
+
+export async function releaseLocalMaker(connection: Connection, projectId: string): Promise<void> {
+  if (slotFor(connection, projectId)) MakerPreviewCache.clear();
+  await invokeCommand('release_local_maker', { connection, projectId });
+}
+
+function isObject(value: unknown): value is Record<string, unknown> {
+  return value !== null && typeof value === 'object' && !Array.isArray(value);
+}
+
+const HEX_COLOR = /^#[0-9a-fA-F]{6}$/;
+const MAX_TEXT_MESH_VALUES = 9_000_000;
+
+function allFinite(values: ArrayLike<unknown>): boolean {
+  for (let i = 0; i < values.length; i++) {
+    const v = values[i];
+    if (typeof v !== 'number' || !Number.isFinite(v)) return false;
+  }
+  return true;
+}
+
+// Checks the `Output` of a text build before any screen uses it.
+export function checkTextOutput(reply: unknown): Record<string, unknown> {
+  if (!isObject(reply) || !Array.isArray(reply.parts) || reply.parts.length === 0 || !Array.isArray(reply.warnings)) {
+    throw new Error(MODEL_BUILD_INVALID);
+  }
+  const m = reply.measurements;
+  if (!isObject(m) || ![m.rong, m.cao, m.day].every((v) => typeof v === 'number' && Number.isFinite(v))) {
+    throw new Error(MODEL_BUILD_INVALID);
+  }
+  let total = 0;
+  for (const part of reply.parts as unknown[]) {
+    if (!isObject(part) || typeof part.name !== 'string' || typeof part.color !== 'string' || !HEX_COLOR.test(part.color)) {
+      throw new Error(MODEL_MESH_INVALID);
+    }
+    const t = part.triangles;
+    if (!Array.isArray(t) || t.length === 0 || t.length % 9 !== 0 || !allFinite(t)) throw new Error(MODEL_MESH_INVALID);
+    total += t.length;
+    if (total > MAX_TEXT_MESH_VALUES) throw new Error(MODEL_MESH_TOO_LARGE);
+  }
+  return reply;
+}
+
+export async function buildLocalText(args: {
+  connection: Connection;
+  request: unknown;
+  projectId: string;
+  jobId: string;
+}): Promise<Record<string, unknown>> {
+  return checkTextOutput(await invokeCommand('build_local_text', { ...args }));
+}
+
+export async function exportLocalText(args: {
+  connection: Connection;
+  projectId: string;
+  jobId: string;
+  format: string;
+}): Promise<unknown> {
+  return invokeCommand('export_local_text', { ...args });
+}
+
+export async function cancelLocalText(jobId: string): Promise<void> {
+  await invokeCommand('cancel_local_text', { jobId });
+}
+
+export async function releaseLocalText(connection: Connection, projectId: string): Promise<void> {
+  await invokeCommand('release_local_text', { connection, projectId });
+}
+
+export async function buildLocalTimetable(args: {
+  connection: Connection;
+  request: unknown;
+  projectId: string;
+  jobId: string;
+}): Promise<unknown> {
+  const reply = await invokeCommand('build_local_timetable', { ...args });
+  return reply instanceof ArrayBuffer ? readTimetableContainer(reply) : reply;
+}
+
+export async function exportLocalTimetable(args: {
+  connection: Connection;
+  projectId: string;
+  jobId: string;
+}): Promise<unknown> {
+  return invokeCommand('export_local_timetable', { ...args });
+}
+
+export async function cancelLocalTimetable(jobId: string): Promise<void> {
+  await invokeCommand('cancel_local_timetable', { jobId });
+}
+
+export async function releaseLocalTimetable(connection: Connection, projectId: string): Promise<void> {
+  await invokeCommand('release_local_timetable', { connection, projectId });
+}
+
+export interface MeshPart {
+  triangles: ArrayLike<number>;
+}
+
+const MAX_STL_TRIANGLES = 1_000_000;
+
+// The raw body of `export_local_stl`: 72 bytes a triangle, nine
+// little-endian 64-bit floats, parts in order, written into one buffer.
+export function stlBody(parts: readonly MeshPart[], roundToFloat32: boolean): ArrayBuffer {
+  let triangles = 0;
+  for (const part of parts) {
+    const n = part.triangles.length;
+    if (n === 0 || n % 9 !== 0) throw new Error(STL_MESH_INVALID);
+    triangles += n / 9;
+    if (triangles > MAX_STL_TRIANGLES) throw new Error(STL_TOO_MANY_TRIANGLES);
+  }
+  if (triangles === 0) throw new Error(STL_NO_MESH);
+  const buffer = new ArrayBuffer(72 * triangles);
+  const view = new DataView(buffer);
+  let offset = 0;
+  for (const part of parts) {
+    const values = part.triangles;
+    for (let i = 0; i < values.length; i++, offset += 8) {
+      const value = values[i];
+      const single = Math.fround(value);
+      if (!Number.isFinite(value) || !Number.isFinite(single)) throw new Error(STL_BAD_COORDINATE);
+      view.setFloat64(offset, roundToFloat32 ? single : value, true);
+    }
+  }
+  return buffer;
+}
+
+// Exports the last build's parts. Outside the desktop host, or for any
+// format but STL, the file comes from the online service instead.
+export async function exportStl(
+  format: string,
+  parts: readonly MeshPart[],
+  roundToFloat32: boolean,
+  fromService: () => Promise<unknown>,
+): Promise<unknown> {
+  if (!isDesktopHost() || format !== 'stl') return fromService();
+  const body = stlBody(parts, roundToFloat32);
+  return invokeCommand('export_local_stl', body);
+}

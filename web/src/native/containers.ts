@@ -1,0 +1,125 @@
+// Readers of the two binary build replies: "KVTM" (maker builds) and "KVTT"
+// (timetable builds). A container is the magic, a 32-bit little-endian header
+// length H, the UTF-8 JSON header padded to a multiple of 4, then every
+// part's triangle coordinates as 32-bit little-endian floats. The readers are
+// strict (any inconsistency refuses the whole reply) and view the floats in
+// place over the reply's own buffer, without copying.
+
+export const MAKER_PREVIEW_INVALID = 'Dữ liệu xem trước Studio ảnh không hợp lệ';
+export const TIMETABLE_PREVIEW_INVALID = 'Dữ liệu xem trước thời khóa biểu không hợp lệ';
+
+interface ContainerLimits {
+  magic: string;
+  message: string;
+  maxBytes: number;
+  maxHeader: number;
+  maxFloats: number;
+  dropNullRole: boolean;
+}
+
+const MAKER: ContainerLimits = {
+  magic: 'KVTM',
+  message: MAKER_PREVIEW_INVALID,
+  maxBytes: 41_943_040,
+  maxHeader: 16_777_216,
+  maxFloats: 4_500_000,
+  dropNullRole: true,
+};
+
+const TIMETABLE: ContainerLimits = {
+  magic: 'KVTT',
+  message: TIMETABLE_PREVIEW_INVALID,
+  maxBytes: 38_797_312,
+  maxHeader: 1_048_576,
+  maxFloats: 9_000_000,
+  dropNullRole: false,
+};
+
+export interface DecodedPart {
+  name: string;
+  color: string;
+  role?: unknown;
+  triangles: Float32Array;
+  [member: string]: unknown;
+}
+
+export interface DecodedPreview {
+  parts: DecodedPart[];
+  [member: string]: unknown;
+}
+
+type Json = Record<string, unknown>;
+
+function isObject(value: unknown): value is Json {
+  return value !== null && typeof value === 'object' && !Array.isArray(value);
+}
+
+function asBytes(reply: ArrayBuffer | Uint8Array): Uint8Array {
+  return reply instanceof Uint8Array ? reply : new Uint8Array(reply);
+}
+
+function allFinite(values: Float32Array): boolean {
+  for (let i = 0; i < values.length; i++) {
+    if (!Number.isFinite(values[i])) return false;
+  }
+  return true;
+}
+
+// A Float32Array view needs a 4-byte aligned offset in its buffer. A reply
+// straight from the bridge always starts at offset 0; a sub-view that does
+// not line up is copied once, whole, to a fresh buffer.
+function alignedBytes(bytes: Uint8Array): Uint8Array {
+  if (bytes.byteOffset % 4 === 0) return bytes;
+  return new Uint8Array(bytes);
+}
+
+function readContainer(reply: ArrayBuffer | Uint8Array, limits: ContainerLimits): DecodedPreview {
+  const fail = (): never => {
+    throw new Error(limits.message);
+  };
+  const bytes = alignedBytes(asBytes(reply));
+  const length = bytes.byteLength;
+  if (length < 8 || length > limits.maxBytes) fail();
+  const magic = new TextDecoder().decode(bytes.subarray(0, 4));
+  if (magic !== limits.magic) fail();
+  const view = new DataView(bytes.buffer, bytes.byteOffset, length);
+  const headerLength = view.getUint32(4, true);
+  if (headerLength > limits.maxHeader) fail();
+  const dataStart = Math.ceil((8 + headerLength) / 4) * 4;
+  if (dataStart > length) fail();
+
+  // A header that is not JSON fails with the JSON reader's own error.
+  const header: unknown = JSON.parse(new TextDecoder().decode(bytes.subarray(8, 8 + headerLength)));
+  if (!isObject(header)) return fail();
+  const { parts, triangleCounts, ...rest } = header;
+  if (!Array.isArray(parts) || !Array.isArray(triangleCounts) || parts.length !== triangleCounts.length) fail();
+  const counts = triangleCounts as unknown[];
+  let total = 0;
+  for (const count of counts) {
+    if (typeof count !== 'number' || !Number.isSafeInteger(count) || count <= 0 || count % 9 !== 0) fail();
+    total += count as number;
+    if (total > limits.maxFloats) fail();
+  }
+  if (dataStart + 4 * total !== length) fail();
+
+  let offset = bytes.byteOffset + dataStart;
+  const decoded = (parts as unknown[]).map((part, index): DecodedPart => {
+    const count = counts[index] as number;
+    if (!isObject(part) || typeof part.name !== 'string' || typeof part.color !== 'string') fail();
+    const triangles = new Float32Array(bytes.buffer, offset, count);
+    offset += 4 * count;
+    if (!allFinite(triangles)) fail();
+    const out = { ...(part as Json), triangles } as DecodedPart;
+    if (limits.dropNullRole && (out.role === null || out.role === undefined)) delete out.role;
+    return out;
+  });
+  return { ...rest, parts: decoded };
+}
+
+export function readMakerContainer(reply: ArrayBuffer | Uint8Array): DecodedPreview {
+  return readContainer(reply, MAKER);
+}
+
+export function readTimetableContainer(reply: ArrayBuffer | Uint8Array): DecodedPreview {
+  return readContainer(reply, TIMETABLE);
+}
