@@ -1,0 +1,278 @@
+// Prism extrusion: caps and walls, orientation, input and output limits,
+// and closed solids over the seeded corpus.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "maker/extrude.h"
+#include "maker/mesh.h"
+#include "mesh_corpus.h"
+
+namespace brelvo::maker {
+namespace {
+
+const char* const kCancelled = "Đã hủy dựng Maker.";
+
+struct Vec {
+  double x, y, z;
+};
+
+Vec corner(const TriangleList& t, std::size_t triangle, int k) {
+  const std::size_t at = 9 * triangle + 3 * static_cast<std::size_t>(k);
+  return {t[at], t[at + 1], t[at + 2]};
+}
+
+Vec normal(const TriangleList& t, std::size_t triangle) {
+  const Vec a = corner(t, triangle, 0), b = corner(t, triangle, 1), c = corner(t, triangle, 2);
+  const Vec u{b.x - a.x, b.y - a.y, b.z - a.z}, v{c.x - a.x, c.y - a.y, c.z - a.z};
+  return {u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
+}
+
+double volume(const TriangleList& t) {
+  double sum = 0;
+  for (std::size_t i = 0; i < t.size() / 9; ++i) {
+    const Vec a = corner(t, i, 0), b = corner(t, i, 1), c = corner(t, i, 2);
+    sum += a.x * (b.y * c.z - b.z * c.y) + a.y * (b.z * c.x - b.x * c.z) +
+           a.z * (b.x * c.y - b.y * c.x);
+  }
+  return sum / 6;
+}
+
+// Closed and consistently oriented: every directed edge is matched by as
+// many reversed ones. A bridge seam is an edge used twice in each direction
+// (once by each side, in each cap); nothing is used more often.
+::testing::AssertionResult is_closed_surface(const TriangleList& t) {
+  using Key = std::array<std::uint32_t, 6>;
+  std::map<Key, int> edges;
+  const auto bits = [&](std::size_t at) { return std::bit_cast<std::uint32_t>(t[at]); };
+  for (std::size_t i = 0; i < t.size() / 9; ++i) {
+    for (int k = 0; k < 3; ++k) {
+      const std::size_t a = 9 * i + 3 * static_cast<std::size_t>(k);
+      const std::size_t b = 9 * i + 3 * static_cast<std::size_t>((k + 1) % 3);
+      ++edges[{bits(a), bits(a + 1), bits(a + 2), bits(b), bits(b + 1), bits(b + 2)}];
+    }
+  }
+  for (const auto& [key, count] : edges) {
+    const Key reverse{key[3], key[4], key[5], key[0], key[1], key[2]};
+    const auto found = edges.find(reverse);
+    const int reverse_count = found == edges.end() ? 0 : found->second;
+    if (count != reverse_count || count > 2) {
+      return ::testing::AssertionFailure()
+             << "edge used " << count << " times, reversed " << reverse_count << " times";
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TriangleList extrude(const std::vector<MakerPolygon>& regions, double z0, double z1) {
+  auto result = extrude_layers(regions, z0, z1, CancelFlag());
+  EXPECT_TRUE(result.has_value()) << (result.has_value() ? "" : result.error());
+  return result.has_value() ? *result : TriangleList{};
+}
+
+std::string extrude_error(const std::vector<MakerPolygon>& regions, double z0, double z1) {
+  auto result = extrude_layers(regions, z0, z1, CancelFlag());
+  return result.has_value() ? "(succeeded)" : result.error();
+}
+
+const MakerPolygon kUnitSquare{{{0, 0}, {1, 0}, {1, 1}, {0, 1}}, {}};
+const MakerPolygon kSquareWithHole{{{0, 0}, {10, 0}, {10, 10}, {0, 10}},
+                                   {{{3, 3}, {7, 3}, {7, 7}, {3, 7}}}};
+
+// --- extrusion -------------------------------------------------------------
+
+TEST(Extrude, UnitSquareIsAClosedBoxFacingOutwards) {
+  const TriangleList t = extrude({kUnitSquare}, 0, 2);
+  ASSERT_EQ(t.size(), 108u);
+  // Caps first (top, bottom per cap triangle), then the walls.
+  for (std::size_t i = 0; i < 4; ++i) {
+    const Vec n = normal(t, i);
+    EXPECT_EQ(n.x, 0);
+    EXPECT_EQ(n.y, 0);
+    EXPECT_EQ(n.z > 0, i % 2 == 0) << "cap triangle " << i;
+  }
+  for (std::size_t i = 4; i < 12; ++i) {
+    const Vec n = normal(t, i);
+    const Vec c = corner(t, i, 0);
+    const Vec d = corner(t, i, 1);
+    const Vec e = corner(t, i, 2);
+    const double mx = (c.x + d.x + e.x) / 3 - 0.5, my = (c.y + d.y + e.y) / 3 - 0.5;
+    EXPECT_EQ(n.z, 0);
+    EXPECT_GT(n.x * mx + n.y * my, 0) << "wall triangle " << i;
+  }
+  EXPECT_TRUE(is_closed_surface(t));
+  EXPECT_NEAR(volume(t), 2, 1e-12);
+}
+
+TEST(Extrude, HoleStaysOpenAndItsWallsFaceIntoIt) {
+  const TriangleList t = extrude({kSquareWithHole}, 1, 3);
+  // 8 cap triangles on each side, 8 wall triangles on each contour.
+  ASSERT_EQ(t.size(), 9u * (16 + 8 + 8));
+  for (std::size_t i = 24; i < 32; ++i) {
+    const Vec n = normal(t, i);
+    const Vec c = corner(t, i, 0);
+    EXPECT_EQ(n.z, 0);
+    // The hole's centre is (5, 5): its walls face towards it.
+    EXPECT_LT(n.x * (c.x - 5) + n.y * (c.y - 5), 0) << "hole wall " << i;
+  }
+  EXPECT_TRUE(is_closed_surface(t));
+  EXPECT_NEAR(volume(t), (100 - 16) * 2, 1e-9);
+}
+
+TEST(Extrude, ClockwiseRegionGivesTheSameOrientedSolid) {
+  MakerPolygon clockwise = kSquareWithHole;
+  std::reverse(clockwise.outer.begin(), clockwise.outer.end());
+  std::reverse(clockwise.holes[0].begin(), clockwise.holes[0].end());
+  const TriangleList t = extrude({clockwise}, 0, 1);
+  EXPECT_TRUE(is_closed_surface(t));
+  EXPECT_NEAR(volume(t), 84, 1e-9);
+}
+
+TEST(Extrude, HeightsAreRefused) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  for (const auto& [z0, z1] : std::vector<std::pair<double, double>>{
+           {1, 1}, {2, 1}, {nan, 1}, {0, nan}, {0, inf}, {-inf, 0}, {0, 1e39}, {-1e39, 0}}) {
+    EXPECT_EQ(extrude_error({kUnitSquare}, z0, z1), "INVALID_MAKER_EXTRUSION") << z0 << " " << z1;
+  }
+  EXPECT_EQ(extrude({kUnitSquare}, 0, 3.4e38).size(), 108u);
+}
+
+TEST(Extrude, CoordinatesMustBeFiniteAsFloats) {
+  for (const double bad :
+       {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), 1e39}) {
+    MakerPolygon region = kSquareWithHole;
+    region.holes[0][2].y = bad;
+    EXPECT_EQ(extrude_error({region}, 0, 1), "INVALID_MAKER_CONTOUR");
+  }
+}
+
+TEST(Extrude, RegionsThatCleanAwayGiveNothing) {
+  const MakerPolygon sliver{{{0, 0}, {1, 0}, {0.001, 0}}, {}};
+  EXPECT_TRUE(extrude({sliver, {}}, 0, 1).empty());
+  EXPECT_TRUE(extrude({}, 0, 1).empty());
+}
+
+TEST(Extrude, CancelledBeforeItStarts) {
+  CancelFlag cancel;
+  cancel.cancel();
+  auto result = extrude_layers({}, 0, 1, cancel);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), kCancelled);
+}
+
+TEST(Extrude, CancelSetWhileItRunsStopsIt) {
+  // A 150,000-point ring takes far longer to clip than the wait below; the
+  // clipper polls the flag before every clip.
+  corpus::SplitMix rng(11);
+  const MakerPolygon ring{corpus::star_ring(rng, {0, 0}, 999, 1000, 150'000, false), {}};
+  CancelFlag cancel;
+  std::optional<Expected<TriangleList>> result;
+  std::thread worker([&] { result.emplace(extrude_layers({ring}, 0, 1, cancel)); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  cancel.cancel();
+  worker.join();
+  ASSERT_TRUE(result.has_value());
+  ASSERT_FALSE(result->has_value());
+  EXPECT_EQ(result->error(), kCancelled);
+}
+
+// --- limits ----------------------------------------------------------------
+
+// Regions of two points: counted, checked, and skipped without geometry.
+std::vector<MakerPolygon> empty_regions(std::size_t count, std::size_t points_each) {
+  MakerPolygon region;
+  for (std::size_t i = 0; i < points_each; ++i) region.outer.push_back({0, 0});
+  return std::vector<MakerPolygon>(count, region);
+}
+
+TEST(ExtrudeLimits, RegionCountAtTheLimitAndOnePast) {
+  EXPECT_TRUE(extrude(empty_regions(80'000, 2), 0, 1).empty());
+  EXPECT_EQ(extrude_error(empty_regions(80'001, 2), 0, 1), "INVALID_MAKER_EXTRUSION");
+}
+
+TEST(ExtrudeLimits, PointCountAtTheLimitAndOnePastCountingHoles) {
+  std::vector<MakerPolygon> regions = empty_regions(50'000, 4);
+  EXPECT_TRUE(extrude(regions, 0, 1).empty());
+  regions.back().holes.push_back({{5, 5}});
+  EXPECT_EQ(extrude_error(regions, 0, 1), "INVALID_MAKER_CONTOUR");
+}
+
+TEST(ExtrudeLimits, PointLimitIsCheckedBeforeAnyGeometry) {
+  // The bad region comes last, after a region that would be triangulated.
+  std::vector<MakerPolygon> regions{kSquareWithHole};
+  regions.push_back(empty_regions(1, 200'000)[0]);
+  EXPECT_EQ(extrude_error(regions, 0, 1), "INVALID_MAKER_CONTOUR");
+}
+
+// n triangles of 8 output triangles each (2 caps, 6 walls).
+std::vector<MakerPolygon> small_triangles(std::size_t n) {
+  std::vector<MakerPolygon> regions;
+  regions.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double x = static_cast<double>(i % 1000) * 2, y = static_cast<double>(i / 1000) * 2;
+    regions.push_back({{{x, y}, {x + 1, y}, {x, y + 1}}, {}});
+  }
+  return regions;
+}
+
+TEST(ExtrudeLimits, OutputAtFiveHundredThousandTrianglesAndOneRegionPast) {
+  std::vector<MakerPolygon> regions = small_triangles(62'500);
+  const TriangleList t = extrude(regions, 0, 1);
+  EXPECT_EQ(t.size(), kMaxTriangleFloats);
+  // One more corner in the last region: 4 more triangles.
+  Contour& last = regions.back().outer;
+  last.insert(last.begin() + 1, Point{last[0].x + 0.5, last[0].y - 1});
+  EXPECT_EQ(extrude_error(regions, 0, 1), "TOO_MANY_TRIANGLES");
+}
+
+TEST(ExtrudeLimits, LargeRingIsTriangulatedThenRefusedByTheOutputLimit) {
+  // 150,000 points give 4 * 150,000 - 4 triangles, over the limit.
+  corpus::SplitMix rng(7);
+  const MakerPolygon ring{corpus::star_ring(rng, {0, 0}, 999, 1000, 150'000, false), {}};
+  EXPECT_EQ(extrude_error({ring}, 0, 1), "TOO_MANY_TRIANGLES");
+}
+
+// --- corpus properties -----------------------------------------------------
+
+TEST(ExtrudeCorpus, EveryPartIsAClosedOrientedSolidOfTheRightVolume) {
+  corpus::SplitMix rng(0x5EED0004);
+  for (int round = 0; round < 40; ++round) {
+    std::vector<MakerPolygon> regions;
+    double area = 0;
+    const std::size_t count = 1 + rng.below(4);
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::size_t outer_points = 24 + rng.below(100);
+      const std::size_t grid = 1 + rng.below(5);
+      regions.push_back(
+          corpus::simple_region(rng, outer_points, grid, 250.0 * static_cast<double>(k), 0));
+      const auto prepared = prepare_region(regions.back());
+      ASSERT_TRUE(prepared.has_value());
+      area += ring_signed_area(prepared->outer);
+      for (const Contour& hole : prepared->holes) area += ring_signed_area(hole);
+    }
+    const double z0 = rng.range(-5, 5), z1 = z0 + rng.range(0.5, 5);
+    const TriangleList t = extrude(regions, z0, z1);
+    ASSERT_FALSE(t.empty());
+    EXPECT_TRUE(is_closed_surface(t)) << "round " << round;
+    const double expected = area * (static_cast<float>(z1) - static_cast<float>(z0));
+    EXPECT_GT(volume(t), 0) << "round " << round;
+    EXPECT_NEAR(volume(t), expected, 1e-4 * expected) << "round " << round;
+  }
+}
+
+}  // namespace
+}  // namespace brelvo::maker
