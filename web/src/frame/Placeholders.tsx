@@ -1,0 +1,71 @@
+// Stand-ins for the studios and pages that are still being built. Each
+// keeps a note of its own, which shows that a block stays mounted while
+// another section is on screen.
+import { useEffect, useState } from 'react';
+import { invokeCommand, isDesktopHost, errorText } from '../native/bridge';
+
+export function StudioPlaceholder({ title, active, section }: { title: string; active: boolean; section: string }) {
+  const [note, setNote] = useState('');
+  return (
+    <section className="studio-placeholder" data-studio={section} data-active={active}>
+      <h2>{title}</h2>
+      <p>Ứng dụng này đang được hoàn thiện.</p>
+      <label>
+        Ghi chú
+        <textarea value={note} onChange={(event) => setNote(event.target.value)} />
+      </label>
+    </section>
+  );
+}
+
+export function ToolsPage({ title, active, section }: { title: string; active: boolean; section: string }) {
+  return (
+    <section className="tools-page" data-active={active}>
+      <p className="eyebrow">CÔNG CỤ SẢN XUẤT</p>
+      <h2>{title}</h2>
+      <StudioPlaceholder title={title} active={active} section={section} />
+    </section>
+  );
+}
+
+type Probe = { state: 'waiting' | 'done' | 'failed'; text: string };
+
+// Asks the shell one question through the bridge once the page is in the
+// desktop host.
+function useNativeProbe(name: string): Probe {
+  const [probe, setProbe] = useState<Probe>({ state: 'waiting', text: 'Đang hỏi…' });
+  useEffect(() => {
+    if (!isDesktopHost()) {
+      setProbe({ state: 'failed', text: 'Không chạy trong ứng dụng Brelvo' });
+      return;
+    }
+    let live = true;
+    invokeCommand(name)
+      .then((value) => live && setProbe({ state: 'done', text: JSON.stringify(value) }))
+      .catch((failure) => live && setProbe({ state: 'failed', text: errorText(failure) }));
+    return () => {
+      live = false;
+    };
+  }, [name]);
+  return probe;
+}
+
+export function SettingsPlaceholder({ active }: { active: boolean }) {
+  const version = useNativeProbe('plugin:app|version');
+  const timetable = useNativeProbe('local_timetable_available');
+  return (
+    <section className="settings-page" data-active={active}>
+      <h2>Cài đặt</h2>
+      <dl>
+        <dt>Phiên bản</dt>
+        <dd data-probe="version" data-state={version.state}>
+          {version.text}
+        </dd>
+        <dt>Dựng thời khóa biểu trên máy</dt>
+        <dd data-probe="timetable" data-state={timetable.state}>
+          {timetable.text}
+        </dd>
+      </dl>
+    </section>
+  );
+}

@@ -1,0 +1,164 @@
+// The root view: header, launcher and the work area in which every opened
+// studio stays mounted (and is told whether it is current) while another
+// section is on screen. The experience policy decides which sections may
+// be opened; the policy is refreshed at mount, every five minutes and
+// whenever the window gains focus.
+import { useCallback, useEffect, useRef, useState } from 'react';
+import {
+  applicationState,
+  productAllowed,
+  refreshPolicy,
+  useExperiencePolicy,
+  type CharacterProduct,
+  type ExperiencePolicy,
+} from '../policy/experience';
+import { ServiceProvider } from '../settings/ServiceContext';
+import { AppSwitcher } from './AppSwitcher';
+import { BeginnerHelp } from './BeginnerHelp';
+import { CHECKLIST } from './helpContent';
+import { Header } from './Header';
+import { Launcher } from './Launcher';
+import { SettingsPlaceholder, StudioPlaceholder, ToolsPage } from './Placeholders';
+import { isTemplateApp, registryEntry, type Section } from './registry';
+
+export const POLICY_REFRESH_MS = 300_000;
+
+// Whether `selectSection` may open a section under a policy.
+export function canSelect(section: Section, policy: ExperiencePolicy): boolean {
+  return section !== 'timetable' && applicationState(section, policy) === 'enabled';
+}
+
+function Block({ shown, children }: { shown: boolean; children: React.ReactNode }) {
+  return (
+    <div className="workspace-block" hidden={!shown}>
+      {children}
+    </div>
+  );
+}
+
+const TOOLS = ['quote', 'labels', 'u1'] as const;
+
+export function Root() {
+  const policy = useExperiencePolicy();
+  const [section, setSection] = useState<Section>('home');
+  const [dark, setDark] = useState(false);
+  const [openedTemplates, setOpenedTemplates] = useState<string[]>([]);
+  const [updateVersion] = useState('');
+  const [, setConnectionRequests] = useState(0);
+  const [, setRequestedProduct] = useState<CharacterProduct>('keycap');
+  const [lastProduct, setLastProduct] = useState<'keycap' | 'charm'>('keycap');
+  const [switcherOpen, setSwitcherOpen] = useState(false);
+  const [helpOpen, setHelpOpen] = useState(false);
+  const [checklistMarks, setChecklistMarks] = useState<boolean[]>(() => CHECKLIST.map(() => false));
+  const appsButton = useRef<HTMLButtonElement>(null);
+
+  const selectSection = useCallback(
+    (next: Section) => {
+      if (!canSelect(next, policy)) return;
+      if (isTemplateApp(next)) setOpenedTemplates((list) => (list.includes(next) ? list : [...list, next]));
+      if (next === 'manufacturing') setRequestedProduct(lastProduct);
+      setSection(next);
+    },
+    [policy, lastProduct],
+  );
+
+  // Policy watch: a section the policy no longer enables falls back to home,
+  // a keycap or charm product it no longer allows falls back to keycap.
+  useEffect(() => {
+    if (applicationState(section, policy) !== 'enabled') setSection('home');
+    if (!productAllowed(lastProduct, policy)) setLastProduct('keycap');
+  }, [policy, section, lastProduct]);
+
+  useEffect(() => {
+    const refresh = () => void refreshPolicy();
+    refresh();
+    const timer = setInterval(refresh, POLICY_REFRESH_MS);
+    window.addEventListener('focus', refresh);
+    return () => {
+      clearInterval(timer);
+      window.removeEventListener('focus', refresh);
+    };
+  }, []);
+
+  const closeSwitcher = useCallback(() => setSwitcherOpen(false), []);
+  const closeHelp = useCallback(() => setHelpOpen(false), []);
+  const isCurrent = (id: Section) => section === id;
+  const modalOpen = switcherOpen || helpOpen;
+
+  return (
+    <ServiceProvider>
+      <div className={dark ? 'studio-shell dark' : 'studio-shell'}>
+        <Header
+          section={section}
+          policy={policy}
+          dark={dark}
+          appsButton={appsButton}
+          onHome={() => selectSection('home')}
+          onApps={() => setSwitcherOpen(true)}
+          onSettings={() => {
+            setConnectionRequests((n) => n + 1);
+            selectSection('settings');
+          }}
+          onHelp={() => setHelpOpen(true)}
+          onTheme={() => setDark((d) => !d)}
+        />
+        <main className="main-content" inert={modalOpen}>
+          {section === 'home' && <Launcher policy={policy} onSelect={selectSection} />}
+          <div className="workspace-content" hidden={section === 'home'}>
+            {updateVersion !== '' && (
+              <button type="button" className="update-banner" onClick={() => selectSection('settings')}>
+                {`Có bản mới ${updateVersion}`}
+              </button>
+            )}
+            <Block shown={isCurrent('production')}>
+              <StudioPlaceholder title="Studio chữ" section="production" active={isCurrent('production')} />
+            </Block>
+            {TOOLS.map((id) => (
+              <Block key={id} shown={isCurrent(id)}>
+                <ToolsPage title={registryEntry(id)!.name} section={id} active={isCurrent(id)} />
+              </Block>
+            ))}
+            <Block shown={isCurrent('manufacturing') || isCurrent('timetable')}>
+              <StudioPlaceholder
+                title={isCurrent('timetable') ? 'Thời khóa biểu' : registryEntry('manufacturing')!.name}
+                section="manufacturing"
+                active={isCurrent('manufacturing') || isCurrent('timetable')}
+              />
+            </Block>
+            <Block shown={isCurrent('settings')}>
+              <SettingsPlaceholder active={isCurrent('settings')} />
+            </Block>
+            {openedTemplates.map((id) => (
+              <Block key={id} shown={isCurrent(id)}>
+                <StudioPlaceholder title={registryEntry(id)!.name} section={id} active={isCurrent(id)} />
+              </Block>
+            ))}
+            <Block shown={isCurrent('maker')}>
+              <StudioPlaceholder title="Maker · Studio ảnh" section="maker" active={isCurrent('maker')} />
+            </Block>
+            {(isCurrent('library') || isCurrent('projects')) && (
+              <Block shown>
+                <StudioPlaceholder title="Thư viện sản xuất" section="library" active />
+              </Block>
+            )}
+          </div>
+        </main>
+        {switcherOpen && (
+          <AppSwitcher policy={policy} onSelect={selectSection} onClose={closeSwitcher} returnTo={appsButton} />
+        )}
+        {helpOpen && (
+          <BeginnerHelp
+            section={section}
+            marks={checklistMarks}
+            setMarks={setChecklistMarks}
+            onClose={closeHelp}
+            onChooseApp={() => {
+              closeHelp();
+              selectSection('home');
+            }}
+          />
+        )}
+      </div>
+    </ServiceProvider>
+  );
+}

@@ -1,0 +1,30 @@
+// Which tiles the launcher and the switcher show for a policy and a search.
+import { applicationState, productAllowed, type ApplicationState, type ExperiencePolicy } from '../policy/experience';
+import { foldSearchText } from './fold';
+import { APP_REGISTRY, registryEntry, type AppEntry, type Section } from './registry';
+
+export interface AppTile {
+  entry: AppEntry;
+  state: ApplicationState;
+}
+
+// The registry entries that the policy does not hide, the manufacturing
+// entry named "Keycap" while the charm product is not allowed.
+export function shownApps(policy: ExperiencePolicy): AppTile[] {
+  const keycapOnly = !productAllowed('charm', policy);
+  return APP_REGISTRY.map((entry) => ({ entry, state: applicationState(entry.id, policy) }))
+    .filter((tile) => tile.state !== 'hidden')
+    .map((tile) =>
+      tile.entry.id === 'manufacturing' && keycapOnly ? { ...tile, entry: { ...tile.entry, name: 'Keycap' } } : tile,
+    );
+}
+
+export function searchApps(tiles: readonly AppTile[], search: string): AppTile[] {
+  const wanted = foldSearchText(search.trim());
+  return tiles.filter((tile) => foldSearchText(`${tile.entry.name} ${tile.entry.description}`).includes(wanted));
+}
+
+export function sectionTitle(section: Section, policy: ExperiencePolicy): string {
+  if (section === 'manufacturing' && !productAllowed('charm', policy)) return 'Keycap';
+  return registryEntry(section)?.name ?? 'Trang chủ';
+}
