@@ -171,8 +171,12 @@ bool all_bytes_set(std::uint64_t v) {
 }
 
 // The first index from x on whose byte is not 0, or `end`; skips empty
-// stretches eight bytes at a time.
+// stretches 32 and then 8 bytes at a time.
 std::uint64_t next_inside(const std::uint8_t* row, std::uint64_t x, std::uint64_t end) {
+  while (x + 32 <= end && (load_word(row + x) | load_word(row + x + 8) | load_word(row + x + 16) |
+                           load_word(row + x + 24)) == 0) {
+    x += 32;
+  }
   while (x + 8 <= end && load_word(row + x) == 0) x += 8;
   while (x < end && row[x] == 0) ++x;
   return x;
