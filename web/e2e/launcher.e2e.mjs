@@ -1,0 +1,163 @@
+// Browser test of the built page outside the desktop host: Debian's
+// chromium driven by playwright-core loads dist/ from a small local server
+// and checks the launcher, the folding search, the switcher (a studio stays
+// mounted across switches) and the beginner help's size check. A
+// screenshot lands in build/artifacts/.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { createServer } from 'node:http';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, extname, join, normalize, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
+const dist = join(root, 'dist');
+const artifacts = join(root, 'build/artifacts');
+const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml', '.png': 'image/png' };
+
+function serveDist() {
+  const server = createServer((req, res) => {
+    const path = decodeURIComponent(new URL(req.url, 'http://x').pathname);
+    const file = normalize(join(dist, path === '/' ? 'index.html' : path));
+    if (!file.startsWith(dist) || !statSync(file, { throwIfNoEntry: false })?.isFile()) {
+      res.writeHead(404).end();
+      return;
+    }
+    res.writeHead(200, { 'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream' });
+    res.end(readFileSync(file));
+  });
+  return new Promise((done) => server.listen(0, '127.0.0.1', () => done(server)));
+}
+
+// Every app shown, keycap and charm allowed: stored before the page loads.
+function fullPolicy() {
+  const ids = [
+    'maker', 'production', 'manufacturing', 'quote', 'labels', 'u1', 'projects', 'library', 'settings',
+    ...['vase', 'keychain', 'lamp', 'qr', 'clicker', 'gift', 'frame', 'utility', 'litho', 'neon', 'poster', 'baby',
+      'pframe', 'dough', 'board', 'flexi', 'puff', 'sleeve', 'pen', 'puffy', 'keepsake'].map((k) => `plyform:${k}`),
+  ];
+  return { schemaVersion: 1, revision: 5, applications: Object.fromEntries(ids.map((id) => [id, 'enabled'])), products: ['keycap', 'charm'], templates: {} };
+}
+
+describe('front end in a plain browser', () => {
+  let server;
+  let browser; // one persistent context in a fresh profile
+  let profile;
+  let base;
+
+  before(async () => {
+    server = await serveDist();
+    base = `http://127.0.0.1:${server.address().port}/`;
+    profile = mkdtempSync(join(tmpdir(), 'brelvo-chromium-'));
+    browser = await chromium.launchPersistentContext(profile, {
+      executablePath: '/usr/bin/chromium',
+      headless: true,
+      viewport: { width: 1366, height: 850 },
+      args: [
+        '--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
+        '--disable-component-update', '--disable-sync', '--no-first-run',
+      ],
+    });
+  });
+
+  after(async () => {
+    await browser?.close();
+    server?.close();
+    if (profile) rmSync(profile, { recursive: true, force: true });
+  });
+
+  async function openPage(policy) {
+    const page = await browser.newPage();
+    // Nothing leaves the machine: the policy download fails at once.
+    await page.route((url) => !url.href.startsWith(base), (route) => route.abort());
+    await page.addInitScript((text) => {
+      if (text) localStorage.setItem('brelvo-experience-policy-v1', text);
+      else localStorage.removeItem('brelvo-experience-policy-v1');
+    }, policy ? JSON.stringify(policy) : '');
+    const context = { close: () => page.close() };
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(String(e)));
+    await page.goto(base);
+    await page.getByRole('heading', { name: 'Hôm nay, bạn muốn tạo gì?' }).waitFor();
+    return { page, context, errors };
+  }
+
+  test('the default policy shows the four apps, outside the desktop host', async () => {
+    const { page, context, errors } = await openPage(null);
+    assert.equal(await page.title(), 'Brelvo');
+    assert.equal(await page.evaluate(() => window.__BRELVO_DESKTOP__ === true), false);
+    assert.deepEqual(await page.locator('.app-tile .app-tile-name').allTextContents(), [
+      'Maker · Studio ảnh', 'Studio chữ', 'Keycap', 'Cài đặt',
+    ]);
+    assert.equal(await page.locator('.app-count').textContent(), '4 ứng dụng');
+    await page.getByLabel('Tìm ứng dụng', { exact: true }).fill('do choi');
+    assert.equal(await page.locator('.app-grid-empty').textContent(), 'Không tìm thấy ứng dụng. Thử tên khác.');
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  test('search folds diacritics and the switcher keeps a studio mounted', async () => {
+    const { page, context, errors } = await openPage(fullPolicy());
+    assert.equal(await page.locator('.app-count').textContent(), '30 ứng dụng');
+    await page.getByLabel('Tìm ứng dụng', { exact: true }).fill('do choi');
+    assert.deepEqual(await page.locator('.app-tile .app-tile-name').allTextContents(), ['Đồ chơi bấm', 'Đồ chơi khớp']);
+    mkdirSync(artifacts, { recursive: true });
+    await page.getByLabel('Tìm ứng dụng', { exact: true }).fill('');
+    await page.screenshot({ path: join(artifacts, 'web-launcher.png'), fullPage: true });
+
+    await page.locator('.app-tile[data-app="maker"]').click();
+    assert.equal(await page.locator('.section-title').textContent(), 'Maker · Studio ảnh');
+    const note = page.locator('[data-studio="maker"] textarea');
+    await note.fill('ảnh con mèo, 4 màu');
+
+    const apps = page.getByRole('button', { name: 'Ứng dụng', exact: true });
+    await apps.click();
+    const dialog = page.getByRole('dialog', { name: 'Chuyển ứng dụng' });
+    await dialog.waitFor();
+    assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('aria-label')), 'Tìm trong danh sách ứng dụng');
+    assert.equal(await page.locator('main.main-content').getAttribute('inert'), '');
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
+    assert.equal(await page.evaluate(() => document.activeElement?.textContent?.trim()), 'Ứng dụng');
+
+    await apps.click();
+    await page.getByLabel('Tìm trong danh sách ứng dụng').fill('cai dat');
+    await dialog.locator('.app-tile[data-app="settings"]').click();
+    assert.equal(await page.locator('.section-title').textContent(), 'Cài đặt');
+    assert.equal(await note.isVisible(), false);
+
+    await apps.click();
+    await dialog.locator('.app-tile[data-app="plyform:clicker"]').click();
+    assert.equal(await page.locator('.section-title').textContent(), 'Đồ chơi bấm');
+
+    await apps.click();
+    await dialog.locator('.app-tile[data-app="maker"]').click();
+    assert.equal(await note.inputValue(), 'ảnh con mèo, 4 màu');
+    assert.equal(await page.locator('[data-studio="maker"]').getAttribute('data-active'), 'true');
+    assert.equal(await page.locator('[data-studio="plyform:clicker"]').getAttribute('data-active'), 'false');
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  test('beginner help checks the size of a model against the bed', async () => {
+    const { page, context } = await openPage(null);
+    await page.getByRole('button', { name: 'Hỗ trợ người mới' }).click();
+    const help = page.getByRole('dialog', { name: 'Hỗ trợ người mới' });
+    await help.getByRole('tab', { name: 'Kiểm tra kích thước' }).click();
+    await help.getByLabel('Chiều rộng mẫu (mm)').fill('300');
+    assert.equal(
+      await help.getByRole('status').textContent(),
+      'Khung mẫu vượt vùng in. Tỷ lệ thu nhỏ tối đa gợi ý: 82%. Vùng còn lại: 246 × 246 mm.',
+    );
+    await help.getByLabel('Lề mỗi cạnh (mm)').fill('128');
+    assert.equal(await help.getByRole('alert').textContent(), 'Nhập kích thước dương, bàn 80–500 mm và lề nhỏ hơn nửa bàn.');
+    await help.getByRole('tab', { name: 'Gỡ lỗi in' }).click();
+    await help.getByLabel('Tìm trợ giúp').fill('khong co gi ca');
+    assert.equal(await help.locator('.help-empty').textContent(), 'Không tìm thấy. Thử từ khóa ngắn hơn.');
+    await page.keyboard.press('Escape');
+    await help.waitFor({ state: 'detached' });
+    await context.close();
+  });
+});
