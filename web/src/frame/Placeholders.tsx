@@ -2,9 +2,21 @@
 // keeps a note of its own, which shows that a block stays mounted while
 // another section is on screen.
 import { useEffect, useState } from 'react';
-import { invokeCommand, isDesktopHost, errorText } from '../native/bridge';
+import { errorText, invokeCommand, isDesktopHost } from '../native/bridge';
+import type { CharacterProduct } from '../policy/experience';
 
-export function StudioPlaceholder({ title, active, section }: { title: string; active: boolean; section: string }) {
+// What the real studios and pages receive from the root; the stand-ins take
+// the same props so the root's wiring stays as it will be.
+export interface PlaceholderProps {
+  title: string;
+  active: boolean;
+  section: string;
+  requestedProduct?: CharacterProduct;
+  onProductChange?: (product: CharacterProduct) => void;
+  onOpenDesign?: (kind: string, product?: string) => void;
+}
+
+export function StudioPlaceholder({ title, active, section }: PlaceholderProps) {
   const [note, setNote] = useState('');
   return (
     <section className="studio-placeholder" data-studio={section} data-active={active}>
@@ -50,7 +62,13 @@ function useNativeProbe(name: string): Probe {
   return probe;
 }
 
-export function SettingsPlaceholder({ active }: { active: boolean }) {
+export function SettingsPlaceholder({
+  active,
+}: {
+  active: boolean;
+  connectionRequests: number;
+  onUpdateFound: (version: string) => void;
+}) {
   const version = useNativeProbe('plugin:app|version');
   const timetable = useNativeProbe('local_timetable_available');
   return (

@@ -20,6 +20,7 @@ import { Header } from './Header';
 import { Launcher } from './Launcher';
 import { SettingsPlaceholder, StudioPlaceholder, ToolsPage } from './Placeholders';
 import { isTemplateApp, registryEntry, type Section } from './registry';
+import { routeOpenedDesign, routeProductChange, type Route } from './routing';
 
 export const POLICY_REFRESH_MS = 300_000;
 
@@ -43,9 +44,9 @@ export function Root() {
   const [section, setSection] = useState<Section>('home');
   const [dark, setDark] = useState(false);
   const [openedTemplates, setOpenedTemplates] = useState<string[]>([]);
-  const [updateVersion] = useState('');
-  const [, setConnectionRequests] = useState(0);
-  const [, setRequestedProduct] = useState<CharacterProduct>('keycap');
+  const [updateVersion, setUpdateVersion] = useState('');
+  const [connectionRequests, setConnectionRequests] = useState(0);
+  const [requestedProduct, setRequestedProduct] = useState<CharacterProduct>('keycap');
   const [lastProduct, setLastProduct] = useState<'keycap' | 'charm'>('keycap');
   const [switcherOpen, setSwitcherOpen] = useState(false);
   const [helpOpen, setHelpOpen] = useState(false);
@@ -61,6 +62,23 @@ export function Root() {
     },
     [policy, lastProduct],
   );
+
+  // Follows a product change of the character studio or a design opened in
+  // the library. A product named by the route wins over the remembered one
+  // that `selectSection` would hand to the character studio.
+  const follow = useCallback(
+    (route: Route) => {
+      const product = route.requestedProduct;
+      if (product) setRequestedProduct(product);
+      if (product === 'keycap' || product === 'charm') setLastProduct(product);
+      if (route.direct) setSection(route.section);
+      else if (product === undefined) selectSection(route.section);
+      else if (canSelect(route.section, policy)) setSection(route.section);
+    },
+    [policy, selectSection],
+  );
+  const onProductChange = useCallback((p: CharacterProduct) => follow(routeProductChange(p)), [follow]);
+  const onOpenDesign = useCallback((kind: string, product?: string) => follow(routeOpenedDesign(kind, product)), [follow]);
 
   // Policy watch: a section the policy no longer enables falls back to home,
   // a keycap or charm product it no longer allows falls back to keycap.
@@ -123,10 +141,16 @@ export function Root() {
                 title={isCurrent('timetable') ? 'Thời khóa biểu' : registryEntry('manufacturing')!.name}
                 section="manufacturing"
                 active={isCurrent('manufacturing') || isCurrent('timetable')}
+                requestedProduct={requestedProduct}
+                onProductChange={onProductChange}
               />
             </Block>
             <Block shown={isCurrent('settings')}>
-              <SettingsPlaceholder active={isCurrent('settings')} />
+              <SettingsPlaceholder
+                active={isCurrent('settings')}
+                connectionRequests={connectionRequests}
+                onUpdateFound={setUpdateVersion}
+              />
             </Block>
             {openedTemplates.map((id) => (
               <Block key={id} shown={isCurrent(id)}>
@@ -138,7 +162,7 @@ export function Root() {
             </Block>
             {(isCurrent('library') || isCurrent('projects')) && (
               <Block shown>
-                <StudioPlaceholder title="Thư viện sản xuất" section="library" active />
+                <StudioPlaceholder title="Thư viện sản xuất" section="library" active onOpenDesign={onOpenDesign} />
               </Block>
             )}
           </div>

@@ -10,6 +10,7 @@ import { GLOSSARY, TROUBLESHOOTING } from './helpContent';
 import { Launcher } from './Launcher';
 import { APP_REGISTRY, TEMPLATE_APPS } from './registry';
 import { canSelect } from './Root';
+import { routeOpenedDesign, routeProductChange } from './routing';
 
 const everything = (over: Record<string, string> = {}, products = ['keycap', 'charm']): ExperiencePolicy =>
   validatePolicy({
@@ -115,5 +116,19 @@ describe('fit check', () => {
     { width: 100, height: 100, bed: 256, margin: -1 },
   ])('refuses %o', (input) => {
     expect(checkFit(input)).toEqual({ valid: false, message: FIT_INPUT_INVALID });
+  });
+});
+
+describe('routes of product changes and opened designs', () => {
+  it.each<[string, ReturnType<typeof routeOpenedDesign>, object]>([
+    ['a text design', routeOpenedDesign('text'), { section: 'production', direct: false }],
+    ['a maker design', routeOpenedDesign('maker'), { section: 'maker', direct: false }],
+    ['a charm design', routeOpenedDesign('manufacturing', 'charm'), { section: 'manufacturing', direct: false, requestedProduct: 'charm' }],
+    ['a timetable design', routeOpenedDesign('manufacturing', 'timetable'), { section: 'timetable', direct: true, requestedProduct: 'timetable' }],
+    ['an unknown product', routeOpenedDesign('manufacturing', 'mug'), { section: 'manufacturing', direct: false }],
+    ['the timetable product', routeProductChange('timetable'), { section: 'timetable', direct: true, requestedProduct: 'timetable' }],
+    ['the charm product', routeProductChange('charm'), { section: 'manufacturing', direct: true, requestedProduct: 'charm' }],
+  ])('%s', (_label, route, expected) => {
+    expect(route).toEqual(expected);
   });
 });
