@@ -141,6 +141,31 @@ describe('front end in a plain browser', () => {
     await context.close();
   });
 
+  test('a refreshed policy on window focus closes an app that is being updated', async () => {
+    const { page, context, errors } = await openPage(fullPolicy());
+    let served = null;
+    await page.route('https://service.kestrum.studio/template-libraries/experience.json', (route) =>
+      served
+        ? route.fulfill({ status: 200, body: JSON.stringify(served), headers: { 'Access-Control-Allow-Origin': '*' } })
+        : route.fulfill({ status: 404, body: '', headers: { 'Access-Control-Allow-Origin': '*' } }),
+    );
+    await page.locator('.app-tile[data-app="maker"]').click();
+    assert.equal(await page.locator('.section-title').textContent(), 'Maker · Studio ảnh');
+    const next = fullPolicy();
+    next.revision = 6;
+    next.applications.maker = 'updating';
+    served = next;
+    await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+    await page.getByRole('heading', { name: 'Hôm nay, bạn muốn tạo gì?' }).waitFor();
+    const maker = page.locator('.app-tile[data-app="maker"]');
+    assert.equal(await maker.isDisabled(), true);
+    assert.equal(await maker.locator('.app-tile-description').textContent(), 'Đang cập nhật');
+    const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('brelvo-experience-policy-v1')).revision);
+    assert.equal(stored, 6);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
   test('beginner help checks the size of a model against the bed', async () => {
     const { page, context } = await openPage(null);
     await page.getByRole('button', { name: 'Hỗ trợ người mới' }).click();
