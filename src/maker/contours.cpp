@@ -184,18 +184,17 @@ std::uint64_t next_inside(const std::uint8_t* row, std::uint64_t x, std::uint64_
 
 }  // namespace
 
-Expected<std::vector<Contour>> trace_mask_boundaries(std::span<const std::uint8_t> mask,
-                                                     std::uint64_t width, std::uint64_t height,
-                                                     const CancelFlag& cancel) {
+Status for_each_mask_boundary(std::span<const std::uint8_t> mask, std::uint64_t width,
+                              std::uint64_t height, const CancelFlag& cancel,
+                              const std::function<Status(Contour&&)>& visit) {
   if (width > kMaxMaskSide || height > kMaxMaskSide || mask.size() != width * height) {
     return unexpected(std::string(kInvalidMakerMask));
   }
   BorderWalker walker(mask, width, height);
-  std::vector<Contour> contours;
   const auto start = [&](std::uint64_t x, std::uint64_t y, Direction d) -> Status {
     if (walker.used(x, y, d)) return {};
     BRELVO_TRY(Contour contour, walker.follow(x, y, d, cancel));
-    if (contour.size() >= 4) contours.push_back(std::move(contour));
+    if (contour.size() >= 4) return visit(std::move(contour));
     return {};
   };
   for (std::uint64_t y = 0; y < height; ++y) {
@@ -220,6 +219,17 @@ Expected<std::vector<Contour>> trace_mask_boundaries(std::span<const std::uint8_
       if (x < width && row[x] == 0) x = next_inside(row, x, width);
     }
   }
+  return {};
+}
+
+Expected<std::vector<Contour>> trace_mask_boundaries(std::span<const std::uint8_t> mask,
+                                                     std::uint64_t width, std::uint64_t height,
+                                                     const CancelFlag& cancel) {
+  std::vector<Contour> contours;
+  BRELVO_CHECK(for_each_mask_boundary(mask, width, height, cancel, [&](Contour&& contour) {
+    contours.push_back(std::move(contour));
+    return Status{};
+  }));
   return contours;
 }
 

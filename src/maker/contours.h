@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -26,5 +27,12 @@ namespace brelvo::maker {
 Expected<std::vector<Contour>> trace_mask_boundaries(std::span<const std::uint8_t> mask,
                                                      std::uint64_t width, std::uint64_t height,
                                                      const CancelFlag& cancel);
+
+// The same outlines handed one by one, in the same order, to `visit` as
+// they are found, so that a caller can thin each before the next is
+// traced; a failure of `visit` ends the trace with that failure.
+Status for_each_mask_boundary(std::span<const std::uint8_t> mask, std::uint64_t width,
+                              std::uint64_t height, const CancelFlag& cancel,
+                              const std::function<Status(Contour&&)>& visit);
 
 }  // namespace brelvo::maker

@@ -71,17 +71,18 @@ Expected<std::vector<Contour>> traced_outlines(std::span<const std::uint8_t> mas
                                                std::uint64_t width, std::uint64_t height,
                                                double eps, double tension, double min_area,
                                                const CancelFlag& cancel) {
-  BRELVO_TRY(std::vector<Contour> traced, trace_mask_boundaries(mask, width, height, cancel));
+  // Each outline is thinned as soon as it is traced: a noisy mask has
+  // many small outlines that would otherwise all be held at full size.
   std::vector<Contour> kept;
-  for (Contour& contour : traced) {
-    BRELVO_CHECK(check_maker_cancel(cancel));
-    Contour simple = simplify_contour(std::move(contour), eps);
-    contour = {};
-    if (simple.size() <= 2 || std::fabs(contour_signed_area(simple)) < min_area) continue;
-    Contour smooth = smooth_contour(std::move(simple), tension);
-    if (smooth.size() < 3) continue;
-    kept.push_back(std::move(smooth));
-  }
+  BRELVO_CHECK(
+      for_each_mask_boundary(mask, width, height, cancel, [&](Contour&& contour) -> Status {
+        BRELVO_CHECK(check_maker_cancel(cancel));
+        Contour simple = simplify_contour(std::move(contour), eps);
+        if (simple.size() <= 2 || std::fabs(contour_signed_area(simple)) < min_area) return {};
+        Contour smooth = smooth_contour(std::move(simple), tension);
+        if (smooth.size() >= 3) kept.push_back(std::move(smooth));
+        return {};
+      }));
   return kept;
 }
 
