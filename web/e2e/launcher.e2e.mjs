@@ -170,6 +170,12 @@ describe('front end in a plain browser', () => {
     const { page, context } = await openPage(null);
     await page.getByRole('button', { name: 'Hỗ trợ người mới' }).click();
     const help = page.getByRole('dialog', { name: 'Hỗ trợ người mới' });
+    const focused = () => page.evaluate(() => document.activeElement?.textContent?.trim());
+    await help.getByRole('button', { name: 'Đóng', exact: true }).focus();
+    await page.keyboard.press('Shift+Tab');
+    assert.equal(await focused(), 'Kiểm tra trước khi in');
+    await page.keyboard.press('Tab');
+    assert.equal(await focused(), 'Đóng');
     await help.getByRole('tab', { name: 'Kiểm tra kích thước' }).click();
     await help.getByLabel('Chiều rộng mẫu (mm)').fill('300');
     assert.equal(
@@ -183,6 +189,8 @@ describe('front end in a plain browser', () => {
     assert.equal(await help.locator('.help-empty').textContent(), 'Không tìm thấy. Thử từ khóa ngắn hơn.');
     await page.keyboard.press('Escape');
     await help.waitFor({ state: 'detached' });
+    assert.equal(await focused(), '', 'the focus went back to the help button, which has no text');
+    assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('aria-label')), 'Hỗ trợ người mới');
     await context.close();
   });
 });
