@@ -47,9 +47,9 @@ bool drop_collinear_once(Contour& ring, bool& dropped_any) {
   kept.reserve(n);
   dropped_any = false;
   for (std::size_t k = 0; k < n; ++k) {
-    const Point& prev = kept.empty() ? ring[(k + n - 1) % n] : kept.back();
+    const Point& prev = kept.empty() ? ring[k == 0 ? n - 1 : k - 1] : kept.back();
     const Point& cur = ring[k];
-    const Point& next = ring[(k + 1) % n];
+    const Point& next = ring[k + 1 == n ? 0 : k + 1];
     const double cross =
         (next.y - prev.y) * (cur.x - prev.x) - (next.x - prev.x) * (cur.y - prev.y);
     if (std::fabs(cross) < kCollinearLimit) {
@@ -127,9 +127,9 @@ std::size_t nearest_point(const Contour& ring, const Point& target) {
 // the polygon near that corner (counter-clockwise: interior on the left).
 bool corner_opens_towards(const Contour& merged, std::size_t j, const Point& p) {
   const std::size_t n = merged.size();
-  const Point& prev = merged[(j + n - 1) % n];
+  const Point& prev = merged[j == 0 ? n - 1 : j - 1];
   const Point& at = merged[j];
-  const Point& next = merged[(j + 1) % n];
+  const Point& next = merged[j + 1 == n ? 0 : j + 1];
   const bool left_of_outgoing = edge_cross(at, next, p) >= 0;
   const bool left_of_incoming = edge_cross(prev, at, p) >= 0;
   const bool convex = edge_cross(prev, at, next) >= 0;
@@ -160,7 +160,7 @@ std::size_t bridge_target(const Contour& merged, const Point& m) {
   double hit_x = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const Point& a = merged[i];
-    const Point& b = merged[(i + 1) % n];
+    const Point& b = merged[i + 1 == n ? 0 : i + 1];
     if ((a.y > m.y) == (b.y > m.y)) continue;
     const double g = a.x + (b.x - a.x) * ((m.y - a.y) / (b.y - a.y));
     if (m.x <= g && (!found || g < hit_x)) {
@@ -195,23 +195,22 @@ std::size_t bridge_target(const Contour& merged, const Point& m) {
 }
 
 // merged[0..u], the hole from its rightmost point round to just before it,
-// that point again, then merged[u..]: the target point occurs twice.
-Contour splice_hole(const Contour& merged, const Contour& hole) {
+// that point again, then merged[u..]: the target point occurs twice. Written
+// into `spliced`, whose storage is reused from hole to hole.
+void splice_hole(const Contour& merged, const Contour& hole, Contour& spliced) {
   std::size_t o = 0;
   for (std::size_t i = 1; i < hole.size(); ++i) {
     if (hole[i].x > hole[o].x) o = i;
   }
   const Point m = hole[o];
   const std::size_t u = bridge_target(merged, m);
-  Contour spliced;
-  spliced.reserve(merged.size() + hole.size() + 2);
+  spliced.clear();
   spliced.insert(spliced.end(), merged.begin(),
                  merged.begin() + static_cast<std::ptrdiff_t>(u) + 1);
   spliced.insert(spliced.end(), hole.begin() + static_cast<std::ptrdiff_t>(o), hole.end());
   spliced.insert(spliced.end(), hole.begin(), hole.begin() + static_cast<std::ptrdiff_t>(o));
   spliced.push_back(m);
   spliced.insert(spliced.end(), merged.begin() + static_cast<std::ptrdiff_t>(u), merged.end());
-  return spliced;
 }
 
 // ---------------------------------------------------------------------------
@@ -232,20 +231,22 @@ Contour splice_hole(const Contour& merged, const Contour& hole) {
 // floating-point test can accept, so the triangles are the same as the plain
 // search's, bit for bit.
 
-constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+// Positions of the clipper's corners (a polygon has far fewer than 2^32).
+using Pos = std::uint32_t;
+constexpr Pos kNone = static_cast<Pos>(-1);
 
 // Bits over positions with the first set one found in a few word steps.
 class FirstSetBits {
  public:
-  explicit FirstSetBits(std::size_t size) {
-    std::size_t words = size;
+  explicit FirstSetBits(Pos size) {
+    Pos words = size;
     do {
       words = (words + 63) / 64;
       levels_.emplace_back(words, 0);
     } while (words > 1);
   }
 
-  void set(std::size_t i) {
+  void set(Pos i) {
     for (auto& level : levels_) {
       std::uint64_t& word = level[i >> 6];
       const bool was_empty = word == 0;
@@ -255,7 +256,7 @@ class FirstSetBits {
     }
   }
 
-  void reset(std::size_t i) {
+  void reset(Pos i) {
     for (auto& level : levels_) {
       std::uint64_t& word = level[i >> 6];
       word &= ~(std::uint64_t{1} << (i & 63));
@@ -264,11 +265,11 @@ class FirstSetBits {
     }
   }
 
-  std::size_t first() const {
+  Pos first() const {
     if (levels_.back()[0] == 0) return kNone;
-    std::size_t index = 0;
-    for (std::size_t l = levels_.size(); l-- > 0;) {
-      index = index * 64 + static_cast<std::size_t>(__builtin_ctzll(levels_[l][index]));
+    Pos index = 0;
+    for (Pos l = levels_.size(); l-- > 0;) {
+      index = index * 64 + static_cast<Pos>(__builtin_ctzll(levels_[l][index]));
     }
     return index;
   }
@@ -277,36 +278,57 @@ class FirstSetBits {
   std::vector<std::vector<std::uint64_t>> levels_;
 };
 
-// The position of the smallest value, the first one on ties.
-class FirstMinimum {
+// The corner with the smallest |cross product|, the first one on ties, among
+// the remaining ones (convex and removed corners count as infinite). It is
+// asked for only when no corner is convex, which is rare: the values are
+// kept in a plain array and scanned along the remaining corners, and only a
+// polygon that keeps asking (a degenerate one) gets a tournament tree, so
+// that it still costs log n per clip.
+class FlattestCorner {
  public:
-  explicit FirstMinimum(std::size_t size) {
-    leaves_ = 1;
-    while (leaves_ < size) leaves_ *= 2;
-    value_.assign(leaves_, kInfinity);
-    best_.assign(2 * leaves_, 0);
-    for (std::size_t i = 0; i < leaves_; ++i) best_[leaves_ + i] = i;
-    for (std::size_t node = leaves_; node-- > 1;) best_[node] = pick(node);
-  }
+  explicit FlattestCorner(Pos size) : value_(size, kInfinity) {}
 
-  void update(std::size_t i, double value) {
+  void set(Pos i, double value) {
     if (value_[i] == value) return;
     value_[i] = value;
-    for (std::size_t node = (leaves_ + i) / 2; node >= 1; node /= 2) best_[node] = pick(node);
+    if (!best_.empty()) {
+      for (Pos node = (leaves_ + i) / 2; node >= 1; node /= 2) best_[node] = pick(node);
+    }
   }
 
-  std::size_t first() const { return best_[1]; }
+  // `next` links the remaining corners in their order, from `head`.
+  Pos find(const std::vector<Pos>& next, Pos head, Pos remaining) {
+    if (best_.empty() && ++scans_ > kScansBeforeTree) build_tree();
+    if (!best_.empty()) return best_[1];
+    Pos best = head;
+    for (Pos pos = next[head], k = 1; k < remaining; pos = next[pos], ++k) {
+      if (value_[pos] < value_[best]) best = pos;
+    }
+    return best;
+  }
 
  private:
-  std::size_t pick(std::size_t node) const {
-    const std::size_t left = best_[2 * node];
-    const std::size_t right = best_[2 * node + 1];
+  static constexpr int kScansBeforeTree = 32;
+
+  void build_tree() {
+    leaves_ = 1;
+    while (leaves_ < value_.size()) leaves_ *= 2;
+    value_.resize(leaves_, kInfinity);
+    best_.assign(2 * leaves_, 0);
+    for (Pos i = 0; i < leaves_; ++i) best_[leaves_ + i] = i;
+    for (Pos node = leaves_; node-- > 1;) best_[node] = pick(node);
+  }
+
+  Pos pick(Pos node) const {
+    const Pos left = best_[2 * node];
+    const Pos right = best_[2 * node + 1];
     return value_[left] <= value_[right] ? left : right;
   }
 
-  std::size_t leaves_ = 1;
   std::vector<double> value_;
-  std::vector<std::size_t> best_;
+  std::vector<Pos> best_;  // empty until the tree is built
+  Pos leaves_ = 1;
+  int scans_ = 0;
 };
 
 struct Triangle {
@@ -326,7 +348,7 @@ inline double greater(double a, double b) {
 class PointGrid {
  public:
   PointGrid(const Contour& points, const std::vector<std::uint32_t>& order) {
-    const std::size_t n = order.size();
+    const Pos n = order.size();
     min_x_ = min_y_ = kInfinity;
     double max_x = -kInfinity, max_y = -kInfinity, max_abs = 0;
     for (const Point& p : points) {
@@ -342,7 +364,7 @@ class PointGrid {
     // Rounding of the grid's own arithmetic stays far below this.
     base_margin_ = 1e-12 * (max_abs + extent_);
     // About one point per cell, cells as square as the extent allows.
-    const double cells = static_cast<double>(std::max<std::size_t>(n, 1));
+    const double cells = static_cast<double>(std::max<Pos>(n, 1));
     if (width > 0 && height > 0) {
       cols_ = clamp_count(lesser(std::ceil(std::sqrt(cells * width / height)), cells));
       rows_ = clamp_count(std::ceil(cells / static_cast<double>(cols_)));
@@ -355,28 +377,27 @@ class PointGrid {
     inv_h_ = height > 0 ? static_cast<double>(rows_) / height : 0;
     cell_h_ = height > 0 ? height / static_cast<double>(rows_) : 0;
 
-    const std::size_t cell_total = cols_ * rows_;
+    const Pos cell_total = cols_ * rows_;
     cell_of_.resize(n);
     slot_.resize(n);
     start_.assign(cell_total + 1, 0);
     count_.assign(cell_total, 0);
-    for (std::size_t pos = 0; pos < n; ++pos) {
+    for (Pos pos = 0; pos < n; ++pos) {
       const Point& p = points[order[pos]];
       cell_of_[pos] = static_cast<std::uint32_t>(row_of(p.y) * cols_ + col_of(p.x));
       ++count_[cell_of_[pos]];
     }
-    for (std::size_t cell = 0; cell < cell_total; ++cell)
-      start_[cell + 1] = start_[cell] + count_[cell];
+    for (Pos cell = 0; cell < cell_total; ++cell) start_[cell + 1] = start_[cell] + count_[cell];
     items_.resize(n);
     std::vector<std::uint32_t> fill(start_.begin(), start_.end() - 1);
-    for (std::size_t pos = 0; pos < n; ++pos) {
+    for (Pos pos = 0; pos < n; ++pos) {
       const std::uint32_t at = fill[cell_of_[pos]]++;
       items_[at] = static_cast<std::uint32_t>(pos);
       slot_[pos] = at;
     }
   }
 
-  void remove(std::size_t pos) {
+  void remove(Pos pos) {
     const std::uint32_t cell = cell_of_[pos];
     const std::uint32_t last = start_[cell] + --count_[cell];
     const std::uint32_t at = slot_[pos];
@@ -404,71 +425,94 @@ class PointGrid {
 
   // Calls visit(pos) for every remaining point in the cells that the
   // triangle, grown by `margin`, touches; stops when visit answers true.
+  // Row by row only the cells across the triangle's own width are searched,
+  // so a long thin triangle costs its length, not its bounding box.
   template <class Visit>
   bool any_near(const Triangle& t, double margin, Visit&& visit) const {
     const double low = lesser(t.a.y, lesser(t.b.y, t.c.y)) - margin;
     const double high = greater(t.a.y, greater(t.b.y, t.c.y)) + margin;
-    const std::size_t first_row = row_of(low);
-    const std::size_t last_row = row_of(high);
-    for (std::size_t row = first_row; row <= last_row; ++row) {
+    const Pos first_row = row_of(low);
+    const Pos last_row = row_of(high);
+    if (first_row == last_row) {
+      const double x_low = lesser(t.a.x, lesser(t.b.x, t.c.x)) - margin;
+      const double x_high = greater(t.a.x, greater(t.b.x, t.c.x)) + margin;
+      return visit_cells(first_row, col_of(x_low), col_of(x_high), visit);
+    }
+    const Edges edges(t);
+    for (Pos row = first_row; row <= last_row; ++row) {
       const double band_low =
           (row == 0 ? -kInfinity : min_y_ + static_cast<double>(row) * cell_h_) - margin;
       const double band_high =
           (row + 1 == rows_ ? kInfinity : min_y_ + static_cast<double>(row + 1) * cell_h_) + margin;
       double x_low = kInfinity, x_high = -kInfinity;
-      span_in_band(t, band_low, band_high, x_low, x_high);
+      edges.span_in_band(band_low, band_high, x_low, x_high);
       if (x_low > x_high) continue;
-      const std::size_t first_col = col_of(x_low - margin);
-      const std::size_t last_col = col_of(x_high + margin);
-      for (std::size_t cell = row * cols_ + first_col; cell <= row * cols_ + last_col; ++cell) {
-        const std::uint32_t begin = start_[cell];
-        const std::uint32_t end = begin + count_[cell];
-        for (std::uint32_t i = begin; i < end; ++i) {
-          if (visit(items_[i])) return true;
-        }
-      }
+      if (visit_cells(row, col_of(x_low - margin), col_of(x_high + margin), visit)) return true;
     }
     return false;
   }
 
  private:
-  static std::size_t clamp_count(double value) {
-    return static_cast<std::size_t>(lesser(greater(value, 1.0), 1 << 20));
+  static Pos clamp_count(double value) {
+    return static_cast<Pos>(lesser(greater(value, 1.0), 1 << 20));
   }
 
-  static std::size_t index_in(double scaled, std::size_t count) {
+  static Pos index_in(double scaled, Pos count) {
     if (!(scaled > 0)) return 0;
     const double top = static_cast<double>(count - 1);
-    return scaled >= top ? count - 1 : static_cast<std::size_t>(scaled);
+    return scaled >= top ? count - 1 : static_cast<Pos>(scaled);
   }
 
-  std::size_t col_of(double x) const { return index_in((x - min_x_) * inv_w_, cols_); }
-  std::size_t row_of(double y) const { return index_in((y - min_y_) * inv_h_, rows_); }
+  Pos col_of(double x) const { return index_in((x - min_x_) * inv_w_, cols_); }
+  Pos row_of(double y) const { return index_in((y - min_y_) * inv_h_, rows_); }
 
-  // The x extent of the part of the triangle between two heights.
-  static void span_in_band(const Triangle& t, double low, double high, double& x_low,
-                           double& x_high) {
-    const auto take = [&](double x) {
-      x_low = lesser(x_low, x);
-      x_high = greater(x_high, x);
-    };
-    const Point* corners[3] = {&t.a, &t.b, &t.c};
-    for (int i = 0; i < 3; ++i) {
-      const Point& s = *corners[i];
-      const Point& e = *corners[(i + 1) % 3];
-      if (s.y >= low && s.y <= high) take(s.x);
-      if (s.y == e.y) continue;
-      const double edge_low = lesser(s.y, e.y);
-      const double edge_high = greater(s.y, e.y);
-      for (const double y : {low, high}) {
-        if (y >= edge_low && y <= edge_high) take(s.x + (e.x - s.x) * ((y - s.y) / (e.y - s.y)));
+  template <class Visit>
+  bool visit_cells(Pos row, Pos first_col, Pos last_col, Visit& visit) const {
+    for (Pos cell = row * cols_ + first_col; cell <= row * cols_ + last_col; ++cell) {
+      const std::uint32_t begin = start_[cell];
+      const std::uint32_t end = begin + count_[cell];
+      for (std::uint32_t i = begin; i < end; ++i) {
+        if (visit(items_[i])) return true;
       }
     }
+    return false;
   }
+
+  // A triangle's edges with their slopes, for the x extent of the part of
+  // the triangle between two heights. The extent only bounds the search:
+  // its rounding is covered by the margin.
+  struct Edges {
+    explicit Edges(const Triangle& t) : corners{&t.a, &t.b, &t.c} {
+      for (int i = 0; i < 3; ++i) {
+        const Point& s = *corners[i];
+        const Point& e = *corners[(i + 1) % 3];
+        low[i] = lesser(s.y, e.y);
+        high[i] = greater(s.y, e.y);
+        slope[i] = s.y == e.y ? 0 : (e.x - s.x) / (e.y - s.y);
+      }
+    }
+
+    void span_in_band(double band_low, double band_high, double& x_low, double& x_high) const {
+      const auto take = [&](double x) {
+        x_low = lesser(x_low, x);
+        x_high = greater(x_high, x);
+      };
+      for (int i = 0; i < 3; ++i) {
+        const Point& s = *corners[i];
+        if (s.y >= band_low && s.y <= band_high) take(s.x);
+        if (low[i] == high[i]) continue;
+        if (band_low >= low[i] && band_low <= high[i]) take(s.x + slope[i] * (band_low - s.y));
+        if (band_high >= low[i] && band_high <= high[i]) take(s.x + slope[i] * (band_high - s.y));
+      }
+    }
+
+    const Point* corners[3];
+    double low[3], high[3], slope[3];
+  };
 
   double min_x_ = 0, min_y_ = 0, inv_w_ = 0, inv_h_ = 0, cell_h_ = 0;
   double extent_ = 0, base_margin_ = 0;
-  std::size_t cols_ = 1, rows_ = 1;
+  Pos cols_ = 1, rows_ = 1;
   std::vector<std::uint32_t> start_, count_, items_, slot_, cell_of_;
 };
 
@@ -481,10 +525,10 @@ class EarClipper {
         convex_(order_.size()),
         flattest_(order_.size()),
         grid_(points, order_) {
-    const std::size_t n = order_.size();
+    const Pos n = order_.size();
     prev_.resize(n);
     next_.resize(n);
-    for (std::size_t pos = 0; pos < n; ++pos) {
+    for (Pos pos = 0; pos < n; ++pos) {
       prev_[pos] = (pos + n - 1) % n;
       next_[pos] = (pos + 1) % n;
     }
@@ -492,7 +536,7 @@ class EarClipper {
     witness_.assign(n, kNone);
     watch_head_.assign(n, kNone);
     remaining_ = n;
-    for (std::size_t pos = 0; pos < n; ++pos) refresh(pos);
+    for (Pos pos = 0; pos < n; ++pos) refresh(pos);
   }
 
   Expected<std::vector<std::uint32_t>> run(const CancelFlag& cancel) {
@@ -500,13 +544,13 @@ class EarClipper {
     triangles.reserve(3 * (order_.size() - 2));
     while (remaining_ > 3) {
       BRELVO_CHECK(check_maker_cancel(cancel));
-      const std::size_t corner = choose();
+      const Pos corner = choose();
       triangles.push_back(order_[prev_[corner]]);
       triangles.push_back(order_[corner]);
       triangles.push_back(order_[next_[corner]]);
       clip(corner);
     }
-    const std::size_t second = next_[head_];
+    const Pos second = next_[head_];
     triangles.push_back(order_[head_]);
     triangles.push_back(order_[second]);
     triangles.push_back(order_[next_[second]]);
@@ -514,19 +558,19 @@ class EarClipper {
   }
 
  private:
-  const Point& at(std::size_t pos) const { return points_[order_[pos]]; }
+  const Point& at(Pos pos) const { return points_[order_[pos]]; }
 
   // The first ear; else the first convex corner; else the flattest corner.
-  std::size_t choose() const {
-    std::size_t corner = ears_.first();
+  Pos choose() {
+    Pos corner = ears_.first();
     if (corner == kNone) corner = convex_.first();
-    if (corner == kNone) corner = flattest_.first();
+    if (corner == kNone) corner = flattest_.find(next_, head_, remaining_);
     return corner;
   }
 
-  void clip(std::size_t corner) {
-    const std::size_t before = prev_[corner];
-    const std::size_t after = next_[corner];
+  void clip(Pos corner) {
+    const Pos before = prev_[corner];
+    const Pos after = next_[corner];
     next_[before] = after;
     prev_[after] = before;
     removed_[corner] = 1;
@@ -535,34 +579,34 @@ class EarClipper {
     grid_.remove(corner);
     ears_.reset(corner);
     convex_.reset(corner);
-    flattest_.update(corner, kInfinity);
+    flattest_.set(corner, kInfinity);
     refresh(before);
     refresh(after);
-    for (std::size_t node = watch_head_[corner]; node != kNone; node = watchers_[node].next) {
-      const std::size_t watcher = watchers_[node].corner;
+    for (Pos node = watch_head_[corner]; node != kNone; node = watchers_[node].next) {
+      const Pos watcher = watchers_[node].corner;
       if (!removed_[watcher] && witness_[watcher] == corner) refresh(watcher);
     }
     watch_head_[corner] = kNone;
   }
 
   // Works out one corner's state from its current neighbours.
-  void refresh(std::size_t pos) {
+  void refresh(Pos pos) {
     const Point& a = at(prev_[pos]);
     const Point& b = at(pos);
     const Point& c = at(next_[pos]);
     const double cross = (b.x - a.x) * (c.y - b.y) - (b.y - a.y) * (c.x - b.x);
     witness_[pos] = kNone;
     if (!(cross > kConvexityLimit)) {
-      flattest_.update(pos, std::fabs(cross));
+      flattest_.set(pos, std::fabs(cross));
       convex_.reset(pos);
       ears_.reset(pos);
       return;
     }
     // The flattest corner is asked for only when no corner is convex, so
     // convex corners stay out of that search.
-    flattest_.update(pos, kInfinity);
+    flattest_.set(pos, kInfinity);
     convex_.set(pos);
-    const std::size_t blocker = find_blocker(pos, cross);
+    const Pos blocker = find_blocker(pos, cross);
     if (blocker == kNone) {
       ears_.set(pos);
       return;
@@ -574,12 +618,12 @@ class EarClipper {
   }
 
   // A remaining point that blocks the corner's ear, or kNone.
-  std::size_t find_blocker(std::size_t pos, double cross) const {
-    const std::size_t before = prev_[pos];
-    const std::size_t after = next_[pos];
+  Pos find_blocker(Pos pos, double cross) const {
+    const Pos before = prev_[pos];
+    const Pos after = next_[pos];
     const Triangle t{at(before), at(pos), at(after)};
-    std::size_t found = kNone;
-    grid_.any_near(t, grid_.margin(t, cross), [&](std::size_t other) {
+    Pos found = kNone;
+    grid_.any_near(t, grid_.margin(t, cross), [&](Pos other) {
       if (other == before || other == pos || other == after) return false;
       if (!blocks_ear(t.a, t.b, t.c, at(other))) return false;
       found = other;
@@ -589,20 +633,20 @@ class EarClipper {
   }
 
   struct WatchNode {
-    std::size_t corner;
-    std::size_t next;
+    Pos corner;
+    Pos next;
   };
 
   const Contour& points_;
   std::vector<std::uint32_t> order_;
-  std::vector<std::size_t> prev_, next_, witness_, watch_head_;
+  std::vector<Pos> prev_, next_, witness_, watch_head_;
   std::vector<std::uint8_t> removed_;
   std::vector<WatchNode> watchers_;
   FirstSetBits ears_, convex_;
-  FirstMinimum flattest_;
+  FlattestCorner flattest_;
   PointGrid grid_;
-  std::size_t head_ = 0;
-  std::size_t remaining_ = 0;
+  Pos head_ = 0;
+  Pos remaining_ = 0;
 };
 
 // Small polygons are clipped by the plain search itself: scan the corners
@@ -618,10 +662,12 @@ Expected<std::vector<std::uint32_t>> clip_by_plain_search(const Contour& points,
   while (idx.size() > 3) {
     BRELVO_CHECK(check_maker_cancel(cancel));
     const std::size_t m = idx.size();
-    std::size_t chosen = kNone, first_convex = kNone, flattest = 0;
+    constexpr std::size_t kNoCorner = static_cast<std::size_t>(-1);
+    std::size_t chosen = kNoCorner, first_convex = kNoCorner, flattest = 0;
     double flattest_cross = kInfinity;
-    for (std::size_t d = 0; d < m && chosen == kNone; ++d) {
-      const std::uint32_t ip = idx[(d + m - 1) % m], ic = idx[d], in = idx[(d + 1) % m];
+    for (std::size_t d = 0; d < m && chosen == kNoCorner; ++d) {
+      const std::uint32_t ip = idx[d == 0 ? m - 1 : d - 1], ic = idx[d];
+      const std::uint32_t in = idx[d + 1 == m ? 0 : d + 1];
       const Point& prev = points[ip];
       const Point& cur = points[ic];
       const Point& next = points[in];
@@ -632,7 +678,7 @@ Expected<std::vector<std::uint32_t>> clip_by_plain_search(const Contour& points,
         flattest = d;
       }
       if (!(cross > kConvexityLimit)) continue;
-      if (first_convex == kNone) first_convex = d;
+      if (first_convex == kNoCorner) first_convex = d;
       bool blocked = false;
       for (std::size_t e = 0; e < m && !blocked; ++e) {
         const std::uint32_t other = idx[e];
@@ -641,10 +687,10 @@ Expected<std::vector<std::uint32_t>> clip_by_plain_search(const Contour& points,
       }
       if (!blocked) chosen = d;
     }
-    if (chosen == kNone) chosen = first_convex;
+    if (chosen == kNoCorner) chosen = first_convex;
     // Only a full scan knows the flattest corner: it is needed only when no
     // corner was convex, and then the scan did run to the end.
-    if (chosen == kNone) chosen = flattest;
+    if (chosen == kNoCorner) chosen = flattest;
     triangles.push_back(idx[(chosen + m - 1) % m]);
     triangles.push_back(idx[chosen]);
     triangles.push_back(idx[(chosen + 1) % m]);
@@ -661,7 +707,7 @@ double ring_signed_area(const Contour& ring) {
   double sum = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const Point& a = ring[i];
-    const Point& b = ring[(i + 1) % n];
+    const Point& b = ring[i + 1 == n ? 0 : i + 1];
     sum += a.x * b.y - b.x * a.y;
   }
   return sum / 2;
@@ -705,11 +751,17 @@ std::optional<PreparedRegion> prepare_region(const MakerPolygon& region) {
 
 Expected<Contour> bridge_holes(const Contour& outer, const std::vector<Contour>& holes,
                                const CancelFlag& cancel) {
-  Contour merged = outer;
+  std::size_t total = outer.size();
+  for (const Contour& hole : holes) total += hole.size() + 2;
+  Contour merged, spliced;
+  merged.reserve(total);
+  spliced.reserve(total);
+  merged = outer;
   for (const std::size_t index : bridging_order(holes)) {
     BRELVO_CHECK(check_maker_cancel(cancel));
     if (holes[index].empty() || merged.empty()) continue;
-    merged = splice_hole(merged, holes[index]);
+    splice_hole(merged, holes[index], spliced);
+    std::swap(merged, spliced);
   }
   return merged;
 }

@@ -327,6 +327,17 @@ TEST(Triangulate, PolygonWithoutEarStillLosesOneCornerPerStep) {
   EXPECT_EQ(triangulate(bow), plain_ear_clipping(bow));
 }
 
+TEST(Triangulate, LongRunsWithoutAConvexCornerTakeTheFlattestOne) {
+  // Almost on one line: every cross product is below the convexity limit,
+  // so every clip falls back to the flattest corner, hundreds of times.
+  corpus::SplitMix rng(5);
+  Contour wobbly;
+  for (int i = 0; i < 300; ++i) wobbly.push_back({static_cast<double>(i), rng.range(0, 1e-13)});
+  const auto triangles = triangulate(wobbly);
+  EXPECT_EQ(triangles.size(), 3u * 298);
+  EXPECT_EQ(triangles, plain_ear_clipping(wobbly));
+}
+
 TEST(Triangulate, PointsOnAnEdgeOrCornerDoNotBlock) {
   // The polygon touches itself at (2, 2): the twin lies on a corner of the
   // triangles round it, which must not block them.
