@@ -46,8 +46,9 @@ void log_fallback(const AssetLog& log, std::string_view key, std::string_view ne
 const AssetEntry* FrontEndAssets::find(std::string_view key) const {
   const AssetTable& table = *table_;
   if (table.slots.empty() || table.bucket_seeds.empty()) return nullptr;
-  std::uint64_t bucket = asset_path_hash(key, table.bucket_seed) % table.bucket_seeds.size();
-  std::uint64_t slot = asset_path_hash(key, table.bucket_seeds[bucket]) % table.slots.size();
+  std::uint64_t hash = asset_path_hash(key, table.bucket_seed);
+  std::uint64_t bucket = hash % table.bucket_seeds.size();
+  std::uint64_t slot = asset_slot_hash(hash, table.bucket_seeds[bucket]) % table.slots.size();
   std::uint32_t index = table.slots[slot];
   if (index == AssetTable::kEmptySlot || index >= table.entries.size()) return nullptr;
   const AssetEntry& entry = table.entries[index];

@@ -197,9 +197,10 @@ std::optional<PerfectHash> try_perfect_hash(const std::vector<Asset>& assets,
   const std::size_t bucket_count = std::max<std::size_t>(1, (n + 3) / 4);
   const std::size_t slot_count = std::max<std::size_t>(1, n + n / 4);
   std::vector<std::vector<std::uint32_t>> buckets(bucket_count);
+  std::vector<std::uint64_t> hashes(n);
   for (std::uint32_t i = 0; i < n; ++i) {
-    buckets[brelvo::desktop::asset_path_hash(assets[i].path, bucket_seed) % bucket_count].push_back(
-        i);
+    hashes[i] = brelvo::desktop::asset_path_hash(assets[i].path, bucket_seed);
+    buckets[hashes[i] % bucket_count].push_back(i);
   }
   std::vector<std::size_t> order(bucket_count);
   std::iota(order.begin(), order.end(), 0);
@@ -216,7 +217,7 @@ std::optional<PerfectHash> try_perfect_hash(const std::vector<Asset>& assets,
     for (std::uint32_t seed = 1; seed < (1u << 20) && !placed; ++seed) {
       taken.clear();
       for (std::uint32_t index : buckets[b]) {
-        std::size_t slot = brelvo::desktop::asset_path_hash(assets[index].path, seed) % slot_count;
+        std::size_t slot = brelvo::desktop::asset_slot_hash(hashes[index], seed) % slot_count;
         if (hash.slots[slot] != 0xffffffffu ||
             std::find(taken.begin(), taken.end(), slot) != taken.end()) {
           break;
