@@ -1,0 +1,121 @@
+#include "maker/maker_api.h"
+
+#include <cstdlib>
+#include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/cancel.h"
+#include "common/json.h"
+#include "common/records.h"
+#include "desktop/maker_records.h"
+#include "maker/preview_wire.h"
+#include "maker/snapshot.h"
+
+#if defined(__EMSCRIPTEN__)
+#include <emscripten/emscripten.h>
+#define BRELVO_MAKER_EXPORT EMSCRIPTEN_KEEPALIVE
+#else
+#define BRELVO_MAKER_EXPORT
+#endif
+
+struct BrelvoMakerResult {
+  bool ok = false;
+  std::vector<std::uint8_t> bytes;
+};
+
+namespace brelvo::maker {
+namespace {
+
+struct Envelope {
+  MakerRequest request;
+  std::optional<std::string> known_preview;
+};
+
+const json::RecordSpec<Envelope>& envelope_spec() {
+  static const auto spec = json::RecordSpec<Envelope>("MakerCall", json::UnknownNames::Ignore)
+                               .required("request", &Envelope::request,
+                                         json::RecordKind<MakerRequest>{&maker_request_spec()})
+                               .optional("knownPreview", &Envelope::known_preview, json::Text{});
+  return spec;
+}
+
+BrelvoMakerResult* make_result(Expected<std::vector<std::uint8_t>> outcome) {
+  auto* result = new BrelvoMakerResult;
+  result->ok = outcome.has_value();
+  if (outcome) {
+    result->bytes = std::move(outcome).value();
+  } else {
+    const std::string& text = outcome.error();
+    result->bytes.assign(text.begin(), text.end());
+  }
+  return result;
+}
+
+Expected<std::vector<std::uint8_t>> run(std::string_view operation, std::string_view text) {
+  auto tree = json::parse(text);
+  if (!tree) return unexpected("INVALID_MAKER_REQUEST: " + tree.error());
+  auto envelope = envelope_spec().read(*tree);
+  if (!envelope) return unexpected("INVALID_MAKER_REQUEST: " + envelope.error());
+  const MakerRequest& request = envelope->request;
+  // The C interface runs one job at a time and never cancels it.
+  const CancelFlag cancel;
+  if (operation == "snapshot") {
+    BRELVO_TRY(MakerSnapshot snapshot, build_maker_snapshot(request, cancel));
+    return encode_snapshot(snapshot);
+  }
+  if (operation == "picture") {
+    BRELVO_TRY(MakerSnapshot snapshot, build_maker_snapshot(request, cancel));
+    std::optional<std::string_view> known;
+    if (envelope->known_preview) known = *envelope->known_preview;
+    return encode_picture_only_reply(snapshot, known, cancel);
+  }
+  return unexpected("UNKNOWN_MAKER_OPERATION: " + std::string(operation));
+}
+
+}  // namespace
+}  // namespace brelvo::maker
+
+extern "C" {
+
+BRELVO_MAKER_EXPORT BrelvoMakerResult* brelvo_maker_run(const char* operation, const char* request,
+                                                        size_t length) {
+  using namespace brelvo::maker;
+  try {
+    const std::string_view name = operation ? std::string_view(operation) : std::string_view();
+    const std::string_view text = request ? std::string_view(request, length) : std::string_view();
+    return make_result(run(name, text));
+  } catch (const std::exception& e) {
+    return make_result(brelvo::unexpected(std::string("MAKER_INTERNAL_ERROR: ") + e.what()));
+  } catch (...) {
+    return make_result(brelvo::unexpected(std::string("MAKER_INTERNAL_ERROR")));
+  }
+}
+
+BRELVO_MAKER_EXPORT int brelvo_maker_result_ok(const BrelvoMakerResult* result) {
+  return result && result->ok ? 1 : 0;
+}
+
+BRELVO_MAKER_EXPORT const uint8_t* brelvo_maker_result_data(const BrelvoMakerResult* result) {
+  return result ? result->bytes.data() : nullptr;
+}
+
+BRELVO_MAKER_EXPORT size_t brelvo_maker_result_size(const BrelvoMakerResult* result) {
+  return result ? result->bytes.size() : 0;
+}
+
+BRELVO_MAKER_EXPORT void brelvo_maker_result_free(BrelvoMakerResult* result) {
+  delete result;
+}
+
+BRELVO_MAKER_EXPORT void* brelvo_maker_alloc(size_t size) {
+  return std::malloc(size ? size : 1);
+}
+
+BRELVO_MAKER_EXPORT void brelvo_maker_free(void* pointer) {
+  std::free(pointer);
+}
+
+}  // extern "C"

@@ -1,0 +1,46 @@
+// The maker core's C interface, the same in the native and the WebAssembly
+// build (where the maker geometry program calls it): a request as JSON
+// text in, bytes out.
+//
+//   BrelvoMakerResult* r = brelvo_maker_run("picture", json, length);
+//   if (brelvo_maker_result_ok(r)) use(brelvo_maker_result_data(r),
+//                                      brelvo_maker_result_size(r));
+//   else show(failure text in the same bytes, UTF-8);
+//   brelvo_maker_result_free(r);
+//
+// Operations, each taking {"request": <MakerRequest>, "knownPreview":
+// <optional text>} (the request read as the build command reads it; the
+// picture operations read its mode, values and image):
+//   "snapshot"  the encoded MakerSnapshot (snapshot.h)
+//   "picture"   the picture-only "KVTM" reply (preview_wire.h)
+// Failures are the pipeline's texts; a request that is not such an object
+// fails with "INVALID_MAKER_REQUEST: " and the reading failure.
+// No exception leaves these functions: natively an unexpected one becomes
+// the failure "MAKER_INTERNAL_ERROR"; the WebAssembly build is compiled
+// without exception support, so there the module aborts instead (a
+// RuntimeError for its host). Portable C++20.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct BrelvoMakerResult BrelvoMakerResult;
+
+// Never returns null (allocation failure aside).
+BrelvoMakerResult* brelvo_maker_run(const char* operation, const char* request, size_t length);
+int brelvo_maker_result_ok(const BrelvoMakerResult* result);
+const uint8_t* brelvo_maker_result_data(const BrelvoMakerResult* result);
+size_t brelvo_maker_result_size(const BrelvoMakerResult* result);
+void brelvo_maker_result_free(BrelvoMakerResult* result);
+
+// Buffers for passing requests in from JavaScript.
+void* brelvo_maker_alloc(size_t size);
+void brelvo_maker_free(void* pointer);
+
+#ifdef __cplusplus
+}
+#endif

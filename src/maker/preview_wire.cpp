@@ -1,0 +1,230 @@
+#include "maker/preview_wire.h"
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "common/base64.h"
+#include "common/unicode.h"
+#include "maker/digest.h"
+#include "maker/preview.h"
+
+namespace brelvo::maker {
+
+namespace {
+
+const std::string kInvalidPreview = "INVALID_MAKER_PREVIEW";
+
+void append_u64_le(Sha256& hasher, std::uint64_t value) {
+  std::uint8_t bytes[8];
+  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
+  hasher.update(std::span<const std::uint8_t>(bytes, 8));
+}
+
+json::Json finite_or_null(double value) {
+  return std::isfinite(value) ? json::Json(value) : json::Json(nullptr);
+}
+
+json::Json part_json(const Part& part) {
+  json::Json object = json::Json::object();
+  object["name"] = part.name;
+  object["color"] = part.color;
+  object["role"] = part.role ? json::Json(*part.role) : json::Json(nullptr);
+  for (const auto& [key, value] : part.extras) object[key] = value;
+  return object;
+}
+
+// The written header: compact JSON text in which long printable ASCII
+// texts (the preview's Base64 above all) are left as "" and kept aside as
+// pieces, to be copied straight into the container at their places.
+struct HeaderText {
+  struct Piece {
+    std::size_t at;  // offset in `text` of the closing quote of its ""
+    const std::string* value;
+  };
+  std::string text;
+  std::vector<Piece> pieces;
+
+  std::size_t size() const {
+    std::size_t total = text.size();
+    for (const auto& piece : pieces) total += piece.value->size();
+    return total;
+  }
+  // Writes the whole header at `out`.
+  void copy_to(std::uint8_t* out) const {
+    std::size_t from = 0;
+    for (const auto& piece : pieces) {
+      out = std::copy(text.begin() + from, text.begin() + piece.at, out);
+      out = std::copy(piece.value->begin(), piece.value->end(), out);
+      from = piece.at;
+    }
+    std::copy(text.begin() + from, text.end(), out);
+  }
+};
+
+bool is_plain_ascii(const std::string& text) {
+  for (unsigned char c : text) {
+    if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\') return false;
+  }
+  return true;
+}
+
+constexpr std::size_t kPieceMinBytes = 1024;
+
+// Writes a value tree compactly with object members in byte order of their
+// names, as json::dump does; false when a text is not well-formed UTF-8,
+// which a JSON header cannot carry. Printable ASCII needs no escaping, so
+// a piece written later reads exactly as if it had been written here.
+bool write_header_value(json::Writer& writer, HeaderText& out, const json::Json& value) {
+  switch (value.type()) {
+    case json::Json::value_t::object:
+      writer.begin_object();
+      for (auto it = value.begin(); it != value.end(); ++it) {
+        if (!unicode::is_valid_utf8(it.key())) return false;
+        writer.key(it.key());
+        if (!write_header_value(writer, out, *it)) return false;
+      }
+      writer.end_object();
+      return true;
+    case json::Json::value_t::array:
+      writer.begin_array();
+      for (const auto& item : value) {
+        if (!write_header_value(writer, out, item)) return false;
+      }
+      writer.end_array();
+      return true;
+    case json::Json::value_t::string: {
+      const auto& text = value.get_ref<const std::string&>();
+      if (text.size() >= kPieceMinBytes && is_plain_ascii(text)) {
+        writer.string("");
+        out.pieces.push_back({out.text.size() - 1, &text});
+        return true;
+      }
+      if (!unicode::is_valid_utf8(text)) return false;
+      writer.string(text);
+      return true;
+    }
+    default:
+      writer.value(value);
+      return true;
+  }
+}
+
+std::vector<std::uint8_t> write_container(const HeaderText& header, std::span<const Part> parts) {
+  std::size_t floats = 0;
+  for (const auto& part : parts) floats += part.triangles.size();
+  const std::size_t length = header.size();
+  const std::size_t padded = (8 + length + 3) / 4 * 4;
+  // Allocated once at the final size and filled front to back.
+  std::vector<std::uint8_t> out(padded + 4 * floats, 0);
+  std::memcpy(out.data(), "KVTM", 4);
+  for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<std::uint8_t>(length >> (8 * i));
+  header.copy_to(out.data() + 8);
+  std::uint8_t* at = out.data() + padded;
+  for (const auto& part : parts) {
+    for (float v : part.triangles) {
+      const auto bits = std::bit_cast<std::uint32_t>(v);
+      for (int i = 0; i < 4; ++i) *at++ = static_cast<std::uint8_t>(bits >> (8 * i));
+    }
+  }
+  return out;
+}
+
+Expected<std::size_t> checked_float_count(std::span<const Part> parts) {
+  std::size_t total = 0;
+  for (const auto& part : parts) {
+    total += part.triangles.size();
+    if (total > kMaxPreviewFloats) return unexpected(kInvalidPreview);
+  }
+  for (const auto& part : parts) {
+    if (part.triangles.empty() || part.triangles.size() % 9 != 0) {
+      return unexpected(kInvalidPreview);
+    }
+    for (float v : part.triangles) {
+      if (!std::isfinite(v)) return unexpected(kInvalidPreview);
+    }
+  }
+  return total;
+}
+
+}  // namespace
+
+std::string preview_hash(std::uint64_t width, std::uint64_t height, std::string_view rgba) {
+  Sha256 hasher;
+  append_u64_le(hasher, width);
+  append_u64_le(hasher, height);
+  hasher.update(rgba);
+  return to_lower_hex(hasher.finish());
+}
+
+json::Json build_preview_header(std::uint64_t width, std::uint64_t height, std::string rgba,
+                                std::optional<std::string_view> known_preview) {
+  json::Json header = json::Json::object();
+  const std::string hash = preview_hash(width, height, rgba);
+  if (!known_preview || *known_preview != hash) {
+    header["preview"] = {{"height", height}, {"rgba", std::move(rgba)}, {"width", width}};
+  }
+  header["previewHash"] = hash;
+  return header;
+}
+
+json::Json write_measurements(const Measurements& measurements) {
+  json::Json object = json::Json::object();
+  object["rong"] = finite_or_null(measurements.rong);
+  object["cao"] = finite_or_null(measurements.cao);
+  object["day"] = finite_or_null(measurements.day);
+  return object;
+}
+
+json::Json palette_json(const std::vector<PaletteEntry>& palette) {
+  json::Json list = json::Json::array();
+  for (const PaletteEntry& entry : palette) {
+    list.push_back(
+        {{"b", entry.b}, {"g", entry.g}, {"hex", entry.hex}, {"n", entry.count}, {"r", entry.r}});
+  }
+  return list;
+}
+
+std::vector<std::uint8_t> assemble_preview_container(std::string_view header,
+                                                     std::span<const Part> parts) {
+  return write_container(HeaderText{std::string(header), {}}, parts);
+}
+
+Expected<std::vector<std::uint8_t>> encode_preview(std::span<const Part> parts,
+                                                   std::span<const std::string> warnings,
+                                                   const Measurements& measurements,
+                                                   json::Json header) {
+  if (!header.is_object()) return unexpected(kInvalidPreview);
+  BRELVO_CHECK(checked_float_count(parts));
+  json::Json part_list = json::Json::array();
+  json::Json counts = json::Json::array();
+  for (const auto& part : parts) {
+    part_list.push_back(part_json(part));
+    counts.push_back(static_cast<std::uint64_t>(part.triangles.size()));
+  }
+  json::Json warning_list = json::Json::array();
+  for (const auto& warning : warnings) warning_list.push_back(warning);
+  header["parts"] = std::move(part_list);
+  header["triangleCounts"] = std::move(counts);
+  header["measurements"] = write_measurements(measurements);
+  header["warnings"] = std::move(warning_list);
+  HeaderText text;
+  json::Writer writer(text.text);
+  if (!write_header_value(writer, text, header)) return unexpected(kInvalidPreview);
+  if (text.size() > kMaxPreviewHeaderBytes) return unexpected(std::string("MAKER_PREVIEW_LIMIT"));
+  return write_container(text, parts);
+}
+
+Expected<std::vector<std::uint8_t>> encode_picture_only_reply(
+    const MakerSnapshot& snapshot, std::optional<std::string_view> known_preview,
+    const CancelFlag& cancel) {
+  BRELVO_TRY(std::string rgba, render_snapshot_preview_base64(snapshot, cancel));
+  json::Json header =
+      build_preview_header(snapshot.width, snapshot.height, std::move(rgba), known_preview);
+  header["palette"] = palette_json(snapshot.palette);
+  header["assembly"] = nullptr;
+  header["check"] = nullptr;
+  return encode_preview({}, {}, Measurements{}, std::move(header));
+}
+
+}  // namespace brelvo::maker

@@ -1,0 +1,515 @@
+#include "maker/quantize.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "common/numeric.h"
+#include "maker/cancel.h"
+#include "maker/cleanup.h"
+#include "maker/colour_math.h"
+
+namespace brelvo::maker {
+
+namespace {
+
+constexpr std::uint8_t kOpaqueAlpha = 128;
+constexpr std::uint64_t kCancelStride = 4096;
+constexpr std::uint64_t kSampleTarget = 30000;
+constexpr int kMaxLloydRounds = 26;
+constexpr double kLloydSettled = 0.25;
+constexpr int kMergeChannelDistance = 2;
+// floor(this x d) is the first centre: the generator's start state drawn once.
+constexpr double kFirstCentreDraw = 0.4882413747200004;
+
+// ---- median denoising -------------------------------------------------------
+
+std::uint8_t median3(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
+  return std::max(std::min(a, b), std::min(std::max(a, b), c));
+}
+
+// One picture row split into its red, green and blue planes.
+struct RowPlanes {
+  std::vector<std::uint8_t> channel[3];
+  explicit RowPlanes(std::uint64_t width) {
+    for (auto& plane : channel) plane.resize(width);
+  }
+  void load(const std::uint8_t* rgba, std::uint64_t width) {
+    for (std::uint64_t x = 0; x < width; ++x) {
+      channel[0][x] = rgba[x * 4];
+      channel[1][x] = rgba[x * 4 + 1];
+      channel[2][x] = rgba[x * 4 + 2];
+    }
+  }
+};
+
+// The fifth smallest of each 3 x 3 block of one channel, for x = 1 ..
+// width - 2: the three values of every column are sorted (lo <= mid <=
+// hi), and the median is the median of the largest lo, the median of the
+// mids and the smallest hi. Plain loops of min and max over planes, which
+// compilers turn into vector code.
+void channel_medians(const std::uint8_t* above, const std::uint8_t* row, const std::uint8_t* below,
+                     std::uint64_t width, std::uint8_t* lo, std::uint8_t* mid, std::uint8_t* hi,
+                     std::uint8_t* out) {
+  for (std::uint64_t x = 0; x < width; ++x) {
+    const std::uint8_t small = std::min(above[x], row[x]), large = std::max(above[x], row[x]);
+    const std::uint8_t rest = std::max(small, below[x]);
+    lo[x] = std::min(small, below[x]);
+    mid[x] = std::min(large, rest);
+    hi[x] = std::max(large, rest);
+  }
+  for (std::uint64_t x = 1; x + 1 < width; ++x) {
+    const std::uint8_t lows = std::max(std::max(lo[x - 1], lo[x]), lo[x + 1]);
+    const std::uint8_t highs = std::min(std::min(hi[x - 1], hi[x]), hi[x + 1]);
+    const std::uint8_t mids = median3(mid[x - 1], mid[x], mid[x + 1]);
+    out[x] = median3(lows, mids, highs);
+  }
+}
+
+// One median pass in place. Row y is written from the old rows y - 1, y
+// and y + 1, which are kept as planes taken before they were written.
+// Borders and alpha bytes stay.
+Status median_pass_in_place(std::span<std::uint8_t> rgba, std::uint64_t width, std::uint64_t height,
+                            const CancelFlag& cancel) {
+  if (height < 3) return {};
+  const std::uint64_t stride = width * 4;
+  RowPlanes above(width), row(width), below(width);
+  std::vector<std::uint8_t> lo(width), mid(width), hi(width), medians(width);
+  above.load(rgba.data(), width);
+  row.load(rgba.data() + stride, width);
+  for (std::uint64_t y = 1; y + 1 < height; ++y) {
+    BRELVO_CHECK(check_maker_cancel(cancel));
+    if (width < 3) continue;
+    below.load(rgba.data() + (y + 1) * stride, width);
+    std::uint8_t* target = rgba.data() + y * stride;
+    for (int c = 0; c < 3; ++c) {
+      channel_medians(above.channel[c].data(), row.channel[c].data(), below.channel[c].data(),
+                      width, lo.data(), mid.data(), hi.data(), medians.data());
+      for (std::uint64_t x = 1; x + 1 < width; ++x) target[x * 4 + c] = medians[x];
+    }
+    std::swap(above, row);
+    std::swap(row, below);
+  }
+  return {};
+}
+
+bool fits(std::span<const std::uint8_t> pixels, std::uint64_t width, std::uint64_t height) {
+  return width > 0 && height > 0 && pixels.size() / 4 / width == height &&
+         pixels.size() == width * height * 4;
+}
+
+// ---- k-means in CIELAB ------------------------------------------------------
+
+std::size_t nearest_centre(const Lab& colour, const std::vector<Lab>& centres) {
+  std::size_t best = 0;
+  double best_distance = lab_distance_squared(colour, centres[0]);
+  for (std::size_t c = 1; c < centres.size(); ++c) {
+    const double distance = lab_distance_squared(colour, centres[c]);
+    if (distance < best_distance) {
+      best_distance = distance;
+      best = c;
+    }
+  }
+  return best;
+}
+
+std::size_t draw_position(double draw, std::size_t count) {
+  auto position =
+      numeric::saturating_cast<std::size_t>(std::floor(draw * static_cast<double>(count)));
+  return std::min(position, count - 1);
+}
+
+std::size_t centre_count(std::uint64_t k, std::size_t samples) {
+  if (k <= samples) return static_cast<std::size_t>(k);
+  return samples >= 3 ? samples : 2;
+}
+
+Expected<std::vector<Lab>> seed_centres(const std::vector<Lab>& samples, std::size_t count,
+                                        QuantizeRandom& random, const CancelFlag& cancel) {
+  const std::size_t d = samples.size();
+  std::vector<Lab> centres;
+  centres.reserve(count);
+  centres.push_back(samples[draw_position(kFirstCentreDraw, d)]);
+  std::vector<float> distance(d, std::numeric_limits<float>::infinity());
+  for (std::size_t i = 1; i < count; ++i) {
+    BRELVO_CHECK(check_maker_cancel(cancel));
+    double total = 0;
+    for (std::size_t j = 0; j < d; ++j) {
+      const double to_last = lab_distance_squared(samples[j], centres[i - 1]);
+      if (static_cast<double>(distance[j]) > to_last) distance[j] = static_cast<float>(to_last);
+      total += static_cast<double>(distance[j]);
+    }
+    const double target = random.next() * total;
+    std::size_t chosen = d - 1;
+    double running = 0;
+    for (std::size_t j = 0; j < d; ++j) {
+      running += static_cast<double>(distance[j]);
+      if (running >= target) {
+        chosen = j;
+        break;
+      }
+    }
+    centres.push_back(samples[chosen]);
+  }
+  return centres;
+}
+
+Status run_lloyd_rounds(const std::vector<Lab>& samples, std::vector<Lab>& centres,
+                        QuantizeRandom& random, const CancelFlag& cancel) {
+  struct Sums {
+    double L = 0, a = 0, b = 0;
+    std::uint64_t count = 0;
+  };
+  std::vector<Sums> sums(centres.size());
+  for (int round = 0; round < kMaxLloydRounds; ++round) {
+    BRELVO_CHECK(check_maker_cancel(cancel));
+    std::fill(sums.begin(), sums.end(), Sums{});
+    for (const Lab& sample : samples) {
+      Sums& s = sums[nearest_centre(sample, centres)];
+      s.L += static_cast<double>(sample.L);
+      s.a += static_cast<double>(sample.a);
+      s.b += static_cast<double>(sample.b);
+      ++s.count;
+    }
+    double moved = 0;
+    for (std::size_t c = 0; c < centres.size(); ++c) {
+      const Sums& s = sums[c];
+      if (s.count == 0) {
+        centres[c] = samples[draw_position(random.next(), samples.size())];
+        continue;
+      }
+      const double n = static_cast<double>(s.count);
+      const double L = s.L / n, a = s.a / n, b = s.b / n;
+      moved += std::fabs(L - static_cast<double>(centres[c].L));
+      moved += std::fabs(a - static_cast<double>(centres[c].a));
+      moved += std::fabs(b - static_cast<double>(centres[c].b));
+      centres[c] = Lab{static_cast<float>(L), static_cast<float>(a), static_cast<float>(b)};
+    }
+    if (moved < kLloydSettled) break;
+  }
+  return {};
+}
+
+// ---- palette ---------------------------------------------------------------
+
+std::uint8_t rounded_channel(double value) {
+  return static_cast<std::uint8_t>(std::clamp(std::round(value), 0.0, 255.0));
+}
+
+void relabel(LabelMap& labels, const std::vector<std::int16_t>& new_index) {
+  for (auto& label : labels) {
+    if (label >= 0) label = new_index[static_cast<std::size_t>(label)];
+  }
+}
+
+bool near_identical(const PaletteEntry& p, const PaletteEntry& q) {
+  return std::abs(int{p.r} - int{q.r}) <= kMergeChannelDistance &&
+         std::abs(int{p.g} - int{q.g}) <= kMergeChannelDistance &&
+         std::abs(int{p.b} - int{q.b}) <= kMergeChannelDistance;
+}
+
+// Entries within 2 per channel of a more frequent kept entry join it; the
+// kept entries, in their old order, become the palette.
+void merge_near_identical(std::vector<PaletteEntry>& palette, LabelMap& labels) {
+  if (palette.size() <= 1) return;
+  std::vector<std::size_t> order(palette.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t p, std::size_t q) {
+    return palette[p].count > palette[q].count;
+  });
+  std::vector<std::size_t> kept;
+  std::vector<std::size_t> joins(palette.size());
+  for (std::size_t position : order) {
+    auto host = std::find_if(kept.begin(), kept.end(), [&](std::size_t k) {
+      return near_identical(palette[position], palette[k]);
+    });
+    if (host == kept.end()) {
+      kept.push_back(position);
+      joins[position] = position;
+    } else {
+      joins[position] = *host;
+    }
+  }
+  if (kept.size() == palette.size()) return;
+  std::sort(kept.begin(), kept.end());
+  std::vector<std::int16_t> new_index(palette.size());
+  std::vector<ColourSum> sums(kept.size());
+  for (std::size_t k = 0; k < kept.size(); ++k) new_index[kept[k]] = static_cast<std::int16_t>(k);
+  for (std::size_t p = 0; p < palette.size(); ++p) {
+    new_index[p] = new_index[joins[p]];
+    ColourSum& sum = sums[static_cast<std::size_t>(new_index[p])];
+    sum.r += std::uint64_t{palette[p].r} * palette[p].count;
+    sum.g += std::uint64_t{palette[p].g} * palette[p].count;
+    sum.b += std::uint64_t{palette[p].b} * palette[p].count;
+    sum.count += palette[p].count;
+  }
+  std::vector<PaletteEntry> merged;
+  merged.reserve(kept.size());
+  for (const ColourSum& sum : sums) merged.push_back(average_palette_colours(sum));
+  palette = std::move(merged);
+  relabel(labels, new_index);
+}
+
+// Drops colours left without pixels and sets every count from the labels.
+void compact_palette(std::vector<PaletteEntry>& palette, LabelMap& labels) {
+  std::vector<std::uint64_t> counts(palette.size(), 0);
+  for (std::int16_t label : labels) {
+    if (label >= 0) ++counts[static_cast<std::size_t>(label)];
+  }
+  std::vector<std::int16_t> new_index(palette.size(), kTransparentLabel);
+  std::vector<PaletteEntry> kept;
+  for (std::size_t p = 0; p < palette.size(); ++p) {
+    if (counts[p] == 0) continue;
+    new_index[p] = static_cast<std::int16_t>(kept.size());
+    kept.push_back(palette[p]);
+    kept.back().count = counts[p];
+  }
+  if (kept.size() != palette.size()) relabel(labels, new_index);
+  palette = std::move(kept);
+}
+
+std::uint16_t choose_background(const std::vector<PaletteEntry>& palette, const LabelMap& labels,
+                                std::uint64_t width, std::uint64_t height) {
+  std::vector<std::uint64_t> border(palette.size(), 0);
+  auto count = [&](std::uint64_t x, std::uint64_t y) {
+    const std::int16_t label = labels[y * width + x];
+    if (label >= 0) ++border[static_cast<std::size_t>(label)];
+  };
+  for (std::uint64_t x = 0; x < width; ++x) {
+    count(x, 0);
+    count(x, height - 1);
+  }
+  for (std::uint64_t y = 0; y < height; ++y) {
+    count(0, y);
+    count(width - 1, y);
+  }
+  std::uint16_t best = 0;
+  double best_score = -1;
+  for (std::size_t p = 0; p < palette.size(); ++p) {
+    const double score =
+        static_cast<double>(palette[p].count) * 0.0005 + static_cast<double>(border[p]) * 3.0;
+    if (score > best_score) {
+      best_score = score;
+      best = static_cast<std::uint16_t>(p);
+    }
+  }
+  return best;
+}
+
+Status clean_labels(LabelMap& labels, std::uint64_t width, std::uint64_t height,
+                    std::size_t palette_size, const QuantizeParams& params,
+                    const CancelFlag& cancel) {
+  for (std::uint64_t pass = 0; pass < params.smooth; ++pass) {
+    BRELVO_CHECK(mode_filter_labels(labels, width, height, palette_size, cancel));
+  }
+  const std::uint64_t threshold = small_region_threshold(width, height, params.minA);
+  if (threshold < 3) return {};
+  BRELVO_CHECK(merge_small_regions(labels, width, height, threshold, cancel));
+  BRELVO_CHECK(merge_small_regions(labels, width, height, threshold, cancel));
+  for (std::uint64_t pass = 0; pass < std::min<std::uint64_t>(params.smooth, 2); ++pass) {
+    BRELVO_CHECK(mode_filter_labels(labels, width, height, palette_size, cancel));
+  }
+  return {};
+}
+
+// ---- the stages in order -----------------------------------------------------
+
+// Converts runs of equal colours once: neighbouring pixels often share a
+// colour, and the conversion is the costly part of these stages.
+class LabConverter {
+ public:
+  const Lab& operator()(const std::uint8_t* rgb) {
+    if (!have_ || rgb[0] != last_[0] || rgb[1] != last_[1] || rgb[2] != last_[2]) {
+      lab_ = srgb_to_lab(rgb[0], rgb[1], rgb[2]);
+      std::copy(rgb, rgb + 3, last_);
+      have_ = true;
+    }
+    return lab_;
+  }
+
+ private:
+  bool have_ = false;
+  std::uint8_t last_[3] = {0, 0, 0};
+  Lab lab_;
+};
+
+// The sample list: every step-th opaque pixel in index order, step being
+// max(1, floor(n / 30000)) for n opaque pixels, as CIELAB colours.
+Expected<std::vector<Lab>> sample_colours(std::span<const std::uint8_t> working,
+                                          std::uint64_t opaque_count, const CancelFlag& cancel) {
+  const std::uint64_t step = std::max<std::uint64_t>(1, opaque_count / kSampleTarget);
+  std::vector<Lab> samples;
+  samples.reserve(opaque_count / step + 1);
+  LabConverter convert;
+  std::uint64_t position = 0;  // among the opaque pixels
+  for (std::uint64_t i = 0; i < working.size() / 4; ++i) {
+    if (i % kCancelStride == 0) BRELVO_CHECK(check_maker_cancel(cancel));
+    if (working[i * 4 + 3] < kOpaqueAlpha) continue;
+    if (position % step == 0) samples.push_back(convert(working.data() + i * 4));
+    ++position;
+  }
+  return samples;
+}
+
+struct Assignment {
+  LabelMap labels;
+  std::vector<ColourSum> sums;  // one per centre
+};
+
+Expected<Assignment> assign_pixels(std::span<const std::uint8_t> working,
+                                   const std::vector<Lab>& centres, const CancelFlag& cancel) {
+  Assignment out;
+  out.labels.assign(working.size() / 4, kTransparentLabel);
+  out.sums.resize(centres.size());
+  LabConverter convert;
+  bool have_previous = false;
+  Lab previous_lab;
+  std::size_t previous_centre = 0;
+  for (std::uint64_t i = 0; i < out.labels.size(); ++i) {
+    if (i % kCancelStride == 0) BRELVO_CHECK(check_maker_cancel(cancel));
+    if (working[i * 4 + 3] < kOpaqueAlpha) continue;
+    const std::uint8_t* rgb = working.data() + i * 4;
+    const Lab& colour = convert(rgb);
+    if (!have_previous || !(colour == previous_lab)) {
+      previous_centre = nearest_centre(colour, centres);
+      previous_lab = colour;
+      have_previous = true;
+    }
+    out.labels[i] = static_cast<std::int16_t>(previous_centre);
+    ColourSum& sum = out.sums[previous_centre];
+    sum.r += rgb[0];
+    sum.g += rgb[1];
+    sum.b += rgb[2];
+    ++sum.count;
+  }
+  return out;
+}
+
+std::vector<PaletteEntry> first_palette(const std::vector<ColourSum>& sums, LabelMap& labels) {
+  std::vector<PaletteEntry> palette;
+  std::vector<std::int16_t> new_index(sums.size(), kTransparentLabel);
+  for (std::size_t c = 0; c < sums.size(); ++c) {
+    if (sums[c].count == 0) continue;
+    new_index[c] = static_cast<std::int16_t>(palette.size());
+    palette.push_back(average_palette_colours(sums[c]));
+  }
+  if (palette.size() != sums.size()) relabel(labels, new_index);
+  return palette;
+}
+
+// Steps 2 and 6 on. `working` holds the (denoised) colours together with
+// the input's alpha bytes, which the median passes leave unchanged; step 4
+// (rewriting the copy's alpha) is left out since nothing reads it.
+Expected<QuantizeResult> quantize_working_copy(std::span<const std::uint8_t> working,
+                                               std::uint64_t width, std::uint64_t height,
+                                               const QuantizeParams& params,
+                                               const CancelFlag& cancel) {
+  const std::uint64_t pixel_count = width * height;
+  QuantizeResult result;
+  std::uint64_t opaque_count = 0;
+  for (std::uint64_t i = 0; i < pixel_count; ++i)
+    opaque_count += working[i * 4 + 3] >= kOpaqueAlpha;
+  result.transparent = opaque_count < pixel_count;
+
+  BRELVO_TRY(std::vector<Lab> samples, sample_colours(working, opaque_count, cancel));
+  if (opaque_count == 0) return unexpected(std::string("EMPTY_IMAGE"));
+
+  QuantizeRandom random;
+  BRELVO_TRY(std::vector<Lab> centres,
+             seed_centres(samples, centre_count(params.k, samples.size()), random, cancel));
+  BRELVO_CHECK(run_lloyd_rounds(samples, centres, random, cancel));
+
+  BRELVO_TRY(Assignment assigned, assign_pixels(working, centres, cancel));
+  result.labels = std::move(assigned.labels);
+  result.palette = first_palette(assigned.sums, result.labels);
+  merge_near_identical(result.palette, result.labels);
+
+  BRELVO_CHECK(clean_labels(result.labels, width, height, result.palette.size(), params, cancel));
+  compact_palette(result.palette, result.labels);
+  result.background = result.transparent
+                          ? kNoBackground
+                          : choose_background(result.palette, result.labels, width, height);
+  return result;
+}
+
+}  // namespace
+
+std::uint64_t small_region_threshold(std::uint64_t width, std::uint64_t height, double minA) {
+  const double share = minA / 100;
+  const double pixels = static_cast<double>(width * height);
+  return numeric::round_to<std::uint64_t>(pixels * (share * share) * 0.01);
+}
+
+Status median_denoise_in_place(std::span<std::uint8_t> pixels, std::uint64_t width,
+                               std::uint64_t height, std::uint64_t passes,
+                               const CancelFlag& cancel) {
+  if (!fits(pixels, width, height)) return {};
+  for (std::uint64_t pass = 0; pass < passes; ++pass) {
+    BRELVO_CHECK(median_pass_in_place(pixels, width, height, cancel));
+  }
+  return {};
+}
+
+Expected<std::vector<std::uint8_t>> median_denoise(std::span<const std::uint8_t> pixels,
+                                                   std::uint64_t width, std::uint64_t height,
+                                                   std::uint64_t passes, const CancelFlag& cancel) {
+  std::vector<std::uint8_t> working(pixels.begin(), pixels.end());
+  BRELVO_CHECK(median_denoise_in_place(working, width, height, passes, cancel));
+  return working;
+}
+
+double QuantizeRandom::next() {
+  const double t = static_cast<double>(state_) * 1103515245.0 + 12345.0;
+  state_ = numeric::saturating_cast<std::uint64_t>(t) & 0x7FFFFFFFu;
+  return static_cast<double>(state_) / 2147483647.0;
+}
+
+std::vector<std::uint8_t> opaque_flags(std::span<const std::uint8_t> pixels) {
+  std::vector<std::uint8_t> flags(pixels.size() / 4);
+  for (std::size_t i = 0; i < flags.size(); ++i) flags[i] = pixels[i * 4 + 3] >= kOpaqueAlpha;
+  return flags;
+}
+
+std::string palette_hex(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex = "#";
+  for (std::uint8_t channel : {r, g, b}) {
+    hex += kDigits[channel >> 4];
+    hex += kDigits[channel & 15];
+  }
+  return hex;
+}
+
+PaletteEntry average_palette_colours(const ColourSum& sum) {
+  const double n = static_cast<double>(std::max<std::uint64_t>(sum.count, 1));
+  PaletteEntry entry;
+  entry.r = rounded_channel(static_cast<double>(sum.r) / n);
+  entry.g = rounded_channel(static_cast<double>(sum.g) / n);
+  entry.b = rounded_channel(static_cast<double>(sum.b) / n);
+  entry.hex = palette_hex(entry.r, entry.g, entry.b);
+  entry.count = sum.count;
+  return entry;
+}
+
+Expected<QuantizeResult> quantize_colours(std::span<const std::uint8_t> pixels, std::uint64_t width,
+                                          std::uint64_t height, const QuantizeParams& params,
+                                          const CancelFlag& cancel) {
+  BRELVO_CHECK(check_maker_cancel(cancel));
+  // Decoded pictures always fit; anything else is refused, not read.
+  if (!fits(pixels, width, height)) return unexpected(std::string("INVALID_MAKER_IMAGE"));
+  if (params.denoise == 0) return quantize_working_copy(pixels, width, height, params, cancel);
+  return quantize_colours(std::vector<std::uint8_t>(pixels.begin(), pixels.end()), width, height,
+                          params, cancel);
+}
+
+Expected<QuantizeResult> quantize_colours(std::vector<std::uint8_t>&& pixels, std::uint64_t width,
+                                          std::uint64_t height, const QuantizeParams& params,
+                                          const CancelFlag& cancel) {
+  BRELVO_CHECK(check_maker_cancel(cancel));
+  if (!fits(pixels, width, height)) return unexpected(std::string("INVALID_MAKER_IMAGE"));
+  BRELVO_CHECK(median_denoise_in_place(pixels, width, height, params.denoise, cancel));
+  return quantize_working_copy(pixels, width, height, params, cancel);
+}
+
+}  // namespace brelvo::maker

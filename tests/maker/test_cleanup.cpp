@@ -1,0 +1,143 @@
+// Majority filter and small-region merging of label maps.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "maker/cleanup.h"
+
+namespace brelvo::maker {
+namespace {
+
+using Labels = std::vector<std::int16_t>;
+
+// A picture drawn with one character per pixel: '.' transparent, digits
+// palette indices.
+struct Grid {
+  std::uint64_t width = 0, height = 0;
+  Labels labels;
+};
+
+Grid grid(std::initializer_list<const char*> rows) {
+  Grid g;
+  for (const char* row : rows) {
+    std::string text(row);
+    g.width = text.size();
+    ++g.height;
+    for (char c : text) g.labels.push_back(c == '.' ? -1 : static_cast<std::int16_t>(c - '0'));
+  }
+  return g;
+}
+
+std::string draw(const Grid& g) {
+  std::string out;
+  for (std::uint64_t y = 0; y < g.height; ++y) {
+    for (std::uint64_t x = 0; x < g.width; ++x) {
+      const auto label = g.labels[y * g.width + x];
+      out += label < 0 ? '.' : static_cast<char>('0' + label);
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+std::string majority(Grid g, std::size_t palette_size = 4) {
+  EXPECT_TRUE(mode_filter_labels(g.labels, g.width, g.height, palette_size, CancelFlag()));
+  return draw(g);
+}
+
+std::string merged(Grid g, std::uint64_t threshold, int passes = 1) {
+  for (int i = 0; i < passes; ++i) {
+    EXPECT_TRUE(merge_small_regions(g.labels, g.width, g.height, threshold, CancelFlag()));
+  }
+  return draw(g);
+}
+
+TEST(MajorityFilter, SpecksVanishStraightEdgesAndCheckerboardsStay) {
+  EXPECT_EQ(majority(grid({"111", "121", "111"})), "111\n111\n111\n");
+  // 6 votes against 3 on a straight boundary.
+  EXPECT_EQ(majority(grid({"111", "111", "222", "222"})), "111\n111\n222\n222\n");
+  // 5 against 4 inside a checkerboard; corners and edges see the clipped
+  // block and keep their colour too.
+  EXPECT_EQ(majority(grid({"1212", "2121", "1212", "2121"})), "1212\n2121\n1212\n2121\n");
+}
+
+TEST(MajorityFilter, TiesKeepTheOwnColourOrGoToTheLowestIndex) {
+  // Centre 3 with three votes each for 1, 2 and 3.
+  EXPECT_EQ(majority(grid({"112", "232", "133"}))[5], '3');
+  // Centre 3 with one vote against four each for 1 and 2.
+  EXPECT_EQ(majority(grid({"112", "132", "122"}))[5], '1');
+}
+
+TEST(MajorityFilter, TransparentPixelsNeitherVoteNorChange) {
+  EXPECT_EQ(majority(grid({"...", ".2.", "..."})), "...\n.2.\n...\n");
+  EXPECT_EQ(majority(grid({"1.1", ".2.", "1.1"})), "1.1\n.1.\n1.1\n");
+}
+
+TEST(MajorityFilter, ReadsTheOldLabelsOnly) {
+  // Reading results back within the pass would give 1112 and 2111.
+  EXPECT_EQ(majority(grid({"1122", "1212", "2211"})), "1122\n1122\n2211\n");
+}
+
+TEST(MajorityFilter, CancelStopsBeforeTheNextRow) {
+  Grid g = grid({"121", "212"});
+  CancelFlag cancel;
+  cancel.cancel();
+  auto status = mode_filter_labels(g.labels, g.width, g.height, 3, cancel);
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error(), "Đã hủy dựng Maker.");
+  EXPECT_EQ(draw(g), "121\n212\n");
+}
+
+TEST(SmallRegionMerging, RegionsBelowTheThresholdTakeTheirNeighbour) {
+  EXPECT_EQ(merged(grid({"11111", "12211", "11111"}), 3), "11111\n11111\n11111\n");
+  EXPECT_EQ(merged(grid({"11111", "12221", "11111"}), 3), "11111\n12221\n11111\n");
+}
+
+TEST(SmallRegionMerging, MostSharedEdgesWinTiesGoToTheFirstMet) {
+  // Region "33" touches colour 1 along 2 edges and colour 2 along 3 edges.
+  EXPECT_EQ(merged(grid({"1222", "1332", "11..", "...."}), 3), "1222\n1222\n11..\n....\n");
+  // Two edges each: the scan meets 1 first (left, then up, of the first pixel).
+  EXPECT_EQ(merged(grid({"1122", "1332", "1...", "...."}), 3), "1122\n1112\n1...\n....\n");
+}
+
+TEST(SmallRegionMerging, DecisionsAreTakenFromTheLabelsBeforeThePass) {
+  const Grid pair = grid({"....", ".12.", "...."});
+  EXPECT_EQ(merged(pair, 3, 1), "....\n.21.\n....\n");
+  EXPECT_EQ(merged(pair, 3, 2), "....\n.12.\n....\n");
+}
+
+TEST(SmallRegionMerging, IslandsTouchingOnlyTransparencyOrTheEdgeStay) {
+  EXPECT_EQ(merged(grid({"2...", "....", "...."}), 3), "2...\n....\n....\n");
+  // A big transparent region never gets a tally either.
+  EXPECT_EQ(merged(grid({"1111", "1..1", "1111"}), 3), "1111\n1..1\n1111\n");
+}
+
+TEST(SmallRegionMerging, OneRegionCanCoverALargePicture) {
+  Grid g;
+  g.width = 1280;
+  g.height = 1280;
+  g.labels.assign(g.width * g.height, 0);
+  g.labels[g.width * 640 + 640] = 1;
+  ASSERT_TRUE(merge_small_regions(g.labels, g.width, g.height, 7, CancelFlag()));
+  for (auto label : g.labels) ASSERT_EQ(label, 0);
+}
+
+TEST(SmallRegionMerging, CancelFailsTheWholePass) {
+  Grid g = grid({"121", "111"});
+  CancelFlag cancel;
+  cancel.cancel();
+  auto status = merge_small_regions(g.labels, g.width, g.height, 3, cancel);
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error(), "Đã hủy dựng Maker.");
+}
+
+TEST(LabelCleanUp, MismatchedSizesAreLeftAlone) {
+  Labels labels = {1, 2, 1};
+  EXPECT_TRUE(mode_filter_labels(labels, 2, 2, 3, CancelFlag()));
+  EXPECT_TRUE(merge_small_regions(labels, 2, 2, 3, CancelFlag()));
+  EXPECT_EQ(labels, (Labels{1, 2, 1}));
+}
+
+}  // namespace
+}  // namespace brelvo::maker
