@@ -35,7 +35,7 @@ Expected<std::filesystem::path> home_dir() {
 Expected<std::filesystem::path> application_data_dir(std::string_view identifier) {
   std::string override_dir = environment(kDataDirOverride);
   if (!override_dir.empty()) return std::filesystem::path(override_dir);
-  // The base directory specification ignores relative values.
+  // Relative XDG base directories are ignored, as the XDG rules require.
   std::string data_home = environment("XDG_DATA_HOME");
   if (!data_home.empty() && data_home.front() == '/') {
     return std::filesystem::path(data_home) / std::string(identifier);
