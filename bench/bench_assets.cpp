@@ -8,6 +8,7 @@
 #include <new>
 
 #include "desktop/app_config.h"
+#include "desktop/app_scheme.h"
 #include "desktop/front_end_assets.h"
 
 namespace {
@@ -89,5 +90,11 @@ void BM_DecodeLargest(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * entry.plain_size);
 }
 BENCHMARK(BM_DecodeLargest)->Unit(benchmark::kMillisecond);
+
+void BM_ServeEntryPageWithPolicy(benchmark::State& state) {
+  static const auto context = brelvo::desktop::build_app_context(assets()).value();
+  for (auto _ : state) benchmark::DoNotOptimize(brelvo::desktop::serve_app_request(context, "/"));
+}
+BENCHMARK(BM_ServeEntryPageWithPolicy);
 
 }  // namespace

@@ -1,0 +1,213 @@
+// The command channel of the window, driven with the real gate, dispatcher
+// and command table: admission by origin, page and label, built-in
+// commands and their permissions, JSON and raw bodies, and the responses.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "desktop/ipc_bridge.h"
+#include "dispatch_support.h"
+
+namespace brelvo::desktop {
+namespace {
+
+using ::testing::Contains;
+using ::testing::Pair;
+
+AssetTable no_assets;
+
+class IpcBridgeTest : public ::testing::Test {
+ protected:
+  IpcBridgeTest()
+      : context(build_app_context(FrontEndAssets(no_assets)).value()),
+        built_ins(context, BuiltInHooks{[this] { ++restarts; }, "2.50.6"}),
+        bridge(context, rig.dispatcher, built_ins,
+               [this](std::string_view line) { log.emplace_back(line); }) {}
+
+  static IpcRequest request(std::string path, std::string body = "{}") {
+    IpcRequest request;
+    request.method = "POST";
+    request.path = std::move(path);
+    request.page_uri = "brelvo://localhost/index.html";
+    request.label = "main";
+    request.headers = {{"Origin", "brelvo://localhost"}, {"Content-Type", "application/json"}};
+    request.body.assign(body.begin(), body.end());
+    return request;
+  }
+
+  HttpResponse send(IpcRequest request) {
+    std::promise<HttpResponse> answered;
+    std::future<HttpResponse> answer = answered.get_future();
+    int calls = 0;
+    bridge.handle(std::move(request), [&answered, &calls](HttpResponse response) {
+      ++calls;
+      answered.set_value(std::move(response));
+    });
+    EXPECT_EQ(answer.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    HttpResponse response = answer.get();
+    EXPECT_EQ(calls, 1);
+    return response;
+  }
+
+  static bool readable_by_app(const HttpResponse& response) {
+    for (const auto& [key, value] : response.headers) {
+      if (key == "Access-Control-Allow-Origin") return value == "brelvo://localhost";
+    }
+    return false;
+  }
+
+  testing::DispatchRig rig;
+  AppContext context;
+  int restarts = 0;
+  BuiltInCommands built_ins;
+  std::vector<std::string> log;
+  IpcBridge bridge;
+};
+
+constexpr std::string_view kGate = "\"Cửa sổ ngoài không được truy cập dữ liệu thiết kế.\"";
+
+TEST_F(IpcBridgeTest, ProgramCommandsFromTheAppPageReachTheDispatcher) {
+  HttpResponse now = send(request("/local_timetable_available"));
+  EXPECT_EQ(now.status, 200);
+  EXPECT_EQ(now.content_type, "application/json");
+  EXPECT_EQ(now.text(), "true");
+  EXPECT_TRUE(readable_by_app(now));
+
+  EXPECT_EQ(send(request("/cancel_local_maker", R"({"jobId":"x"})")).text(), "null");
+
+  HttpResponse unknown = send(request("/Load_design"));
+  EXPECT_EQ(unknown.status, 400);
+  EXPECT_EQ(unknown.text(), "\"Command Load_design not found\"");
+  EXPECT_TRUE(readable_by_app(unknown));
+}
+
+TEST_F(IpcBridgeTest, TaskCommandsAnswerOnceFromTheRuntime) {
+  HttpResponse task = send(request("/list_installed_fonts"));
+  EXPECT_TRUE(readable_by_app(task));
+  EXPECT_FALSE(task.body.empty());
+}
+
+TEST_F(IpcBridgeTest, ArgumentsAndBodies) {
+  HttpResponse missing = send(request("/cancel_local_maker", "{}"));
+  EXPECT_EQ(missing.status, 400);
+  EXPECT_THAT(std::string(missing.text()),
+              ::testing::HasSubstr("invalid args `jobId` for command `cancel_local_maker`"));
+
+  HttpResponse bad_json = send(request("/cancel_local_maker", "{\"jobId\":"));
+  EXPECT_EQ(bad_json.status, 400);
+
+  // Bytes with their headers reach the command as a raw body, which a
+  // command of named arguments refuses with the argument failure.
+  IpcRequest raw = request("/cancel_local_maker", "\x01\x02");
+  raw.headers = {{"Origin", "brelvo://localhost"},
+                 {"Content-Type", "application/octet-stream"},
+                 {"x-artifact-name", "YQ=="}};
+  HttpResponse refused = send(std::move(raw));
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_THAT(std::string(refused.text()), ::testing::HasSubstr("invalid args `jobId`"));
+
+  IpcRequest charset = request("/local_timetable_available", "");
+  charset.headers[1].second = "Application/JSON; charset=utf-8";
+  EXPECT_EQ(send(std::move(charset)).text(), "true");
+}
+
+TEST_F(IpcBridgeTest, CallsFromOutsideTheAppPageAreRefusedWhateverTheName) {
+  for (const char* name : {"/local_timetable_available", "/no_such_command"}) {
+    IpcRequest framed = request(name);
+    framed.headers[0].second = "https://puter.com";  // a frame of another origin in the main view
+    HttpResponse response = send(std::move(framed));
+    EXPECT_EQ(response.status, 403);
+    EXPECT_EQ(response.text(), kGate);
+    EXPECT_FALSE(readable_by_app(response));
+
+    IpcRequest navigated = request(name);
+    navigated.page_uri = "https://example.com/";
+    EXPECT_EQ(send(std::move(navigated)).status, 403);
+
+    IpcRequest anonymous = request(name);
+    anonymous.headers.erase(anonymous.headers.begin());
+    EXPECT_EQ(send(std::move(anonymous)).status, 403);
+
+    IpcRequest opaque = request(name);
+    opaque.headers[0].second = "null";
+    EXPECT_EQ(send(std::move(opaque)).status, 403);
+
+    IpcRequest lookalike = request(name);
+    lookalike.page_uri = "brelvo://localhost.evil/index.html";
+    EXPECT_EQ(send(std::move(lookalike)).status, 403);
+  }
+  EXPECT_EQ(log.size(), 10u);
+  EXPECT_THAT(log.front(), ::testing::HasSubstr("from https://puter.com"));
+}
+
+TEST_F(IpcBridgeTest, SignInWindowsAreRefusedByTheGate) {
+  IpcRequest popup = request("/no_such_command");
+  popup.label = "puter-auth-0b0d8ad4-52c3-4b44-9b7f-1f3c3a0c4f57";
+  HttpResponse response = send(std::move(popup));
+  EXPECT_EQ(response.status, 400);
+  EXPECT_EQ(response.text(), kGate);
+}
+
+TEST_F(IpcBridgeTest, OnlyPostRequestsAreCalls) {
+  IpcRequest get = request("/local_timetable_available");
+  get.method = "GET";
+  EXPECT_EQ(send(std::move(get)).status, 405);
+}
+
+TEST_F(IpcBridgeTest, BuiltInCommandsFollowThePermissions) {
+  HttpResponse version = send(request("/plugin%3Aapp%7Cversion"));
+  EXPECT_EQ(version.status, 200);
+  EXPECT_EQ(version.text(), "\"0.1.4\"");
+  EXPECT_EQ(send(request("/plugin:app|name")).text(), "\"Brelvo\"");
+  EXPECT_EQ(send(request("/plugin:app|toolkit_version")).text(), "\"2.50.6\"");
+
+  HttpResponse title = send(request("/plugin:window|set_title", R"({"value":"x"})"));
+  EXPECT_EQ(title.status, 403);
+  EXPECT_EQ(title.text(), "\"Command plugin:window|set_title not allowed by ACL\"");
+  EXPECT_EQ(send(request("/plugin:dialog|open")).text(),
+            "\"Command plugin:dialog|open not allowed by ACL\"");
+  EXPECT_EQ(send(request("/plugin:process|exit")).text(),
+            "\"Command plugin:process|exit not allowed by ACL\"");
+  EXPECT_EQ(send(request("/plugin:window|fly")).text(), "\"Command plugin:window|fly not found\"");
+
+  IpcRequest popup = request("/plugin:app|version");
+  popup.label = "puter-auth-0b0d8ad4-52c3-4b44-9b7f-1f3c3a0c4f57";
+  EXPECT_EQ(send(std::move(popup)).text(), "\"Command plugin:app|version not allowed by ACL\"");
+  IpcRequest framed = request("/plugin:app|version");
+  framed.headers[0].second = "http://127.0.0.1:4318";
+  EXPECT_EQ(send(std::move(framed)).status, 403);
+
+  HttpResponse granted_but_absent = send(request("/plugin:window|inner_size"));
+  EXPECT_EQ(granted_but_absent.status, 400);
+  EXPECT_EQ(granted_but_absent.text(),
+            "\"Command plugin:window|inner_size is not available in this shell\"");
+}
+
+TEST_F(IpcBridgeTest, ResourcesCloseAndRestart) {
+  std::uint32_t id = built_ins.resources().add(std::make_shared<int>(7));
+  EXPECT_EQ(send(request("/plugin:resources|close", "{\"rid\":" + std::to_string(id) + "}")).text(),
+            "null");
+  EXPECT_EQ(built_ins.resources().size(), 0u);
+  HttpResponse again =
+      send(request("/plugin:resources|close", "{\"rid\":" + std::to_string(id) + "}"));
+  EXPECT_EQ(again.status, 400);
+  EXPECT_EQ(send(request("/plugin:resources|close", "{}")).status, 400);
+
+  EXPECT_EQ(send(request("/plugin:process|restart")).text(), "null");
+  EXPECT_EQ(restarts, 1);
+}
+
+TEST(IpcPaths, NamesAndAppPages) {
+  EXPECT_EQ(command_name_from_path("/plugin%3Aupdater%7Ccheck"), "plugin:updater|check");
+  EXPECT_EQ(command_name_from_path("/load_design"), "load_design");
+  EXPECT_TRUE(is_app_page("brelvo://localhost/index.html"));
+  EXPECT_TRUE(is_app_page("brelvo://localhost/"));
+  EXPECT_FALSE(is_app_page("brelvo://localhost"));
+  EXPECT_FALSE(is_app_page("brelvo://localhost:80/"));
+  EXPECT_FALSE(is_app_page("brelvo://localhost@evil/"));
+  EXPECT_FALSE(is_app_page("https://localhost/"));
+}
+
+}  // namespace
+}  // namespace brelvo::desktop
