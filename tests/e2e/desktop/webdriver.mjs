@@ -1,0 +1,135 @@
+// A small W3C WebDriver client over plain fetch, for WebKitWebDriver
+// driving the real brelvo window. startDesktop() starts the driver on a
+// free port and opens a session whose browser is the brelvo binary run with
+// --automation; the returned session offers the few commands the desktop
+// tests need. The driver's standard error (which carries the program's)
+// is collected in session.log().
+import { spawn } from 'node:child_process';
+import { createServer } from 'node:net';
+import { setTimeout as sleep } from 'node:timers/promises';
+
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+
+export async function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.unref();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+async function request(base, method, path, body) {
+  const response = await fetch(base + path, {
+    method,
+    headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+    signal: AbortSignal.timeout(60_000),
+  });
+  const reply = await response.json();
+  if (!response.ok) {
+    const error = new Error(`${method} ${path}: ${JSON.stringify(reply.value ?? reply)}`);
+    error.webdriver = reply.value;
+    throw error;
+  }
+  return reply.value;
+}
+
+export class Session {
+  constructor(base, id, driver, log) {
+    this.base = base;
+    this.id = id;
+    this.driver = driver;
+    this.logLines = log;
+  }
+  command(method, path, body) {
+    return request(this.base, method, `/session/${this.id}${path}`, body);
+  }
+  navigate(url) {
+    return this.command('POST', '/url', { url });
+  }
+  url() {
+    return this.command('GET', '/url');
+  }
+  title() {
+    return this.command('GET', '/title');
+  }
+  execute(script, args = []) {
+    return this.command('POST', '/execute/sync', { script, args });
+  }
+  // The script's last argument is the callback that ends it.
+  executeAsync(script, args = []) {
+    return this.command('POST', '/execute/async', { script, args });
+  }
+  async find(css) {
+    const element = await this.command('POST', '/element', { using: 'css selector', value: css });
+    return element[ELEMENT];
+  }
+  text(element) {
+    return this.command('GET', `/element/${element}/text`);
+  }
+  click(element) {
+    return this.command('POST', `/element/${element}/click`, {});
+  }
+  windowHandles() {
+    return this.command('GET', '/window/handles');
+  }
+  async screenshot() {
+    return Buffer.from(await this.command('GET', '/screenshot'), 'base64');
+  }
+  setTimeouts(timeouts) {
+    return this.command('POST', '/timeouts', timeouts);
+  }
+  // Polls a script until it returns a truthy value.
+  async waitFor(script, { timeout = 20_000, interval = 50 } = {}) {
+    const end = Date.now() + timeout;
+    for (;;) {
+      const value = await this.execute(script);
+      if (value) return value;
+      if (Date.now() > end) throw new Error(`timed out waiting for: ${script}`);
+      await sleep(interval);
+    }
+  }
+  log() {
+    return this.logLines.join('');
+  }
+  async close() {
+    try {
+      await request(this.base, 'DELETE', `/session/${this.id}`);
+    } finally {
+      this.driver.kill('SIGTERM');
+      await new Promise((resolve) => {
+        if (this.driver.exitCode !== null) resolve();
+        else this.driver.once('exit', resolve);
+      });
+    }
+  }
+}
+
+export async function startDesktop({ binary, env = process.env, args = ['--automation'] }) {
+  const port = await freePort();
+  const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const log = [];
+  driver.stdout.on('data', (chunk) => log.push(chunk.toString()));
+  driver.stderr.on('data', (chunk) => log.push(chunk.toString()));
+  const base = `http://127.0.0.1:${port}`;
+  const end = Date.now() + 20_000;
+  for (;;) {
+    try {
+      const status = await request(base, 'GET', '/status');
+      if (status.ready !== false) break;
+    } catch {
+      // not listening yet
+    }
+    if (driver.exitCode !== null) throw new Error(`WebKitWebDriver ended: ${log.join('')}`);
+    if (Date.now() > end) throw new Error('WebKitWebDriver did not start');
+    await sleep(50);
+  }
+  const created = await request(base, 'POST', '/session', {
+    capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args } } },
+  });
+  return new Session(base, created.sessionId, driver, log);
+}
