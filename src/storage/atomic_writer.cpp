@@ -10,6 +10,8 @@
 #include <optional>
 #include <system_error>
 
+#include "platform/process.h"
+
 namespace brelvo::storage {
 namespace {
 
@@ -42,20 +44,7 @@ CommandError write_failed_at(int error, const std::filesystem::path& path) {
   return write_failed(system_text(error) + " at path " + quoted_path(path));
 }
 
-// Closes on scope exit; `release` hands the descriptor back.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+using platform::FileDescriptor;
 
 struct TempFile {
   int fd = -1;

@@ -15,6 +15,7 @@
 #include "storage/atomic_writer.h"
 #include "storage/recent_index.h"
 #include "storage/validation.h"
+#include "platform/process.h"
 
 namespace brelvo::storage {
 namespace {
@@ -85,19 +86,7 @@ void append_pretty(std::string& out, const Json& value, int depth) {
 
 // ---- reading --------------------------------------------------------------
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+using platform::FileDescriptor;
 
 CommandError read_failed(int error) {
   return command_error_with_message("READ_FAILED", system_text(error));
