@@ -11,11 +11,11 @@
 #include <new>
 #include <string>
 
+#include "commands/call.h"
+#include "commands/command_table.h"
+#include "commands/dispatcher.h"
 #include "desktop/app_setup.h"
-#include "desktop/call.h"
 #include "desktop/cancel_commands.h"
-#include "desktop/command_table.h"
-#include "desktop/dispatcher.h"
 
 namespace {
 std::atomic<long> allocations{0};

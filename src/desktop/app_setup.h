@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "commands/managed_states.h"
 #include "common/expected.h"
-#include "desktop/managed_states.h"
 
 namespace brelvo {
 

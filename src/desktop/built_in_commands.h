@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "commands/command.h"
 #include "desktop/app_config.h"
-#include "desktop/command.h"
 
 namespace brelvo::desktop {
 

@@ -5,7 +5,7 @@
 // without waiting for the job.
 #pragma once
 
-#include "desktop/command.h"
+#include "commands/command.h"
 
 namespace brelvo {
 

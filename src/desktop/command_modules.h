@@ -2,8 +2,8 @@
 // module's own registration function, in one place.
 #pragma once
 
+#include "commands/command.h"
 #include "common/expected.h"
-#include "desktop/command.h"
 
 namespace brelvo {
 

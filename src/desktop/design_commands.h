@@ -3,7 +3,7 @@
 // register_design_commands, which desktop/command_modules.cpp calls once.
 #pragma once
 
-#include "desktop/command.h"
+#include "commands/command.h"
 
 namespace brelvo {
 

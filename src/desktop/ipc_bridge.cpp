@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "desktop/command_error.h"
+#include "commands/command_error.h"
 #include "desktop/front_end_assets.h"
 
 namespace brelvo::desktop {

@@ -19,10 +19,10 @@
 #include <utility>
 #include <vector>
 
+#include "commands/command.h"
+#include "commands/dispatcher.h"
 #include "desktop/app_config.h"
 #include "desktop/built_in_commands.h"
-#include "desktop/command.h"
-#include "desktop/dispatcher.h"
 #include "runtime/unique_function.h"
 
 namespace brelvo::desktop {

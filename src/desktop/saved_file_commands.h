@@ -3,7 +3,7 @@
 // desktop/command_modules.cpp calls once.
 #pragma once
 
-#include "desktop/command.h"
+#include "commands/command.h"
 
 namespace brelvo {
 

@@ -5,7 +5,7 @@
 // every build of the program).
 #pragma once
 
-#include "desktop/command.h"
+#include "commands/command.h"
 
 namespace brelvo {
 

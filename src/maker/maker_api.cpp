@@ -10,9 +10,9 @@
 #include "common/cancel.h"
 #include "common/json.h"
 #include "common/records.h"
-#include "desktop/maker_records.h"
 #include "maker/preview_wire.h"
 #include "maker/snapshot.h"
+#include "records/maker_records.h"
 
 #if defined(__EMSCRIPTEN__)
 #include <emscripten/emscripten.h>

@@ -27,9 +27,9 @@
 #include "common/expected.h"
 #include "common/json.h"
 #include "common/records.h"
-#include "desktop/result_records.h"
 #include "maker/quantize.h"
 #include "maker/snapshot.h"
+#include "records/result_records.h"
 
 namespace brelvo::maker {
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string_view>
 
+#include "commands/command_error.h"
 #include "common/expected.h"
-#include "desktop/command_error.h"
 #include "runtime/job_slot.h"
 
 namespace brelvo {

@@ -1,6 +1,6 @@
 #include "native_text/text_state.h"
 
-#include "desktop/command_error.h"
+#include "commands/command_error.h"
 
 namespace brelvo {
 

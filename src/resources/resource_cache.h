@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/command_error.h"
 #include "common/expected.h"
-#include "desktop/command_error.h"
 
 namespace brelvo::resources {
 

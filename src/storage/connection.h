@@ -12,7 +12,7 @@
 #include "common/expected.h"
 #include "common/json.h"
 #include "common/records.h"
-#include "desktop/product_records.h"
+#include "records/product_records.h"
 
 namespace brelvo::storage {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "commands/command_error.h"
 #include "common/expected.h"
-#include "desktop/command_error.h"
 
 namespace brelvo::storage {
 

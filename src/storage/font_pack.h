@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "common/expected.h"
-#include "desktop/result_records.h"
+#include "records/result_records.h"
 
 namespace brelvo::font_pack {
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "commands/command_error.h"
 #include "common/expected.h"
 #include "common/json.h"
-#include "desktop/command_error.h"
 
 namespace brelvo::storage {
 

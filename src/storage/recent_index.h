@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
+#include "commands/command_error.h"
 #include "common/expected.h"
 #include "common/json.h"
-#include "desktop/command_error.h"
 
 namespace brelvo::storage {
 

@@ -16,11 +16,11 @@
 #include <string_view>
 #include <thread>
 
+#include "commands/call.h"
+#include "commands/dispatcher.h"
 #include "common/json.h"
 #include "desktop/app_setup.h"
-#include "desktop/call.h"
 #include "desktop/command_modules.h"
-#include "desktop/dispatcher.h"
 
 namespace brelvo::testing {
 

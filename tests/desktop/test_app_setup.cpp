@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "commands/command_checks.h"
 #include "desktop/app_setup.h"
-#include "desktop/command_checks.h"
 #include "desktop/native_state.h"
 #include "dispatch_support.h"
 #include "native_image/local_image_state.h"

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "commands/command_table.h"
 #include "desktop/cancel_commands.h"
-#include "desktop/command_table.h"
 #include "dispatch_support.h"
 #include "native_maker/maker_state.h"
 

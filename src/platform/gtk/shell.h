@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include "commands/dispatcher.h"
 #include "desktop/app_config.h"
 #include "desktop/built_in_commands.h"
-#include "desktop/dispatcher.h"
 #include "desktop/ipc_bridge.h"
 #include "runtime/runtime.h"
 

@@ -1,4 +1,4 @@
-#include "desktop/command_error.h"
+#include "commands/command_error.h"
 
 #include "common/json.h"
 
@@ -24,11 +24,19 @@ CommandError command_error_from(std::string_view code, std::string_view error_te
   return CommandError{std::string(code), std::string(error_text)};
 }
 
-std::string make_message(std::string_view message) { return std::string(message); }
+std::string make_message(std::string_view message) {
+  return std::string(message);
+}
 
 std::string to_json(const CommandError& error) {
   std::string out;
-  json::Writer(out).begin_object().key("code").string(error.code).key("message").string(error.message).end_object();
+  json::Writer(out)
+      .begin_object()
+      .key("code")
+      .string(error.code)
+      .key("message")
+      .string(error.message)
+      .end_object();
   return out;
 }
 

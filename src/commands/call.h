@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "desktop/command.h"
+#include "commands/command.h"
 #include "runtime/unique_function.h"
 
 namespace brelvo {

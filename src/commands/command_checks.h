@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/command_error.h"
 #include "common/expected.h"
-#include "desktop/command_error.h"
 #include "native_image/local_image_state.h"
 #include "runtime/poisonable_mutex.h"
 

@@ -1,4 +1,4 @@
-#include "desktop/maker_records.h"
+#include "records/maker_records.h"
 
 namespace brelvo {
 namespace {

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "common/json.h"
-#include "desktop/result_writers.h"
+#include "records/result_writers.h"
 
 namespace brelvo {
 namespace {

@@ -1,4 +1,4 @@
-#include "desktop/character_records.h"
+#include "records/character_records.h"
 
 namespace brelvo {
 namespace {

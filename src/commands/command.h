@@ -44,12 +44,12 @@
 #include <variant>
 #include <vector>
 
+#include "commands/command_error.h"
+#include "commands/command_table.h"
+#include "commands/managed_states.h"
 #include "common/expected.h"
 #include "common/json.h"
 #include "common/records.h"
-#include "desktop/command_error.h"
-#include "desktop/command_table.h"
-#include "desktop/managed_states.h"
 #include "runtime/runtime.h"
 #include "runtime/unique_function.h"
 

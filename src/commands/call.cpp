@@ -1,4 +1,4 @@
-#include "desktop/call.h"
+#include "commands/call.h"
 
 namespace brelvo {
 

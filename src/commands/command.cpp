@@ -1,4 +1,4 @@
-#include "desktop/command.h"
+#include "commands/command.h"
 
 namespace brelvo {
 

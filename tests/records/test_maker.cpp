@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "desktop/maker_records.h"
+#include "records/maker_records.h"
 #include "records_support.h"
 
 namespace brelvo {

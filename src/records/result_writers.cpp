@@ -1,4 +1,4 @@
-#include "desktop/result_writers.h"
+#include "records/result_writers.h"
 
 namespace brelvo {
 namespace {

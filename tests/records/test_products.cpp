@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "desktop/product_records.h"
+#include "records/product_records.h"
 #include "records_support.h"
 
 namespace brelvo {

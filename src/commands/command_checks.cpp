@@ -1,4 +1,4 @@
-#include "desktop/command_checks.h"
+#include "commands/command_checks.h"
 
 #include <utility>
 

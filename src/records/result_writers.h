@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/json.h"
-#include "desktop/result_records.h"
+#include "records/result_records.h"
 
 namespace brelvo {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "desktop/command_error.h"
+#include "commands/command_error.h"
 
 namespace brelvo {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "desktop/character_records.h"
+#include "records/character_records.h"
 #include "records_support.h"
 
 namespace brelvo {

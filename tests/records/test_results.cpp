@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "desktop/result_records.h"
+#include "records/result_records.h"
 #include "records_support.h"
 
 namespace brelvo {

@@ -1,4 +1,4 @@
-#include "desktop/product_records.h"
+#include "records/product_records.h"
 
 namespace brelvo {
 

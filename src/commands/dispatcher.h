@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "desktop/call.h"
-#include "desktop/command.h"
-#include "desktop/managed_states.h"
+#include "commands/call.h"
+#include "commands/command.h"
+#include "commands/managed_states.h"
 #include "runtime/runtime.h"
 
 namespace brelvo {

@@ -1,4 +1,4 @@
-#include "desktop/result_records.h"
+#include "records/result_records.h"
 
 namespace brelvo {
 namespace {

@@ -1,4 +1,4 @@
-#include "desktop/dispatcher.h"
+#include "commands/dispatcher.h"
 
 #include <optional>
 #include <utility>
