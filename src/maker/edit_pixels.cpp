@@ -37,12 +37,6 @@ void for_each_neighbour(std::uint64_t p, std::uint64_t width, std::uint64_t heig
   if (y + 1 < height) visit(p + width);
 }
 
-bool is_border_pixel(std::uint64_t p, std::uint64_t width, std::uint64_t height) {
-  const std::uint64_t x = p % width;
-  const std::uint64_t y = p / width;
-  return x == 0 || y == 0 || x + 1 == width || y + 1 == height;
-}
-
 // Colours ascending, then transparency and any other negative label.
 bool comes_before(std::int16_t a, std::int16_t b) {
   if ((a < 0) != (b < 0)) return a >= 0;
@@ -102,31 +96,86 @@ Status paint_segment(std::span<std::int16_t> labels, std::uint64_t width, std::u
 
 }  // namespace
 
+namespace {
+
+// Seeds on row `row` (the row above or below a span from `first` to `last`
+// of the row before): the first pixel of every run of unmarked pixels of
+// the target label.
+void push_runs(std::span<const std::int16_t> labels, const std::uint8_t* member,
+               std::int16_t target, std::uint64_t first, std::uint64_t last,
+               std::vector<std::uint64_t>& stack) {
+  bool in_run = false;
+  for (std::uint64_t q = first; q <= last; ++q) {
+    const bool open = !member[q] && labels[q] == target;
+    if (open && !in_run) stack.push_back(q);
+    in_run = open;
+  }
+}
+
+// The neighbour counts and the border flag, from the marks: every marked
+// pixel's neighbours that are not marked carry another label (a pixel of
+// the target label beside the region would belong to it).
+void count_region_neighbours(std::span<const std::int16_t> labels, std::uint64_t width,
+                             std::uint64_t height, std::uint64_t first_row, std::uint64_t last_row,
+                             FloodRegion& region) {
+  const std::uint8_t* member = region.member.data();
+  for (std::uint64_t y = first_row; y <= last_row; ++y) {
+    const std::uint64_t row = y * width;
+    for (std::uint64_t x = 0; x < width; ++x) {
+      const std::uint64_t p = row + x;
+      if (!member[p]) continue;
+      if (x == 0 || y == 0 || x + 1 == width || y + 1 == height) region.touches_border = true;
+      if (x > 0 && !member[p - 1]) count_neighbour(region.neighbours, labels[p - 1]);
+      if (x + 1 < width && !member[p + 1]) count_neighbour(region.neighbours, labels[p + 1]);
+      if (y > 0 && !member[p - width]) count_neighbour(region.neighbours, labels[p - width]);
+      if (y + 1 < height && !member[p + width]) {
+        count_neighbour(region.neighbours, labels[p + width]);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+// A scan-line fill: each step marks a whole horizontal span of the target
+// label and seeds the runs above and below it. The region, its border flag
+// and its neighbour counts do not depend on the order of the walk.
 Expected<FloodRegion> flood_region(std::span<const std::int16_t> labels, std::uint64_t width,
                                    std::uint64_t height, std::uint64_t seed,
                                    const CancelFlag& cancel) {
   FloodRegion region;
   if (seed >= labels.size() || labels.size() != width * height) return region;
   const std::int16_t target = labels[seed];
-  std::vector<std::uint8_t> visited(labels.size(), 0);
+  // Only pixels of the target label are ever marked, so the marks are the
+  // region itself.
+  region.member.assign(labels.size(), 0);
+  std::uint8_t* member = region.member.data();
   std::vector<std::uint64_t> stack{seed};
-  visited[seed] = 1;
+  std::uint64_t first_row = height;
+  std::uint64_t last_row = 0;
+  std::uint64_t next_poll = 0;
   while (!stack.empty()) {
     const std::uint64_t p = stack.back();
     stack.pop_back();
-    if (region.pixels.size() % kCancelBlock == 0) BRELVO_CHECK(check_maker_cancel(cancel));
-    region.pixels.push_back(p);
-    if (is_border_pixel(p, width, height)) region.touches_border = true;
-    for_each_neighbour(p, width, height, [&](std::uint64_t q) {
-      if (visited[q]) return;
-      if (labels[q] == target) {
-        visited[q] = 1;
-        stack.push_back(q);
-      } else {
-        count_neighbour(region.neighbours, labels[q]);
-      }
-    });
+    if (member[p]) continue;
+    if (region.size >= next_poll) {
+      BRELVO_CHECK(check_maker_cancel(cancel));
+      next_poll = (region.size / kCancelBlock + 1) * kCancelBlock;
+    }
+    const std::uint64_t y = p / width;
+    const std::uint64_t row = y * width;
+    std::uint64_t first = p;
+    std::uint64_t last = p;
+    while (first > row && !member[first - 1] && labels[first - 1] == target) --first;
+    while (last + 1 < row + width && !member[last + 1] && labels[last + 1] == target) ++last;
+    std::fill(member + first, member + last + 1, std::uint8_t{1});
+    region.size += last - first + 1;
+    first_row = std::min(first_row, y);
+    last_row = std::max(last_row, y);
+    if (y > 0) push_runs(labels, member, target, first - width, last - width, stack);
+    if (y + 1 < height) push_runs(labels, member, target, first + width, last + width, stack);
   }
+  count_region_neighbours(labels, width, height, first_row, last_row, region);
   return region;
 }
 
@@ -250,7 +299,7 @@ Status run_edit_operation(std::span<std::int16_t> labels, std::uint64_t width, s
   if (column >= width || row >= height) return {};
   const std::uint64_t seed = row * width + column;
   BRELVO_TRY(FloodRegion region, flood_region(labels, width, height, seed, cancel));
-  if (region.pixels.empty()) return {};
+  if (region.size == 0) return {};
   const std::int16_t target = labels[seed];
   std::int16_t fill = edit.ci.value_or(0);
   if (edit.cmd == "erase") {
@@ -265,7 +314,9 @@ Status run_edit_operation(std::span<std::int16_t> labels, std::uint64_t width, s
   } else if (edit.cmd != "paint") {
     return {};
   }
-  for (std::uint64_t p : region.pixels) labels[p] = fill;
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    if (region.member[i]) labels[i] = fill;
+  }
   return {};
 }
 
