@@ -243,25 +243,43 @@ double patch_all_radius(std::optional<double> rad) {
   return std::fmax(std::round(*rad), 1);
 }
 
+// True when pixel p has a neighbour that is transparent and covered by
+// the closing: only such opaque pixels can start the wave.
+bool borders_covered_gap(std::uint64_t p, std::uint64_t width, std::uint64_t height,
+                         const MaskBytes& opaque, const MaskBytes& closed) {
+  bool found = false;
+  for_each_neighbour(p, width, height,
+                     [&](std::uint64_t q) { found = found || (!opaque[q] && closed[q] == 1); });
+  return found;
+}
+
 Status close_transparent_gaps(std::span<std::int16_t> labels, std::uint64_t width,
                               std::uint64_t height, std::optional<double> rad,
                               const CancelFlag& cancel) {
+  BRELVO_CHECK(check_maker_cancel(cancel));
   const double r = patch_all_radius(rad);
   MaskBytes opaque(labels.size());
-  for (std::size_t i = 0; i < labels.size(); ++i) opaque[i] = labels[i] >= 0 ? 1 : 0;
+  std::uint64_t opaque_count = 0;
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    opaque[i] = labels[i] >= 0 ? 1 : 0;
+    opaque_count += opaque[i];
+  }
+  // Without a transparent pixel, or without an opaque one to spread,
+  // nothing can change.
+  if (opaque_count == 0 || opaque_count == labels.size()) return {};
   BRELVO_TRY(MakerMask grown, offset_mask(opaque, width, height, r, cancel));
   BRELVO_TRY(MakerMask closed, offset_mask(grown.bytes, width, height, -r, cancel));
 
   // The wave starts from every opaque pixel at once, in row-major order, so
-  // a gap takes the colour of the first opaque pixel that reaches it.
+  // a gap takes the colour of the first opaque pixel that reaches it. An
+  // opaque pixel without a covered transparent neighbour would pass its
+  // turn doing nothing, so only the others are queued.
   std::vector<std::int64_t> source(labels.size(), -1);
   std::vector<std::uint64_t> queue;
-  queue.reserve(labels.size());
   for (std::uint64_t i = 0; i < labels.size(); ++i) {
-    if (opaque[i]) {
-      source[i] = static_cast<std::int64_t>(i);
-      queue.push_back(i);
-    }
+    if (!opaque[i]) continue;
+    source[i] = static_cast<std::int64_t>(i);
+    if (borders_covered_gap(i, width, height, opaque, closed.bytes)) queue.push_back(i);
   }
   for (std::size_t j = 0; j < queue.size(); ++j) {
     if (j % kCancelBlock == 0) BRELVO_CHECK(check_maker_cancel(cancel));
