@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "maker/cancel.h"
@@ -50,8 +51,11 @@ std::uint64_t seed_coordinate(double v) {
   return rounded <= 0 ? 0 : static_cast<std::uint64_t>(rounded);
 }
 
-// A stroke coordinate as the page holds it: a 32-bit float.
+// A stroke coordinate as the page holds it: a 32-bit float. (Checked
+// coordinates lie within the picture; anything beyond a float's range is
+// left as it is rather than converted out of range.)
 double stroke_coordinate(double v) {
+  if (!(std::fabs(v) <= std::numeric_limits<float>::max())) return v;
   return static_cast<double>(static_cast<float>(v));
 }
 
