@@ -86,6 +86,10 @@ CommandRegistry::Slot* CommandRegistry::slot_for(std::string_view name, RunMode 
   return &slot;
 }
 
+void CommandRegistry::make_states(ManagedStates& states) const {
+  for (auto make : state_makers_) make(states);
+}
+
 void CommandRegistry::add_now(std::string_view name, NowHandler handler) {
   if (!handler) {
     problems_.push_back("command " + std::string(name) + " registered without a handler");

@@ -3,12 +3,8 @@
 #include <system_error>
 
 #include "desktop/app_config.h"
+#include "desktop/command_modules.h"
 #include "desktop/native_state.h"
-#include "native_image/local_image_state.h"
-#include "native_keycap/keycap_state.h"
-#include "native_maker/maker_state.h"
-#include "native_text/text_state.h"
-#include "native_timetable/timetable_state.h"
 #include "platform/app_dirs.h"
 
 namespace brelvo {
@@ -33,12 +29,12 @@ Expected<std::filesystem::path> resolve_app_data_dir() {
 
 Expected<std::shared_ptr<ManagedStates>> setup_app_states(const std::filesystem::path& data_dir) {
   BRELVO_CHECK(create_data_dir(data_dir));
+  // The builders' states come from their modules' registration; the
+  // shell's own state, which needs the folder, comes last.
+  CommandRegistry modules;
+  register_all_commands(modules);
   auto states = std::make_shared<ManagedStates>();
-  states->manage(std::make_shared<LocalImageState>());
-  states->manage(std::make_shared<KeycapState>());
-  states->manage(std::make_shared<MakerState>());
-  states->manage(std::make_shared<TimetableState>());
-  states->manage(std::make_shared<TextState>());
+  modules.make_states(*states);
   states->manage(std::make_shared<NativeState>(data_dir));
   return states;
 }
