@@ -146,6 +146,7 @@ CommandFailure not_available_failure(const CommandSpec& spec) {
 
 CommandFailure interrupted_failure(const CommandSpec* spec) {
   if (spec == nullptr) return std::string("Lệnh bị gián đoạn.");
+  if (!spec->interrupted.empty()) return failure_in_form(*spec, std::string(spec->interrupted));
   return failure_in_form(*spec, "Lệnh " + std::string(spec->name) + " bị gián đoạn.");
 }
 

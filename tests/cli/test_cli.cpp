@@ -144,6 +144,21 @@ TEST_F(Cli, UnknownCommandsAreNotFound) {
   EXPECT_EQ(r.err, "\"Command Load_design not found\"\n");
 }
 
+// The same refusal as the window's channel: a member given twice never
+// reaches the command, and the message names the key, not its values.
+TEST_F(Cli, ARepeatedMemberIsRefusedWhereTheCallIsParsed) {
+  const std::string first(30, 'a');
+  const std::string second(30, 'b');
+  CliRun r = run({"call", "save_service_connection", "--args",
+                  R"({"connection":{"url":"http://127.0.0.1:4318","token":")" + first +
+                      R"(","token":")" + second + R"("}})"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("duplicate field `token`"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(first), std::string::npos);
+  EXPECT_EQ(r.err.find(second), std::string::npos);
+  EXPECT_FALSE(fs::exists(data_dir() / "service-connection.json"));
+}
+
 TEST_F(Cli, AFileWhereTheDataFolderBelongsFailsTheStartWith101) {
   fs::path blocked = temp() / "blocked";
   std::ofstream(blocked) << "a file";

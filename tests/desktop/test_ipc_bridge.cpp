@@ -211,3 +211,33 @@ TEST(IpcPaths, NamesAndAppPages) {
 
 }  // namespace
 }  // namespace brelvo::desktop
+
+namespace brelvo::desktop {
+namespace {
+
+// A connection with two "token"s never reaches a command: the channel
+// refuses the call's JSON with its one sentence, the log names the
+// duplicate key but no value, and nothing is saved.
+TEST_F(IpcBridgeTest, ARepeatedMemberIsRefusedWhereTheCallIsParsed) {
+  const std::string first(30, 'a');
+  const std::string second(30, 'b');
+  HttpResponse refused = send(request("/save_service_connection",
+                                      R"({"connection":{"url":"http://127.0.0.1:4318","token":")" +
+                                          first + R"(","token":")" + second + R"("}})"));
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(refused.text(), "\"Đối số của lệnh không phải JSON hợp lệ.\"");
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_NE(log[0].find("duplicate field `token`"), std::string::npos) << log[0];
+  EXPECT_EQ(log[0].find(first), std::string::npos);
+  EXPECT_EQ(log[0].find(second), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(rig.folder.path() / "data" / "service-connection.json"));
+}
+
+TEST_F(IpcBridgeTest, ArgumentsThatAreNoJsonGetOneVietnameseSentence) {
+  HttpResponse refused = send(request("/list_designs", "{\"a\":"));
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(refused.text(), "\"Đối số của lệnh không phải JSON hợp lệ.\"");
+}
+
+}  // namespace
+}  // namespace brelvo::desktop

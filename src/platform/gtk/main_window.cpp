@@ -92,7 +92,19 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
 
 GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) {
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  return open_sign_in_window(*static_cast<Shell*>(data), view, uri ? uri : "");
+  const std::string address = uri ? uri : "";
+  switch (desktop::new_window_action(address)) {
+    case desktop::NewWindowAction::SignInPopup:
+      return open_sign_in_window(*static_cast<Shell*>(data), view, address);
+    case desktop::NewWindowAction::SystemBrowser:
+      if (!platform::open_url(address)) {
+        std::fprintf(stderr, "main view: could not open %s in the browser\n", address.c_str());
+      }
+      return nullptr;
+    case desktop::NewWindowAction::Refuse:
+      break;
+  }
+  return nullptr;
 }
 
 void on_close(WebKitWebView*, gpointer data) {
