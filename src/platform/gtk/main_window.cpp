@@ -56,6 +56,18 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
         refuse_top_frame_address(shell, uri);
         return TRUE;
       }
+    } else {
+      // The app's own pages never frame an app page (their policy admits
+      // no such frame), so an app page in a frame was put there by a page
+      // of another origin, whose frame would then share the app's origin
+      // and reach the commands. Only frames' documents come here.
+      const char* uri =
+          webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+      if (desktop::is_app_page(uri ? uri : "")) {
+        std::fprintf(stderr, "main view: an app page is not shown inside a frame: %s\n", uri);
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
     }
   }
   return FALSE;  // new windows go to the "create" handler
