@@ -101,6 +101,14 @@ describe('desktop file commands', () => {
     assert.deepEqual(JSON.parse(refused.text), { code: 'INVALID_INPUT', message: 'Tên file xuất không hợp lệ.' });
   });
 
+  test("the publisher's website opens in the system browser without waiting", async () => {
+    const opened = await desktop.call('open_publisher_website');
+    assert.equal(opened.status, 200, opened.text);
+    assert.equal(opened.text, 'null');
+    for (let i = 0; i < 200 && !desktop.openedAddresses().length; i++) await new Promise((r) => setTimeout(r, 25));
+    assert.deepEqual(desktop.openedAddresses(), ['https://kestrum.studio/']);
+  });
+
   test('the page turns triangles into STL bytes', async () => {
     const triangle = new Float64Array([0, 0, 0, 1, 0, 0, 0, 1, 0]);
     const stl = await desktop.session.executeAsync(
