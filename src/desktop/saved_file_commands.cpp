@@ -66,7 +66,10 @@ TaskStep save_artifact(const CommandContext& context, CommandInput input) {
 
 TaskStep save_artifact_binary(const CommandContext& context, CommandInput input) {
   const RawBody* body = input.raw_body();
-  const std::string* header = body ? body->header(kArtifactNameHeader) : nullptr;
+  // Named arguments can never carry the file: the body's refusal, whatever
+  // the header (the channel keeps no headers beside JSON arguments).
+  if (body == nullptr) return unexpected(command_error(kInvalidInput, kArtifactBodyInvalid));
+  const std::string* header = body->header(kArtifactNameHeader);
   if (header == nullptr || header->size() > kMaxArtifactNameHeader ||
       !printable_ascii_or_tab(*header)) {
     return unexpected(command_error(kInvalidInput, kArtifactNameMissing));

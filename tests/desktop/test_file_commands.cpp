@@ -293,7 +293,7 @@ TEST(SavedFiles, BinaryHeaderAndBodyAreCheckedBeforeAnyDialog) {
     }
   }
   EXPECT_TRUE(rig.dialogs->shown().empty());
-  EXPECT_EQ(call_and_wait(rig.dispatcher, "save_artifact_binary", "{}"), missing);
+  EXPECT_EQ(call_and_wait(rig.dispatcher, "save_artifact_binary", R"({"name":"a.stl"})"), body);
 }
 
 TEST(SavedFiles, BinarySaveWritesTheChosenFileAndCancelWritesNothing) {
