@@ -349,6 +349,9 @@ TEST(SavedFiles, StlExportAnswersBytesOrItsBareTexts) {
   EXPECT_EQ(call_and_wait(rig.dispatcher, "export_local_stl", "{}"), body);
   EXPECT_EQ(raw_call(rig.dispatcher, "export_local_stl", std::vector<std::uint8_t>(71)), size);
   EXPECT_EQ(raw_call(rig.dispatcher, "export_local_stl", std::vector<std::uint8_t>(73)), size);
+  auto largest =
+      raw_call(rig.dispatcher, "export_local_stl", std::vector<std::uint8_t>(72'000'000));
+  EXPECT_EQ(largest.size(), std::string("bytes ").size() + 50'000'084);
   auto stl = raw_call(rig.dispatcher, "export_local_stl", std::vector<std::uint8_t>(144));
   ASSERT_TRUE(stl.starts_with("bytes Kestrum Studio"));
   EXPECT_EQ(stl.size(), std::string("bytes ").size() + 184);
