@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <future>
+#include <memory>
 #include <vector>
 
 #include "commands/dispatcher.h"
@@ -111,5 +112,27 @@ void BM_AtomicWrite100MiB(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kArtifactBytes));
 }
 BENCHMARK(BM_AtomicWrite100MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+namespace {
+
+// The peer again with a fresh copy of the body each time, made while the
+// clock is stopped and freed while it runs, as the command's body is.
+void BM_AtomicWriteFreshBody100MiB(benchmark::State& state) {
+  char pattern[] = "/tmp/brelvo-bench-fresh-XXXXXX";
+  const std::filesystem::path folder = mkdtemp(pattern);
+  const std::vector<std::uint8_t> body(kArtifactBytes, 0x42);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto fresh = std::make_unique<std::vector<std::uint8_t>>(body);
+    state.ResumeTiming();
+    if (!storage::write_file_atomically(folder / "out.stl", *fresh)) state.SkipWithError("failed");
+    fresh.reset();
+  }
+  std::filesystem::remove_all(folder);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kArtifactBytes));
+}
+BENCHMARK(BM_AtomicWriteFreshBody100MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
