@@ -5,6 +5,7 @@
 // keep a hostile file from running away.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -257,6 +258,86 @@ TEST(FontFile, TrueTypeOutlines) {
     SCOPED_TRACE(c.glyph);
     EXPECT_EQ(outline_text(face, c.glyph), c.outline);
   }
+}
+
+TEST(FontFile, CffOutlines) {
+  const auto cff = fixture("tiny-cff.otf");
+  const FontFace face = open_fixture(cff);
+  struct Case {
+    uint16_t glyph;
+    const char* outline;
+  };
+  const Case cases[] = {
+      // The same straight contours as the TrueType face.
+      {kA, "M0 0 L300 700 L600 0 L0 0 Z M200 100 L400 100 L300 400 L200 100 Z"},
+      {kSpace, "none"},
+      // Three sides from a local subroutine, the fourth from a global one
+      // called inside it, behind a hint mask; the last side reaches the
+      // start, so no closing side is added.
+      {kCffSub, "M100 100 L500 100 L500 500 L100 500 L100 100 Z"},
+      // A subroutine that calls itself ends at the depth limit.
+      {kCffSelfCall, "none"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.glyph);
+    EXPECT_EQ(outline_text(face, c.glyph), c.outline);
+  }
+  RecordingBuilder o;
+  const auto box = face.outline_glyph(kO, o);
+  ASSERT_TRUE(box);
+  EXPECT_EQ(*box, (GlyphBox{0, 0, 600, 700}));
+  EXPECT_EQ(o.ops.front().verb, 'M');
+  EXPECT_EQ(
+      std::count_if(o.ops.begin(), o.ops.end(), [](const auto& op) { return op.verb == 'C'; }), 8);
+}
+
+TEST(FontFile, BoundingBoxesHoldEveryPoint) {
+  const auto tiny = fixture("tiny.ttf");
+  const FontFace face = open_fixture(tiny);
+  RecordingBuilder builder;
+  EXPECT_EQ(face.outline_glyph(kA, builder), (GlyphBox{0, 0, 600, 700}));
+  // Off-curve points count: the O's control points reach the box corners.
+  EXPECT_EQ(face.outline_glyph(kO, builder), (GlyphBox{0, 0, 600, 700}));
+  // A rotated component has fractional points: the box is rounded outwards.
+  const auto rotated = face.outline_glyph(kOtwobytwo, builder);
+  ASSERT_TRUE(rotated);
+  EXPECT_EQ(face.outline_glyph(kSpace, builder), std::nullopt);
+  EXPECT_EQ(face.outline_glyph(face.glyph_count(), builder), std::nullopt);
+}
+
+// Glyphs whose loca entries point past glyf or backwards, and a simple
+// glyph whose point count runs past its data, have no outline; the face
+// still answers for its other glyphs.
+TEST(FontFile, DamagedGlyphsHaveNoOutline) {
+  std::vector<uint8_t> bytes = fixture("tiny.ttf");
+  const FontFace original = open_fixture(bytes);
+  const std::string a_before = outline_text(original, kA);
+  const auto table = [&](const char* name) {
+    const std::size_t count = (bytes[4] << 8) | bytes[5];
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t at = 12 + i * 16;
+      if (std::string(bytes.begin() + at, bytes.begin() + at + 4) == name)
+        return std::size_t{(std::size_t{bytes[at + 8]} << 24) | (std::size_t{bytes[at + 9]} << 16) |
+                           (std::size_t{bytes[at + 10]} << 8) | bytes[at + 11]};
+    }
+    return std::size_t{0};
+  };
+  const std::size_t loca = table("loca");
+  const std::size_t glyf = table("glyf");
+  ASSERT_NE(loca, 0u);
+  // Short offsets (the fixture is small).
+  ASSERT_EQ(bytes[50 + table("head")] * 256 + bytes[51 + table("head")], 0);
+  // O's last contour end raised past its points.
+  const std::size_t o_start = 2 * ((bytes[loca + kO * 2] << 8) | bytes[loca + kO * 2 + 1]);
+  bytes[glyf + o_start + 12] = 0x7F;
+  // The loca entry between Otwobytwo and nested moved far out: the first
+  // now runs past glyf, the second ends before it starts.
+  bytes[loca + (kOtwobytwo + 1) * 2] = 0xFF;
+  const FontFace damaged = open_fixture(bytes);
+  EXPECT_EQ(outline_text(damaged, kO), "none");
+  EXPECT_EQ(outline_text(damaged, kOtwobytwo), "none");
+  EXPECT_EQ(outline_text(damaged, kNested), "none");
+  EXPECT_EQ(outline_text(damaged, kA), a_before);
 }
 
 }  // namespace
