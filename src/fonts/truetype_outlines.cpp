@@ -215,8 +215,9 @@ class GlyfReader {
         dx = arg1;
         dy = arg2;
         if (transformed && (flags & kScaledComponentOffset)) {
-          dx *= std::hypot(a, b);
-          dy *= std::hypot(c, d);
+          // Not std::hypot, whose last bit differs between C libraries.
+          dx *= std::sqrt(a * a + b * b);
+          dy *= std::sqrt(c * c + d * d);
         }
       } else {
         // Point matching: the component's point arg2 lands on the glyph's
