@@ -94,6 +94,11 @@ TEST(FontFile, RefusesWhatIsNoFontOrHasNoOutlines) {
        FontFailure::kNotAFont},
       {"WOFF", {'w', 'O', 'F', 'F', 0, 1, 0, 0, 0, 0, 0, 0}, FontFailure::kNotAFont},
       {"header only", {0, 1, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0}, FontFailure::kDamagedTable},
+      // A collection whose offsets run past the end is no collection, even
+      // where its first offset could be read.
+      {"collection cut short",
+       {'t', 't', 'c', 'f', 0, 1, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0},
+       FontFailure::kNotAFont},
       {"no tables", {0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, FontFailure::kMissingTable},
       {"tiny cut short", std::vector<uint8_t>(tiny.begin(), tiny.begin() + 200),
        FontFailure::kDamagedTable},
