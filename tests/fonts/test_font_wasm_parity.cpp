@@ -51,7 +51,8 @@ TEST(FontWasmParity, SameOutlinesAsTheNativeBuild) {
     GTEST_SKIP() << "no WebAssembly module at " << glue << " (scripts/build.d/wasm.sh builds it)";
   }
   const std::vector<fs::path> fonts = {
-      fixture_path("tiny.ttf"), fixture_path("tiny-cff.otf"), fixture_path("cmap-formats.ttf"),
+      fixture_path("tiny.ttf"),      fixture_path("tiny-cff.otf"),
+      fixture_path("tiny-cid.otf"),  fixture_path("cmap-formats.ttf"),
       fixture_path("tiny-cff2.otf"), "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"};
   const fs::path folder =
       fs::temp_directory_path() /

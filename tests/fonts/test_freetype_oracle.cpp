@@ -234,7 +234,8 @@ TEST(FreeTypeOracle, FixtureFontsAgree) {
   for (const char* name : {"tiny.ttf", "os2-v1.ttf", "cmap-unicode.ttf"}) {
     compare_font(freetype, fixture_path(name), 0, tally, too_deep);
   }
-  compare_font(freetype, fixture_path("tiny-cff.otf"), 0, tally);
+  for (const char* name : {"tiny-cff.otf", "tiny-cid.otf", "tiny-cid-fdselect0.otf"})
+    compare_font(freetype, fixture_path(name), 0, tally);
   EXPECT_GT(tally.glyphs, 30u);
 }
 
