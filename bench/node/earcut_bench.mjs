@@ -52,12 +52,12 @@ function extrude(prepared, z0, z1) {
   return out;
 }
 
-function time(run, minimumMs = 1000) {
-  for (let i = 0; i < 5; ++i) run();
+function time(run, minimumMs = 1000, warmUps = 5, minimumRuns = 10) {
+  for (let i = 0; i < warmUps; ++i) run();
   let runs = 0;
   const start = process.hrtime.bigint();
   let elapsed = 0;
-  while (elapsed < minimumMs || runs < 10) {
+  while (elapsed < minimumMs || runs < minimumRuns) {
     run();
     ++runs;
     elapsed = Number(process.hrtime.bigint() - start) / 1e6;
@@ -66,11 +66,19 @@ function time(run, minimumMs = 1000) {
 }
 
 const ring = flatten(input.ring);
+const bigRing = flatten(input.big_ring);
+const manyHoles = flatten(input.many_holes);
 const regions = input.regions.map(flatten);
+const fixtures = input.fixtures.map(flatten);
 let sink = 0;
 const result = {
   ring_triangles: earcut(ring.data, ring.holes, 2).length / 3,
   ring_ms: time(() => { sink += earcut(ring.data, ring.holes, 2).length; }),
+  big_ring_ms: time(() => { sink += earcut(bigRing.data, bigRing.holes, 2).length; }, 1000, 2, 3),
+  many_holes_ms: time(() => { sink += earcut(manyHoles.data, manyHoles.holes, 2).length; }, 1000, 1, 3),
+  fixtures_ms: time(() => {
+    for (const { data, holes } of fixtures) sink += earcut(data, holes, 2).length;
+  }),
   regions_triangulate_ms: time(() => {
     for (const { data, holes } of regions) sink += earcut(data, holes, 2).length;
   }),

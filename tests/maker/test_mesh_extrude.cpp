@@ -19,6 +19,7 @@
 
 #include "maker/extrude.h"
 #include "maker/mesh.h"
+#include "maker/vectorize.h"
 #include "mesh_corpus.h"
 
 namespace brelvo::maker {
@@ -175,10 +176,10 @@ TEST(Extrude, CancelledBeforeItStarts) {
 }
 
 TEST(Extrude, CancelSetWhileItRunsStopsIt) {
-  // A 150,000-point ring takes far longer to clip than the wait below; the
-  // clipper polls the flag before every clip.
+  // A jagged 120,000-point ring (within the output limit) takes far longer to cut than the wait
+  // below; the cutter polls the flag before every cut.
   corpus::SplitMix rng(11);
-  const MakerPolygon ring{corpus::star_ring(rng, {0, 0}, 999, 1000, 150'000, false), {}};
+  const MakerPolygon ring{corpus::star_ring(rng, {0, 0}, 900, 1000, 120'000, false), {}};
   CancelFlag cancel;
   std::optional<Expected<TriangleList>> result;
   std::thread worker([&] { result.emplace(extrude_layers({ring}, 0, 1, cancel)); });
@@ -239,11 +240,89 @@ TEST(ExtrudeLimits, OutputAtFiveHundredThousandTrianglesAndOneRegionPast) {
   EXPECT_EQ(extrude_error(regions, 0, 1), "TOO_MANY_TRIANGLES");
 }
 
-TEST(ExtrudeLimits, LargeRingIsTriangulatedThenRefusedByTheOutputLimit) {
+TEST(ExtrudeLimits, LargeRingIsRefusedByTheOutputLimit) {
   // 150,000 points give 4 * 150,000 - 4 triangles, over the limit.
   corpus::SplitMix rng(7);
   const MakerPolygon ring{corpus::star_ring(rng, {0, 0}, 999, 1000, 150'000, false), {}};
   EXPECT_EQ(extrude_error({ring}, 0, 1), "TOO_MANY_TRIANGLES");
+}
+
+TEST(ExtrudeLimits, ManySmallHolesAreRefusedFromTheRingsBeforeBridging) {
+  // 40,000 square holes: 4 + 240,000 bridged points give 479,996 cap and
+  // 320,008 wall triangles. Counted from the rings, the build is refused
+  // at once instead of after bridging 40,000 holes.
+  MakerPolygon region{{{0, 0}, {2000, 0}, {2000, 2000}, {0, 2000}}, {}};
+  for (int i = 0; i < 40'000; ++i) {
+    const double x = 1 + 10.0 * (i % 200), y = 1 + 10.0 * (i / 200);
+    region.holes.push_back({{x, y}, {x, y + 2}, {x + 2, y + 2}, {x + 2, y}});
+  }
+  EXPECT_EQ(extrude_error({region}, 0, 1), "TOO_MANY_TRIANGLES");
+  // Fewer of the same holes, within the limit, are all cut out.
+  region.holes.resize(2'000);
+  const TriangleList t = extrude({region}, 0, 1);
+  EXPECT_NEAR(volume(t), 2000.0 * 2000 - 2'000 * 4, 1e-3);
+}
+
+// Cap triangles at height z, with their summed area and how many of them
+// face the wrong way (the top cap must face +z, the bottom one -z).
+struct Cap {
+  std::size_t triangles = 0;
+  std::size_t inverted = 0;
+  double area = 0;
+};
+
+Cap cap_at(const TriangleList& t, float z, bool top) {
+  Cap cap;
+  for (std::size_t i = 0; i < t.size() / 9; ++i) {
+    if (corner(t, i, 0).z != z || corner(t, i, 1).z != z || corner(t, i, 2).z != z) continue;
+    const double nz = normal(t, i).z / 2;
+    ++cap.triangles;
+    cap.inverted += (top ? nz <= 0 : nz >= 0) ? 1 : 0;
+    cap.area += std::fabs(nz);
+  }
+  return cap;
+}
+
+TEST(ExtrudeCaps, AlignedHolesGiveCapsOfTheRegionsArea) {
+  // Four 2 x 2 holes in a 12 x 12 square, on one grid: each ray from a
+  // hole's rightmost point runs along the edges of the next hole.
+  MakerPolygon square{{{0, 0}, {12, 0}, {12, 12}, {0, 12}}, {}};
+  for (const auto& [x, y] : {std::pair{2, 2}, {2, 6}, {6, 2}, {6, 6}}) {
+    square.holes.push_back(
+        Contour{{x + 0.0, y + 0.0}, {x + 2.0, y + 0.0}, {x + 2.0, y + 2.0}, {x + 0.0, y + 2.0}});
+  }
+  // A pixel-art block of 24 x 24 pixels with a grid of 2-pixel holes,
+  // traced and extruded as a product part is.
+  std::vector<std::uint8_t> block(24 * 24, 1);
+  for (int y = 2; y < 22; ++y) {
+    for (int x = 2; x < 22; ++x) {
+      if ((x / 2) % 2 == 1 && (y / 2) % 2 == 1) block[24 * y + x] = 0;
+    }
+  }
+  const auto traced = vectorize_mask_mm(block, 24, 24, 0.5, 0, 0, 0, CancelFlag());
+  ASSERT_TRUE(traced.has_value());
+  // The tracer cuts the pixels' corners, so the region is what it traced.
+  double block_area = 0;
+  std::size_t block_holes = 0;
+  for (const MakerPolygon& region : *traced) {
+    const auto prepared = prepare_region(region);
+    ASSERT_TRUE(prepared.has_value());
+    block_area += ring_signed_area(prepared->outer);
+    for (const Contour& hole : prepared->holes) block_area += ring_signed_area(hole);
+    block_holes += prepared->holes.size();
+  }
+  EXPECT_EQ(block_holes, 25u);
+  for (const auto& [regions, area] :
+       {std::pair{std::vector<MakerPolygon>{square}, 128.0}, std::pair{*traced, block_area}}) {
+    const TriangleList t = extrude(regions, 0, 1);
+    EXPECT_TRUE(is_closed_surface(t));
+    for (const bool top : {true, false}) {
+      const Cap cap = cap_at(t, top ? 1.0f : 0.0f, top);
+      EXPECT_GT(cap.triangles, 0u);
+      EXPECT_EQ(cap.inverted, 0u) << (top ? "top" : "bottom");
+      EXPECT_NEAR(cap.area, area, 1e-9 * area) << (top ? "top" : "bottom");
+    }
+  }
 }
 
 // --- corpus properties -----------------------------------------------------
