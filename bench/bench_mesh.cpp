@@ -5,7 +5,9 @@
 // package earcut on the very same inputs, run under Node by
 // bench/node/earcut_bench.mjs (times reported as manual time; skipped when
 // bench/node has not been installed by scripts/setup). Each of our cases
-// reports "x_earcut": earcut's time over ours (above 1: we are faster).
+// reports "x_earcut": earcut's time over ours (above 1: we are faster),
+// both as processor time, which a busy machine disturbs less than the
+// clock on the wall.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -160,21 +162,23 @@ std::size_t triangulate_region(const MakerPolygon& region, const CancelFlag& can
 
 double earcut_ms(const std::string& key);
 
+double cpu_ms_since(std::clock_t start) {
+  return 1000.0 * static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+}
+
 // Runs `body` as the benchmark's loop and adds the triangle count and
 // earcut's time for `key` over ours.
 template <class Body>
 void timed(benchmark::State& state, const std::string& key, Body&& body) {
   std::size_t triangles = 0;
   std::size_t runs = 0;
-  const auto start = std::chrono::steady_clock::now();
+  const std::clock_t start = std::clock();
   for (auto _ : state) {
     triangles = body();
     benchmark::DoNotOptimize(triangles);
     ++runs;
   }
-  const double ours =
-      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() /
-      static_cast<double>(runs);
+  const double ours = cpu_ms_since(start) / static_cast<double>(runs);
   state.counters["triangles"] = static_cast<double>(triangles);
   const double theirs = earcut_ms(key);
   if (theirs > 0) state.counters["x_earcut"] = theirs / ours;
@@ -219,7 +223,7 @@ BENCHMARK(BM_Triangulate10000Regions)->Unit(benchmark::kMillisecond);
 void BM_Extrude10000Regions(benchmark::State& state) {
   const CancelFlag cancel;
   std::size_t floats = 0;
-  const auto start = std::chrono::steady_clock::now();
+  const std::clock_t start = std::clock();
   std::size_t runs = 0;
   for (auto _ : state) {
     ++runs;
@@ -231,9 +235,7 @@ void BM_Extrude10000Regions(benchmark::State& state) {
     floats = triangles->size();
     benchmark::DoNotOptimize(floats);
   }
-  const double ours =
-      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() /
-      static_cast<double>(runs);
+  const double ours = cpu_ms_since(start) / static_cast<double>(runs);
   state.counters["triangles"] = static_cast<double>(floats / 9);
   if (earcut_ms("regions_extrude_ms") > 0) {
     state.counters["x_earcut"] = earcut_ms("regions_extrude_ms") / ours;

@@ -1,6 +1,7 @@
 // The JavaScript side of bench/bench_mesh.cpp: earcut on the very inputs
-// the native kernels get, timed the same way (mean over repeated runs after
-// a warm-up). Prints one JSON object of milliseconds per run.
+// the native kernels get, timed the same way (mean processor time over
+// repeated runs after a warm-up). Prints one JSON object of milliseconds
+// per run.
 //   node earcut_bench.mjs <input.json>
 import fs from 'node:fs';
 import earcut from 'earcut';
@@ -55,12 +56,13 @@ function extrude(prepared, z0, z1) {
 function time(run, minimumMs = 1000, warmUps = 5, minimumRuns = 10) {
   for (let i = 0; i < warmUps; ++i) run();
   let runs = 0;
-  const start = process.hrtime.bigint();
+  const start = process.cpuUsage();
   let elapsed = 0;
   while (elapsed < minimumMs || runs < minimumRuns) {
     run();
     ++runs;
-    elapsed = Number(process.hrtime.bigint() - start) / 1e6;
+    const used = process.cpuUsage(start);
+    elapsed = (used.user + used.system) / 1000;
   }
   return elapsed / runs;
 }
