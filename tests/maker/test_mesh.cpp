@@ -1,4 +1,4 @@
-// Ring cleaning, region preparation, hole bridging and ear clipping.
+// Ring cleaning, region preparation, hole bridging and triangulation.
 
 #include <gtest/gtest.h>
 
@@ -247,7 +247,7 @@ TEST(Cancel, BridgingAndClippingStopWithTheCancelText) {
   EXPECT_TRUE(triangulate_polygon({{0, 0}, {1, 0}, {0, 1}}, cancel).has_value());
 }
 
-// --- ear clipping ----------------------------------------------------------
+// --- triangulation ---------------------------------------------------------
 
 TEST(Triangulate, ClockwiseSquareGivesTwoCounterClockwiseTriangles) {
   const Contour square = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
