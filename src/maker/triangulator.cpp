@@ -787,7 +787,9 @@ Status join_indexed(Rings& rings, Id first, const std::vector<Queued>& queue, st
 
 Expected<Contour> join_holes(const Contour& outer, const std::vector<Contour>& holes,
                              const CancelFlag& cancel) {
-  if (outer.empty()) return outer;
+  const bool no_holes =
+      std::all_of(holes.begin(), holes.end(), [](const Contour& hole) { return hole.empty(); });
+  if (outer.empty() || no_holes) return outer;
   std::size_t total = outer.size();
   for (const Contour& hole : holes) total += hole.empty() ? 0 : hole.size() + 2;
   Rings rings(total);
