@@ -33,11 +33,20 @@ struct Node {
   bool zoned = false;
 };
 
+// A turn within this much of its two products' sizes is within their
+// rounding (and that of the differences): its sign is unknown.
+constexpr double kTurnRounding = 4 * std::numeric_limits<double>::epsilon();
+
 // Positive when p -> q -> r turns clockwise, negative when it turns
 // counter-clockwise (a convex corner of a counter-clockwise ring), 0 on a
-// line.
+// line. Points that 64-bit floats cannot tell from a line count as on it:
+// a traced diagonal is straight, and an "ear" cut between its points
+// would be a sliver of no area that turns over in 32-bit output.
 double clockwise_turn(const Node& p, const Node& q, const Node& r) {
-  return (q.y - p.y) * (r.x - q.x) - (q.x - p.x) * (r.y - q.y);
+  const double left = (q.y - p.y) * (r.x - q.x);
+  const double right = (q.x - p.x) * (r.y - q.y);
+  const double turn = left - right;
+  return std::fabs(turn) <= kTurnRounding * (std::fabs(left) + std::fabs(right)) ? 0 : turn;
 }
 
 // Inside or on the counter-clockwise triangle a, b, c.
@@ -46,6 +55,24 @@ bool in_triangle(double ax, double ay, double bx, double by, double cx, double c
   return (cx - px) * (ay - py) >= (ax - px) * (cy - py) &&
          (ax - px) * (by - py) >= (bx - px) * (ay - py) &&
          (bx - px) * (cy - py) >= (cx - px) * (by - py);
+}
+
+// As in_triangle, but also true a rounding outside an edge: for the
+// corners that could hide a bridge's end, where one on the edge itself
+// must not be missed.
+bool near_triangle(double ax, double ay, double bx, double by, double cx, double cy, double px,
+                   double py) {
+  const auto at_least = [](double l, double r) {
+    return l >= r - 64 * kTurnRounding * (std::fabs(l) + std::fabs(r));
+  };
+  return at_least((cx - px) * (ay - py), (ax - px) * (cy - py)) &&
+         at_least((ax - px) * (by - py), (bx - px) * (ay - py)) &&
+         at_least((bx - px) * (cy - py), (cx - px) * (by - py));
+}
+
+// Two slopes equal within rounding.
+bool same_slope(double a, double b) {
+  return std::fabs(a - b) <= 64 * kTurnRounding * std::max(std::fabs(a), std::fabs(b));
 }
 
 int sign(double value) {
@@ -243,6 +270,18 @@ Id ray_hit(const Rings& rings, Id h, Id outer, double& hit_x) {
   return m;
 }
 
+// Corner p, seen from the hole corner h at slope tan, makes a better
+// bridge end than m at slope tan_min: it sees h from inside its own angle
+// and is seen flatter, or as flat (within rounding) and nearer, or at m's
+// very place with its angle within m's.
+bool better_bridge(const Rings& rings, Id p, double tan, Id m, double tan_min, Id h) {
+  if (!rings.locally_inside(p, h)) return false;
+  if (tan_min == kInfinity) return true;
+  if (!same_slope(tan, tan_min)) return tan < tan_min;
+  const double px = rings[p].x, mx = rings[m].x;
+  return px < mx || (px == mx && rings.sector_contains_sector(m, p));
+}
+
 // The corner that hole corner h is bridged to. Corners inside the triangle
 // between h, the ray's hit and the hit edge's right end could hide that
 // end; among them the one seen at the flattest angle that also sees h from
@@ -260,12 +299,9 @@ Id bridge_corner(const Rings& rings, Id h, Id outer) {
   Id p = m;
   do {
     const Node& n = rings[p];
-    if (hx <= n.x && n.x <= mx && hx != n.x && in_triangle(ax, hy, mx, my, cx, hy, n.x, n.y)) {
+    if (hx <= n.x && n.x <= mx && hx != n.x && near_triangle(ax, hy, mx, my, cx, hy, n.x, n.y)) {
       const double tan = std::fabs(hy - n.y) / (n.x - hx);
-      if (rings.locally_inside(p, h) &&
-          (tan < tan_min ||
-           (tan == tan_min &&
-            (n.x < rings[m].x || (n.x == rings[m].x && rings.sector_contains_sector(m, p)))))) {
+      if (better_bridge(rings, p, tan, m, tan_min, h)) {
         m = p;
         tan_min = tan;
       }
@@ -369,6 +405,10 @@ class JoinIndex {
   // Joined corners in the box, in corner order.
   void corners_in(double x0, double y0, double x1, double y1, std::vector<Id>& out) const {
     out.clear();
+    x0 -= slack_;
+    y0 -= slack_;
+    x1 += slack_;
+    y1 += slack_;
     for (std::uint32_t row = row_of(y0); row <= row_of(y1); ++row) {
       for (std::uint32_t col = col_of(x0); col <= col_of(x1); ++col) {
         for (const Id p : corners_[cell(col, row)]) {
@@ -460,12 +500,9 @@ Id bridge_corner_indexed(const Rings& rings, const JoinIndex& index, Id h,
   double tan_min = kInfinity;
   for (const Id p : candidates) {
     const Node& n = rings[p];
-    if (hx <= n.x && n.x <= mx && hx != n.x && in_triangle(ax, hy, mx, my, cx, hy, n.x, n.y)) {
+    if (hx <= n.x && n.x <= mx && hx != n.x && near_triangle(ax, hy, mx, my, cx, hy, n.x, n.y)) {
       const double tan = std::fabs(hy - n.y) / (n.x - hx);
-      if (rings.locally_inside(p, h) &&
-          (tan < tan_min ||
-           (tan == tan_min &&
-            (n.x < rings[m].x || (n.x == rings[m].x && rings.sector_contains_sector(m, p)))))) {
+      if (better_bridge(rings, p, tan, m, tan_min, h)) {
         m = p;
         tan_min = tan;
       }

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "common/json.h"
@@ -74,8 +75,10 @@ std::vector<std::pair<std::string, MakerPolygon>> exact_regions() {
     if (polygon.kind == "exact") regions.emplace_back(polygon.name, polygon.region);
   }
   for (const auto& mask : corpus().masks) {
-    for (const auto& [eps, tension] : {std::pair{0.0, 0.0}, std::pair{0.6, 0.5}}) {
-      auto traced = vectorize_mask_mm(mask.bytes, mask.width, mask.height, 0.4, eps, tension, 0,
+    // Pixel staircases at a size that rounds, and simplified and smoothed.
+    for (const auto& [scale, eps, tension] :
+         {std::tuple{0.37, 0.0, 0.0}, std::tuple{0.4, 0.6, 0.5}}) {
+      auto traced = vectorize_mask_mm(mask.bytes, mask.width, mask.height, scale, eps, tension, 0,
                                       CancelFlag());
       EXPECT_TRUE(traced.has_value()) << mask.name;
       if (!traced) continue;

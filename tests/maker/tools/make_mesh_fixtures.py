@@ -90,6 +90,12 @@ def picture_masks():
     checker = [[1 if x in (0, 15) or y in (0, 15) or (x + y) % 2 == 0 else 0
                 for x in range(16)] for y in range(16)]
     out.append(('checkerboard', 16, 16, checker))
+    # Random pixels whose holes touch at corners; traced at 0.37 mm a pixel
+    # the rounded rays once bridged past a corner lying on the bridge.
+    soup = ['.#.#####..', '###.#.###.', '#####.##..', '########.#', '.#.#.####.',
+            '##########', '.#..######', '#####.####', '#####..###', '###.######',
+            '.###.#####', '##.#######']
+    out.append(('pixel_soup', 10, 12, [[1 if c == '#' else 0 for c in row] for row in soup]))
     return out
 
 
