@@ -75,6 +75,9 @@ bool same_slope(double a, double b) {
   return std::fabs(a - b) <= 64 * kTurnRounding * std::max(std::fabs(a), std::fabs(b));
 }
 
+// Segments p1-q1 and p2-q2 cross at a point inside both.
+bool segments_cross(const Node& p1, const Node& q1, const Node& p2, const Node& q2);
+
 int sign(double value) {
   return value > 0 ? 1 : value < 0 ? -1 : 0;
 }
@@ -97,6 +100,14 @@ bool segments_meet(const Node& p1, const Node& q1, const Node& p2, const Node& q
   if (o3 == 0 && on_segment(p2, p1, q2)) return true;
   if (o4 == 0 && on_segment(p2, q1, q2)) return true;
   return false;
+}
+
+bool segments_cross(const Node& p1, const Node& q1, const Node& p2, const Node& q2) {
+  const int o1 = sign(clockwise_turn(p1, q1, p2));
+  const int o2 = sign(clockwise_turn(p1, q1, q2));
+  const int o3 = sign(clockwise_turn(p2, q2, p1));
+  const int o4 = sign(clockwise_turn(p2, q2, q1));
+  return o1 * o2 < 0 && o3 * o4 < 0;
 }
 
 std::uint32_t spread_bits(std::uint32_t v) {
@@ -697,7 +708,7 @@ class EarCutter {
     do {
       const Id a = prev(p), b = next(next(p));
       if (!rings_.same_place(a, b) &&
-          segments_meet(rings_[a], rings_[p], rings_[next(p)], rings_[b]) &&
+          segments_cross(rings_[a], rings_[p], rings_[next(p)], rings_[b]) &&
           rings_.locally_inside(a, b) && rings_.locally_inside(b, a)) {
         BRELVO_CHECK(check_maker_cancel(cancel_));
         emit(a, p, b);
