@@ -1,0 +1,346 @@
+#include "maker/outline_guard.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <utility>
+
+#include "maker/cancel.h"
+#include "maker/simplify.h"
+#include "maker/vectorize.h"
+
+namespace brelvo::maker {
+
+namespace {
+
+// Forms of an outline, from the one asked for to the one always sound.
+enum Level : int {
+  kAsAsked = 0,         // thinned with eps, smoothed
+  kThinned = 1,         // thinned with eps
+  kHalfThinSmooth = 2,  // thinned with eps / 2, smoothed
+  kHalfThinned = 3,     // thinned with eps / 2
+  kMidpoints = 4,       // the staircase midpoints
+};
+
+// Rounds of checking before every outline falls back to its midpoints; a
+// round demotes at least one outline, and few need more than three.
+constexpr int kMaxRounds = 12;
+constexpr double kCellSize = 2;  // pixels per side of a cell of the edge grid
+constexpr double kCellMargin = 1e-7;
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+struct Slot {
+  const GuardedOutline* source = nullptr;
+  Contour shape;
+  int level = kAsAsked;
+};
+
+double orient(const Point& a, const Point& b, const Point& c) {
+  return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+}
+
+bool within_box(const Point& a, const Point& b, const Point& p) {
+  return std::fmin(a.x, b.x) <= p.x && p.x <= std::fmax(a.x, b.x) && std::fmin(a.y, b.y) <= p.y &&
+         p.y <= std::fmax(a.y, b.y);
+}
+
+bool opposite(double u, double v) {
+  return (u > 0 && v < 0) || (u < 0 && v > 0);
+}
+
+// Smoothed curves may bow past the picture's edge: their points are
+// pulled back onto it (points that then repeat go), and the result is
+// checked like any other form.
+Contour clamped_to_frame(Contour contour, const OutlineForms& forms) {
+  bool moved = false;
+  for (Point& p : contour) {
+    const Point q{std::clamp(p.x, 0.0, forms.width), std::clamp(p.y, 0.0, forms.height)};
+    if (!(q == p)) moved = true;
+    p = q;
+  }
+  if (!moved) return contour;
+  Contour out;
+  out.reserve(contour.size());
+  for (const Point& p : contour) {
+    if (out.empty() || !(out.back() == p)) out.push_back(p);
+  }
+  while (out.size() > 1 && out.back() == out.front()) out.pop_back();
+  return out;
+}
+
+Contour form_at(const GuardedOutline& outline, int level, const OutlineForms& forms) {
+  switch (level) {
+    case kAsAsked:
+      return clamped_to_frame(outline.shape, forms);
+    case kThinned:
+      return douglas_peucker_contour(outline.base, forms.eps);
+    case kHalfThinSmooth:
+      return clamped_to_frame(
+          smooth_contour(douglas_peucker_contour(outline.base, forms.eps / 2), forms.tension),
+          forms);
+    case kHalfThinned:
+      return douglas_peucker_contour(outline.base, forms.eps / 2);
+    default:
+      return outline.base;
+  }
+}
+
+// How far, per traced border edge, an outline's area may stray from the
+// traced one: a pixel, or the thinning tolerance where that is larger, as
+// thinning alone may move the outline by eps (small round shapes lose
+// over half a pixel per edge to it). Only a gross swelling or shrinking
+// breaks this: a band 2 px wide may not grow beyond twice its area.
+double area_allowance(double eps) {
+  return std::fmax(1.0, eps);
+}
+
+// The rules one outline can be judged by alone: enough points, all in the
+// picture, the traced orientation and an area near the traced one.
+bool sound_alone(const Contour& shape, const GuardedOutline& outline, const OutlineForms& forms) {
+  if (shape.size() < 3) return false;
+  for (const Point& p : shape) {
+    if (!(p.x >= 0 && p.x <= forms.width && p.y >= 0 && p.y <= forms.height)) return false;
+  }
+  const double area = contour_signed_area(shape);
+  if (!(outline.traced_area > 0 ? area > 0 : area < 0)) return false;
+  return std::fabs(area - outline.traced_area) <=
+         area_allowance(forms.eps) * static_cast<double>(outline.traced_edges);
+}
+
+// Next form that differs from the present one.
+void demote(Slot& slot, const OutlineForms& forms) {
+  while (slot.level < kMidpoints) {
+    ++slot.level;
+    Contour next = form_at(*slot.source, slot.level, forms);
+    if (!(next == slot.shape) || slot.level == kMidpoints) {
+      slot.shape = std::move(next);
+      return;
+    }
+  }
+}
+
+void settle(Slot& slot, const OutlineForms& forms) {
+  while (slot.level < kMidpoints && !sound_alone(slot.shape, *slot.source, forms)) {
+    demote(slot, forms);
+  }
+}
+
+struct EdgeRef {
+  std::uint32_t slot;
+  std::uint32_t index;
+};
+
+// Edges next to each other in one outline share a point; they only break
+// the outline when they fold back onto each other.
+bool edges_break(const std::vector<Slot>& slots, const EdgeRef& e, const EdgeRef& f) {
+  const Contour& ce = slots[e.slot].shape;
+  const Contour& cf = slots[f.slot].shape;
+  const Point& a = ce[e.index];
+  const Point& b = ce[(e.index + 1) % ce.size()];
+  const Point& c = cf[f.index];
+  const Point& d = cf[(f.index + 1) % cf.size()];
+  if (e.slot == f.slot) {
+    const std::size_t n = ce.size();
+    const bool f_follows = (e.index + 1) % n == f.index;
+    const bool e_follows = (f.index + 1) % n == e.index;
+    if (f_follows || e_follows) {
+      const Point u = f_follows ? Point{b.x - a.x, b.y - a.y} : Point{d.x - c.x, d.y - c.y};
+      const Point v = f_follows ? Point{d.x - c.x, d.y - c.y} : Point{b.x - a.x, b.y - a.y};
+      return u.x * v.y - u.y * v.x == 0 && u.x * v.x + u.y * v.y < 0;
+    }
+  }
+  return segments_meet(a, b, c, d);
+}
+
+// Marks every outline that has an edge touching or crossing another edge
+// of the set (its own included). Edges are filed in the cells of a grid
+// that their pieces of at most a cell's length pass, and only edges of one
+// cell are compared. An outline already at its midpoints is never marked:
+// nothing is left to step back to.
+Status mark_meeting_edges(const std::vector<Slot>& slots, const OutlineForms& forms,
+                          const CancelFlag& cancel, std::vector<std::uint8_t>& marked) {
+  const auto columns = static_cast<std::uint64_t>(forms.width / kCellSize) + 1;
+  const auto rows = static_cast<std::uint64_t>(forms.height / kCellSize) + 1;
+  const auto cell = [](double v, std::uint64_t count) {
+    const double c = std::floor(v / kCellSize);
+    if (!(c > 0)) return std::uint64_t{0};
+    return std::min(static_cast<std::uint64_t>(c), count - 1);
+  };
+  std::vector<EdgeRef> edges;
+  std::vector<std::uint64_t> filed;  // cell << 32 | edge
+  for (std::uint32_t s = 0; s < slots.size(); ++s) {
+    const Contour& shape = slots[s].shape;
+    for (std::uint32_t i = 0; i < shape.size(); ++i) {
+      const auto id = static_cast<std::uint64_t>(edges.size());
+      edges.push_back({s, i});
+      const Point& a = shape[i];
+      const Point& b = shape[(i + 1) % shape.size()];
+      const double span = std::fmax(std::fabs(b.x - a.x), std::fabs(b.y - a.y));
+      const auto pieces = static_cast<std::uint64_t>(std::ceil(span / kCellSize)) + 1;
+      for (std::uint64_t k = 0; k < pieces; ++k) {
+        const double t0 = static_cast<double>(k) / static_cast<double>(pieces);
+        const double t1 = static_cast<double>(k + 1) / static_cast<double>(pieces);
+        const double x0 = a.x + (b.x - a.x) * t0, x1 = a.x + (b.x - a.x) * t1;
+        const double y0 = a.y + (b.y - a.y) * t0, y1 = a.y + (b.y - a.y) * t1;
+        const std::uint64_t cx0 = cell(std::fmin(x0, x1) - kCellMargin, columns);
+        const std::uint64_t cx1 = cell(std::fmax(x0, x1) + kCellMargin, columns);
+        const std::uint64_t cy0 = cell(std::fmin(y0, y1) - kCellMargin, rows);
+        const std::uint64_t cy1 = cell(std::fmax(y0, y1) + kCellMargin, rows);
+        for (std::uint64_t cy = cy0; cy <= cy1; ++cy) {
+          for (std::uint64_t cx = cx0; cx <= cx1; ++cx)
+            filed.push_back((cy * columns + cx) << 32 | id);
+        }
+      }
+    }
+  }
+  BRELVO_CHECK(check_maker_cancel(cancel));
+  std::sort(filed.begin(), filed.end());
+  filed.erase(std::unique(filed.begin(), filed.end()), filed.end());
+  for (std::size_t start = 0; start < filed.size();) {
+    std::size_t end = start + 1;
+    while (end < filed.size() && filed[end] >> 32 == filed[start] >> 32) ++end;
+    for (std::size_t i = start; i < end; ++i) {
+      const EdgeRef& e = edges[filed[i] & 0xFFFFFFFFu];
+      for (std::size_t j = i + 1; j < end; ++j) {
+        const EdgeRef& f = edges[filed[j] & 0xFFFFFFFFu];
+        const bool e_open = slots[e.slot].level < kMidpoints && !marked[e.slot];
+        const bool f_open = slots[f.slot].level < kMidpoints && !marked[f.slot];
+        if (!e_open && !f_open) continue;
+        if (!edges_break(slots, e, f)) continue;
+        if (e_open) marked[e.slot] = 1;
+        if (f_open) marked[f.slot] = 1;
+      }
+    }
+    if ((start & 0xFFFF) == 0) BRELVO_CHECK(check_maker_cancel(cancel));
+    start = end;
+  }
+  return {};
+}
+
+// Each outline's closest enclosing outline (an index, kNone for none) and
+// whether its depth is odd, as `nest_contours` would find them; fails when
+// the test budget runs out.
+struct Parents {
+  std::vector<std::size_t> of;
+  std::vector<std::uint8_t> odd;
+};
+
+Expected<Parents> parents_of(const std::vector<Contour>& shapes, const CancelFlag& cancel) {
+  std::uint64_t tests = 0;
+  BRELVO_TRY(const ContourNesting nesting, nest_contour_tree(shapes, cancel, tests));
+  Parents parents{std::vector<std::size_t>(shapes.size(), kNone),
+                  std::vector<std::uint8_t>(shapes.size(), 0)};
+  for (std::size_t j = 0; j < nesting.order.size(); ++j) {
+    parents.odd[nesting.order[j]] = nesting.depth[j] % 2;
+    if (nesting.parent[j] < nesting.order.size()) {
+      parents.of[nesting.order[j]] = nesting.order[nesting.parent[j]];
+    }
+  }
+  return parents;
+}
+
+std::vector<Contour> shapes_of(const std::vector<Slot>& slots) {
+  std::vector<Contour> shapes;
+  shapes.reserve(slots.size());
+  for (const Slot& slot : slots) shapes.push_back(slot.shape);
+  return shapes;
+}
+
+std::vector<Contour> unchecked(std::vector<GuardedOutline>& outlines) {
+  std::vector<Contour> shapes;
+  shapes.reserve(outlines.size());
+  for (GuardedOutline& outline : outlines) shapes.push_back(std::move(outline.shape));
+  return shapes;
+}
+
+bool is_outer(const GuardedOutline& outline) {
+  return outline.traced_area > 0;
+}
+
+// Leaves out outlines whose nesting among the midpoint forms contradicts
+// their traced orientation (a hole whose outer fell below the area floor),
+// and returns the midpoint forms' parents, the nesting every form must
+// keep. Fails when the test budget runs out.
+Expected<std::vector<std::size_t>> keep_consistent(std::vector<GuardedOutline>& outlines,
+                                                   const CancelFlag& cancel) {
+  while (true) {
+    std::vector<Contour> bases;
+    bases.reserve(outlines.size());
+    for (const GuardedOutline& outline : outlines) bases.push_back(outline.base);
+    BRELVO_TRY(Parents parents, parents_of(bases, cancel));
+    std::vector<GuardedOutline> kept;
+    kept.reserve(outlines.size());
+    for (std::size_t i = 0; i < outlines.size(); ++i) {
+      if ((parents.odd[i] == 0) == is_outer(outlines[i])) kept.push_back(std::move(outlines[i]));
+    }
+    const bool changed = kept.size() != outlines.size();
+    outlines = std::move(kept);
+    if (!changed) return std::move(parents.of);
+  }
+}
+
+}  // namespace
+
+bool segments_meet(const Point& p1, const Point& p2, const Point& q1, const Point& q2) {
+  const double o1 = orient(p1, p2, q1), o2 = orient(p1, p2, q2);
+  const double o3 = orient(q1, q2, p1), o4 = orient(q1, q2, p2);
+  if (opposite(o1, o2) && opposite(o3, o4)) return true;
+  return (o1 == 0 && within_box(p1, p2, q1)) || (o2 == 0 && within_box(p1, p2, q2)) ||
+         (o3 == 0 && within_box(q1, q2, p1)) || (o4 == 0 && within_box(q1, q2, p2));
+}
+
+Expected<std::vector<Contour>> guard_outlines(std::vector<GuardedOutline> outlines,
+                                              const OutlineForms& forms, const CancelFlag& cancel) {
+  BRELVO_CHECK(check_maker_cancel(cancel));
+  if (outlines.size() > kMaxNestedContours) return unchecked(outlines);
+  auto reference = keep_consistent(outlines, cancel);
+  if (!reference) {
+    BRELVO_CHECK(check_maker_cancel(cancel));
+    return unchecked(outlines);
+  }
+
+  std::vector<Slot> slots(outlines.size());
+  for (std::size_t i = 0; i < outlines.size(); ++i) {
+    slots[i].source = &outlines[i];
+    slots[i].shape = form_at(outlines[i], kAsAsked, forms);
+  }
+  std::vector<std::uint8_t> marked(slots.size(), 0);
+  for (Slot& slot : slots) settle(slot, forms);
+  for (int round = 0;; ++round) {
+    BRELVO_CHECK(check_maker_cancel(cancel));
+    if (round == kMaxRounds) {
+      for (std::size_t i = 0; i < slots.size(); ++i) slots[i].shape = outlines[i].base;
+      break;
+    }
+    std::fill(marked.begin(), marked.end(), 0);
+    BRELVO_CHECK(mark_meeting_edges(slots, forms, cancel, marked));
+    bool any = std::find(marked.begin(), marked.end(), 1) != marked.end();
+    if (!any) {
+      auto parents = parents_of(shapes_of(slots), cancel);
+      if (!parents) {
+        BRELVO_CHECK(check_maker_cancel(cancel));
+        break;  // the nesting that follows reports the budget
+      }
+      for (std::size_t i = 0; i < slots.size(); ++i) {
+        const std::size_t now = parents->of[i];
+        const std::size_t traced = (*reference)[i];
+        if (now == traced) continue;
+        for (std::size_t s : {i, now, traced}) {
+          if (s != kNone && slots[s].level < kMidpoints) marked[s] = 1, any = true;
+        }
+      }
+      if (!any) break;
+    }
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+      if (!marked[i]) continue;
+      demote(slots[i], forms);
+      settle(slots[i], forms);
+    }
+  }
+  std::vector<Contour> shapes;
+  shapes.reserve(slots.size());
+  for (Slot& slot : slots) shapes.push_back(std::move(slot.shape));
+  return shapes;
+}
+
+}  // namespace brelvo::maker
