@@ -25,7 +25,7 @@ enum Level : int {
 // Rounds of checking before every outline falls back to its midpoints; a
 // round demotes at least one outline, and few need more than three.
 constexpr int kMaxRounds = 12;
-constexpr double kCellSize = 2;  // pixels per side of a cell of the edge grid
+constexpr double kCellSize = 4;  // pixels per side of a cell of the edge grid
 constexpr double kCellMargin = 1e-7;
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
@@ -125,93 +125,128 @@ void settle(Slot& slot, const OutlineForms& forms) {
   }
 }
 
-struct EdgeRef {
+struct Edge {
+  Point a, b;
   std::uint32_t slot;
-  std::uint32_t index;
+  std::uint32_t index;  // position of a in its outline
+  std::uint32_t size;   // point count of its outline
 };
 
 // Edges next to each other in one outline share a point; they only break
 // the outline when they fold back onto each other.
-bool edges_break(const std::vector<Slot>& slots, const EdgeRef& e, const EdgeRef& f) {
-  const Contour& ce = slots[e.slot].shape;
-  const Contour& cf = slots[f.slot].shape;
-  const Point& a = ce[e.index];
-  const Point& b = ce[(e.index + 1) % ce.size()];
-  const Point& c = cf[f.index];
-  const Point& d = cf[(f.index + 1) % cf.size()];
+bool edges_break(const Edge& e, const Edge& f) {
+  if (std::fmax(e.a.x, e.b.x) < std::fmin(f.a.x, f.b.x) ||
+      std::fmax(f.a.x, f.b.x) < std::fmin(e.a.x, e.b.x) ||
+      std::fmax(e.a.y, e.b.y) < std::fmin(f.a.y, f.b.y) ||
+      std::fmax(f.a.y, f.b.y) < std::fmin(e.a.y, e.b.y)) {
+    return false;
+  }
   if (e.slot == f.slot) {
-    const std::size_t n = ce.size();
-    const bool f_follows = (e.index + 1) % n == f.index;
-    const bool e_follows = (f.index + 1) % n == e.index;
+    const bool f_follows = (e.index + 1) % e.size == f.index;
+    const bool e_follows = (f.index + 1) % e.size == e.index;
     if (f_follows || e_follows) {
-      const Point u = f_follows ? Point{b.x - a.x, b.y - a.y} : Point{d.x - c.x, d.y - c.y};
-      const Point v = f_follows ? Point{d.x - c.x, d.y - c.y} : Point{b.x - a.x, b.y - a.y};
+      const Edge& first = f_follows ? e : f;
+      const Edge& second = f_follows ? f : e;
+      const Point u{first.b.x - first.a.x, first.b.y - first.a.y};
+      const Point v{second.b.x - second.a.x, second.b.y - second.a.y};
       return u.x * v.y - u.y * v.x == 0 && u.x * v.x + u.y * v.y < 0;
     }
   }
-  return segments_meet(a, b, c, d);
+  return segments_meet(e.a, e.b, f.a, f.b);
 }
+
+// The cells of the edge grid that an edge passes: those of the boxes of
+// its pieces of at most a cell's length, each cell once.
+class EdgeGrid {
+ public:
+  explicit EdgeGrid(const OutlineForms& forms)
+      : columns_(static_cast<std::uint64_t>(forms.width / kCellSize) + 1),
+        rows_(static_cast<std::uint64_t>(forms.height / kCellSize) + 1) {}
+
+  void cells_of(const Point& a, const Point& b, std::vector<std::uint32_t>& out) const {
+    out.clear();
+    const double span = std::fmax(std::fabs(b.x - a.x), std::fabs(b.y - a.y));
+    const auto pieces = span <= kCellSize
+                            ? std::uint64_t{1}
+                            : static_cast<std::uint64_t>(std::ceil(span / kCellSize)) + 1;
+    for (std::uint64_t k = 0; k < pieces; ++k) {
+      const double t0 = static_cast<double>(k) / static_cast<double>(pieces);
+      const double t1 = static_cast<double>(k + 1) / static_cast<double>(pieces);
+      const double x0 = a.x + (b.x - a.x) * t0, x1 = a.x + (b.x - a.x) * t1;
+      const double y0 = a.y + (b.y - a.y) * t0, y1 = a.y + (b.y - a.y) * t1;
+      const std::uint64_t cx0 = index(std::fmin(x0, x1) - kCellMargin, columns_);
+      const std::uint64_t cx1 = index(std::fmax(x0, x1) + kCellMargin, columns_);
+      const std::uint64_t cy0 = index(std::fmin(y0, y1) - kCellMargin, rows_);
+      const std::uint64_t cy1 = index(std::fmax(y0, y1) + kCellMargin, rows_);
+      for (std::uint64_t cy = cy0; cy <= cy1; ++cy) {
+        for (std::uint64_t cx = cx0; cx <= cx1; ++cx) {
+          out.push_back(static_cast<std::uint32_t>(cy * columns_ + cx));
+        }
+      }
+    }
+    if (pieces > 1) {
+      std::sort(out.begin(), out.end());
+      out.erase(std::unique(out.begin(), out.end()), out.end());
+    }
+  }
+
+ private:
+  static std::uint64_t index(double v, std::uint64_t count) {
+    const double c = std::floor(v / kCellSize);
+    if (!(c > 0)) return 0;
+    return std::min(static_cast<std::uint64_t>(c), count - 1);
+  }
+
+  std::uint64_t columns_;
+  std::uint64_t rows_;
+};
 
 // Marks every outline that has an edge touching or crossing another edge
 // of the set (its own included). Edges are filed in the cells of a grid
-// that their pieces of at most a cell's length pass, and only edges of one
-// cell are compared. An outline already at its midpoints is never marked:
-// nothing is left to step back to.
-Status mark_meeting_edges(const std::vector<Slot>& slots, const OutlineForms& forms,
-                          const CancelFlag& cancel, std::vector<std::uint8_t>& marked) {
-  const auto columns = static_cast<std::uint64_t>(forms.width / kCellSize) + 1;
-  const auto rows = static_cast<std::uint64_t>(forms.height / kCellSize) + 1;
-  const auto cell = [](double v, std::uint64_t count) {
-    const double c = std::floor(v / kCellSize);
-    if (!(c > 0)) return std::uint64_t{0};
-    return std::min(static_cast<std::uint64_t>(c), count - 1);
-  };
-  std::vector<EdgeRef> edges;
+// (sorted by cell: a table of all cells would cost more in fresh pages),
+// and only edges sharing a cell are compared; pairs of outlines unchanged
+// since the last check (not `dirty`) are known to be apart. An outline
+// already at its midpoints is never marked: nothing is left to step back
+// to.
+Status mark_meeting_edges(const std::vector<Slot>& slots, const std::vector<std::uint8_t>& dirty,
+                          const OutlineForms& forms, const CancelFlag& cancel,
+                          std::vector<std::uint8_t>& marked) {
+  const EdgeGrid grid(forms);
+  std::vector<Edge> edges;
   std::vector<std::uint64_t> filed;  // cell << 32 | edge
+  std::vector<std::uint32_t> cells;
   for (std::uint32_t s = 0; s < slots.size(); ++s) {
     const Contour& shape = slots[s].shape;
-    for (std::uint32_t i = 0; i < shape.size(); ++i) {
-      const auto id = static_cast<std::uint64_t>(edges.size());
-      edges.push_back({s, i});
-      const Point& a = shape[i];
-      const Point& b = shape[(i + 1) % shape.size()];
-      const double span = std::fmax(std::fabs(b.x - a.x), std::fabs(b.y - a.y));
-      const auto pieces = static_cast<std::uint64_t>(std::ceil(span / kCellSize)) + 1;
-      for (std::uint64_t k = 0; k < pieces; ++k) {
-        const double t0 = static_cast<double>(k) / static_cast<double>(pieces);
-        const double t1 = static_cast<double>(k + 1) / static_cast<double>(pieces);
-        const double x0 = a.x + (b.x - a.x) * t0, x1 = a.x + (b.x - a.x) * t1;
-        const double y0 = a.y + (b.y - a.y) * t0, y1 = a.y + (b.y - a.y) * t1;
-        const std::uint64_t cx0 = cell(std::fmin(x0, x1) - kCellMargin, columns);
-        const std::uint64_t cx1 = cell(std::fmax(x0, x1) + kCellMargin, columns);
-        const std::uint64_t cy0 = cell(std::fmin(y0, y1) - kCellMargin, rows);
-        const std::uint64_t cy1 = cell(std::fmax(y0, y1) + kCellMargin, rows);
-        for (std::uint64_t cy = cy0; cy <= cy1; ++cy) {
-          for (std::uint64_t cx = cx0; cx <= cx1; ++cx)
-            filed.push_back((cy * columns + cx) << 32 | id);
-        }
-      }
+    const auto n = static_cast<std::uint32_t>(shape.size());
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const auto id = static_cast<std::uint32_t>(edges.size());
+      edges.push_back({shape[i], shape[(i + 1) % n], s, i, n});
+      grid.cells_of(edges.back().a, edges.back().b, cells);
+      for (std::uint32_t c : cells) filed.push_back(std::uint64_t{c} << 32 | id);
     }
   }
   BRELVO_CHECK(check_maker_cancel(cancel));
   std::sort(filed.begin(), filed.end());
-  filed.erase(std::unique(filed.begin(), filed.end()), filed.end());
+  const auto open = [&](std::uint32_t slot) {
+    return slots[slot].level < kMidpoints && !marked[slot];
+  };
   for (std::size_t start = 0; start < filed.size();) {
+    if ((start & 0xFFFF) == 0) BRELVO_CHECK(check_maker_cancel(cancel));
     std::size_t end = start + 1;
     while (end < filed.size() && filed[end] >> 32 == filed[start] >> 32) ++end;
-    for (std::size_t i = start; i < end; ++i) {
-      const EdgeRef& e = edges[filed[i] & 0xFFFFFFFFu];
+    for (std::size_t i = start; i + 1 < end; ++i) {
+      const Edge& e = edges[filed[i] & 0xFFFFFFFFu];
       for (std::size_t j = i + 1; j < end; ++j) {
-        const EdgeRef& f = edges[filed[j] & 0xFFFFFFFFu];
-        const bool e_open = slots[e.slot].level < kMidpoints && !marked[e.slot];
-        const bool f_open = slots[f.slot].level < kMidpoints && !marked[f.slot];
+        const Edge& f = edges[filed[j] & 0xFFFFFFFFu];
+        if (!dirty[e.slot] && !dirty[f.slot]) continue;
+        const bool e_open = open(e.slot);
+        const bool f_open = open(f.slot);
         if (!e_open && !f_open) continue;
-        if (!edges_break(slots, e, f)) continue;
+        if (!edges_break(e, f)) continue;
         if (e_open) marked[e.slot] = 1;
         if (f_open) marked[f.slot] = 1;
       }
     }
-    if ((start & 0xFFFF) == 0) BRELVO_CHECK(check_maker_cancel(cancel));
     start = end;
   }
   return {};
@@ -305,6 +340,7 @@ Expected<std::vector<Contour>> guard_outlines(std::vector<GuardedOutline> outlin
     slots[i].shape = form_at(outlines[i], kAsAsked, forms);
   }
   std::vector<std::uint8_t> marked(slots.size(), 0);
+  std::vector<std::uint8_t> dirty(slots.size(), 1);
   for (Slot& slot : slots) settle(slot, forms);
   for (int round = 0;; ++round) {
     BRELVO_CHECK(check_maker_cancel(cancel));
@@ -313,7 +349,7 @@ Expected<std::vector<Contour>> guard_outlines(std::vector<GuardedOutline> outlin
       break;
     }
     std::fill(marked.begin(), marked.end(), 0);
-    BRELVO_CHECK(mark_meeting_edges(slots, forms, cancel, marked));
+    BRELVO_CHECK(mark_meeting_edges(slots, dirty, forms, cancel, marked));
     bool any = std::find(marked.begin(), marked.end(), 1) != marked.end();
     if (!any) {
       auto parents = parents_of(shapes_of(slots), cancel);
@@ -332,6 +368,7 @@ Expected<std::vector<Contour>> guard_outlines(std::vector<GuardedOutline> outlin
       if (!any) break;
     }
     for (std::size_t i = 0; i < slots.size(); ++i) {
+      dirty[i] = marked[i];
       if (!marked[i]) continue;
       demote(slots[i], forms);
       settle(slots[i], forms);
