@@ -31,7 +31,7 @@ constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
 struct Slot {
   const GuardedOutline* source = nullptr;
-  Contour shape;
+  Contour* shape = nullptr;  // the present form, held in the guard's list
   int level = kAsAsked;
 };
 
@@ -68,10 +68,9 @@ Contour clamped_to_frame(Contour contour, const OutlineForms& forms) {
   return out;
 }
 
+// The form of an outline at a level below the asked-for one.
 Contour form_at(const GuardedOutline& outline, int level, const OutlineForms& forms) {
   switch (level) {
-    case kAsAsked:
-      return clamped_to_frame(outline.shape, forms);
     case kThinned:
       return douglas_peucker_contour(outline.base, forms.eps);
     case kHalfThinSmooth:
@@ -112,15 +111,15 @@ void demote(Slot& slot, const OutlineForms& forms) {
   while (slot.level < kMidpoints) {
     ++slot.level;
     Contour next = form_at(*slot.source, slot.level, forms);
-    if (!(next == slot.shape) || slot.level == kMidpoints) {
-      slot.shape = std::move(next);
+    if (!(next == *slot.shape) || slot.level == kMidpoints) {
+      *slot.shape = std::move(next);
       return;
     }
   }
 }
 
 void settle(Slot& slot, const OutlineForms& forms) {
-  while (slot.level < kMidpoints && !sound_alone(slot.shape, *slot.source, forms)) {
+  while (slot.level < kMidpoints && !sound_alone(*slot.shape, *slot.source, forms)) {
     demote(slot, forms);
   }
 }
@@ -216,7 +215,7 @@ Status mark_meeting_edges(const std::vector<Slot>& slots, const std::vector<std:
   std::vector<std::uint64_t> filed;  // cell << 32 | edge
   std::vector<std::uint32_t> cells;
   for (std::uint32_t s = 0; s < slots.size(); ++s) {
-    const Contour& shape = slots[s].shape;
+    const Contour& shape = *slots[s].shape;
     const auto n = static_cast<std::uint32_t>(shape.size());
     for (std::uint32_t i = 0; i < n; ++i) {
       const auto id = static_cast<std::uint32_t>(edges.size());
@@ -274,13 +273,6 @@ Expected<Parents> parents_of(const std::vector<Contour>& shapes, const CancelFla
   return parents;
 }
 
-std::vector<Contour> shapes_of(const std::vector<Slot>& slots) {
-  std::vector<Contour> shapes;
-  shapes.reserve(slots.size());
-  for (const Slot& slot : slots) shapes.push_back(slot.shape);
-  return shapes;
-}
-
 std::vector<Contour> unchecked(std::vector<GuardedOutline>& outlines) {
   std::vector<Contour> shapes;
   shapes.reserve(outlines.size());
@@ -334,10 +326,11 @@ Expected<std::vector<Contour>> guard_outlines(std::vector<GuardedOutline> outlin
     return unchecked(outlines);
   }
 
+  std::vector<Contour> shapes(outlines.size());
   std::vector<Slot> slots(outlines.size());
   for (std::size_t i = 0; i < outlines.size(); ++i) {
-    slots[i].source = &outlines[i];
-    slots[i].shape = form_at(outlines[i], kAsAsked, forms);
+    shapes[i] = clamped_to_frame(std::move(outlines[i].shape), forms);
+    slots[i] = {&outlines[i], &shapes[i], kAsAsked};
   }
   std::vector<std::uint8_t> marked(slots.size(), 0);
   std::vector<std::uint8_t> dirty(slots.size(), 1);
@@ -345,14 +338,14 @@ Expected<std::vector<Contour>> guard_outlines(std::vector<GuardedOutline> outlin
   for (int round = 0;; ++round) {
     BRELVO_CHECK(check_maker_cancel(cancel));
     if (round == kMaxRounds) {
-      for (std::size_t i = 0; i < slots.size(); ++i) slots[i].shape = outlines[i].base;
+      for (std::size_t i = 0; i < slots.size(); ++i) shapes[i] = outlines[i].base;
       break;
     }
     std::fill(marked.begin(), marked.end(), 0);
     BRELVO_CHECK(mark_meeting_edges(slots, dirty, forms, cancel, marked));
     bool any = std::find(marked.begin(), marked.end(), 1) != marked.end();
     if (!any) {
-      auto parents = parents_of(shapes_of(slots), cancel);
+      auto parents = parents_of(shapes, cancel);
       if (!parents) {
         BRELVO_CHECK(check_maker_cancel(cancel));
         break;  // the nesting that follows reports the budget
@@ -374,9 +367,6 @@ Expected<std::vector<Contour>> guard_outlines(std::vector<GuardedOutline> outlin
       settle(slots[i], forms);
     }
   }
-  std::vector<Contour> shapes;
-  shapes.reserve(slots.size());
-  for (Slot& slot : slots) shapes.push_back(std::move(slot.shape));
   return shapes;
 }
 
