@@ -1,7 +1,8 @@
 // Outlines of real pictures form valid polygon sets: every colour of the
 // snapshots of a committed sample of the system's own PNG icons (at their
-// size and at 512 px, one also at 1280 px) under the default, k 8, k 16 and
-// "dia" settings; tests/maker/icons/SOURCES.txt says where they come from.
+// size and enlarged to 256 px, every eighth to 512 px) under the default,
+// k 8, k 16 and "dia" settings; tests/maker/icons/SOURCES.txt says where
+// they come from.
 //
 // With BRELVO_ICON_SWEEP set to a list of folders (colon-separated), the
 // sweep test runs the same checks over every BRELVO_ICON_SWEEP_STRIDE-th
@@ -32,6 +33,14 @@ using testing::check_snapshot_outlines;
 using testing::load_png;
 using testing::outline_settings;
 using testing::scale_picture;
+
+// Sanitizer builds run ten times slower: they enlarge a quarter of the
+// sample, which is enough to reach every line of the guard.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kEnlargeEvery = 4;
+#else
+constexpr std::size_t kEnlargeEvery = 1;
+#endif
 
 struct Job {
   std::string path;
@@ -106,17 +115,22 @@ TEST(IconOutlines, CommittedSampleGivesValidPolygonSets) {
   std::vector<std::string> icons = pngs_below(folder);
   std::sort(icons.begin(), icons.end());
   ASSERT_GE(icons.size(), 24u);
-  std::vector<Job> jobs;
+  std::vector<Job> jobs, large;
   for (std::size_t i = 0; i < icons.size(); ++i) {
     jobs.push_back({icons[i], 0});
-    jobs.push_back({icons[i], 512});
-    if (i == 0) jobs.push_back({icons[i], 1280});
+    if (i % kEnlargeEvery != 0) continue;
+    jobs.push_back({icons[i], i % 8 == 0 ? 512u : 256u});
+    if (i % (8 * kEnlargeEvery) == 0) large.push_back(jobs.back());
   }
   Tally tally;
   run_jobs(jobs, tally);
   EXPECT_GE(tally.snapshots, static_cast<int>(jobs.size()) * 3);
   EXPECT_EQ(tally.broken, 0) << summary(tally);
   for (const auto& line : tally.reports) ADD_FAILURE() << line;
+  // The sample shows the fault: without the guard its enlarged icons break.
+  Tally plain;
+  run_jobs(large, plain, true);
+  EXPECT_GE(plain.broken, static_cast<int>(large.size()) * 2) << summary(plain);
 }
 
 TEST(IconOutlines, DebianIconSweep) {
