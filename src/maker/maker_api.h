@@ -10,13 +10,15 @@
 //
 // Operations, each taking {"request": <MakerRequest>, "knownPreview":
 // <optional text>} (the request read as the build command reads it; the
-// picture operations read its mode, values and image):
-//   "snapshot"  the encoded MakerSnapshot (snapshot.h)
-//   "picture"   the picture-only "KVTM" reply (preview_wire.h)
+// picture operations read its mode, values, image and edits):
+//   "snapshot"  the encoded MakerSnapshot (snapshot.h) with the request's
+//               edit list replayed on it (edit.h)
+//   "picture"   the picture-only "KVTM" reply (preview_wire.h) of that
+//               edited snapshot
 //   "build"     a full native build of the modes "dia", "lego", "charm" and
-//               "keychain" as the "KVTM" reply with its parts (products.h);
-//               a request that the native gate sends to the maker geometry
-//               program, or one with edits, fails with
+//               "keychain" from that edited snapshot, as the "KVTM" reply
+//               with its parts (products.h); a request that the native gate
+//               sends to the maker geometry program fails with
 //               "MAKER_FEATURE_NOT_PORTED"
 // Failures are the pipeline's texts; a request that is not such an object
 // fails with "INVALID_MAKER_REQUEST: " and the reading failure.
