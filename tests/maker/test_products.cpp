@@ -376,6 +376,11 @@ TEST(MakerProductStacks, DiscWallAndFlipWarning) {
   const auto rows = rows_of(*out);
   ASSERT_EQ(std::get<0>(rows.back()), "Vach");
   EXPECT_NEAR(std::get<4>(rows.back()), 2.4 + 12, 1e-9);
+  // The wall is a ring around the dish: the body inside stays open.
+  const double wall_area = testing::check_caps(out->parts.back().triangles).region_area;
+  const double base_area = testing::check_caps(out->parts.front().triangles).region_area;
+  EXPECT_LT(wall_area, base_area * 0.5);
+  EXPECT_GT(wall_area, 0);
   ASSERT_EQ(out->warnings.size(), 1u);
   EXPECT_EQ(out->warnings[0].rfind("Đĩa đang “Lật úp”", 0), 0u);
   expect_sound_meshes(*out);
