@@ -14,6 +14,7 @@
 #include "fonts/outline_dump.h"
 #include "maker/edit.h"
 #include "maker/preview_wire.h"
+#include "maker/products.h"
 #include "maker/snapshot.h"
 #include "records/maker_records.h"
 
@@ -95,6 +96,17 @@ Expected<std::vector<std::uint8_t>> run(std::string_view operation, std::string_
     std::optional<std::string_view> known;
     if (envelope->known_preview) known = *envelope->known_preview;
     return encode_picture_only_reply(snapshot, known, cancel);
+  }
+  if (operation == "build") {
+    // What the native gate refuses is the geometry program's to build.
+    if (!maker_request_supported_natively(request)) {
+      return unexpected(std::string(kFeatureNotPortedText));
+    }
+    BRELVO_TRY(MakerSnapshot snapshot, edited_snapshot(request, cancel));
+    BRELVO_TRY(Output output, assemble_product(request, snapshot, std::nullopt, cancel));
+    std::optional<std::string_view> known;
+    if (envelope->known_preview) known = *envelope->known_preview;
+    return encode_product_reply(snapshot, output, known, cancel);
   }
   return unexpected("UNKNOWN_MAKER_OPERATION: " + std::string(operation));
 }

@@ -15,6 +15,11 @@
 //               edit list replayed on it (edit.h)
 //   "picture"   the picture-only "KVTM" reply (preview_wire.h) of that
 //               edited snapshot
+//   "build"     a full native build of the modes "dia", "lego", "charm" and
+//               "keychain" from that edited snapshot, as the "KVTM" reply
+//               with its parts (products.h); a request that the native gate
+//               sends to the maker geometry program fails with
+//               "MAKER_FEATURE_NOT_PORTED"
 //   "font_outlines" takes {"font": <Base64 of a font file>} instead and
 //               answers the font reader's record of it (fonts/outline_dump.h),
 //               by which the two builds are compared

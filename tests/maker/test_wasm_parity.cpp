@@ -16,7 +16,7 @@
 #include "icon_pictures.h"
 #include "maker/maker_api.h"
 #include "maker/preview_wire.h"
-#include "picture_corpus.h"
+#include "product_corpus.h"
 
 namespace brelvo::maker {
 namespace {
@@ -110,7 +110,8 @@ std::string quoted(const std::string& text) {
 
 // Runs every case through both builds and compares the bytes; cases named
 // "fail_..." must fail. Returns the number of successful outcomes.
-int expect_same_bytes(const std::vector<Case>& cases, const std::string& tag) {
+int expect_same_bytes(const std::vector<Case>& cases, const std::string& tag,
+                      const std::vector<std::string>& operations = kOperations) {
   const fs::path glue = wasm_dir() / "brelvo_maker.js";
   const fs::path folder = fs::temp_directory_path() /
                           ("brelvo-maker-parity-" + tag + "-" +
@@ -123,12 +124,12 @@ int expect_same_bytes(const std::vector<Case>& cases, const std::string& tag) {
   std::string command = "node " +
                         quoted(std::string(BRELVO_SOURCE_DIR) + "/tests/maker/wasm_runner.mjs") +
                         " " + quoted(glue.string()) + " " + quoted(folder.string());
-  for (const auto& operation : kOperations) command += " " + operation;
+  for (const auto& operation : operations) command += " " + operation;
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
 
   int successes = 0;
   for (const Case& c : cases) {
-    for (const auto& operation : kOperations) {
+    for (const auto& operation : operations) {
       SCOPED_TRACE(c.name + " " + operation);
       const std::vector<std::uint8_t> native = native_outcome(operation, c.request);
       const std::vector<std::uint8_t> wasm =
@@ -236,6 +237,54 @@ std::vector<Case> edit_corpus() {
 TEST(MakerWasmParity, EditListsGiveTheSameBytes) {
   SKIP_WITHOUT_WASM();
   EXPECT_EQ(expect_same_bytes(edit_corpus(), "edits"), 2 * 5);
+}
+
+// Full product builds of the four native modes.
+std::vector<Case> product_corpus() {
+  using testing::disc_on_white;
+  using testing::six_colour_figure;
+  const Json none = Json::object();
+  const auto disc = disc_on_white(32, {200, 30, 30});
+  const auto six = six_colour_figure(160);
+  const auto photo = photo_like(96, 80, 11, true);
+  const auto with = [](std::string call, const char* member, const Json& value) {
+    Json tree = *json::parse(call);
+    tree["request"][member] = value;
+    return json::dump(tree);
+  };
+  const Json paint = {{"cmd", "paint"}, {"x", 80.5}, {"y", 80.5}, {"ci", 2}};
+  return {
+      {"keychain_disc", maker_call("keychain", none, disc)},
+      {"keychain_six", maker_call("keychain", {{"rimOn", true}, {"ringH", 1.2}}, six)},
+      {"keychain_photo_flat", maker_call("keychain", {{"artMode", "phang2"}}, photo)},
+      {"keychain_flip", with(maker_call("keychain", {{"artMode", "chim"}}, six), "layers",
+                             {{"flip", true}, {"baseColor", -1}, {"colors", {{"1", "#ABCDEF"}}}})},
+      {"keychain_edited", with(maker_call("keychain", none, six), "edits", Json::array({paint}))},
+      {"lego_disc", maker_call("lego", none, disc)},
+      {"lego_six_hollow", maker_call("lego",
+                                     {{"legoRong", true},
+                                      {"legoXeOn", true},
+                                      {"legoTaiOn", true},
+                                      {"legoThua", "nua"},
+                                      {"size", 60}},
+                                     six)},
+      {"charm_disc", maker_call("charm", none, disc)},
+      {"charm_six_assembled", maker_call("charm", {{"charmRap", true}, {"charmChotD", 11.7}}, six)},
+      {"charm_lien", maker_call("charm", {{"charmGan", "lien"}}, photo)},
+      {"dia_disc", maker_call("dia", {{"diaBoDay", 0}}, disc)},
+      {"dia_six_circle", maker_call("dia", {{"diaBoDay", 0}, {"outline", "circle"}}, six)},
+      {"keychain_hexagon",
+       maker_call("keychain", {{"outline", "lucgiac"}, {"outlineRot", 15}}, six)},
+      {"fail_program_mode", maker_call("strap", none, disc)},
+      {"fail_layers", with(maker_call("keychain", none, disc), "layers", {{"individual", false}})},
+      {"fail_empty", maker_call("keychain", {{"ringOn", false}},
+                                testing::flat_picture(16, 16, 255, 255, 255, 255))},
+  };
+}
+
+TEST(MakerWasmParity, SameProductBuildsAsTheNativeBuild) {
+  SKIP_WITHOUT_WASM();
+  EXPECT_EQ(expect_same_bytes(product_corpus(), "products", {"build"}), 13);
 }
 
 }  // namespace
