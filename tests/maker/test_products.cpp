@@ -601,9 +601,8 @@ namespace {
 // of holes in rows and columns, and pixel art traced without simplifying
 // or smoothing keeps its holes on one line. No cap triangle may turn over
 // and each cap covers exactly its region (a closed-surface or volume test
-// cannot see overlapping cap triangles). Not yet: the ear clipper turns
-// cap triangles over at aligned holes.
-TEST(MakerProductCaps, DISABLED_AlignedHolesGiveExactCaps) {
+// cannot see overlapping cap triangles).
+TEST(MakerProductCaps, AlignedHolesGiveExactCaps) {
   int checked = 0;
   for (const std::uint64_t side : {32u, 48u, 64u}) {
     const TestPicture picture = testing::holed_block(side);

@@ -85,9 +85,8 @@ TEST(MakerProductIcons, EveryPartIsASoundSolid) {
   if (built == 0) GTEST_SKIP() << "none of the icons is installed";
 }
 
-// Not yet: the ear clipper turns cap triangles over at aligned and
-// touching holes, and smoothed outlines may cross themselves.
-TEST(MakerProductIcons, DISABLED_CapsCoverTheirRegions) {
+// Caps at aligned and touching holes, on real pictures.
+TEST(MakerProductIcons, CapsCoverTheirRegions) {
   const int built = build_icons([](const Part& part) {
     const auto caps = testing::check_caps(part.triangles);
     EXPECT_EQ(caps.inverted, 0u) << part.name;
