@@ -144,7 +144,7 @@ describe('front end in a plain browser', () => {
   test('a refreshed policy on window focus closes an app that is being updated', async () => {
     const { page, context, errors } = await openPage(fullPolicy());
     let served = null;
-    await page.route('https://service.kestrum.studio/template-libraries/experience.json', (route) =>
+    await page.route('http://127.0.0.1:4318/template-libraries/experience.json', (route) =>
       served
         ? route.fulfill({ status: 200, body: JSON.stringify(served), headers: { 'Access-Control-Allow-Origin': '*' } })
         : route.fulfill({ status: 404, body: '', headers: { 'Access-Control-Allow-Origin': '*' } }),
