@@ -42,9 +42,18 @@ export function ToolsPage({ title, active, section }: { title: string; active: b
 
 type Probe = { state: 'waiting' | 'done' | 'failed'; text: string };
 
+// The version reply as the user reads it: the plain version text.
+export function versionText(value: unknown): string {
+  return typeof value === 'string' && value.trim() !== '' ? value : 'Không rõ';
+}
+
+export function timetableAvailableText(value: unknown): string {
+  return value === true ? 'Có sẵn' : 'Chưa có';
+}
+
 // Asks the shell one question through the bridge once the page is in the
-// desktop host.
-function useNativeProbe(name: string): Probe {
+// desktop host; the answer is shown through `show`.
+function useNativeProbe(name: string, show: (value: unknown) => string): Probe {
   const [probe, setProbe] = useState<Probe>({ state: 'waiting', text: 'Đang hỏi…' });
   useEffect(() => {
     if (!isDesktopHost()) {
@@ -53,11 +62,13 @@ function useNativeProbe(name: string): Probe {
     }
     let live = true;
     invokeCommand(name)
-      .then((value) => live && setProbe({ state: 'done', text: JSON.stringify(value) }))
+      .then((value) => live && setProbe({ state: 'done', text: show(value) }))
       .catch((failure) => live && setProbe({ state: 'failed', text: errorText(failure) }));
     return () => {
       live = false;
     };
+    // The formatter is a fixed function of the caller.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [name]);
   return probe;
 }
@@ -69,8 +80,8 @@ export function SettingsPlaceholder({
   connectionRequests: number;
   onUpdateFound: (version: string) => void;
 }) {
-  const version = useNativeProbe('plugin:app|version');
-  const timetable = useNativeProbe('local_timetable_available');
+  const version = useNativeProbe('plugin:app|version', versionText);
+  const timetable = useNativeProbe('local_timetable_available', timetableAvailableText);
   return (
     <section className="settings-page" data-active={active}>
       <h2>Cài đặt</h2>
