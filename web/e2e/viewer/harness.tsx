@@ -23,11 +23,46 @@ declare global {
       recolour: () => void;
       shift: () => void;
       setActive: (active: boolean) => void;
+      loadSynthetic: (triangles: number) => void;
+      rebuildSame: () => void;
     };
   }
 }
 
-window.harness = { ready: false, triangles: 0, selections: [], recolour: () => {}, shift: () => {}, setActive: () => {} };
+window.harness = {
+  ready: false,
+  triangles: 0,
+  selections: [],
+  recolour: () => {},
+  shift: () => {},
+  setActive: () => {},
+  loadSynthetic: () => {},
+  rebuildSame: () => {},
+};
+
+// A wavy square sheet of about `triangles` triangles, 100 mm wide: a large
+// part for the benchmark.
+export function syntheticPart(triangles: number): ViewerPart {
+  const cells = Math.max(1, Math.floor(Math.sqrt(triangles / 2)));
+  const floats = new Float32Array(cells * cells * 18);
+  const size = 100 / cells;
+  const height = (x: number, y: number) => 2 * Math.sin(x / 7) * Math.cos(y / 9);
+  let at = 0;
+  const put = (x: number, y: number) => {
+    floats[at++] = x;
+    floats[at++] = y;
+    floats[at++] = height(x, y);
+  };
+  for (let i = 0; i < cells; i++) {
+    for (let j = 0; j < cells; j++) {
+      const x = i * size;
+      const y = j * size;
+      put(x, y), put(x + size, y), put(x + size, y + size);
+      put(x, y), put(x + size, y + size), put(x, y + size);
+    }
+  }
+  return { name: 'Tấm thử', color: '#70a2db', triangles: floats };
+}
 
 function ViewerPage({ initial }: { initial: ViewerPart[] }) {
   const [parts, setParts] = useState(initial);
@@ -39,6 +74,8 @@ function ViewerPage({ initial }: { initial: ViewerPart[] }) {
   window.harness.shift = () =>
     setParts((old) => old.map((part) => ({ ...part, triangles: part.triangles.map((value, index) => (index % 3 === 0 ? value + 1 : value)) })));
   window.harness.setActive = setActive;
+  window.harness.loadSynthetic = (triangles) => setParts([syntheticPart(triangles)]);
+  window.harness.rebuildSame = () => setParts((old) => old.map((part) => ({ ...part, triangles: new Float32Array(part.triangles) })));
   const onSelect = useCallback((part: ViewerPart | null) => {
     const key = part ? (part.editKey ?? part.name) : null;
     window.harness.selections.push(key);
