@@ -4,6 +4,7 @@
 import { useEffect, useState } from 'react';
 import { errorText, invokeCommand, isDesktopHost } from '../native/bridge';
 import type { CharacterProduct } from '../policy/experience';
+import { ModelViewer } from '../viewer/ModelViewer';
 
 // What the real studios and pages receive from the root; the stand-ins take
 // the same props so the root's wiring stays as it will be.
@@ -16,12 +17,15 @@ export interface PlaceholderProps {
   onOpenDesign?: (kind: string, product?: string) => void;
 }
 
+const NO_PARTS: [] = [];
+
 export function StudioPlaceholder({ title, active, section }: PlaceholderProps) {
   const [note, setNote] = useState('');
   return (
     <section className="studio-placeholder" data-studio={section} data-active={active}>
       <h2>{title}</h2>
       <p>Ứng dụng này đang được hoàn thiện.</p>
+      {section === 'maker' ? <ModelViewer parts={NO_PARTS} active={active} /> : null}
       <label>
         Ghi chú
         <textarea value={note} onChange={(event) => setNote(event.target.value)} />
