@@ -18,6 +18,7 @@ import {
   type ConsoleRow,
   type FieldTableEntry,
 } from './consoleLog';
+import { MAKER_FIELD_TABLE } from './makerFieldTable';
 
 export const QUIET_PERIOD_MS = 400;
 const STICK_TO_BOTTOM_PX = 20;
@@ -31,11 +32,11 @@ export interface BuildConsoleProps {
   configuration?: unknown;
   labels?: Record<string, string>;
   onFocusParameter?: (fieldId: string) => void;
-  fieldTable?: FieldTableEntry[];
+  fieldTable?: readonly FieldTableEntry[];
   catalog?: CharactersCatalog;
 }
 
-export function BuildConsole({ job, busy = false, error, context, configuration, labels = {}, onFocusParameter, fieldTable = [], catalog }: BuildConsoleProps) {
+export function BuildConsole({ job, busy = false, error, context, configuration, labels = {}, onFocusParameter, fieldTable = MAKER_FIELD_TABLE, catalog }: BuildConsoleProps) {
   const [rows, setRows] = useState<ConsoleRow[]>([{ level: 'INFO', message: READY_TEXT }]);
   const assets = useRef(new AssetVersions());
   const baseline = useRef<Map<string, string> | null>(null);

@@ -108,7 +108,7 @@ function lastSegment(path: string): string {
   return parts[parts.length - 1];
 }
 
-export function consoleLabelTable(catalog: CharactersCatalog = {}, fieldTable: FieldTableEntry[] = []): Record<string, string> {
+export function consoleLabelTable(catalog: CharactersCatalog = {}, fieldTable: readonly FieldTableEntry[] = []): Record<string, string> {
   const table: Record<string, string> = { ...FIXED_LABELS };
   for (const [key, entry] of Object.entries(catalog)) table[key] = entry.label;
   for (const entry of fieldTable) if (entry.id) table[entry.id] = entry.l;
@@ -200,7 +200,7 @@ export function buildRows(state: BuildState): ConsoleRow[] {
 }
 
 // The fields whose label the message names, in table order, at most six.
-export function parameterLinks(message: string, fieldTable: FieldTableEntry[]): { id: string; label: string }[] {
+export function parameterLinks(message: string, fieldTable: readonly FieldTableEntry[]): { id: string; label: string }[] {
   return fieldTable
     .filter((entry): entry is { id: string; l: string } => Boolean(entry.id) && entry.l !== '' && message.includes(entry.l))
     .slice(0, MAX_LINKS)

@@ -262,3 +262,11 @@ describe('section sorting', () => {
     expect(sectionOfTitle(title, component)).toBe(section);
   });
 });
+
+describe('maker field table', () => {
+  test('the console links a warning to the maker field it names', async () => {
+    const { MAKER_FIELD_TABLE } = await import('./makerFieldTable');
+    expect(parameterLinks('Kích thước cạnh dài vượt bàn in', MAKER_FIELD_TABLE)).toEqual([{ id: 'size', label: 'Kích thước cạnh dài' }]);
+    expect(MAKER_FIELD_TABLE.filter((entry) => entry.id).length).toBeGreaterThan(100);
+  });
+});
