@@ -270,3 +270,35 @@ describe('maker field table', () => {
     expect(MAKER_FIELD_TABLE.filter((entry) => entry.id).length).toBeGreaterThan(100);
   });
 });
+
+describe('studio section panel', () => {
+  test('sorts blocks into sections and groups, adds template fields, leaves out an empty batch section', async () => {
+    const { StudioSectionPanel } = await import('./StudioSectionPanel');
+    const schema = { version: 1 as const, groups: [{ label: 'Kích thước', fields: [
+      { path: 'values.size', label: 'Cạnh dài', type: 'number' as const },
+      { path: 'values.tint', label: 'Màu thân', type: 'color' as const },
+      { path: 'values.k', label: 'Số màu', type: 'number' as const },
+    ] }] };
+    render(
+      <StudioSectionPanel model="maker:keychain" hasImage colorCount={3} capacity={4} configuration={{ schema, document: { values: { size: 40, tint: '#aabbcc', k: 4 } }, onChange: () => {} }}>
+        <details data-configuration-tool="">
+          <summary>Số khe vật liệu</summary>
+          <p>Khe</p>
+        </details>
+        <p data-configuration-tool="" data-maker-group="Viền">Bo viền</p>
+        <p>Bị bỏ vì không phải công cụ cấu hình</p>
+        <label data-configuration-tool="">Tìm thông số</label>
+      </StudioSectionPanel>,
+    );
+    expect([...host.querySelectorAll('[role="tab"]')].map((tab) => tab.textContent)).toEqual(['Ảnh nguồn', 'Sản phẩm', 'Chữ', 'Màu & vật liệu', 'In & xuất']);
+    const panel = (name: string) => [...host.querySelectorAll('[role="tabpanel"]')].find((node) => node.getAttribute('aria-labelledby') && host.querySelector(`#${node.getAttribute('aria-labelledby')}`)?.textContent === name) as HTMLElement;
+    expect(panel('Màu & vật liệu').textContent).toContain('3 màu trên mô hình · máy 4 khe.');
+    expect([...panel('Màu & vật liệu').querySelectorAll('.section-group > summary')].map((node) => node.textContent)).toEqual(['Số khe vật liệu', 'Kích thước']);
+    expect([...panel('Sản phẩm').querySelectorAll('.section-group > summary')].map((node) => node.textContent)).toEqual(['Viền', 'Kích thước']);
+    expect(panel('Sản phẩm').textContent).toContain('Cạnh dài');
+    expect(host.textContent).not.toContain('Số màu');
+    expect(host.textContent).not.toContain('Bị bỏ');
+    expect(panel('Chữ').textContent).toContain('Các công cụ sẽ xuất hiện khi có ảnh và mô hình phù hợp.');
+    expect(host.querySelector('.inspector-heading')?.textContent).toBe('Chỉnh sửa thiết kế');
+  });
+});
