@@ -72,7 +72,6 @@ function useNativeProbe(name: string, show: (value: unknown) => string): Probe {
       live = false;
     };
     // The formatter is a fixed function of the caller.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [name]);
   return probe;
 }

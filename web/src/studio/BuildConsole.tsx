@@ -58,7 +58,6 @@ export function BuildConsole({ job, busy = false, error, context, configuration,
     }, QUIET_PERIOD_MS);
     return () => clearTimeout(timer);
     // The flattened text decides; a new object with the same content is no change.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [flattenedKey]);
 
   const state = buildState(job, busy, error, context);
@@ -69,7 +68,6 @@ export function BuildConsole({ job, busy = false, error, context, configuration,
     lastStateKey.current = stateKey;
     const added = buildRows(state);
     if (added.length) setRows((old) => [...old, ...added]);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [stateKey]);
 
   const list = useRef<HTMLOListElement>(null);

@@ -124,7 +124,6 @@ export function ComponentInspector({ children, model, query, configuration, hide
     if (ownSearch || !query) return;
     const open = panels.find((panel) => panel.searchMatch);
     if (open) setSelected(open.id);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [query, ownSearch]);
 
   useEffect(() => {
@@ -132,7 +131,6 @@ export function ComponentInspector({ children, model, query, configuration, hide
     setSearch('');
     const panel = panels.find((entry) => entry.name === focusPanel.name);
     if (panel) setSelected(panel.id);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [focusPanel?.name, focusPanel?.token]);
 
   const selectTab = (id: string) => {

@@ -103,7 +103,6 @@ export function ModelViewer({
     scene.current?.setBed(bedShown, bedSize, bedSize);
     // The arrangement on the bed is not made here; the studio exports its plain files.
     onPrintLayout?.(null);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [bedShown, bedSize, failed]);
 
   // Picking: a left press without modifiers records the point; a release
