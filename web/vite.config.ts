@@ -14,6 +14,8 @@ export default defineConfig({
     // Every script must be a file of its own: the shell's policy admits
     // scripts only by the digests of the embedded files.
     assetsInlineLimit: 0,
+    // One bundle with three.js in it is expected; no need to warn about it.
+    chunkSizeWarningLimit: 1500,
   },
   server: { host: '127.0.0.1', port: 1420, strictPort: true },
   test: { environment: 'node' },

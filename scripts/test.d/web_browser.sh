@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Browser test of the built front end outside the desktop host: Debian's
 # chromium (installed by scripts/setup, never a downloaded browser) driven by
-# playwright-core. The screenshot lands in build/artifacts/.
+# playwright-core. The test pages of the 3-D preview and the studio widgets
+# are built apart into build/e2e-pages. Screenshots land in build/artifacts/.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 if [ ! -x /usr/bin/chromium ]; then
@@ -10,4 +11,5 @@ if [ ! -x /usr/bin/chromium ]; then
 fi
 bash scripts/build.d/web.sh
 mkdir -p build/artifacts
-node --test --test-concurrency=1 web/e2e/launcher.e2e.mjs
+(cd web && npx --no-install vite build --config e2e/viewer/vite.config.ts)
+node --test --test-concurrency=1 web/e2e/launcher.e2e.mjs web/e2e/viewer.e2e.mjs

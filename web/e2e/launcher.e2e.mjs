@@ -11,6 +11,7 @@ import { tmpdir } from 'node:os';
 import { dirname, extname, join, normalize, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { seriousViolations } from './axe.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const dist = join(root, 'dist');
@@ -173,7 +174,7 @@ describe('front end in a plain browser', () => {
     const focused = () => page.evaluate(() => document.activeElement?.textContent?.trim());
     await help.getByRole('button', { name: 'Đóng', exact: true }).focus();
     await page.keyboard.press('Shift+Tab');
-    assert.equal(await focused(), 'Kiểm tra trước khi in');
+    assert.equal(await focused(), 'Bảo quản nhựa', 'the help links are in the focus order');
     await page.keyboard.press('Tab');
     assert.equal(await focused(), 'Đóng');
     await help.getByRole('tab', { name: 'Kiểm tra kích thước' }).click();
@@ -191,6 +192,17 @@ describe('front end in a plain browser', () => {
     await help.waitFor({ state: 'detached' });
     assert.equal(await focused(), '', 'the focus went back to the help button, which has no text');
     assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('aria-label')), 'Hỗ trợ người mới');
+    await context.close();
+  });
+
+  test('axe finds no serious violation on the launcher and the help dialog', async () => {
+    const { page, context, errors } = await openPage(fullPolicy());
+    assert.deepEqual(await seriousViolations(page), []);
+    await page.getByRole('button', { name: 'Hỗ trợ người mới' }).click();
+    await page.getByRole('dialog', { name: 'Hỗ trợ người mới' }).waitFor();
+    assert.deepEqual(await seriousViolations(page), []);
+    assert.equal(await page.getByRole('banner').count(), 1, 'one banner landmark');
+    assert.deepEqual(errors, []);
     await context.close();
   });
 });

@@ -92,8 +92,8 @@ describe('desktop window', () => {
     }
     await session.waitFor(`return document.querySelectorAll('[data-probe][data-state="done"]').length === 2;`);
     const probe = (name) => session.execute(`return document.querySelector('[data-probe="${name}"]').textContent;`);
-    assert.equal(await probe('timetable'), 'true');
-    assert.match(await probe('version'), /0\.1\.4/);
+    assert.equal(await probe('timetable'), 'Có sẵn');
+    assert.match(await probe('version'), /^0\.1\.4[^"]*$/);
   });
 
   test('the window opens at 1366 by 850 and cannot be made smaller than 800 by 600', async () => {

@@ -24,12 +24,12 @@ export function AppSwitcher({
   return (
     <div className="modal-backdrop" onMouseDown={(event) => event.target === event.currentTarget && onClose()}>
       <div ref={dialog} className="modal app-switcher" role="dialog" aria-modal="true" aria-label="Chuyển ứng dụng" tabIndex={-1}>
-        <header className="modal-header">
+        <div className="modal-header">
           <h2>Chuyển ứng dụng</h2>
           <button type="button" className="icon-button" aria-label="Đóng danh sách ứng dụng" title="Đóng danh sách ứng dụng" onClick={onClose}>
             <X size={18} aria-hidden="true" />
           </button>
-        </header>
+        </div>
         <input
           ref={field}
           className="app-search"

@@ -125,12 +125,12 @@ export function BeginnerHelp({
   return (
     <div className="modal-backdrop" onMouseDown={(event) => event.target === event.currentTarget && onClose()}>
       <div ref={dialog} className="modal beginner-help" role="dialog" aria-modal="true" aria-label="Hỗ trợ người mới" tabIndex={-1}>
-        <header className="modal-header">
+        <div className="modal-header">
           <h2>Hỗ trợ người mới</h2>
           <button type="button" onClick={onClose}>
             Đóng
           </button>
-        </header>
+        </div>
         <div className="help-tabs" role="tablist">
           {TABS.map((title, index) => (
             <button key={title} type="button" role="tab" aria-selected={tab === index} onClick={() => setTab(index)}>
@@ -167,13 +167,13 @@ export function BeginnerHelp({
           {tab === 3 && <Checklist marks={marks} setMarks={setMarks} />}
           {tab === 4 && <FitCheck />}
         </div>
-        <footer className="help-links">
+        <nav className="help-links" aria-label="Liên kết trợ giúp">
           {HELP_LINKS.map((link) => (
             <a key={link.label} href={link.href} target="_blank" rel="noopener noreferrer">
               {link.label}
             </a>
           ))}
-        </footer>
+        </nav>
       </div>
     </div>
   );

@@ -23,12 +23,14 @@ export function Header({ section, policy, dark, appsButton, onHome, onApps, onSe
   const themeLabel = dark ? 'Dùng giao diện sáng' : 'Dùng giao diện tối';
   return (
     <header className="app-header">
-      <button type="button" className="brand" aria-label="Brelvo — về trang chủ" onClick={onHome}>
+      <button type="button" className="brand" onClick={onHome}>
         <img src="./brand/brelvo-logo.svg" alt="" width={34} height={34} />
         <span className="brand-text">
           <span className="brand-name">Brelvo</span>
           <small>morvane</small>
         </span>
+        {/* The name is the visible brand, followed by where the button goes. */}
+        <span className="visually-hidden"> — về trang chủ</span>
       </button>
       <h1 className="section-title">{sectionTitle(section, policy)}</h1>
       <span className={connection ? 'connection-pill connected' : 'connection-pill'}>

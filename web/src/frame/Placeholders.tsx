@@ -4,6 +4,7 @@
 import { useEffect, useState } from 'react';
 import { errorText, invokeCommand, isDesktopHost } from '../native/bridge';
 import type { CharacterProduct } from '../policy/experience';
+import { ModelViewer } from '../viewer/ModelViewer';
 
 // What the real studios and pages receive from the root; the stand-ins take
 // the same props so the root's wiring stays as it will be.
@@ -16,12 +17,15 @@ export interface PlaceholderProps {
   onOpenDesign?: (kind: string, product?: string) => void;
 }
 
+const NO_PARTS: [] = [];
+
 export function StudioPlaceholder({ title, active, section }: PlaceholderProps) {
   const [note, setNote] = useState('');
   return (
     <section className="studio-placeholder" data-studio={section} data-active={active}>
       <h2>{title}</h2>
       <p>Ứng dụng này đang được hoàn thiện.</p>
+      {section === 'maker' ? <ModelViewer parts={NO_PARTS} active={active} /> : null}
       <label>
         Ghi chú
         <textarea value={note} onChange={(event) => setNote(event.target.value)} />
@@ -42,9 +46,18 @@ export function ToolsPage({ title, active, section }: { title: string; active: b
 
 type Probe = { state: 'waiting' | 'done' | 'failed'; text: string };
 
+// The version reply as the user reads it: the plain version text.
+export function versionText(value: unknown): string {
+  return typeof value === 'string' && value.trim() !== '' ? value : 'Không rõ';
+}
+
+export function timetableAvailableText(value: unknown): string {
+  return value === true ? 'Có sẵn' : 'Chưa có';
+}
+
 // Asks the shell one question through the bridge once the page is in the
-// desktop host.
-function useNativeProbe(name: string): Probe {
+// desktop host; the answer is shown through `show`.
+function useNativeProbe(name: string, show: (value: unknown) => string): Probe {
   const [probe, setProbe] = useState<Probe>({ state: 'waiting', text: 'Đang hỏi…' });
   useEffect(() => {
     if (!isDesktopHost()) {
@@ -53,11 +66,12 @@ function useNativeProbe(name: string): Probe {
     }
     let live = true;
     invokeCommand(name)
-      .then((value) => live && setProbe({ state: 'done', text: JSON.stringify(value) }))
+      .then((value) => live && setProbe({ state: 'done', text: show(value) }))
       .catch((failure) => live && setProbe({ state: 'failed', text: errorText(failure) }));
     return () => {
       live = false;
     };
+    // The formatter is a fixed function of the caller.
   }, [name]);
   return probe;
 }
@@ -69,8 +83,8 @@ export function SettingsPlaceholder({
   connectionRequests: number;
   onUpdateFound: (version: string) => void;
 }) {
-  const version = useNativeProbe('plugin:app|version');
-  const timetable = useNativeProbe('local_timetable_available');
+  const version = useNativeProbe('plugin:app|version', versionText);
+  const timetable = useNativeProbe('local_timetable_available', timetableAvailableText);
   return (
     <section className="settings-page" data-active={active}>
       <h2>Cài đặt</h2>

@@ -160,8 +160,10 @@ export function Root() {
             <Block shown={isCurrent('maker')}>
               <StudioPlaceholder title="Maker · Studio ảnh" section="maker" active={isCurrent('maker')} />
             </Block>
+            {/* Created afresh at every visit (keyed by section, so a switch
+                between the two sections counts) to reread the designs. */}
             {(isCurrent('library') || isCurrent('projects')) && (
-              <Block shown>
+              <Block key={section} shown>
                 <StudioPlaceholder title="Thư viện sản xuất" section="library" active onOpenDesign={onOpenDesign} />
               </Block>
             )}

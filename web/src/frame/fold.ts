@@ -8,7 +8,8 @@ export function foldSearchText(text: string): string {
 }
 
 // Help search: canonical decomposition, marks U+0300..U+036F removed,
-// lower-case "đ" read as "d", then plain lower-casing.
+// "đ" and "Đ" read as "d" and "D", then plain lower-casing, so "dau phun",
+// "đầu phun" and "Đầu phun" all find the same article.
 export function foldHelpText(text: string): string {
-  return text.normalize('NFD').replace(/[\u0300-\u036f]/g, '').replace(/đ/g, 'd').toLowerCase();
+  return text.normalize('NFD').replace(/[\u0300-\u036f]/g, '').replace(/đ/g, 'd').replace(/Đ/g, 'D').toLowerCase();
 }

@@ -74,10 +74,10 @@ describe('KVTM reader', () => {
     expect(() => readMakerContainer(writeContainer('KVTM', { parts: [part('a')] }, [coords]))).toThrow(MAKER_PREVIEW_INVALID);
   });
 
-  it('fails with the JSON reader error on a header that does not parse', () => {
+  it('refuses a header that does not parse with its own message', () => {
     const reply = new Uint8Array(12);
     reply.set([75, 86, 84, 77, 3, 0, 0, 0, 123, 120, 125]);
-    expect(() => readMakerContainer(reply.buffer)).toThrow(SyntaxError);
+    expect(() => readMakerContainer(reply.buffer)).toThrow(new Error(MAKER_PREVIEW_INVALID));
   });
 
   it('accepts an empty part list and a padded header', () => {
@@ -99,5 +99,33 @@ describe('KVTT reader', () => {
     const header = new Uint8Array(writeContainer('KVTT', { parts: [part('a')] }, [triangle()]));
     new DataView(header.buffer).setUint32(4, 1_048_577, true);
     expect(() => readTimetableContainer(header.buffer)).toThrow(TIMETABLE_PREVIEW_INVALID);
+  });
+});
+
+// A container whose JSON header is padded with spaces to exactly
+// `headerLength` bytes and whose one part holds `floats` zeros.
+function sized(magic: string, headerLength: number, floats: number): ArrayBuffer {
+  const json = JSON.stringify({ parts: [part('a')], triangleCounts: [floats] });
+  const header = new TextEncoder().encode(json.padEnd(headerLength, ' '));
+  const dataStart = Math.ceil((8 + header.length) / 4) * 4;
+  const bytes = new Uint8Array(dataStart + 4 * floats);
+  bytes.set(new TextEncoder().encode(magic), 0);
+  new DataView(bytes.buffer).setUint32(4, header.length, true);
+  bytes.set(header, 8);
+  return bytes.buffer;
+}
+
+describe.each([
+  ['KVTM', readMakerContainer, MAKER_PREVIEW_INVALID, 16_777_216, 4_500_000],
+  ['KVTT', readTimetableContainer, TIMETABLE_PREVIEW_INVALID, 1_048_576, 9_000_000],
+] as const)('%s limits at their exact boundaries', (magic, read, message, maxHeader, maxFloats) => {
+  it('takes the longest header and refuses one byte more', () => {
+    expect(read(sized(magic, maxHeader, 9)).parts).toHaveLength(1);
+    expect(() => read(sized(magic, maxHeader + 1, 9))).toThrow(message);
+  });
+
+  it('takes the most coordinates and refuses one triangle more', () => {
+    expect(read(sized(magic, 64, maxFloats)).parts[0].triangles.length).toBe(maxFloats);
+    expect(() => read(sized(magic, 64, maxFloats + 9))).toThrow(message);
   });
 });

@@ -88,8 +88,14 @@ function readContainer(reply: ArrayBuffer | Uint8Array, limits: ContainerLimits)
   const dataStart = Math.ceil((8 + headerLength) / 4) * 4;
   if (dataStart > length) fail();
 
-  // A header that is not JSON fails with the JSON reader's own error.
-  const header: unknown = JSON.parse(new TextDecoder().decode(bytes.subarray(8, 8 + headerLength)));
+  // A header that is not JSON is refused like every other fault: the
+  // parser's own (English) message never reaches the user.
+  let header: unknown;
+  try {
+    header = JSON.parse(new TextDecoder().decode(bytes.subarray(8, 8 + headerLength)));
+  } catch {
+    return fail();
+  }
   if (!isObject(header)) return fail();
   const { parts, triangleCounts, ...rest } = header;
   if (!Array.isArray(parts) || !Array.isArray(triangleCounts) || parts.length !== triangleCounts.length) fail();

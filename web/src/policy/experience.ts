@@ -173,14 +173,35 @@ export class PolicyStore {
         signal: abort.signal,
       });
       if (!response.ok) return;
-      const text = await response.text();
-      if (text.length > POLICY_MAX_CHARS) return;
+      const text = await readTextCapped(response, POLICY_MAX_CHARS);
+      if (text === null) return;
       this.accept(JSON.parse(text));
     } catch {
       // Network, time-out, JSON and validation failures keep the policy in force.
     } finally {
       clearTimeout(timer);
     }
+  }
+}
+
+// Reads a reply body as text, stopping (and cancelling the download) as soon
+// as it grows beyond `maxChars`, so an oversized reply is never held whole.
+export async function readTextCapped(response: Response, maxChars: number): Promise<string | null> {
+  if (!response.body) {
+    const whole = await response.text();
+    return whole.length > maxChars ? null : whole;
+  }
+  const reader = response.body.getReader();
+  const decoder = new TextDecoder();
+  let text = '';
+  for (;;) {
+    const { done, value } = await reader.read();
+    text += decoder.decode(value, { stream: !done });
+    if (text.length > maxChars) {
+      await reader.cancel().catch(() => undefined);
+      return null;
+    }
+    if (done) return text;
   }
 }
 

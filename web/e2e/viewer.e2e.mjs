@@ -1,0 +1,206 @@
+// Browser test of the 3-D preview: Debian's chromium (software WebGL) shows
+// the parts of a real "KVTM" build container read by the page's own reader,
+// picks a part with a click, keeps its buffers on a colour-only rebuild,
+// stops drawing while inactive, and falls back to its failed texts without
+// WebGL. The axe accessibility check runs on the viewer and widget pages.
+// Screenshots land in build/artifacts/.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { createServer } from 'node:http';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, extname, join, normalize, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+import { seriousViolations } from './axe.mjs';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const root = resolve(here, '../..');
+const pages = join(root, 'build/e2e-pages');
+const fixture = join(here, 'fixtures/keychain.kvtm');
+const artifacts = join(root, 'build/artifacts');
+const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
+
+function servePages() {
+  const server = createServer((req, res) => {
+    const path = decodeURIComponent(new URL(req.url, 'http://x').pathname);
+    const file = path === '/keychain.kvtm' ? fixture : normalize(join(pages, path === '/' ? 'index.html' : path));
+    if ((file !== fixture && !file.startsWith(pages)) || !statSync(file, { throwIfNoEntry: false })?.isFile()) {
+      res.writeHead(404).end();
+      return;
+    }
+    res.writeHead(200, { 'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream' });
+    res.end(readFileSync(file));
+  });
+  return new Promise((done) => server.listen(0, '127.0.0.1', () => done(server)));
+}
+
+// Counts every upload into a WebGL buffer, by kind.
+function countUploads() {
+  const counts = { bufferData: 0, bufferSubData: 0 };
+  window.__uploads = counts;
+  for (const kind of [window.WebGL2RenderingContext, window.WebGLRenderingContext]) {
+    if (!kind) continue;
+    for (const name of ['bufferData', 'bufferSubData']) {
+      const original = kind.prototype[name];
+      kind.prototype[name] = function (...args) {
+        counts[name] += 1;
+        return original.apply(this, args);
+      };
+    }
+  }
+}
+
+function withoutWebgl() {
+  const original = HTMLCanvasElement.prototype.getContext;
+  HTMLCanvasElement.prototype.getContext = function (kind, ...rest) {
+    return /webgl/i.test(String(kind)) ? null : original.call(this, kind, ...rest);
+  };
+}
+
+const frames = (page, count = 3) =>
+  page.evaluate((n) => new Promise((done) => {
+    const step = (left) => (left === 0 ? done() : requestAnimationFrame(() => step(left - 1)));
+    step(n);
+  }), count);
+
+describe('3-D preview in a plain browser', () => {
+  let server;
+  let browser;
+  let profile;
+  let base;
+
+  before(async () => {
+    server = await servePages();
+    base = `http://127.0.0.1:${server.address().port}/`;
+    profile = mkdtempSync(join(tmpdir(), 'brelvo-chromium-'));
+    browser = await chromium.launchPersistentContext(profile, {
+      executablePath: '/usr/bin/chromium',
+      headless: true,
+      viewport: { width: 1100, height: 800 },
+      args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'],
+    });
+    mkdirSync(artifacts, { recursive: true });
+  });
+
+  after(async () => {
+    await browser?.close();
+    server?.close();
+    if (profile) rmSync(profile, { recursive: true, force: true });
+  });
+
+  async function open(query, init) {
+    const page = await browser.newPage();
+    const errors = [];
+    page.on('pageerror', (error) => errors.push(error.message));
+    if (init) await page.addInitScript(init);
+    await page.goto(`${base}${query}`);
+    await page.waitForFunction(() => window.harness?.ready === true);
+    return { page, errors };
+  }
+
+  test('shows a decoded container, picks by click, keeps buffers on a colour-only rebuild', async () => {
+    const { page, errors } = await open('', countUploads);
+    const stage = page.getByTestId('model-viewer-stage');
+    await stage.locator('canvas').waitFor();
+    await frames(page, 5);
+    const triangles = await page.evaluate(() => window.harness.triangles);
+    assert.ok(triangles > 3000, `${triangles} triangles`);
+
+    const box = await stage.boundingBox();
+    const centre = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+    await page.mouse.click(centre.x, centre.y);
+    await page.waitForFunction(() => window.harness.selections.length === 1);
+    const picked = await page.evaluate(() => window.harness.selections[0]);
+    assert.ok(picked === 'layer:0' || picked === 'layer:1', `picked ${picked}`);
+    await assert.doesNotReject(page.getByTestId('selected').filter({ hasText: picked }).waitFor());
+
+    // A drag of more than 5 px rotates and selects nothing.
+    await page.mouse.move(centre.x, centre.y);
+    await page.mouse.down();
+    await page.mouse.move(centre.x + 40, centre.y + 10, { steps: 4 });
+    await page.mouse.up();
+    // A click on empty space selects null.
+    await page.mouse.click(box.x + 8, box.y + box.height - 8);
+    await page.waitForFunction(() => window.harness.selections.length === 2);
+    assert.deepEqual(await page.evaluate(() => window.harness.selections), [picked, null]);
+
+    await page.getByRole('button', { name: 'Reset' }).click();
+    await page.mouse.click(centre.x, centre.y);
+    await page.waitForFunction(() => window.harness.selections.length === 3);
+    await frames(page, 3);
+    await page.screenshot({ path: join(artifacts, 'model-viewer.png') });
+
+    const before = await page.evaluate(() => ({ ...window.__uploads }));
+    await page.evaluate(() => window.harness.recolour());
+    await frames(page, 4);
+    const recoloured = await page.evaluate(() => ({ ...window.__uploads }));
+    assert.deepEqual(recoloured, before, 'a colour-only rebuild uploads nothing');
+
+    await page.evaluate(() => window.harness.shift());
+    await frames(page, 4);
+    const shifted = await page.evaluate(() => ({ ...window.__uploads }));
+    assert.equal(shifted.bufferData, before.bufferData, 'same size: no new buffer');
+    assert.ok(shifted.bufferSubData > before.bufferSubData, 'same size: the buffer is overwritten in place');
+
+    // Nothing is drawn while inactive.
+    const drawCount = () => page.evaluate(() => new Promise((done) => {
+      const gl = document.querySelector('canvas').getContext('webgl2');
+      let draws = 0;
+      const original = gl.drawArrays;
+      gl.drawArrays = (...args) => { draws += 1; return original.apply(gl, args); };
+      setTimeout(() => { gl.drawArrays = original; done(draws); }, 300);
+    }));
+    assert.ok((await drawCount()) > 0);
+    await page.evaluate(() => window.harness.setActive(false));
+    await frames(page, 2);
+    assert.equal(await drawCount(), 0);
+    await page.evaluate(() => window.harness.setActive(true));
+
+    // The view menu: arrow keys wrap, Escape returns to "Góc nhìn".
+    await page.getByRole('button', { name: 'Góc nhìn' }).click();
+    await page.keyboard.press('ArrowUp');
+    assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Thu nhỏ');
+    await page.keyboard.press('Home');
+    assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Phối cảnh');
+    await page.keyboard.press('Escape');
+    assert.equal(await page.getByRole('menu').count(), 0);
+    assert.match(await page.evaluate(() => document.activeElement.textContent), /Góc nhìn/);
+
+    // Full screen: the page beside the viewer turns inert, Tab wraps, Escape leaves.
+    const fullScreen = page.getByRole('button', { name: 'Toàn màn hình' });
+    await fullScreen.focus();
+    await fullScreen.press('Enter');
+    assert.equal(await page.evaluate(() => document.querySelector('h1').closest('[inert]') !== null), true);
+    await page.getByRole('button', { name: 'Bàn in' }).focus();
+    await page.keyboard.press('Tab');
+    assert.match(await page.evaluate(() => document.activeElement.textContent), /Góc nhìn/);
+    await page.keyboard.press('Escape');
+    assert.equal(await page.evaluate(() => document.querySelector('[inert]')), null);
+    assert.match(await page.evaluate(() => document.activeElement.textContent), /Toàn màn hình/);
+
+    assert.deepEqual(await seriousViolations(page), []);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  test('without WebGL the failed texts show and the page stays usable', async () => {
+    const { page, errors } = await open('', withoutWebgl);
+    await page.getByText('Không mở được vùng xem 3D.').waitFor();
+    await page.getByText('Thiết kế vẫn được giữ. Thử mở lại ứng dụng để khôi phục vùng xem.').waitFor();
+    assert.equal(await page.getByRole('button', { name: 'Phóng to' }).isDisabled(), true);
+    await page.getByRole('button', { name: 'Xuất STL' }).click();
+    await page.getByRole('button', { name: 'Đã xuất STL' }).waitFor();
+    await page.screenshot({ path: join(artifacts, 'model-viewer-failed.png') });
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  test('the studio widgets page has no serious accessibility violation', async () => {
+    const { page, errors } = await open('?page=widgets');
+    await page.getByText('Console').waitFor();
+    assert.deepEqual(await seriousViolations(page), []);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+});

@@ -1,0 +1,118 @@
+// The message log under a studio's 3-D view ("Bảng thông báo"): parameter
+// changes after a 400 ms quiet period, build states, sizes, warnings and
+// failures, with links back to the parameter a warning names.
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import type { StudioJob } from '../native/builders';
+import {
+  AssetVersions,
+  buildRows,
+  buildState,
+  buildStateKey,
+  consoleLabelTable,
+  flattenConfiguration,
+  lineNumber,
+  parameterLinks,
+  parameterRows,
+  READY_TEXT,
+  type CharactersCatalog,
+  type ConsoleRow,
+  type FieldTableEntry,
+} from './consoleLog';
+import { MAKER_FIELD_TABLE } from './makerFieldTable';
+
+export const QUIET_PERIOD_MS = 400;
+const STICK_TO_BOTTOM_PX = 20;
+
+export interface BuildConsoleProps {
+  job?: StudioJob | null;
+  revision?: number;
+  busy?: boolean;
+  error?: string;
+  context?: string;
+  configuration?: unknown;
+  labels?: Record<string, string>;
+  onFocusParameter?: (fieldId: string) => void;
+  fieldTable?: readonly FieldTableEntry[];
+  catalog?: CharactersCatalog;
+}
+
+export function BuildConsole({ job, busy = false, error, context, configuration, labels = {}, onFocusParameter, fieldTable = MAKER_FIELD_TABLE, catalog }: BuildConsoleProps) {
+  const [rows, setRows] = useState<ConsoleRow[]>([{ level: 'INFO', message: READY_TEXT }]);
+  const assets = useRef(new AssetVersions());
+  const baseline = useRef<Map<string, string> | null>(null);
+  const table = useMemo(() => consoleLabelTable(catalog, fieldTable), [catalog, fieldTable]);
+  const labelsRef = useRef(labels);
+  labelsRef.current = labels;
+
+  const flattened = useMemo(() => flattenConfiguration(configuration, assets.current), [configuration]);
+  const flattenedKey = useMemo(() => JSON.stringify([...flattened]), [flattened]);
+  useEffect(() => {
+    if (baseline.current === null) {
+      baseline.current = flattened;
+      return undefined;
+    }
+    const timer = setTimeout(() => {
+      const added = parameterRows(baseline.current ?? new Map(), flattened, labelsRef.current, table, catalog);
+      baseline.current = flattened;
+      if (added.length) setRows((old) => [...old, ...added]);
+    }, QUIET_PERIOD_MS);
+    return () => clearTimeout(timer);
+    // The flattened text decides; a new object with the same content is no change.
+  }, [flattenedKey]);
+
+  const state = buildState(job, busy, error, context);
+  const stateKey = buildStateKey(state);
+  const lastStateKey = useRef(buildStateKey(buildState(null, false, undefined, undefined)));
+  useEffect(() => {
+    if (stateKey === lastStateKey.current) return;
+    lastStateKey.current = stateKey;
+    const added = buildRows(state);
+    if (added.length) setRows((old) => [...old, ...added]);
+  }, [stateKey]);
+
+  const list = useRef<HTMLOListElement>(null);
+  const stick = useRef(true);
+  useLayoutEffect(() => {
+    const node = list.current;
+    if (node && stick.current) node.scrollTop = node.scrollHeight;
+  }, [rows]);
+
+  return (
+    <section className="build-console" aria-label="Bảng thông báo">
+      <header className="build-console-head">
+        <span>Console</span>
+        <span>{rows.length} dòng</span>
+      </header>
+      <ol
+        ref={list}
+        className="build-console-rows"
+        onScroll={(event) => {
+          const node = event.currentTarget;
+          stick.current = node.scrollHeight - node.scrollTop - node.clientHeight <= STICK_TO_BOTTOM_PX;
+        }}
+      >
+        {rows.map((row, index) => {
+          const links = onFocusParameter && (row.level === 'WARN' || row.level === 'ERROR') ? parameterLinks(row.message, fieldTable) : [];
+          const alert = row.level === 'ERROR' && state.failure !== '' && row.message === state.failure && index === lastIndexOf(rows, row.message);
+          return (
+            <li key={index} className={`build-console-row level-${row.level.toLowerCase()}`} role={alert ? 'alert' : undefined}>
+              <span className="build-console-line">{lineNumber(index)}</span>
+              <span className="build-console-level">{row.level}</span>
+              <span className="build-console-message">{row.message}</span>
+              {links.map((link) => (
+                <button key={link.id} type="button" className="build-console-link" onClick={() => onFocusParameter?.(link.id)}>
+                  Chỉnh {link.label}
+                </button>
+              ))}
+            </li>
+          );
+        })}
+      </ol>
+    </section>
+  );
+}
+
+function lastIndexOf(rows: ConsoleRow[], message: string): number {
+  for (let i = rows.length - 1; i >= 0; i--) if (rows[i].message === message) return i;
+  return -1;
+}

@@ -1,0 +1,118 @@
+// The field grid of a template configuration, the history buttons
+// ("Quay lại" / "Tiến tới") and the reset button shared by the studios.
+import { RotateCcw, Redo2, Undo2 } from 'lucide-react';
+import { ColourInput, NumberSlider } from '../studio/inputs';
+import type { EditHistory } from './editHistory';
+import type { TemplateField } from './templateConfig';
+import { getValue, hasValue } from './templatePath';
+
+const BANK_SEGMENTS = new Set(['qrBank', 'bank', 'qr2Bank']);
+const DEFAULT_TEXT_LIMIT = 400;
+
+function lastSegment(path: string): string {
+  const parts = path.split('.');
+  return parts[parts.length - 1];
+}
+
+export function fieldShown(field: TemplateField, document: unknown): boolean {
+  if (!field.showIf) return true;
+  return hasValue(document, field.showIf.path) && getValue(document, field.showIf.path) === field.showIf.equals;
+}
+
+export interface TemplateFieldsProps {
+  fields: TemplateField[];
+  document: unknown;
+  onChange: (path: string, value: unknown) => void;
+  disabled?: boolean;
+}
+
+export function TemplateFields({ fields, document, onChange, disabled }: TemplateFieldsProps) {
+  return (
+    <div className="template-fields">
+      {fields.filter((field) => fieldShown(field, document) && hasValue(document, field.path)).map((field) => (
+        <TemplateFieldInput key={field.path} field={field} value={getValue(document, field.path)} onChange={onChange} disabled={disabled} />
+      ))}
+    </div>
+  );
+}
+
+function TemplateFieldInput({ field, value, onChange, disabled }: { field: TemplateField; value: unknown; onChange: (path: string, value: unknown) => void; disabled?: boolean }) {
+  const change = (next: unknown) => onChange(field.path, next);
+  // The maker page finds its own fields by their value name.
+  const valueName = field.path.startsWith('values.') ? field.path.slice('values.'.length) : undefined;
+  if (BANK_SEGMENTS.has(lastSegment(field.path))) {
+    return (
+      <label className="template-field" data-field={valueName}>
+        <span>Ngân hàng</span>
+        <input type="text" value={String(value ?? '')} disabled={disabled} maxLength={DEFAULT_TEXT_LIMIT} onChange={(event) => change(event.target.value)} />
+      </label>
+    );
+  }
+  switch (field.type) {
+    case 'boolean':
+      return (
+        <label className="template-field template-field-check" data-field={valueName}>
+          <input type="checkbox" checked={value === true} disabled={disabled} onChange={(event) => change(event.target.checked)} />
+          <span>{field.label}</span>
+        </label>
+      );
+    case 'number':
+      return (
+        <div className="template-field" data-field={valueName}>
+          <NumberSlider label={field.label} value={Number(value)} min={field.min} max={field.max} step={field.step ?? 1} disabled={disabled} onChange={change} />
+        </div>
+      );
+    case 'color':
+      return (
+        <label className="template-field" data-field={valueName}>
+          <span>{field.label}</span>
+          <ColourInput value={String(value)} disabled={disabled} onChange={(event) => change(event.target.value)} />
+        </label>
+      );
+    case 'select':
+    case 'font': {
+      const options = field.options ?? [{ label: String(value), value: value as string }];
+      const index = options.findIndex((option) => option.value === value);
+      return (
+        <label className="template-field" data-field={valueName}>
+          <span>{field.label}</span>
+          <select value={index} disabled={disabled} onChange={(event) => change(options[Number(event.target.value)].value)}>
+            {options.map((option, position) => (
+              <option key={position} value={position}>
+                {option.label}
+              </option>
+            ))}
+          </select>
+        </label>
+      );
+    }
+    default:
+      return (
+        <label className="template-field" data-field={valueName}>
+          <span>{field.label}</span>
+          <input type="text" value={String(value ?? '')} maxLength={field.maxLength ?? DEFAULT_TEXT_LIMIT} disabled={disabled} onChange={(event) => change(event.target.value)} />
+        </label>
+      );
+  }
+}
+
+export function HistoryButtons({ history, busy }: { history: EditHistory; busy?: boolean }) {
+  return (
+    <div className="history-buttons" role="group" aria-label="Lịch sử chỉnh sửa">
+      <button type="button" disabled={busy || !history.canUndo} onClick={history.undo}>
+        <Undo2 aria-hidden="true" size={16} /> Quay lại
+      </button>
+      <button type="button" disabled={busy || !history.canRedo} onClick={history.redo}>
+        <Redo2 aria-hidden="true" size={16} /> Tiến tới
+      </button>
+    </div>
+  );
+}
+
+export function ResetButton({ onReset, disabled }: { onReset: () => void; disabled?: boolean }) {
+  return (
+    <button type="button" className="reset-button" disabled={disabled} onClick={onReset} title="Đưa thông số về mặc định. Có thể dùng Quay lại để khôi phục.">
+      <RotateCcw aria-hidden="true" size={16} /> Khôi phục mặc định
+    </button>
+  );
+}

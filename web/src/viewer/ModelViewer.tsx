@@ -1,0 +1,306 @@
+// The one 3-D view of the front end ("Vùng xem 3D"): draws the parts of the
+// studio's last build in their colours, lets the user orbit, pan and zoom,
+// reports the clicked part and can go full screen. It never builds
+// anything. Without WebGL it shows its failed texts and leaves the rest of
+// the page alone.
+import { Camera, Eye, Grid3x3, Hand, Maximize2, Minimize2, RefreshCcw, RotateCw, Square, ZoomIn } from 'lucide-react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from 'react';
+import { PreviewScene, webglAvailable } from './previewScene';
+import { isClick, type ViewName } from './viewerMath';
+import { partKey, type ViewerPart } from './viewerTypes';
+
+export const FAILED_TITLE = 'Không mở được vùng xem 3D.';
+export const FAILED_HINT = 'Thiết kế vẫn được giữ. Thử mở lại ứng dụng để khôi phục vùng xem.';
+export const EMPTY_TITLE = 'Chưa có mô hình xem trước.';
+export const EMPTY_HINT = 'Chỉnh thông số để tự cập nhật mô hình.';
+export const LOADING_TEXT = 'Đang dựng mô hình…';
+
+export interface ModelViewerProps {
+  parts: ViewerPart[];
+  auxiliaryParts?: ViewerPart[];
+  offsets?: number[];
+  auxiliaryOffsets?: number[];
+  transparent?: boolean;
+  loading?: boolean;
+  active?: boolean;
+  bedSize?: number;
+  selectedPartKey?: string;
+  printObjects?: unknown[];
+  onSelectPart?: (part: ViewerPart | null) => void;
+  onPrintLayout?: (layout: null) => void;
+}
+
+const NO_PARTS: ViewerPart[] = [];
+const NO_OFFSETS: number[] = [];
+const VIEW_ITEMS: [ViewName, string][] = [
+  ['iso', 'Phối cảnh'],
+  ['top', 'Từ trên'],
+  ['front', 'Mặt trước'],
+  ['right', 'Bên phải'],
+];
+const FOCUSABLE = 'button:not([disabled]), select:not([disabled])';
+
+export function ModelViewer({
+  parts,
+  auxiliaryParts = NO_PARTS,
+  offsets = NO_OFFSETS,
+  auxiliaryOffsets = NO_OFFSETS,
+  transparent = false,
+  loading = false,
+  active = true,
+  bedSize = 256,
+  selectedPartKey,
+  onSelectPart,
+  onPrintLayout,
+}: ModelViewerProps) {
+  const root = useRef<HTMLDivElement>(null);
+  const stage = useRef<HTMLDivElement>(null);
+  const scene = useRef<PreviewScene | null>(null);
+  const framedOnce = useRef(false);
+  const [failed, setFailed] = useState(false);
+  const [panMode, setPanMode] = useState(false);
+  const [gridShown, setGridShown] = useState(true);
+  const [bedShown, setBedShown] = useState(false);
+  const [fullScreen, setFullScreen] = useState(false);
+  const [menuOpen, setMenuOpen] = useState(false);
+
+  useLayoutEffect(() => {
+    const host = stage.current;
+    if (!host) return undefined;
+    if (!webglAvailable()) {
+      setFailed(true);
+      return undefined;
+    }
+    try {
+      scene.current = new PreviewScene(host);
+    } catch {
+      setFailed(true);
+      return undefined;
+    }
+    return () => {
+      scene.current?.dispose();
+      scene.current = null;
+    };
+  }, []);
+
+  useEffect(() => {
+    const view = scene.current;
+    if (!view) return;
+    view.setParts(parts, auxiliaryParts);
+    if (parts.length === 0) framedOnce.current = false;
+    else if (!framedOnce.current) {
+      framedOnce.current = true;
+      view.frame('iso');
+    }
+  }, [parts, auxiliaryParts, failed]);
+
+  useEffect(() => scene.current?.setOffsets(offsets, auxiliaryOffsets, transparent), [offsets, auxiliaryOffsets, transparent, failed]);
+  useEffect(() => scene.current?.setSelected(selectedPartKey), [selectedPartKey, failed, parts]);
+  useEffect(() => scene.current?.setActive(active), [active, failed]);
+  useEffect(() => scene.current?.setPanMode(panMode), [panMode, failed]);
+  useEffect(() => scene.current?.setGridShown(gridShown), [gridShown, failed]);
+  useEffect(() => {
+    scene.current?.setBed(bedShown, bedSize, bedSize);
+    // The arrangement on the bed is not made here; the studio exports its plain files.
+    onPrintLayout?.(null);
+  }, [bedShown, bedSize, failed]);
+
+  // Picking: a left press without modifiers records the point; a release
+  // within 5 px reports the part under it (or null).
+  const pressAt = useRef<{ x: number; y: number } | null>(null);
+  useEffect(() => {
+    const host = stage.current;
+    if (!host || failed) return undefined;
+    const down = (event: PointerEvent) => {
+      const plain = event.button === 0 && !event.shiftKey && !event.ctrlKey && !event.metaKey;
+      pressAt.current = plain && scene.current?.leftRotates() ? { x: event.clientX, y: event.clientY } : null;
+    };
+    const up = (event: PointerEvent) => {
+      const start = pressAt.current;
+      pressAt.current = null;
+      if (event.button !== 0 || !start || !onSelectPart || !scene.current) return;
+      if (!isClick(start, { x: event.clientX, y: event.clientY })) return;
+      onSelectPart(scene.current.pick(event.clientX, event.clientY));
+    };
+    const double = () => scene.current?.frame();
+    host.addEventListener('pointerdown', down, true);
+    host.addEventListener('pointerup', up, true);
+    host.addEventListener('dblclick', double);
+    return () => {
+      host.removeEventListener('pointerdown', down, true);
+      host.removeEventListener('pointerup', up, true);
+      host.removeEventListener('dblclick', double);
+    };
+  }, [failed, onSelectPart]);
+
+  useFullScreen(root, fullScreen, () => setFullScreen(false));
+
+  const noModel = parts.length === 0 || failed;
+  const run = (action: (view: PreviewScene) => void) => () => {
+    if (scene.current) action(scene.current);
+  };
+  const viewButton = useRef<HTMLButtonElement>(null);
+  const menu = useRef<HTMLDivElement>(null);
+  const closeMenu = useCallback((refocus: boolean) => {
+    setMenuOpen(false);
+    if (refocus) viewButton.current?.focus();
+  }, []);
+  useEffect(() => {
+    if (menuOpen) menu.current?.querySelector<HTMLElement>('[role="menuitem"]')?.focus();
+  }, [menuOpen]);
+  const onMenuKey = (event: ReactKeyboardEvent) => {
+    const items = [...(menu.current?.querySelectorAll<HTMLElement>('[role="menuitem"]') ?? [])];
+    const index = items.indexOf(document.activeElement as HTMLElement);
+    const target = { ArrowDown: index + 1, ArrowUp: index - 1, Home: 0, End: items.length - 1 }[event.key];
+    if (event.key === 'Escape') {
+      event.preventDefault();
+      event.stopPropagation();
+      closeMenu(true);
+    } else if (target !== undefined && items.length) {
+      event.preventDefault();
+      items[(target + items.length) % items.length].focus();
+    }
+  };
+  const menuAction = (action: () => void) => () => {
+    action();
+    closeMenu(true);
+  };
+
+  const dragText = panMode ? 'Kéo để di chuyển' : 'Kéo để xoay';
+  return (
+    <div ref={root} className={`model-viewer${fullScreen ? ' is-full-screen' : ''}`} role={fullScreen ? 'dialog' : 'region'} aria-modal={fullScreen || undefined} aria-label="Vùng xem 3D">
+      <div
+        className="model-viewer-toolbar"
+        role="toolbar"
+        aria-label="Điều khiển xem 3D"
+        onBlur={(event) => {
+          if (menuOpen && !event.currentTarget.contains(event.relatedTarget as Node | null)) setMenuOpen(false);
+        }}
+      >
+        <span className="model-viewer-menu-anchor">
+          <button
+            ref={viewButton}
+            type="button"
+            disabled={noModel}
+            aria-haspopup="menu"
+            aria-expanded={menuOpen}
+            title="Góc nhìn và thao tác khác"
+            onClick={() => setMenuOpen((open) => !open)}
+          >
+            <Eye aria-hidden="true" size={16} /> Góc nhìn
+          </button>
+          {menuOpen ? (
+            <div ref={menu} className="model-viewer-menu" role="menu" aria-label="Góc nhìn và thao tác khác" onKeyDown={onMenuKey}>
+              {VIEW_ITEMS.map(([view, label]) => (
+                <button key={view} type="button" role="menuitem" tabIndex={-1} onClick={menuAction(run((scene) => scene.frame(view)))}>
+                  {label}
+                </button>
+              ))}
+              <button type="button" role="menuitem" tabIndex={-1} onClick={menuAction(() => setPanMode((pan) => !pan))}>
+                {panMode ? 'Kéo để xoay' : 'Di chuyển'}
+              </button>
+              <button type="button" role="menuitem" tabIndex={-1} onClick={menuAction(run((scene) => scene.frame()))}>
+                Vừa khung
+              </button>
+              <button type="button" role="menuitem" tabIndex={-1} onClick={menuAction(run((scene) => scene.scaleDistance(1.25)))}>
+                Thu nhỏ
+              </button>
+            </div>
+          ) : null}
+        </span>
+        <button type="button" disabled={noModel} onClick={() => { setPanMode(false); scene.current?.frame('iso'); }}>
+          <RefreshCcw aria-hidden="true" size={16} /> Reset
+        </button>
+        <button type="button" disabled={noModel} onClick={() => { setPanMode(false); scene.current?.turn(Math.PI / 4); }}>
+          <RotateCw aria-hidden="true" size={16} /> Xoay
+        </button>
+        <button type="button" disabled={noModel} aria-pressed={panMode} onClick={() => setPanMode((pan) => !pan)}>
+          <Hand aria-hidden="true" size={16} /> Di chuyển
+        </button>
+        <button type="button" disabled={noModel} onClick={run((scene) => scene.scaleDistance(0.8))}>
+          <ZoomIn aria-hidden="true" size={16} /> Phóng to
+        </button>
+        <button type="button" disabled={noModel} aria-pressed={gridShown} onClick={() => setGridShown((shown) => !shown)}>
+          <Grid3x3 aria-hidden="true" size={16} /> Lưới
+        </button>
+        <button type="button" onClick={() => setFullScreen((on) => !on)}>
+          {fullScreen ? <Minimize2 aria-hidden="true" size={16} /> : <Maximize2 aria-hidden="true" size={16} />} {fullScreen ? 'Thu gọn' : 'Toàn màn hình'}
+        </button>
+        <button type="button" aria-pressed={bedShown} onClick={() => setBedShown((shown) => !shown)}>
+          <Square aria-hidden="true" size={16} /> Bàn in
+        </button>
+      </div>
+      <div ref={stage} className="model-viewer-stage" data-testid="model-viewer-stage">
+        {failed ? (
+          <div className="model-viewer-note" role="status">
+            <Camera aria-hidden="true" size={28} />
+            <p className="model-viewer-note-title">{FAILED_TITLE}</p>
+            <p>{FAILED_HINT}</p>
+          </div>
+        ) : parts.length === 0 ? (
+          <div className="model-viewer-note">
+            <p className="model-viewer-note-title">{EMPTY_TITLE}</p>
+            <p>{EMPTY_HINT}</p>
+          </div>
+        ) : null}
+        {loading ? (
+          <div className="model-viewer-loading" role="status">
+            {LOADING_TEXT}
+          </div>
+        ) : null}
+      </div>
+      <p className="model-viewer-help">
+        <span>{dragText} · Chuột phải: di chuyển · Cuộn/pinch: thu phóng</span>
+        <span>Nhấp đúp: vừa khung{fullScreen ? ' · Esc: thu gọn' : ''}</span>
+      </p>
+    </div>
+  );
+}
+
+// Full screen is a modal dialog: everything beside the viewer on its path
+// up to the body turns inert, page scrolling stops, Tab cycles among the
+// viewer's controls and Escape leaves. Leaving restores all of it.
+function useFullScreen(root: React.RefObject<HTMLDivElement | null>, on: boolean, leave: () => void) {
+  const leaveRef = useRef(leave);
+  leaveRef.current = leave;
+  useEffect(() => {
+    const viewer = root.current;
+    if (!on || !viewer) return undefined;
+    const before = document.activeElement as HTMLElement | null;
+    const changed: { element: HTMLElement; inert: boolean }[] = [];
+    for (let node: HTMLElement | null = viewer; node && node !== document.body; node = node.parentElement) {
+      for (const sibling of Array.from(node.parentElement?.children ?? [])) {
+        if (sibling === node || !(sibling instanceof HTMLElement)) continue;
+        changed.push({ element: sibling, inert: sibling.inert });
+        sibling.inert = true;
+      }
+    }
+    const overflow = document.body.style.overflow;
+    document.body.style.overflow = 'hidden';
+    const controls = () => [...viewer.querySelectorAll<HTMLElement>(FOCUSABLE)];
+    if (!viewer.contains(document.activeElement)) controls()[0]?.focus();
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === 'Escape') {
+        event.preventDefault();
+        leaveRef.current();
+        return;
+      }
+      if (event.key !== 'Tab') return;
+      const list = controls();
+      if (!list.length) return;
+      const index = list.indexOf(document.activeElement as HTMLElement);
+      const next = event.shiftKey ? (index <= 0 ? list.length - 1 : index - 1) : index === list.length - 1 ? 0 : index + 1;
+      event.preventDefault();
+      list[next].focus();
+    };
+    document.addEventListener('keydown', onKey);
+    return () => {
+      document.removeEventListener('keydown', onKey);
+      for (const { element, inert } of changed) element.inert = inert;
+      document.body.style.overflow = overflow;
+      before?.focus();
+    };
+  }, [on, root]);
+}
+
+export { partKey };
