@@ -183,7 +183,7 @@ class FontFace {
   };
   // Parsed state of the CFF table, filled by `open` for CFF faces.
   struct CffIndex {
-    uint32_t offset = 0;   // of the first object's data, in the font file
+    uint32_t offset = 0;   // in the font file, of the byte before the first object
     uint32_t count = 0;    // objects
     uint32_t offsets = 0;  // of the offset array, in the font file
     uint8_t offset_size = 0;
@@ -192,6 +192,8 @@ class FontFace {
     CffIndex local_subrs;
   };
   struct CffData {
+    uint32_t table_offset = 0;
+    uint32_t table_length = 0;
     CffIndex char_strings;
     CffIndex global_subrs;
     CffIndex local_subrs;               // non-CID fonts
