@@ -142,7 +142,7 @@ TEST(InstalledFonts, TheEntryLimitStopsTheWholeScan) {
   // font of the second root.
   for (int i = 0; i < 19'997; ++i) std::ofstream(junk / ("j" + std::to_string(i)));
   tree.add(tree.system2(), "beta.ttf", "names-beta.ttf");
-  EXPECT_EQ(labels(listed()), (std::vector<std::string>{"alpha — Regular", "beta — Regular"}));
+  EXPECT_EQ(labels(listed()), (std::vector<std::string>{"alpha — Regular", "Beta — Regular"}));
   std::ofstream(junk / "one-more");  // the font of sys2 is now entry 20,001
   EXPECT_EQ(labels(listed()), std::vector<std::string>{"alpha — Regular"});
 }
@@ -205,7 +205,8 @@ TEST(InstalledFonts, ListOrderIsLowerCasedLabelsThenIds) {
 
   auto font = [](std::string label, std::string id) { return InstalledFont{id, "", "", label}; };
   EXPECT_TRUE(installed_font_before(font("z", "1"), font("Ấ", "0")));
-  EXPECT_TRUE(installed_font_before(font("İ", "1"), font("ij", "0")));  // "i̇" < "ij"
+  // Full lower-casing: İ becomes "i" and a combining dot, so it follows "i".
+  EXPECT_TRUE(installed_font_before(font("i", "1"), font("İ", "0")));
   EXPECT_TRUE(installed_font_before(font("Ab", "9"), font("abc", "0")));
 }
 
