@@ -159,15 +159,16 @@ void walk_folder(Scan& scan, const Folder& folder, const fs::path& root,
   while (dirent* entry = ::readdir(dir)) {
     std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
-    if (++scan.entries > kMaxScanEntries) {
-      scan.stopped = true;
-      break;
-    }
     unsigned char type = entry->d_type;
     if (type == DT_UNKNOWN) {
+      // An entry whose kind can't be read is skipped and not counted.
       struct stat info {};
       if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
       type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISLNK(info.st_mode) ? DT_LNK : DT_REG;
+    }
+    if (++scan.entries > kMaxScanEntries) {
+      scan.stopped = true;
+      break;
     }
     if (type == DT_LNK) continue;  // links are never followed
     fs::path path = folder.path / std::string(name);
