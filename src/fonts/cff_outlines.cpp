@@ -149,7 +149,10 @@ std::optional<Index> read_private(ByteView cff, uint32_t table_offset, uint32_t 
 
 }  // namespace
 
-bool FaceReader::read_cff(FontFace& face, ByteView file, FontFace::TableRange table) {
+bool FaceReader::read_cff(FontFace& face, ByteView whole_file, FontFace::TableRange table) {
+  // Objects are looked up through the file up to the table's end, so that
+  // none reaches past the table.
+  const ByteView file = whole_file.slice(0, std::size_t{table.offset} + table.length);
   const ByteView cff = file.slice(table.offset, table.length);
   if (!cff.has(0, 4) || cff.u8(0) != 1) return false;
   const std::size_t header = cff.u8(2);
@@ -691,8 +694,9 @@ class CharstringRunner {
 
 std::optional<GlyphBox> FaceReader::outline_cff(const FontFace& face, uint16_t glyph,
                                                 OutlineBuilder& builder) {
-  const ByteView file(face.bytes_);
   const FontFace::CffData& cff = face.cff_;
+  const ByteView file =
+      ByteView(face.bytes_).slice(0, std::size_t{cff.table_offset} + cff.table_length);
   const auto code = index_object(file, cff.char_strings, glyph);
   if (!code) return std::nullopt;
   const Index* locals = &cff.local_subrs;

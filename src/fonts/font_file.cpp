@@ -26,18 +26,10 @@ bool is_face_signature(uint32_t signature) {
   return signature == kTrueTypeVersion || signature == kAppleTrueType || signature == kOpenTypeCff;
 }
 
-// The offset of face `index`'s table directory, or nothing.
-std::optional<uint32_t> face_directory(ByteView file, uint32_t index) {
-  if (!file.has(0, 4)) return std::nullopt;
-  const uint32_t signature = file.u32(0);
-  if (is_face_signature(signature)) {
-    if (index != 0) return std::nullopt;
-    return 0;
-  }
-  if (signature != kCollection || !file.has(0, 12)) return std::nullopt;
-  const uint32_t count = file.u32(8);
-  if (index >= count || !file.has(12, (static_cast<std::size_t>(index) + 1) * 4))
-    return std::nullopt;
+// The offset of face `index`'s table directory; the index is below
+// `font_face_count`.
+uint32_t face_directory(ByteView file, uint32_t index) {
+  if (is_face_signature(file.u32(0))) return 0;
   return file.u32(12 + static_cast<std::size_t>(index) * 4);
 }
 
@@ -260,17 +252,14 @@ void read_cmap(ByteView cmap, std::vector<CmapSubtable>& out) {
 Expected<FontFace, FontFailure> FontFace::open(std::span<const uint8_t> bytes,
                                                uint32_t face_index) {
   const ByteView file(bytes);
-  if (!file.has(0, 4)) return unexpected(FontFailure::kNotAFont);
-  const uint32_t signature = file.u32(0);
-  if (!is_face_signature(signature) && signature != kCollection)
-    return unexpected(FontFailure::kNotAFont);
-  const std::optional<uint32_t> directory = face_directory(file, face_index);
-  if (!directory) return unexpected(FontFailure::kNoSuchFace);
+  const uint32_t faces = font_face_count(bytes);
+  if (faces == 0) return unexpected(FontFailure::kNotAFont);
+  if (face_index >= faces) return unexpected(FontFailure::kNoSuchFace);
+  const uint32_t directory = face_directory(file, face_index);
 
   FontFace face;
   face.bytes_ = bytes;
-  if (!read_directory(file, *directory, face.tables_))
-    return unexpected(FontFailure::kDamagedTable);
+  if (!read_directory(file, directory, face.tables_)) return unexpected(FontFailure::kDamagedTable);
   FaceParser parser(face.tables_, file);
 
   const auto head = parser.table(tag("head"));
@@ -332,7 +321,7 @@ Expected<FontFace, FontFailure> FontFace::open(std::span<const uint8_t> bytes,
   const auto loca = parser.table(tag("loca"));
   const auto cff = parser.table(tag("CFF "));
   if (parser.damaged()) return unexpected(FontFailure::kDamagedTable);
-  const bool use_cff = cff && (file.u32(*directory) == kOpenTypeCff || !(glyf && loca));
+  const bool use_cff = cff && (file.u32(directory) == kOpenTypeCff || !(glyf && loca));
   if (use_cff) {
     face.outline_kind_ = OutlineKind::kCff;
     if (!FaceReader::read_cff(face, file, *cff)) return unexpected(FontFailure::kDamagedTable);

@@ -117,7 +117,8 @@ struct FaceMetrics {
 uint32_t font_face_count(std::span<const uint8_t> bytes);
 
 // One face of a font file. It keeps a view of the bytes given to `open`
-// (never a copy), which must outlive it. Copyable and cheap to move.
+// (never a copy), which must outlive it. Copyable and cheap to move; its
+// queries change nothing, so one face may serve several threads at once.
 class FontFace {
  public:
   // Opens face `face_index` (0 for a plain file). Reads and checks the

@@ -16,8 +16,13 @@ constexpr std::uint32_t kMinCurvePieces = 2;
 constexpr std::uint32_t kMaxCurvePieces = 64;
 constexpr double kMinRegionArea = 0.0001;
 
+// √(dx² + dy²) rather than std::hypot: the square root is correctly
+// rounded everywhere, hypot differs between C libraries, and both builds
+// must cut a curve into the same number of pieces.
 double distance(const OutlinePoint& a, const OutlinePoint& b) {
-  return std::hypot(b.x - a.x, b.y - a.y);
+  const double dx = b.x - a.x;
+  const double dy = b.y - a.y;
+  return std::sqrt(dx * dx + dy * dy);
 }
 
 // ceil of a non-negative value as an unsigned count; NaN and negative

@@ -40,10 +40,14 @@ enum ComponentFlag : uint16_t {
   kScaledComponentOffset = 0x0800,
 };
 
+struct GlyphPoint {
+  float x;
+  float y;
+  uint8_t on;  // on-curve; holds the point's flags while they are decoded
+};
+
 struct GlyphPoints {
-  std::vector<float> x;
-  std::vector<float> y;
-  std::vector<uint8_t> on;
+  std::vector<GlyphPoint> points;
   std::vector<std::size_t> ends;  // last point of each contour (buffer index)
   int component_loads = 0;
 };
@@ -89,7 +93,7 @@ class GlyfReader {
     if (contours == 0) return true;
     std::size_t at = 10;
     if (!data.has(at, contours * 2 + 2)) return false;
-    const std::size_t base = out.x.size();
+    const std::size_t base = out.points.size();
     int32_t previous_end = -1;
     for (std::size_t i = 0; i < contours; ++i) {
       const int32_t end = data.u16(at + i * 2);
@@ -105,8 +109,10 @@ class GlyfReader {
     if (!data.has(at, instructions)) return false;
     at += instructions;
 
-    out.on.resize(base + count);
-    uint8_t* flags = out.on.data() + base;
+    out.points.resize(base + count);
+    GlyphPoint* points = out.points.data() + base;
+    // Flags, then the bytes the x coordinates take, so that the x loop
+    // needs no range test of its own.
     std::size_t x_bytes = 0;
     for (std::size_t i = 0; i < count;) {
       if (!data.has(at, 1)) return false;
@@ -118,16 +124,14 @@ class GlyfReader {
       }
       const std::size_t width = (flag & kXShort) ? 1 : (flag & kXSameOrPositive) ? 0 : 2;
       for (; repeat > 0 && i < count; --repeat, ++i) {
-        flags[i] = flag;
+        points[i].on = flag;
         x_bytes += width;
       }
     }
     if (!data.has(at, x_bytes)) return false;
-    out.x.resize(base + count);
-    out.y.resize(base + count);
     int32_t value = 0;
     for (std::size_t i = 0; i < count; ++i) {
-      const uint8_t flag = flags[i];
+      const uint8_t flag = points[i].on;
       if (flag & kXShort) {
         const int32_t delta = data.u8(at++);
         value += (flag & kXSameOrPositive) ? delta : -delta;
@@ -135,11 +139,11 @@ class GlyfReader {
         value += data.i16(at);
         at += 2;
       }
-      out.x[base + i] = static_cast<float>(value);
+      points[i].x = static_cast<float>(value);
     }
     value = 0;
     for (std::size_t i = 0; i < count; ++i) {
-      const uint8_t flag = flags[i];
+      const uint8_t flag = points[i].on;
       if (flag & kYShort) {
         if (!data.has(at, 1)) return false;
         const int32_t delta = data.u8(at++);
@@ -149,14 +153,14 @@ class GlyfReader {
         value += data.i16(at);
         at += 2;
       }
-      out.y[base + i] = static_cast<float>(value);
-      flags[i] = flag & kOnCurve;
+      points[i].y = static_cast<float>(value);
+      points[i].on = flag & kOnCurve;
     }
     return true;
   }
 
   bool load_composite(ByteView data, int depth, GlyphPoints& out) const {
-    const std::size_t base = out.x.size();
+    const std::size_t base = out.points.size();
     std::size_t at = 10;
     for (;;) {
       if (!data.has(at, 4)) return false;
@@ -197,16 +201,17 @@ class GlyfReader {
         at += 8;
       }
 
-      const std::size_t first = out.x.size();
+      const std::size_t first = out.points.size();
       if (!load(child, depth + 1, out)) return false;
-      const std::size_t last = out.x.size();
+      const std::size_t last = out.points.size();
+      GlyphPoint* points = out.points.data();
       const bool transformed = a != 1 || b != 0 || c != 0 || d != 1;
       if (transformed) {
         for (std::size_t i = first; i < last; ++i) {
-          const double x = out.x[i];
-          const double y = out.y[i];
-          out.x[i] = static_cast<float>(a * x + c * y);
-          out.y[i] = static_cast<float>(b * x + d * y);
+          const double x = points[i].x;
+          const double y = points[i].y;
+          points[i].x = static_cast<float>(a * x + c * y);
+          points[i].y = static_cast<float>(b * x + d * y);
         }
       }
       double dx = 0;
@@ -215,8 +220,9 @@ class GlyfReader {
         dx = arg1;
         dy = arg2;
         if (transformed && (flags & kScaledComponentOffset)) {
-          dx *= std::hypot(a, b);
-          dy *= std::hypot(c, d);
+          // Not std::hypot, whose last bit differs between C libraries.
+          dx *= std::sqrt(a * a + b * b);
+          dy *= std::sqrt(c * c + d * d);
         }
       } else {
         // Point matching: the component's point arg2 lands on the glyph's
@@ -224,13 +230,13 @@ class GlyfReader {
         const std::size_t parent = base + static_cast<std::size_t>(arg1);
         const std::size_t own = first + static_cast<std::size_t>(arg2);
         if (parent >= first || own >= last) return false;
-        dx = static_cast<double>(out.x[parent]) - out.x[own];
-        dy = static_cast<double>(out.y[parent]) - out.y[own];
+        dx = static_cast<double>(points[parent].x) - points[own].x;
+        dy = static_cast<double>(points[parent].y) - points[own].y;
       }
       if (dx != 0 || dy != 0) {
         for (std::size_t i = first; i < last; ++i) {
-          out.x[i] = static_cast<float>(out.x[i] + dx);
-          out.y[i] = static_cast<float>(out.y[i] + dy);
+          points[i].x = static_cast<float>(points[i].x + dx);
+          points[i].y = static_cast<float>(points[i].y + dy);
         }
       }
       if (!(flags & kMoreComponents)) return true;
@@ -245,47 +251,44 @@ class GlyfReader {
 
 // Hands one contour (points first..last) to the builder as quadratic
 // segments: consecutive off-curve points imply the on-curve point midway.
-void emit_contour(const GlyphPoints& g, std::size_t first, std::size_t last,
+void emit_contour(const GlyphPoint* g, std::size_t first, std::size_t last,
                   OutlineBuilder& builder) {
   float start_x, start_y;
   std::size_t from = first;
   std::size_t to = last;
-  if (g.on[first]) {
-    start_x = g.x[first];
-    start_y = g.y[first];
+  if (g[first].on) {
+    start_x = g[first].x;
+    start_y = g[first].y;
     from = first + 1;
-  } else if (g.on[last]) {
-    start_x = g.x[last];
-    start_y = g.y[last];
+  } else if (g[last].on) {
+    start_x = g[last].x;
+    start_y = g[last].y;
     to = last - 1;
   } else {
-    start_x = (g.x[first] + g.x[last]) * 0.5f;
-    start_y = (g.y[first] + g.y[last]) * 0.5f;
+    start_x = (g[first].x + g[last].x) * 0.5f;
+    start_y = (g[first].y + g[last].y) * 0.5f;
   }
   builder.move_to(start_x, start_y);
   float pen_x = start_x, pen_y = start_y;
   bool pending = false;
   float control_x = 0, control_y = 0;
   for (std::size_t i = from; i <= to; ++i) {
-    const float x = g.x[i];
-    const float y = g.y[i];
-    if (g.on[i]) {
-      if (pending)
-        builder.quad_to(control_x, control_y, x, y);
-      else
-        builder.line_to(x, y);
-      pending = false;
-    } else {
+    const float x = g[i].x;
+    const float y = g[i].y;
+    if (!g[i].on) {
       if (pending) {
-        const float mid_x = (control_x + x) * 0.5f;
-        const float mid_y = (control_y + y) * 0.5f;
-        builder.quad_to(control_x, control_y, mid_x, mid_y);
+        builder.quad_to(control_x, control_y, (control_x + x) * 0.5f, (control_y + y) * 0.5f);
       }
       control_x = x;
       control_y = y;
       pending = true;
       continue;
     }
+    if (pending)
+      builder.quad_to(control_x, control_y, x, y);
+    else
+      builder.line_to(x, y);
+    pending = false;
     pen_x = x;
     pen_y = y;
   }
@@ -304,19 +307,21 @@ std::optional<GlyphBox> FaceReader::outline_truetype(const FontFace& face, uint1
   const GlyfReader reader(file.slice(face.glyf_.offset, face.glyf_.length),
                           file.slice(face.loca_.offset, face.loca_.length), face.long_loca_,
                           face.metrics_.glyph_count);
-  GlyphPoints points;
-  if (!reader.load(glyph, 0, points) || points.x.empty()) return std::nullopt;
+  GlyphPoints glyph_points;
+  glyph_points.points.reserve(128);
+  if (!reader.load(glyph, 0, glyph_points) || glyph_points.points.empty()) return std::nullopt;
 
-  double x_min = points.x[0], x_max = points.x[0];
-  double y_min = points.y[0], y_max = points.y[0];
-  for (std::size_t i = 1; i < points.x.size(); ++i) {
-    x_min = std::min<double>(x_min, points.x[i]);
-    x_max = std::max<double>(x_max, points.x[i]);
-    y_min = std::min<double>(y_min, points.y[i]);
-    y_max = std::max<double>(y_max, points.y[i]);
+  const GlyphPoint* points = glyph_points.points.data();
+  float x_min = points[0].x, x_max = points[0].x;
+  float y_min = points[0].y, y_max = points[0].y;
+  for (const GlyphPoint& p : glyph_points.points) {
+    x_min = std::min(x_min, p.x);
+    x_max = std::max(x_max, p.x);
+    y_min = std::min(y_min, p.y);
+    y_max = std::max(y_max, p.y);
   }
   std::size_t first = 0;
-  for (std::size_t end : points.ends) {
+  for (std::size_t end : glyph_points.ends) {
     emit_contour(points, first, end, builder);
     first = end + 1;
   }

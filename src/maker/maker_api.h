@@ -13,6 +13,9 @@
 // picture operations read its mode, values and image):
 //   "snapshot"  the encoded MakerSnapshot (snapshot.h)
 //   "picture"   the picture-only "KVTM" reply (preview_wire.h)
+//   "font_outlines" takes {"font": <Base64 of a font file>} instead and
+//               answers the font reader's record of it (fonts/outline_dump.h),
+//               by which the two builds are compared
 // Failures are the pipeline's texts; a request that is not such an object
 // fails with "INVALID_MAKER_REQUEST: " and the reading failure.
 // No exception leaves these functions: natively an unexpected one becomes

@@ -94,6 +94,11 @@ TEST(FontFile, RefusesWhatIsNoFontOrHasNoOutlines) {
        FontFailure::kNotAFont},
       {"WOFF", {'w', 'O', 'F', 'F', 0, 1, 0, 0, 0, 0, 0, 0}, FontFailure::kNotAFont},
       {"header only", {0, 1, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0}, FontFailure::kDamagedTable},
+      // A collection whose offsets run past the end is no collection, even
+      // where its first offset could be read.
+      {"collection cut short",
+       {'t', 't', 'c', 'f', 0, 1, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0},
+       FontFailure::kNotAFont},
       {"no tables", {0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, FontFailure::kMissingTable},
       {"tiny cut short", std::vector<uint8_t>(tiny.begin(), tiny.begin() + 200),
        FontFailure::kDamagedTable},
@@ -289,6 +294,20 @@ TEST(FontFile, CffOutlines) {
   EXPECT_EQ(o.ops.front().verb, 'M');
   EXPECT_EQ(
       std::count_if(o.ops.begin(), o.ops.end(), [](const auto& op) { return op.verb == 'C'; }), 8);
+}
+
+// CID-keyed faces: each glyph runs the local subroutines of the font
+// dictionary that FDSelect (format 3 or 0) gives it.
+TEST(FontFile, CidKeyedCffOutlines) {
+  for (const char* name : {"tiny-cid.otf", "tiny-cid-fdselect0.otf"}) {
+    SCOPED_TRACE(name);
+    const auto bytes = fixture(name);
+    const FontFace face = open_fixture(bytes);
+    EXPECT_EQ(face.glyph_index(U'B'), std::optional<uint16_t>(2));
+    EXPECT_EQ(outline_text(face, 1), outline_text(open_fixture(fixture("tiny-cff.otf")), kA));
+    EXPECT_EQ(outline_text(face, 2), "M100 100 L500 100 L500 500 L100 500 L100 100 Z");
+    EXPECT_EQ(outline_text(face, 3), "M100 100 L500 100 L300 400 L100 100 Z");
+  }
 }
 
 TEST(FontFile, BoundingBoxesHoldEveryPoint) {

@@ -23,7 +23,7 @@ const std::vector<std::string> kSeeds = {"tiny.ttf",         "tiny-cff.otf",    
                                          "cmap-formats.ttf", "cmap-12-first.ttf", "names-odd.ttf"};
 
 TEST(FontMutations, EveryPrefixOfTheFixtures) {
-  for (const char* name : {"tiny.ttf", "tiny-cff.otf", "collection.ttc"}) {
+  for (const char* name : {"tiny.ttf", "tiny-cff.otf", "tiny-cid.otf", "collection.ttc"}) {
     const std::vector<std::uint8_t> whole = fixture(name);
     ASSERT_FALSE(whole.empty()) << name;
     for (std::size_t length = 0; length < whole.size(); ++length)

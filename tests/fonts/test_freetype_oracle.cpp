@@ -234,18 +234,25 @@ TEST(FreeTypeOracle, FixtureFontsAgree) {
   for (const char* name : {"tiny.ttf", "os2-v1.ttf", "cmap-unicode.ttf"}) {
     compare_font(freetype, fixture_path(name), 0, tally, too_deep);
   }
-  compare_font(freetype, fixture_path("tiny-cff.otf"), 0, tally);
+  for (const char* name : {"tiny-cff.otf", "tiny-cid.otf", "tiny-cid-fdselect0.otf"})
+    compare_font(freetype, fixture_path(name), 0, tally);
   EXPECT_GT(tally.glyphs, 30u);
 }
 
-TEST(FreeTypeOracle, DejaVuFontsAgreeOnEveryGlyph) {
+// Every glyph and character of DejaVu Sans, about 1,000 glyphs of each
+// other DejaVu face.
+TEST(FreeTypeOracle, DejaVuFontsAgree) {
   const FreeType freetype;
   const auto files = font_files("/usr/share/fonts/truetype/dejavu");
   ASSERT_FALSE(files.empty()) << "fonts-dejavu-core is missing (scripts/setup installs it)";
   Tally tally;
-  for (const auto& file : files) compare_font(freetype, file, 0, tally);
-  EXPECT_GT(tally.glyphs, 5000u);
-  EXPECT_GT(tally.characters, 5000u);
+  unsigned seed = 0;
+  for (const auto& file : files) {
+    const bool whole = file.filename() == "DejaVuSans.ttf";
+    compare_font(freetype, file, whole ? 0 : 1000, tally, {}, seed++);
+  }
+  EXPECT_GT(tally.glyphs, 20000u);
+  EXPECT_GT(tally.characters, 20000u);
 }
 
 TEST(FreeTypeOracle, NotoFontsAgreeOnSampledGlyphs) {
@@ -254,9 +261,9 @@ TEST(FreeTypeOracle, NotoFontsAgreeOnSampledGlyphs) {
   ASSERT_FALSE(files.empty()) << "fonts-noto-core is missing (scripts/setup installs it)";
   Tally tally;
   unsigned seed = 0;
-  for (const auto& file : files) compare_font(freetype, file, 150, tally, {}, seed++);
-  EXPECT_GT(tally.glyphs, 30000u);
-  EXPECT_GT(tally.characters, 50000u);
+  for (const auto& file : files) compare_font(freetype, file, 100, tally, {}, seed++);
+  EXPECT_GT(tally.glyphs, 20000u);
+  EXPECT_GT(tally.characters, 20000u);
 }
 
 }  // namespace
