@@ -12,7 +12,9 @@
 #include "common/json.h"
 #include "common/records.h"
 #include "fonts/outline_dump.h"
+#include "maker/edit.h"
 #include "maker/preview_wire.h"
+#include "maker/products.h"
 #include "maker/snapshot.h"
 #include "records/maker_records.h"
 
@@ -56,6 +58,15 @@ BrelvoMakerResult* make_result(Expected<std::vector<std::uint8_t>> outcome) {
   return result;
 }
 
+// The request's snapshot with its edit list replayed. Without edits the
+// replay would only trace the same labels again, to the same outlines, so
+// the snapshot as built is the answer.
+Expected<MakerSnapshot> edited_snapshot(const MakerRequest& request, const CancelFlag& cancel) {
+  BRELVO_TRY(MakerSnapshot snapshot, build_maker_snapshot(request, cancel));
+  if (request.edits.empty()) return snapshot;
+  return apply_maker_edit(snapshot, request, cancel);
+}
+
 // {"font": <Base64 of a font file>}: the font reader's record of the font,
 // by which the builds are compared.
 Expected<std::vector<std::uint8_t>> font_outlines(const json::Json& call) {
@@ -77,14 +88,25 @@ Expected<std::vector<std::uint8_t>> run(std::string_view operation, std::string_
   // The C interface runs one job at a time and never cancels it.
   const CancelFlag cancel;
   if (operation == "snapshot") {
-    BRELVO_TRY(MakerSnapshot snapshot, build_maker_snapshot(request, cancel));
+    BRELVO_TRY(MakerSnapshot snapshot, edited_snapshot(request, cancel));
     return encode_snapshot(snapshot);
   }
   if (operation == "picture") {
-    BRELVO_TRY(MakerSnapshot snapshot, build_maker_snapshot(request, cancel));
+    BRELVO_TRY(MakerSnapshot snapshot, edited_snapshot(request, cancel));
     std::optional<std::string_view> known;
     if (envelope->known_preview) known = *envelope->known_preview;
     return encode_picture_only_reply(snapshot, known, cancel);
+  }
+  if (operation == "build") {
+    // What the native gate refuses is the geometry program's to build.
+    if (!maker_request_supported_natively(request)) {
+      return unexpected(std::string(kFeatureNotPortedText));
+    }
+    BRELVO_TRY(MakerSnapshot snapshot, edited_snapshot(request, cancel));
+    BRELVO_TRY(Output output, assemble_product(request, snapshot, std::nullopt, cancel));
+    std::optional<std::string_view> known;
+    if (envelope->known_preview) known = *envelope->known_preview;
+    return encode_product_reply(snapshot, output, known, cancel);
   }
   return unexpected("UNKNOWN_MAKER_OPERATION: " + std::string(operation));
 }

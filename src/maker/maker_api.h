@@ -10,9 +10,16 @@
 //
 // Operations, each taking {"request": <MakerRequest>, "knownPreview":
 // <optional text>} (the request read as the build command reads it; the
-// picture operations read its mode, values and image):
-//   "snapshot"  the encoded MakerSnapshot (snapshot.h)
-//   "picture"   the picture-only "KVTM" reply (preview_wire.h)
+// picture operations read its mode, values, image and edits):
+//   "snapshot"  the encoded MakerSnapshot (snapshot.h) with the request's
+//               edit list replayed on it (edit.h)
+//   "picture"   the picture-only "KVTM" reply (preview_wire.h) of that
+//               edited snapshot
+//   "build"     a full native build of the modes "dia", "lego", "charm" and
+//               "keychain" from that edited snapshot, as the "KVTM" reply
+//               with its parts (products.h); a request that the native gate
+//               sends to the maker geometry program fails with
+//               "MAKER_FEATURE_NOT_PORTED"
 //   "font_outlines" takes {"font": <Base64 of a font file>} instead and
 //               answers the font reader's record of it (fonts/outline_dump.h),
 //               by which the two builds are compared

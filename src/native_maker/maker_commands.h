@@ -7,7 +7,7 @@
 
 namespace brelvo {
 
-// Registers the maker commands (cancel_local_maker is a desktop cancel command).
+// Registers MakerState and the maker commands, cancel_local_maker among them.
 void register_maker_commands(CommandRegistry& registry);
 
 }  // namespace brelvo

@@ -9,11 +9,14 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "edit_corpus.h"
+#include "icon_pictures.h"
 #include "maker/maker_api.h"
 #include "maker/preview_wire.h"
-#include "picture_corpus.h"
+#include "product_corpus.h"
 
 namespace brelvo::maker {
 namespace {
@@ -56,6 +59,20 @@ std::vector<Case> corpus() {
       {"fail_option", maker_call("keychain", {{"res", "500"}}, flat_picture(8, 8, 1, 1, 1, 255))},
       {"fail_request", R"({"request": {"mode": 4}})"},
   };
+  // Real icons whose smoothed outlines need the outline guard's fallbacks
+  // (thin bands, anti-aliased edges, shapes on the frame).
+  const std::string icons = std::string(BRELVO_SOURCE_DIR) + "/tests/maker/icons/";
+  for (const auto& [file, side, mode, values] :
+       std::vector<std::tuple<std::string, std::uint64_t, std::string, Json>>{
+           {"Adwaita-24x24-system-file-manager.png", 512, "keychain", {{"k", 8}}},
+           {"Adwaita-48x48-emblem-documents.png", 512, "dia", Json::object()},
+           {"Adwaita-16x16-accessories-calculator-symbolic.png", 1280, "keychain", defaults},
+           {"hicolor-24x24-gcr-password.png", 512, "keychain", {{"k", 16}}}}) {
+    const auto png = testing::load_png(icons + file);
+    if (!png) continue;  // the count of successes below tells
+    cases.push_back({"icon_" + file.substr(0, file.size() - 4) + "_" + std::to_string(side),
+                     maker_call(mode, values, testing::scale_picture(*png, side))});
+  }
   // The front end already holds the preview: the reply leaves it out.
   const auto known = flat_picture(8, 8, 26, 43, 60, 255);
   std::vector<std::uint8_t> preview_pixels;
@@ -91,35 +108,33 @@ std::string quoted(const std::string& text) {
   return out + "'";
 }
 
-TEST(MakerWasmParity, SameBytesAsTheNativeBuild) {
+// Runs every case through both builds and compares the bytes; cases named
+// "fail_..." must fail. Returns the number of successful outcomes.
+int expect_same_bytes(const std::vector<Case>& cases, const std::string& tag,
+                      const std::vector<std::string>& operations = kOperations) {
   const fs::path glue = wasm_dir() / "brelvo_maker.js";
-  if (!fs::exists(glue)) {
-    if (std::getenv("BRELVO_REQUIRE_WASM")) FAIL() << "no WebAssembly module at " << glue;
-    GTEST_SKIP() << "no WebAssembly module at " << glue << " (scripts/build.d/wasm.sh builds it)";
-  }
-  const fs::path folder =
-      fs::temp_directory_path() /
-      ("brelvo-maker-parity-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-       "-" + std::to_string(std::rand()));
+  const fs::path folder = fs::temp_directory_path() /
+                          ("brelvo-maker-parity-" + tag + "-" +
+                           std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                           std::to_string(std::rand()));
   fs::create_directories(folder);
-  const std::vector<Case> cases = corpus();
   for (const Case& c : cases)
     std::ofstream(folder / (c.name + ".json"), std::ios::binary) << c.request;
 
   std::string command = "node " +
                         quoted(std::string(BRELVO_SOURCE_DIR) + "/tests/maker/wasm_runner.mjs") +
                         " " + quoted(glue.string()) + " " + quoted(folder.string());
-  for (const auto& operation : kOperations) command += " " + operation;
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  for (const auto& operation : operations) command += " " + operation;
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
 
   int successes = 0;
   for (const Case& c : cases) {
-    for (const auto& operation : kOperations) {
+    for (const auto& operation : operations) {
       SCOPED_TRACE(c.name + " " + operation);
       const std::vector<std::uint8_t> native = native_outcome(operation, c.request);
       const std::vector<std::uint8_t> wasm =
           read_bytes(folder / (c.name + "." + operation + ".wasm"));
-      ASSERT_FALSE(wasm.empty());
+      EXPECT_FALSE(wasm.empty());
       const bool ok = native[0] == 1;
       successes += ok;
       EXPECT_EQ(c.name.rfind("fail_", 0) == 0, !ok)
@@ -132,8 +147,144 @@ TEST(MakerWasmParity, SameBytesAsTheNativeBuild) {
       }
     }
   }
-  EXPECT_EQ(successes, 2 * 9);
   fs::remove_all(folder);
+  return successes;
+}
+
+bool wasm_available() {
+  return fs::exists(wasm_dir() / "brelvo_maker.js");
+}
+
+#define SKIP_WITHOUT_WASM()                                                                        \
+  do {                                                                                             \
+    if (!wasm_available()) {                                                                       \
+      if (std::getenv("BRELVO_REQUIRE_WASM")) FAIL() << "no WebAssembly module in " << wasm_dir(); \
+      GTEST_SKIP() << "no WebAssembly module in " << wasm_dir()                                    \
+                   << " (scripts/build.d/wasm.sh builds it)";                                      \
+    }                                                                                              \
+  } while (0)
+
+TEST(MakerWasmParity, SameBytesAsTheNativeBuild) {
+  SKIP_WITHOUT_WASM();
+  EXPECT_EQ(expect_same_bytes(corpus(), "pictures"), 2 * 13);
+}
+
+// Pictures with edit lists: every command, undo, the float rounding of
+// strokes, seeds at halves, and the list's failures.
+std::vector<Case> edit_corpus() {
+  const Json defaults = Json::object();
+  const Json paint = {{"cmd", "paint"}, {"x", 10.5}, {"y", 9.5}, {"ci", 1}};
+  const Json undo = {{"cmd", "undo"}};
+  const Json ellipse_keep = {{"cmd", "frame"},
+                             {"box", {4.25, 60, 59.5, 3}},
+                             {"shape", "ellipse"},
+                             {"mode", "keep"},
+                             {"cut", true}};
+  const Json rect_remove = {
+      {"cmd", "frame"}, {"box", {100, 40, 180.7, 120.2}}, {"shape", "rect"}, {"mode", "remove"}};
+  const Json cut = {
+      {"cmd", "cutline"}, {"pts", {0.1, 0.1, 63.9, 40.3, 20.2, 63.7}}, {"wpx", 2.6}, {"cut", true}};
+  const Json brush = {{"cmd", "brush"}, {"pts", {3.3, 50.05, 3.3, 50.05}}, {"wpx", 0.2}, {"ci", 0}};
+  const Json patch_all = {{"cmd", "patchall"}, {"rad", 2.5}};
+  const Json erase = {{"cmd", "erase"}, {"x", 40}, {"y", 40}};
+  const Json erase_cut = {{"cmd", "erase"}, {"x", 32}, {"y", 32}, {"cut", 1}};
+  // A closed loop of colour 1 around a transparent square: a hole that
+  // "patch" accepts.
+  const Json loop = {
+      {"cmd", "brush"}, {"pts", {20, 20, 40, 20, 40, 40, 20, 40, 20, 20}}, {"wpx", 3}, {"ci", 1}};
+  const Json hole = {{"cmd", "frame"},
+                     {"box", {24, 24, 36, 36}},
+                     {"shape", "rect"},
+                     {"mode", "remove"},
+                     {"cut", true}};
+  const Json patch_hole = {{"cmd", "patch"}, {"x", 30}, {"y", 30}, {"ci", 0}};
+  const Json patch_outside = {{"cmd", "patch"}, {"x", 0}, {"y", 0}, {"ci", 0}};
+  const Json as_array = Json::parse(R"(["paint",20,20,0,null,null,null,null,null,null,null])");
+  std::vector<Case> cases = {
+      {"edits_64_every_command",
+       testing::maker_call_with_edits(
+           "keychain", defaults, testing::photo_like(64, 64, 1, true),
+           Json::array({paint,     brush, cut,  erase,      patch_all, ellipse_keep, undo,
+                        erase_cut, loop,  hole, patch_hole, as_array,  undo,         undo,
+                        undo,      undo,  undo, undo,       undo,      undo}))},
+      {"edits_320x200_frames",
+       testing::maker_call_with_edits("charm", defaults, testing::photo_like(320, 200, 2),
+                                      Json::array({rect_remove, patch_all, cut, ellipse_keep}))},
+      {"edits_200_mixed",
+       testing::maker_call_with_edits("dia", {{"k", 8}}, testing::photo_like(200, 200, 4, true),
+                                      testing::mixed_edits(200, 200, 100, 8))},
+      {"edits_333x97_mixed", testing::maker_call_with_edits("lego", {{"k", 5}, {"smooth", 0}},
+                                                            testing::photo_like(333, 97, 3, true),
+                                                            testing::mixed_edits(333, 97, 60, 5))},
+      {"edits_1280_mixed",
+       testing::maker_call_with_edits("keychain", defaults, testing::photo_like(1280, 1280, 6),
+                                      testing::mixed_edits(1280, 1280, 30, 4))},
+      {"fail_too_many",
+       testing::maker_call_with_edits("keychain", defaults, testing::photo_like(32, 32, 1),
+                                      Json(std::vector<Json>(101, undo)))},
+      {"fail_invalid_edit",
+       testing::maker_call_with_edits(
+           "keychain", defaults, testing::photo_like(32, 32, 1),
+           Json::array(
+               {paint, Json{{"cmd", "brush"}, {"pts", {1, 2, 3}}, {"wpx", 1}, {"ci", 0}}}))},
+      {"fail_patch_outside",
+       testing::maker_call_with_edits("keychain", defaults, testing::photo_like(64, 64, 1, true),
+                                      Json::array({patch_outside}))},
+  };
+  return cases;
+}
+
+TEST(MakerWasmParity, EditListsGiveTheSameBytes) {
+  SKIP_WITHOUT_WASM();
+  EXPECT_EQ(expect_same_bytes(edit_corpus(), "edits"), 2 * 5);
+}
+
+// Full product builds of the four native modes.
+std::vector<Case> product_corpus() {
+  using testing::disc_on_white;
+  using testing::six_colour_figure;
+  const Json none = Json::object();
+  const auto disc = disc_on_white(32, {200, 30, 30});
+  const auto six = six_colour_figure(160);
+  const auto photo = photo_like(96, 80, 11, true);
+  const auto with = [](std::string call, const char* member, const Json& value) {
+    Json tree = *json::parse(call);
+    tree["request"][member] = value;
+    return json::dump(tree);
+  };
+  const Json paint = {{"cmd", "paint"}, {"x", 80.5}, {"y", 80.5}, {"ci", 2}};
+  return {
+      {"keychain_disc", maker_call("keychain", none, disc)},
+      {"keychain_six", maker_call("keychain", {{"rimOn", true}, {"ringH", 1.2}}, six)},
+      {"keychain_photo_flat", maker_call("keychain", {{"artMode", "phang2"}}, photo)},
+      {"keychain_flip", with(maker_call("keychain", {{"artMode", "chim"}}, six), "layers",
+                             {{"flip", true}, {"baseColor", -1}, {"colors", {{"1", "#ABCDEF"}}}})},
+      {"keychain_edited", with(maker_call("keychain", none, six), "edits", Json::array({paint}))},
+      {"lego_disc", maker_call("lego", none, disc)},
+      {"lego_six_hollow", maker_call("lego",
+                                     {{"legoRong", true},
+                                      {"legoXeOn", true},
+                                      {"legoTaiOn", true},
+                                      {"legoThua", "nua"},
+                                      {"size", 60}},
+                                     six)},
+      {"charm_disc", maker_call("charm", none, disc)},
+      {"charm_six_assembled", maker_call("charm", {{"charmRap", true}, {"charmChotD", 11.7}}, six)},
+      {"charm_lien", maker_call("charm", {{"charmGan", "lien"}}, photo)},
+      {"dia_disc", maker_call("dia", {{"diaBoDay", 0}}, disc)},
+      {"dia_six_circle", maker_call("dia", {{"diaBoDay", 0}, {"outline", "circle"}}, six)},
+      {"keychain_hexagon",
+       maker_call("keychain", {{"outline", "lucgiac"}, {"outlineRot", 15}}, six)},
+      {"fail_program_mode", maker_call("strap", none, disc)},
+      {"fail_layers", with(maker_call("keychain", none, disc), "layers", {{"individual", false}})},
+      {"fail_empty", maker_call("keychain", {{"ringOn", false}},
+                                testing::flat_picture(16, 16, 255, 255, 255, 255))},
+  };
+}
+
+TEST(MakerWasmParity, SameProductBuildsAsTheNativeBuild) {
+  SKIP_WITHOUT_WASM();
+  EXPECT_EQ(expect_same_bytes(product_corpus(), "products", {"build"}), 13);
 }
 
 }  // namespace
