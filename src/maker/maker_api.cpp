@@ -10,6 +10,7 @@
 #include "common/cancel.h"
 #include "common/json.h"
 #include "common/records.h"
+#include "maker/edit.h"
 #include "maker/preview_wire.h"
 #include "maker/snapshot.h"
 #include "records/maker_records.h"
@@ -54,6 +55,15 @@ BrelvoMakerResult* make_result(Expected<std::vector<std::uint8_t>> outcome) {
   return result;
 }
 
+// The request's snapshot with its edit list replayed. Without edits the
+// replay would only trace the same labels again, to the same outlines, so
+// the snapshot as built is the answer.
+Expected<MakerSnapshot> edited_snapshot(const MakerRequest& request, const CancelFlag& cancel) {
+  BRELVO_TRY(MakerSnapshot snapshot, build_maker_snapshot(request, cancel));
+  if (request.edits.empty()) return snapshot;
+  return apply_maker_edit(snapshot, request, cancel);
+}
+
 Expected<std::vector<std::uint8_t>> run(std::string_view operation, std::string_view text) {
   auto tree = json::parse(text);
   if (!tree) return unexpected("INVALID_MAKER_REQUEST: " + tree.error());
@@ -63,11 +73,11 @@ Expected<std::vector<std::uint8_t>> run(std::string_view operation, std::string_
   // The C interface runs one job at a time and never cancels it.
   const CancelFlag cancel;
   if (operation == "snapshot") {
-    BRELVO_TRY(MakerSnapshot snapshot, build_maker_snapshot(request, cancel));
+    BRELVO_TRY(MakerSnapshot snapshot, edited_snapshot(request, cancel));
     return encode_snapshot(snapshot);
   }
   if (operation == "picture") {
-    BRELVO_TRY(MakerSnapshot snapshot, build_maker_snapshot(request, cancel));
+    BRELVO_TRY(MakerSnapshot snapshot, edited_snapshot(request, cancel));
     std::optional<std::string_view> known;
     if (envelope->known_preview) known = *envelope->known_preview;
     return encode_picture_only_reply(snapshot, known, cancel);

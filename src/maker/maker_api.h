@@ -10,9 +10,11 @@
 //
 // Operations, each taking {"request": <MakerRequest>, "knownPreview":
 // <optional text>} (the request read as the build command reads it; the
-// picture operations read its mode, values and image):
-//   "snapshot"  the encoded MakerSnapshot (snapshot.h)
-//   "picture"   the picture-only "KVTM" reply (preview_wire.h)
+// picture operations read its mode, values, image and edits):
+//   "snapshot"  the encoded MakerSnapshot (snapshot.h) with the request's
+//               edit list replayed on it (edit.h)
+//   "picture"   the picture-only "KVTM" reply (preview_wire.h) of that
+//               edited snapshot
 // Failures are the pipeline's texts; a request that is not such an object
 // fails with "INVALID_MAKER_REQUEST: " and the reading failure.
 // No exception leaves these functions: natively an unexpected one becomes

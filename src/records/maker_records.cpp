@@ -30,6 +30,11 @@ struct CutFlag {
   }
 };
 
+struct NumberList {
+  using type = std::vector<double>;
+  Expected<type> operator()(const Json& v) const { return read_number_list(v); }
+};
+
 json::RecordSpec<Image> picture_spec(std::string name) {
   return json::RecordSpec<Image>(std::move(name))
       .required("width", &Image::width, json::Usize{})
@@ -126,12 +131,20 @@ const json::RecordSpec<Edit>& edit_spec() {
                                .optional("ci", &Edit::ci, json::I16{})
                                .optional("cut", &Edit::cut, CutFlag{})
                                .optional("rad", &Edit::rad, json::F64{})
-                               .optional("pts", &Edit::pts, json::ListOf<json::F64>{})
+                               .optional("pts", &Edit::pts, NumberList{})
                                .optional("wpx", &Edit::wpx, json::F64{})
-                               .optional("box", &Edit::box, json::ListOf<json::F64>{})
+                               .optional("box", &Edit::box, NumberList{})
                                .optional("shape", &Edit::shape, json::Text{})
                                .optional("mode", &Edit::mode, json::Text{});
   return spec;
+}
+
+Expected<Edit> read_maker_edit(const Json& value) {
+  return edit_spec().read(value);
+}
+
+Expected<std::vector<double>> read_number_list(const Json& value) {
+  return json::ListOf<json::F64>{}(value);
 }
 
 void write_record(json::Writer& out, const Image& image) {

@@ -62,6 +62,17 @@ const json::RecordSpec<Image>& image_spec();                 // "struct Image"
 const json::RecordSpec<ImageSource>& image_source_spec();    // "struct ImageSource"
 const json::RecordSpec<Edit>& edit_spec();                   // "struct Edit"
 
+// One `Edit` from the object form (any key order, `cmd` required, no other
+// keys) or the array form of exactly 11 members in declared order, null
+// standing for an absent member. Only the kinds of the members are
+// checked here; the edit list checks ranges and texts. Fails with the
+// reader's text.
+Expected<Edit> read_maker_edit(const json::Json& value);
+
+// The numbers of a JSON array as 64-bit floats; fails on any other kind or
+// on an element that is not a number.
+Expected<std::vector<double>> read_number_list(const json::Json& value);
+
 // The `cut` member: absent for null, a boolean as itself, 0 and 1 as false
 // and true; anything else fails with "cut must be boolean or 0/1".
 Expected<std::optional<bool>> deserialize_edit_cut(const json::Json& value);

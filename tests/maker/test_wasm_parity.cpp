@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "edit_corpus.h"
 #include "maker/maker_api.h"
 #include "maker/preview_wire.h"
 #include "picture_corpus.h"
@@ -91,18 +92,15 @@ std::string quoted(const std::string& text) {
   return out + "'";
 }
 
-TEST(MakerWasmParity, SameBytesAsTheNativeBuild) {
+// Runs every case through both builds and compares the bytes; cases named
+// "fail_..." must fail. Returns the number of successful outcomes.
+int expect_same_bytes(const std::vector<Case>& cases, const std::string& tag) {
   const fs::path glue = wasm_dir() / "brelvo_maker.js";
-  if (!fs::exists(glue)) {
-    if (std::getenv("BRELVO_REQUIRE_WASM")) FAIL() << "no WebAssembly module at " << glue;
-    GTEST_SKIP() << "no WebAssembly module at " << glue << " (scripts/build.d/wasm.sh builds it)";
-  }
-  const fs::path folder =
-      fs::temp_directory_path() /
-      ("brelvo-maker-parity-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-       "-" + std::to_string(std::rand()));
+  const fs::path folder = fs::temp_directory_path() /
+                          ("brelvo-maker-parity-" + tag + "-" +
+                           std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                           std::to_string(std::rand()));
   fs::create_directories(folder);
-  const std::vector<Case> cases = corpus();
   for (const Case& c : cases)
     std::ofstream(folder / (c.name + ".json"), std::ios::binary) << c.request;
 
@@ -110,7 +108,7 @@ TEST(MakerWasmParity, SameBytesAsTheNativeBuild) {
                         quoted(std::string(BRELVO_SOURCE_DIR) + "/tests/maker/wasm_runner.mjs") +
                         " " + quoted(glue.string()) + " " + quoted(folder.string());
   for (const auto& operation : kOperations) command += " " + operation;
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
 
   int successes = 0;
   for (const Case& c : cases) {
@@ -119,7 +117,7 @@ TEST(MakerWasmParity, SameBytesAsTheNativeBuild) {
       const std::vector<std::uint8_t> native = native_outcome(operation, c.request);
       const std::vector<std::uint8_t> wasm =
           read_bytes(folder / (c.name + "." + operation + ".wasm"));
-      ASSERT_FALSE(wasm.empty());
+      EXPECT_FALSE(wasm.empty());
       const bool ok = native[0] == 1;
       successes += ok;
       EXPECT_EQ(c.name.rfind("fail_", 0) == 0, !ok)
@@ -132,8 +130,86 @@ TEST(MakerWasmParity, SameBytesAsTheNativeBuild) {
       }
     }
   }
-  EXPECT_EQ(successes, 2 * 9);
   fs::remove_all(folder);
+  return successes;
+}
+
+bool wasm_available() {
+  return fs::exists(wasm_dir() / "brelvo_maker.js");
+}
+
+#define SKIP_WITHOUT_WASM()                                                                        \
+  do {                                                                                             \
+    if (!wasm_available()) {                                                                       \
+      if (std::getenv("BRELVO_REQUIRE_WASM")) FAIL() << "no WebAssembly module in " << wasm_dir(); \
+      GTEST_SKIP() << "no WebAssembly module in " << wasm_dir()                                    \
+                   << " (scripts/build.d/wasm.sh builds it)";                                      \
+    }                                                                                              \
+  } while (0)
+
+TEST(MakerWasmParity, SameBytesAsTheNativeBuild) {
+  SKIP_WITHOUT_WASM();
+  EXPECT_EQ(expect_same_bytes(corpus(), "pictures"), 2 * 9);
+}
+
+// Pictures with edit lists: every command, undo, the float rounding of
+// strokes, seeds at halves, and the list's failures.
+std::vector<Case> edit_corpus() {
+  const Json defaults = Json::object();
+  const Json paint = {{"cmd", "paint"}, {"x", 10.5}, {"y", 9.5}, {"ci", 1}};
+  const Json undo = {{"cmd", "undo"}};
+  const Json ellipse_keep = {{"cmd", "frame"},
+                             {"box", {4.25, 60, 59.5, 3}},
+                             {"shape", "ellipse"},
+                             {"mode", "keep"},
+                             {"cut", true}};
+  const Json rect_remove = {
+      {"cmd", "frame"}, {"box", {100, 40, 180.7, 120.2}}, {"shape", "rect"}, {"mode", "remove"}};
+  const Json cut = {
+      {"cmd", "cutline"}, {"pts", {0.1, 0.1, 63.9, 40.3, 20.2, 63.7}}, {"wpx", 2.6}, {"cut", true}};
+  const Json brush = {{"cmd", "brush"}, {"pts", {3.3, 50.05, 3.3, 50.05}}, {"wpx", 0.2}, {"ci", 0}};
+  const Json patch_all = {{"cmd", "patchall"}, {"rad", 2.5}};
+  const Json erase = {{"cmd", "erase"}, {"x", 40}, {"y", 40}};
+  const Json erase_cut = {{"cmd", "erase"}, {"x", 32}, {"y", 32}, {"cut", 1}};
+  const Json patch_hole = {{"cmd", "patch"}, {"x", 31.5}, {"y", 31.5}, {"ci", 0}};
+  const Json patch_outside = {{"cmd", "patch"}, {"x", 0}, {"y", 0}, {"ci", 0}};
+  const Json as_array = Json::parse(R"(["paint",20,20,0,null,null,null,null,null,null,null])");
+  std::vector<Case> cases = {
+      {"edits_64_every_command",
+       testing::maker_call_with_edits(
+           "keychain", defaults, testing::photo_like(64, 64, 1, true),
+           Json::array({paint, brush, cut, erase, patch_all, ellipse_keep, undo, erase_cut,
+                        patch_hole, as_array, undo, undo, undo, undo, undo, undo, undo, undo}))},
+      {"edits_320x200_frames",
+       testing::maker_call_with_edits("charm", defaults, testing::photo_like(320, 200, 2),
+                                      Json::array({rect_remove, patch_all, cut, ellipse_keep}))},
+      {"edits_200_mixed",
+       testing::maker_call_with_edits("dia", {{"k", 8}}, testing::photo_like(200, 200, 4, true),
+                                      testing::mixed_edits(200, 200, 100, 8))},
+      {"edits_333x97_mixed", testing::maker_call_with_edits("lego", {{"k", 5}, {"smooth", 0}},
+                                                            testing::photo_like(333, 97, 3, true),
+                                                            testing::mixed_edits(333, 97, 60, 5))},
+      {"edits_1280_mixed",
+       testing::maker_call_with_edits("keychain", defaults, testing::photo_like(1280, 1280, 6),
+                                      testing::mixed_edits(1280, 1280, 30, 4))},
+      {"fail_too_many",
+       testing::maker_call_with_edits("keychain", defaults, testing::photo_like(32, 32, 1),
+                                      Json(std::vector<Json>(101, undo)))},
+      {"fail_invalid_edit",
+       testing::maker_call_with_edits(
+           "keychain", defaults, testing::photo_like(32, 32, 1),
+           Json::array(
+               {paint, Json{{"cmd", "brush"}, {"pts", {1, 2, 3}}, {"wpx", 1}, {"ci", 0}}}))},
+      {"fail_patch_outside",
+       testing::maker_call_with_edits("keychain", defaults, testing::photo_like(64, 64, 1, true),
+                                      Json::array({patch_outside}))},
+  };
+  return cases;
+}
+
+TEST(MakerWasmParity, EditListsGiveTheSameBytes) {
+  SKIP_WITHOUT_WASM();
+  EXPECT_EQ(expect_same_bytes(edit_corpus(), "edits"), 2 * 5);
 }
 
 }  // namespace

@@ -202,6 +202,48 @@ TEST(EditRecord, CutFlagAndAbsentMembers) {
             "cut must be boolean or 0/1");
 }
 
+// `read_maker_edit` takes both forms and refuses every number that is
+// not a plain integer for `ci`; it leaves ranges to the edit list.
+TEST(EditRecord, ReadMakerEdit) {
+  auto read = [](const char* text) {
+    auto edit = read_maker_edit(parsed(text));
+    return edit ? written(*edit) : "failed: " + edit.error();
+  };
+  EXPECT_EQ(read(R"({"cmd":"undo"})"), written(read_ok(edit_spec(), R"(["undo",null,null,null,)"
+                                                                    R"(null,null,null,null,)"
+                                                                    R"(null,null,null])")));
+  EXPECT_EQ(read(R"(["paint",3,4,2,null,null,null,null,null,null,null])"),
+            read(R"({"ci":2,"y":4,"x":3,"cmd":"paint"})"));
+  EXPECT_EQ(read(R"({"cmd":"paint","x":3,"y":4,"ci":2})"),
+            R"({"cmd":"paint","x":3.0,"y":4.0,"ci":2,"cut":null,"rad":null,"pts":null,)"
+            R"("wpx":null,"box":null,"shape":null,"mode":null})");
+  // An empty list reads as an empty list (the edit list refuses it later).
+  EXPECT_NE(read(R"({"cmd":"brush","pts":[]})").find(R"("pts":[])"), std::string::npos);
+  const char* refused[] = {
+      R"({"cmd":"paint","ci":2.0})",
+      R"({"cmd":"paint","ci":1e2})",
+      R"({"cmd":"paint","ci":40000})",
+      R"({"cmd":"paint","x":"3"})",
+      R"({"cmd":"paint","cut":"true"})",
+      R"({"x":1})",
+      R"({"cmd":"paint","box":[1,2,true,4]})",
+      R"(["paint",3,4,2,null,null,null,null,null,null])",
+      R"(["paint",3,4,2,null,null,null,null,null,null,null,null])",
+      "null",
+      "true",
+      "3",
+      R"("paint")",
+  };
+  for (const char* text : refused) EXPECT_EQ(read(text).rfind("failed: ", 0), 0u) << text;
+
+  EXPECT_EQ(read_number_list(parsed("[1, 2.5, -0.0, 1e300]")).value(),
+            (std::vector<double>{1, 2.5, -0.0, 1e300}));
+  EXPECT_TRUE(read_number_list(parsed("[]")).value().empty());
+  EXPECT_EQ(read_number_list(parsed(R"([1, "2"])")).error(),
+            "invalid type: string \"2\", expected f64");
+  EXPECT_FALSE(read_number_list(parsed("{}")));
+}
+
 TEST(EditRecord, WritesEveryMemberInDeclaredOrder) {
   auto edit = read_ok(edit_spec(), R"({"pts":[1,2.5],"cut":1,"x":3,"cmd":"brush","ci":-2})");
   EXPECT_EQ(written(edit),
