@@ -2,23 +2,20 @@
 
 #include "commands/command_error.h"
 #include "maker/cancel.h"
+#include "maker/edit.h"
 
 namespace brelvo::maker_steps {
 
-namespace {
-
-// The core does not apply edit lists yet: a request with edits fails with
-// this text rather than being built without them.
-inline constexpr std::string_view kEditsUnavailable =
-    "Bản dựng này chưa áp dụng được chỉnh sửa ảnh Maker.";
-
-}  // namespace
-
 Expected<maker::MakerSnapshot> apply_edits(const maker::MakerSnapshot& snapshot,
                                            const MakerRequest& request, const CancelFlag& cancel) {
-  BRELVO_CHECK(maker::check_maker_cancel(cancel));
-  if (!request.edits.empty()) return fail_with_message<maker::MakerSnapshot>(kEditsUnavailable);
-  return snapshot;
+  // Without edits the replay would trace the same labels with the same
+  // settings again and give an equal snapshot; a copy skips that work,
+  // which is most of a cached picture-only build.
+  if (request.edits.empty()) {
+    BRELVO_CHECK(maker::check_maker_cancel(cancel));
+    return snapshot;
+  }
+  return maker::apply_maker_edit(snapshot, request, cancel);
 }
 
 bool supported_natively(const MakerRequest&) {

@@ -2,6 +2,8 @@
 // and what quantises again.
 #include <gtest/gtest.h>
 
+#include "maker/edit.h"
+#include "native_maker/maker_core_steps.h"
 #include "native_maker/maker_snapshot_cache.h"
 #include "picture_support.h"
 
@@ -101,6 +103,19 @@ TEST_F(SnapshotCache, FailuresLeaveTheEntryAsTheySay) {
   ASSERT_FALSE(stopped);
   EXPECT_EQ(stopped.error(), "Đã hủy dựng Maker.");
   EXPECT_EQ(cache_.entry->snapshot.get(), kept.get());
+}
+
+// The build skips the edit replay for an empty list; the replay would
+// give the same snapshot.
+TEST_F(SnapshotCache, AnEmptyEditListGivesTheSnapshotUnchanged) {
+  auto snapshot = load(request());
+  ASSERT_TRUE(snapshot);
+  auto copied = maker_steps::apply_edits(*snapshot, request(), cancel_);
+  auto replayed = maker::apply_maker_edit(*snapshot, request(), cancel_);
+  ASSERT_TRUE(copied);
+  ASSERT_TRUE(replayed) << replayed.error();
+  EXPECT_EQ(*copied, *replayed);
+  EXPECT_EQ(*copied, *snapshot);
 }
 
 }  // namespace
