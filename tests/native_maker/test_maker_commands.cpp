@@ -310,6 +310,24 @@ TEST(MakerScript, ExportOnANewHostReRunsTheBuildAndRefusesOtherParts) {
   EXPECT_EQ(exported->json.substr(0, 6), "[3,10,");
 }
 
+// A file of several megabytes comes through the host as one byte string
+// and back to the page as the JSON array of its bytes.
+TEST(MakerScript, LargeExportsKeepEveryByte) {
+  MakerRig rig;
+  const std::size_t size = 3'000'000;
+  ASSERT_TRUE(
+      rig.call("build_local_maker",
+               build_args(script_request({{"fixtureExportSize", size}}), job_id(1), false)));
+  auto exported = rig.call("export_local_maker", export_args(job_id(2), job_id(1)));
+  ASSERT_TRUE(exported) << failure_text(exported);
+  auto bytes = json::parse(exported->json);
+  ASSERT_TRUE(bytes && bytes->is_array());
+  ASSERT_EQ(bytes->size(), size);
+  for (std::size_t i : {std::size_t{0}, std::size_t{1}, size / 2, size - 1}) {
+    EXPECT_EQ((*bytes)[i], (i * 7 + 3) & 255) << i;
+  }
+}
+
 TEST(MakerScript, WithoutTheProgramScriptBuildsFailClearly) {
   MakerRig rig(default_maker_environment());
   EXPECT_EQ(
