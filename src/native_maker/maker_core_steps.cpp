@@ -1,8 +1,8 @@
 #include "native_maker/maker_core_steps.h"
 
-#include "commands/command_error.h"
 #include "maker/cancel.h"
 #include "maker/edit.h"
+#include "maker/products.h"
 
 namespace brelvo::maker_steps {
 
@@ -18,16 +18,14 @@ Expected<maker::MakerSnapshot> apply_edits(const maker::MakerSnapshot& snapshot,
   return maker::apply_maker_edit(snapshot, request, cancel);
 }
 
-bool supported_natively(const MakerRequest&) {
-  // No product is built natively yet; every full build goes to the maker
-  // geometry program.
-  return false;
+bool supported_natively(const MakerRequest& request) {
+  return maker::maker_request_supported_natively(request);
 }
 
-Expected<Output> assemble(const MakerRequest&, const maker::MakerSnapshot&,
-                          std::optional<std::span<const std::uint8_t>>, const CancelFlag& cancel) {
-  BRELVO_CHECK(maker::check_maker_cancel(cancel));
-  return fail_with_message<Output>("MAKER_FEATURE_NOT_PORTED");
+Expected<Output> assemble(const MakerRequest& request, const maker::MakerSnapshot& edited,
+                          std::optional<std::span<const std::uint8_t>> font,
+                          const CancelFlag& cancel) {
+  return maker::assemble_product(request, edited, font, cancel);
 }
 
 }  // namespace brelvo::maker_steps
