@@ -6,9 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -202,14 +204,15 @@ brelvo::json::Json header_of(const std::string& container) {
   return header ? *header : brelvo::json::Json();
 }
 
-std::string build_args(const std::string& job, const std::string& known = "") {
+std::string build_args(const std::string& job, const std::string& known = "",
+                       bool image_only = true) {
   brelvo::json::Json args = {
       {"connection", {{"url", "http://127.0.0.1:4318/"}, {"token", std::string(32, 't')}}},
       {"request",
        brelvo::testing::maker_request(brelvo::testing::read_png(brelvo::testing::kIconPath))},
       {"projectId", "6f1d2c3e-9a4b-4c8d-8e2f-0a1b2c3d4e5f"},
       {"jobId", job},
-      {"imageOnly", true}};
+      {"imageOnly", image_only}};
   if (!known.empty()) args["knownPreview"] = known;
   return brelvo::json::dump(args);
 }
@@ -230,6 +233,35 @@ TEST_F(Cli, APictureOnlyMakerBuildWritesItsContainer) {
   EXPECT_GE(header["palette"].size(), 2u);
   EXPECT_EQ(header["previewHash"],
             brelvo::maker::preview_hash(48, 48, header["preview"]["rgba"].get<std::string>()));
+}
+
+std::vector<float> floats_of(const std::string& container) {
+  std::uint32_t header_length = 0;
+  std::memcpy(&header_length, container.data() + 4, 4);  // little-endian, as this machine
+  std::size_t start = (8 + header_length + 3) / 4 * 4;
+  std::vector<float> floats((container.size() - start) / 4);
+  std::memcpy(floats.data(), container.data() + start, floats.size() * 4);
+  return floats;
+}
+
+TEST_F(Cli, ANativeKeychainBuildAnswersClosedParts) {
+  fs::path args = temp() / "build.json";
+  std::ofstream(args) << build_args(kJob1, "", false);
+  fs::path out = temp() / "keychain.kvtm";
+  CliRun r =
+      run({"call", "build_local_maker", "--args-file", args.string(), "--out", out.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string container = slurp(out);
+  brelvo::json::Json header = header_of(container);
+  ASSERT_GE(header["parts"].size(), 2u);
+  std::vector<float> floats = floats_of(container);
+  std::size_t start = 0;
+  for (const auto& count : header["triangleCounts"]) {
+    std::span<const float> part(floats.data() + start, count.get<std::size_t>());
+    EXPECT_TRUE(brelvo::testing::is_closed_mesh(part)) << start;
+    start += part.size();
+  }
+  EXPECT_EQ(start, floats.size());
 }
 
 TEST_F(Cli, ASessionKeepsTheBuilderBetweenCalls) {

@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -79,6 +82,27 @@ inline json::Json maker_request(const Picture& picture, std::string mode = "keyc
                                 json::Json values = json::Json::object()) {
   return json::Json{
       {"mode", std::move(mode)}, {"values", std::move(values)}, {"image", image_json(picture)}};
+}
+
+// True when the triangles (nine floats each) close up: every directed
+// edge is met exactly once and its reverse exactly once, so the surface
+// has no holes and every triangle turns the same way as its neighbours.
+inline bool is_closed_mesh(std::span<const float> floats) {
+  if (floats.empty() || floats.size() % 9 != 0) return false;
+  using Corner = std::array<float, 3>;
+  std::map<std::pair<Corner, Corner>, int> edges;
+  for (std::size_t t = 0; t < floats.size(); t += 9) {
+    Corner c[3];
+    for (int k = 0; k < 3; ++k)
+      c[k] = {floats[t + 3 * k], floats[t + 3 * k + 1], floats[t + 3 * k + 2]};
+    for (int k = 0; k < 3; ++k) ++edges[{c[k], c[(k + 1) % 3]}];
+  }
+  for (const auto& [edge, count] : edges) {
+    if (count != 1) return false;
+    auto reverse = edges.find({edge.second, edge.first});
+    if (reverse == edges.end() || reverse->second != 1) return false;
+  }
+  return true;
 }
 
 }  // namespace brelvo::testing

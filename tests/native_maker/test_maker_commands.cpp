@@ -53,10 +53,10 @@ json::Json picture_request() {
   return testing::maker_request(testing::read_png(testing::kIconPath));
 }
 
-// A script build request (mode "lego" goes to the program) steering the
+// A script build request (mode "strap" goes to the program) steering the
 // stand-in program through its values.
 json::Json script_request(json::Json values = json::Json::object()) {
-  return testing::maker_request(testing::read_png(testing::kIconPath), "lego", std::move(values));
+  return testing::maker_request(testing::read_png(testing::kIconPath), "strap", std::move(values));
 }
 
 std::string quoted(std::string_view text) {
@@ -334,6 +334,73 @@ TEST(MakerScript, WithoutTheProgramScriptBuildsFailClearly) {
       failure_text(rig.call("build_local_maker", build_args(script_request(), job_id(1), false))),
       quoted("Bản dựng này chưa có chương trình hình học Maker."));
   EXPECT_TRUE(rig.call("build_local_maker", build_args(picture_request(), job_id(2), true)));
+}
+
+// The floats of part `index` in a reply.
+std::span<const float> part_floats(const testing::Container& reply, std::size_t index) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < index; ++i)
+    start += reply.header["triangleCounts"][i].get<std::size_t>();
+  return std::span<const float>(reply.floats)
+      .subspan(start, reply.header["triangleCounts"][index].get<std::size_t>());
+}
+
+TEST(MakerNative, AKeychainBuildAnswersClosedPartsAndIsCachedForExport) {
+  MakerRig rig;
+  const json::Json request = picture_request();
+  auto reply = container_of(rig.call("build_local_maker", build_args(request, job_id(1), false)));
+  ASSERT_TRUE(reply.header.is_object());
+  const json::Json& parts = reply.header["parts"];
+  ASSERT_GE(parts.size(), 2u);
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    total += reply.header["triangleCounts"][i].get<std::size_t>();
+    EXPECT_TRUE(testing::is_closed_mesh(part_floats(reply, i))) << parts[i]["name"];
+  }
+  EXPECT_EQ(total, reply.floats.size());
+  EXPECT_GT(reply.header["measurements"]["rong"].get<double>(), 0);
+  EXPECT_FALSE(rig.host_running());  // the native road starts no program
+  {
+    auto locked = rig.maker->builds->lock();
+    ASSERT_TRUE((*locked)->record);
+    EXPECT_EQ((*locked)->record->snapshot_key, job_id(1));
+    EXPECT_FALSE((*locked)->record->parts_verified);
+    EXPECT_EQ((*locked)->record->script_request["_cacheKey"], job_id(1));
+  }
+
+  // The same build with the preview the page shows: the hash only.
+  json::Json again = build_args(request, job_id(2), false);
+  again["knownPreview"] = reply.header["previewHash"];
+  auto known = container_of(rig.call("build_local_maker", again));
+  EXPECT_FALSE(known.header.contains("preview"));
+  EXPECT_EQ(known.header["parts"], parts);
+  EXPECT_EQ(known.floats, reply.floats);
+
+  // The export re-runs the build on the program, which here gives other
+  // parts than the native build: refused, and the host stays.
+  EXPECT_EQ(failure_text(rig.call("export_local_maker", export_args(job_id(3), job_id(2)))),
+            quoted("Mesh xuất khác bản xem trước Maker. Hãy dựng lại cấu hình trước khi xuất."));
+  EXPECT_TRUE(rig.host_running());
+  EXPECT_EQ(failure_text(rig.call("export_local_maker", export_args(job_id(4), job_id(1)))),
+            quoted("STALE_NATIVE_MAKER"));
+  EXPECT_TRUE(rig.call("release_local_maker", release_args()));
+  EXPECT_FALSE(rig.host_running());
+  EXPECT_EQ(failure_text(rig.call("export_local_maker", export_args(job_id(5), job_id(2)))),
+            quoted("STALE_NATIVE_MAKER"));
+}
+
+// The native gate decides the road: a request with mesh options goes to
+// the program (here the stand-in), whose palette passes unchanged.
+TEST(MakerNative, TheGateSendsWhatTheNativeBuilderLacksToTheProgram) {
+  MakerRig rig;
+  json::Json request = picture_request();
+  request["mesh"] = {{"colors", {{"1", "#ff0000"}}}};
+  auto reply = container_of(rig.call("build_local_maker", build_args(request, job_id(1), false)));
+  EXPECT_EQ(reply.header["palette"],
+            json::parse(R"([{"b":240,"g":160,"hex":"#10a0f0","n":4,"r":16}])").value());
+  EXPECT_TRUE(rig.host_running());
+  auto locked = rig.maker->builds->lock();
+  EXPECT_TRUE((*locked)->record->parts_verified);
 }
 
 }  // namespace
