@@ -8,6 +8,7 @@
 
 #include "../tests/maker/edit_corpus.h"
 #include "common/base64.h"
+#include "maker/digest.h"
 #include "maker/edit.h"
 #include "maker/maker_api.h"
 #include "maker/snapshot.h"
@@ -56,13 +57,30 @@ void BM_ReplayHundredEdits(benchmark::State& state) {
 }
 BENCHMARK(BM_ReplayHundredEdits)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The first 16 hexadecimal digits of the SHA-256 of the bytes, as the
+// WebAssembly benchmark prints them.
+std::string short_digest(const std::uint8_t* data, std::size_t size) {
+  Sha256 hash;
+  hash.update(std::span<const std::uint8_t>(data, size));
+  const auto sum = hash.finish();
+  static const char* kHex = "0123456789abcdef";
+  std::string text;
+  for (int i = 0; i < 8; ++i) text += {kHex[sum[i] >> 4], kHex[sum[i] & 15]};
+  return text;
+}
+
 void run_snapshot_operation(benchmark::State& state, const std::string& call) {
+  std::string digest;
   for (auto _ : state) {
     BrelvoMakerResult* result = brelvo_maker_run("snapshot", call.data(), call.size());
     if (!brelvo_maker_result_ok(result)) state.SkipWithError("snapshot operation failed");
     benchmark::DoNotOptimize(brelvo_maker_result_data(result));
+    if (digest.empty()) {
+      digest = short_digest(brelvo_maker_result_data(result), brelvo_maker_result_size(result));
+    }
     brelvo_maker_result_free(result);
   }
+  state.SetLabel("sha256 " + digest);
 }
 
 // The "snapshot" operation with the 100 edits, and without: their

@@ -101,23 +101,32 @@ const maker = await loadMaker(factory, fs.readFileSync(gluePath.replace(/\.js$/,
 const image = { width: side, height: side, rgba: Buffer.from(photoLike(side, side, 6)).toString('base64') };
 const call = (edits) => JSON.stringify({ request: { mode: 'keychain', values: {}, image, edits } });
 
+// Median wall time and processor time (user and system) of the runs, in
+// milliseconds; on a busy machine the processor time is the steadier one.
 function median(request) {
   const times = [];
+  const cpu = [];
   let bytes;
   for (let i = 0; i < runs; ++i) {
     const start = process.hrtime.bigint();
+    const used = process.cpuUsage();
     const outcome = runMaker(maker, 'snapshot', request);
+    const spent = process.cpuUsage(used);
     times.push(Number(process.hrtime.bigint() - start) / 1e6);
+    cpu.push((spent.user + spent.system) / 1e3);
     if (!outcome.ok) throw new Error(failureText(outcome.bytes));
     bytes = outcome.bytes;
   }
   times.sort((a, b) => a - b);
-  return { ms: times[runs >> 1], bytes };
+  cpu.sort((a, b) => a - b);
+  return { ms: times[runs >> 1], cpu: cpu[runs >> 1], bytes };
 }
 
 const withEdits = median(call(mixedEdits(side, side, 100, 4)));
 const without = median(call([]));
 const digest = crypto.createHash('sha256').update(withEdits.bytes).digest('hex').slice(0, 16);
-console.log(`snapshot with 100 edits (WebAssembly): median ${withEdits.ms.toFixed(1)} ms, ` +
-            `without edits ${without.ms.toFixed(1)} ms, replay ${(withEdits.ms - without.ms).toFixed(1)} ms ` +
-            `over ${runs} runs; edited snapshot ${withEdits.bytes.length} bytes, sha256 ${digest}`);
+const figure = (m) => `${m.ms.toFixed(1)} ms (processor ${m.cpu.toFixed(1)} ms)`;
+console.log(`snapshot operation (WebAssembly), median of ${runs} runs: with 100 edits ${figure(withEdits)}, ` +
+            `without edits ${figure(without)}; replay ${(withEdits.ms - without.ms).toFixed(1)} ms ` +
+            `(processor ${(withEdits.cpu - without.cpu).toFixed(1)} ms); ` +
+            `edited snapshot ${withEdits.bytes.length} bytes, sha256 ${digest}`);

@@ -79,21 +79,37 @@ bool matches_request(const MakerSnapshot& snapshot, const MakerRequest& request)
   return snapshot.labels.size() == snapshot.width * snapshot.height;
 }
 
+// The working labels of one replay, its history, and a spare buffer that
+// holds the "before" copy of the next edit (reused while edits change
+// nothing, so that a large picture is not allocated anew for each).
+struct Replay {
+  LabelMap labels;
+  LabelMap spare;
+  UndoStack undo;
+};
+
 // Reads, checks and runs one edit on the working labels.
-Status replay_one(const json::Json& value, const MakerSnapshot& snapshot, LabelMap& labels,
-                  UndoStack& undo, const CancelFlag& cancel) {
+Status replay_one(const json::Json& value, const MakerSnapshot& snapshot, Replay& replay,
+                  const CancelFlag& cancel) {
   auto edit = read_maker_edit(value);
   if (!edit) return invalid_edit();
   BRELVO_CHECK(check_maker_edit(*edit, snapshot.width, snapshot.height, snapshot.palette.size()));
   if (edit->cmd == "undo") {
-    undo.pop_into(labels);
+    LabelMap newest;
+    if (replay.undo.pop_into(newest)) {
+      replay.spare = std::move(replay.labels);
+      replay.labels = std::move(newest);
+    }
     return {};
   }
-  LabelMap before = labels;
+  replay.spare.assign(replay.labels.begin(), replay.labels.end());
   const auto background = static_cast<std::int16_t>(snapshot.background);
-  BRELVO_CHECK(
-      run_edit_operation(labels, snapshot.width, snapshot.height, *edit, background, cancel));
-  if (labels != before) undo.push(std::move(before));
+  BRELVO_CHECK(run_edit_operation(replay.labels, snapshot.width, snapshot.height, *edit, background,
+                                  cancel));
+  if (replay.labels != replay.spare) {
+    replay.undo.push(std::move(replay.spare));
+    replay.spare = LabelMap();
+  }
   return {};
 }
 
@@ -156,12 +172,13 @@ Expected<MakerSnapshot> apply_maker_edit(const MakerSnapshot& snapshot, const Ma
     return unexpected(std::string(kTooManyMakerEdits));
   }
   if (!matches_request(snapshot, request)) return unexpected(std::string(kStaleMakerSnapshot));
-  LabelMap labels = snapshot.labels;
-  UndoStack undo;
+  Replay replay;
+  replay.labels = snapshot.labels;
   for (const json::Json& value : request.edits) {
     BRELVO_CHECK(check_maker_cancel(cancel));
-    BRELVO_CHECK(replay_one(value, snapshot, labels, undo, cancel));
+    BRELVO_CHECK(replay_one(value, snapshot, replay, cancel));
   }
+  LabelMap labels = std::move(replay.labels);
 
   BRELVO_TRY(QuantizeParams params, resolve_quantize_params(request));
   MakerSnapshot edited;

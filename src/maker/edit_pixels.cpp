@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "maker/cancel.h"
@@ -37,12 +38,6 @@ void for_each_neighbour(std::uint64_t p, std::uint64_t width, std::uint64_t heig
   if (y + 1 < height) visit(p + width);
 }
 
-bool is_border_pixel(std::uint64_t p, std::uint64_t width, std::uint64_t height) {
-  const std::uint64_t x = p % width;
-  const std::uint64_t y = p / width;
-  return x == 0 || y == 0 || x + 1 == width || y + 1 == height;
-}
-
 // Colours ascending, then transparency and any other negative label.
 bool comes_before(std::int16_t a, std::int16_t b) {
   if ((a < 0) != (b < 0)) return a >= 0;
@@ -56,8 +51,11 @@ std::uint64_t seed_coordinate(double v) {
   return rounded <= 0 ? 0 : static_cast<std::uint64_t>(rounded);
 }
 
-// A stroke coordinate as the page holds it: a 32-bit float.
+// A stroke coordinate as the page holds it: a 32-bit float. (Checked
+// coordinates lie within the picture; anything beyond a float's range is
+// left as it is rather than converted out of range.)
 double stroke_coordinate(double v) {
+  if (!(std::fabs(v) <= std::numeric_limits<float>::max())) return v;
   return static_cast<double>(static_cast<float>(v));
 }
 
@@ -102,31 +100,86 @@ Status paint_segment(std::span<std::int16_t> labels, std::uint64_t width, std::u
 
 }  // namespace
 
+namespace {
+
+// Seeds on row `row` (the row above or below a span from `first` to `last`
+// of the row before): the first pixel of every run of unmarked pixels of
+// the target label.
+void push_runs(std::span<const std::int16_t> labels, const std::uint8_t* member,
+               std::int16_t target, std::uint64_t first, std::uint64_t last,
+               std::vector<std::uint64_t>& stack) {
+  bool in_run = false;
+  for (std::uint64_t q = first; q <= last; ++q) {
+    const bool open = !member[q] && labels[q] == target;
+    if (open && !in_run) stack.push_back(q);
+    in_run = open;
+  }
+}
+
+// The neighbour counts and the border flag, from the marks: every marked
+// pixel's neighbours that are not marked carry another label (a pixel of
+// the target label beside the region would belong to it).
+void count_region_neighbours(std::span<const std::int16_t> labels, std::uint64_t width,
+                             std::uint64_t height, std::uint64_t first_row, std::uint64_t last_row,
+                             FloodRegion& region) {
+  const std::uint8_t* member = region.member.data();
+  for (std::uint64_t y = first_row; y <= last_row; ++y) {
+    const std::uint64_t row = y * width;
+    for (std::uint64_t x = 0; x < width; ++x) {
+      const std::uint64_t p = row + x;
+      if (!member[p]) continue;
+      if (x == 0 || y == 0 || x + 1 == width || y + 1 == height) region.touches_border = true;
+      if (x > 0 && !member[p - 1]) count_neighbour(region.neighbours, labels[p - 1]);
+      if (x + 1 < width && !member[p + 1]) count_neighbour(region.neighbours, labels[p + 1]);
+      if (y > 0 && !member[p - width]) count_neighbour(region.neighbours, labels[p - width]);
+      if (y + 1 < height && !member[p + width]) {
+        count_neighbour(region.neighbours, labels[p + width]);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+// A scan-line fill: each step marks a whole horizontal span of the target
+// label and seeds the runs above and below it. The region, its border flag
+// and its neighbour counts do not depend on the order of the walk.
 Expected<FloodRegion> flood_region(std::span<const std::int16_t> labels, std::uint64_t width,
                                    std::uint64_t height, std::uint64_t seed,
                                    const CancelFlag& cancel) {
   FloodRegion region;
   if (seed >= labels.size() || labels.size() != width * height) return region;
   const std::int16_t target = labels[seed];
-  std::vector<std::uint8_t> visited(labels.size(), 0);
+  // Only pixels of the target label are ever marked, so the marks are the
+  // region itself.
+  region.member.assign(labels.size(), 0);
+  std::uint8_t* member = region.member.data();
   std::vector<std::uint64_t> stack{seed};
-  visited[seed] = 1;
+  std::uint64_t first_row = height;
+  std::uint64_t last_row = 0;
+  std::uint64_t next_poll = 0;
   while (!stack.empty()) {
     const std::uint64_t p = stack.back();
     stack.pop_back();
-    if (region.pixels.size() % kCancelBlock == 0) BRELVO_CHECK(check_maker_cancel(cancel));
-    region.pixels.push_back(p);
-    if (is_border_pixel(p, width, height)) region.touches_border = true;
-    for_each_neighbour(p, width, height, [&](std::uint64_t q) {
-      if (visited[q]) return;
-      if (labels[q] == target) {
-        visited[q] = 1;
-        stack.push_back(q);
-      } else {
-        count_neighbour(region.neighbours, labels[q]);
-      }
-    });
+    if (member[p]) continue;
+    if (region.size >= next_poll) {
+      BRELVO_CHECK(check_maker_cancel(cancel));
+      next_poll = (region.size / kCancelBlock + 1) * kCancelBlock;
+    }
+    const std::uint64_t y = p / width;
+    const std::uint64_t row = y * width;
+    std::uint64_t first = p;
+    std::uint64_t last = p;
+    while (first > row && !member[first - 1] && labels[first - 1] == target) --first;
+    while (last + 1 < row + width && !member[last + 1] && labels[last + 1] == target) ++last;
+    std::fill(member + first, member + last + 1, std::uint8_t{1});
+    region.size += last - first + 1;
+    first_row = std::min(first_row, y);
+    last_row = std::max(last_row, y);
+    if (y > 0) push_runs(labels, member, target, first - width, last - width, stack);
+    if (y + 1 < height) push_runs(labels, member, target, first + width, last + width, stack);
   }
+  count_region_neighbours(labels, width, height, first_row, last_row, region);
   return region;
 }
 
@@ -194,25 +247,43 @@ double patch_all_radius(std::optional<double> rad) {
   return std::fmax(std::round(*rad), 1);
 }
 
+// True when pixel p has a neighbour that is transparent and covered by
+// the closing: only such opaque pixels can start the wave.
+bool borders_covered_gap(std::uint64_t p, std::uint64_t width, std::uint64_t height,
+                         const MaskBytes& opaque, const MaskBytes& closed) {
+  bool found = false;
+  for_each_neighbour(p, width, height,
+                     [&](std::uint64_t q) { found = found || (!opaque[q] && closed[q] == 1); });
+  return found;
+}
+
 Status close_transparent_gaps(std::span<std::int16_t> labels, std::uint64_t width,
                               std::uint64_t height, std::optional<double> rad,
                               const CancelFlag& cancel) {
+  BRELVO_CHECK(check_maker_cancel(cancel));
   const double r = patch_all_radius(rad);
   MaskBytes opaque(labels.size());
-  for (std::size_t i = 0; i < labels.size(); ++i) opaque[i] = labels[i] >= 0 ? 1 : 0;
+  std::uint64_t opaque_count = 0;
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    opaque[i] = labels[i] >= 0 ? 1 : 0;
+    opaque_count += opaque[i];
+  }
+  // Without a transparent pixel, or without an opaque one to spread,
+  // nothing can change.
+  if (opaque_count == 0 || opaque_count == labels.size()) return {};
   BRELVO_TRY(MakerMask grown, offset_mask(opaque, width, height, r, cancel));
   BRELVO_TRY(MakerMask closed, offset_mask(grown.bytes, width, height, -r, cancel));
 
   // The wave starts from every opaque pixel at once, in row-major order, so
-  // a gap takes the colour of the first opaque pixel that reaches it.
+  // a gap takes the colour of the first opaque pixel that reaches it. An
+  // opaque pixel without a covered transparent neighbour would pass its
+  // turn doing nothing, so only the others are queued.
   std::vector<std::int64_t> source(labels.size(), -1);
   std::vector<std::uint64_t> queue;
-  queue.reserve(labels.size());
   for (std::uint64_t i = 0; i < labels.size(); ++i) {
-    if (opaque[i]) {
-      source[i] = static_cast<std::int64_t>(i);
-      queue.push_back(i);
-    }
+    if (!opaque[i]) continue;
+    source[i] = static_cast<std::int64_t>(i);
+    if (borders_covered_gap(i, width, height, opaque, closed.bytes)) queue.push_back(i);
   }
   for (std::size_t j = 0; j < queue.size(); ++j) {
     if (j % kCancelBlock == 0) BRELVO_CHECK(check_maker_cancel(cancel));
@@ -250,7 +321,7 @@ Status run_edit_operation(std::span<std::int16_t> labels, std::uint64_t width, s
   if (column >= width || row >= height) return {};
   const std::uint64_t seed = row * width + column;
   BRELVO_TRY(FloodRegion region, flood_region(labels, width, height, seed, cancel));
-  if (region.pixels.empty()) return {};
+  if (region.size == 0) return {};
   const std::int16_t target = labels[seed];
   std::int16_t fill = edit.ci.value_or(0);
   if (edit.cmd == "erase") {
@@ -265,7 +336,9 @@ Status run_edit_operation(std::span<std::int16_t> labels, std::uint64_t width, s
   } else if (edit.cmd != "paint") {
     return {};
   }
-  for (std::uint64_t p : region.pixels) labels[p] = fill;
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    if (region.member[i]) labels[i] = fill;
+  }
   return {};
 }
 

@@ -37,10 +37,13 @@ struct NeighbourCount {
 };
 
 struct FloodRegion {
-  std::vector<std::uint64_t> pixels;  // pixel indices, in the order of the walk
-  bool touches_border = false;        // holds a pixel of the first or last row or column
-  // Each label at most once, in the order first met; a pixel of another
-  // label is counted once per region pixel that touches it.
+  // 1 for the pixels of the region, one byte per pixel of the picture (a
+  // region can cover all of it); `size` of them are set.
+  std::vector<std::uint8_t> member;
+  std::uint64_t size = 0;
+  bool touches_border = false;  // holds a pixel of the first or last row or column
+  // Each label at most once; a pixel of another label is counted once per
+  // region pixel that touches it.
   std::vector<NeighbourCount> neighbours;
 };
 

@@ -230,3 +230,59 @@ TEST(IpcPaths, NamesAndAppPages) {
 
 }  // namespace
 }  // namespace brelvo::desktop
+
+namespace brelvo::desktop {
+namespace {
+
+// A connection with two "token"s never reaches a command: the channel
+// refuses the call's JSON with its one sentence, the log names the
+// duplicate key but no value, and nothing is saved.
+TEST_F(IpcBridgeTest, ARepeatedMemberIsRefusedWhereTheCallIsParsed) {
+  const std::string first(30, 'a');
+  const std::string second(30, 'b');
+  HttpResponse refused = send(request("/save_service_connection",
+                                      R"({"connection":{"url":"http://127.0.0.1:4318","token":")" +
+                                          first + R"(","token":")" + second + R"("}})"));
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(refused.text(), "\"Đối số của lệnh không phải JSON hợp lệ.\"");
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_NE(log[0].find("duplicate field `token`"), std::string::npos) << log[0];
+  EXPECT_EQ(log[0].find(first), std::string::npos);
+  EXPECT_EQ(log[0].find(second), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(rig.folder.path() / "data" / "service-connection.json"));
+}
+
+// A raw body with its header reaches the cache command; the read answers
+// the bytes as a byte response; refusals keep their code and message.
+TEST_F(IpcBridgeTest, ResourcePacksTravelAsRawBytesBothWays) {
+  const std::string pack = "pack bytes";
+  const std::string hash = "f6dd75f4d23ad0ce8e7b3c0e9d8e5f4c1cf5b1fbb0cc0c1f80b07a2f1b6fdb71";
+  IpcRequest write = request("/write_resource_cache", pack);
+  write.headers = {{"Origin", "brelvo://localhost"},
+                   {"Content-Type", "application/octet-stream"},
+                   {"x-resource-hash", hash}};
+  HttpResponse refused = send(std::move(write));
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(refused.text(),
+            R"({"code":"INVALID_INPUT","message":"Tài nguyên sai hash hoặc vượt giới hạn"})");
+
+  IpcRequest missing = request("/write_resource_cache", pack);
+  missing.headers = {{"Origin", "brelvo://localhost"},
+                     {"Content-Type", "application/octet-stream"}};
+  EXPECT_EQ(send(std::move(missing)).text(),
+            R"({"code":"INVALID_INPUT","message":"Thiếu hash tài nguyên"})");
+
+  HttpResponse read = send(request("/read_resource_cache", R"({"hash":")" + hash + R"("})"));
+  EXPECT_EQ(read.status, 200);
+  EXPECT_EQ(read.content_type, "application/octet-stream");
+  EXPECT_EQ(read.text(), "") << "not cached: an empty byte reply";
+}
+
+TEST_F(IpcBridgeTest, ArgumentsThatAreNoJsonGetOneVietnameseSentence) {
+  HttpResponse refused = send(request("/list_designs", "{\"a\":"));
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(refused.text(), "\"Đối số của lệnh không phải JSON hợp lệ.\"");
+}
+
+}  // namespace
+}  // namespace brelvo::desktop

@@ -157,7 +157,8 @@ TEST(EditRegionCommands, FloodCountsNeighboursPerTouchingPixel) {
   const LabelMap labels = labels_from_art({"0001", "0.01", "0001"});
   auto region = flood_region(labels, 4, 3, 0, CancelFlag());
   ASSERT_TRUE(region);
-  EXPECT_EQ(region->pixels.size(), 8u);
+  EXPECT_EQ(region->size, 8u);
+  EXPECT_EQ(region->member, (std::vector<std::uint8_t>{1, 1, 1, 0, 1, 0, 1, 0, 1, 1, 1, 0}));
   EXPECT_TRUE(region->touches_border);
   // Colour 1 is met from three region pixels, the hole from four.
   std::vector<NeighbourCount> counts = region->neighbours;

@@ -168,15 +168,25 @@ std::vector<Case> edit_corpus() {
   const Json patch_all = {{"cmd", "patchall"}, {"rad", 2.5}};
   const Json erase = {{"cmd", "erase"}, {"x", 40}, {"y", 40}};
   const Json erase_cut = {{"cmd", "erase"}, {"x", 32}, {"y", 32}, {"cut", 1}};
-  const Json patch_hole = {{"cmd", "patch"}, {"x", 31.5}, {"y", 31.5}, {"ci", 0}};
+  // A closed loop of colour 1 around a transparent square: a hole that
+  // "patch" accepts.
+  const Json loop = {
+      {"cmd", "brush"}, {"pts", {20, 20, 40, 20, 40, 40, 20, 40, 20, 20}}, {"wpx", 3}, {"ci", 1}};
+  const Json hole = {{"cmd", "frame"},
+                     {"box", {24, 24, 36, 36}},
+                     {"shape", "rect"},
+                     {"mode", "remove"},
+                     {"cut", true}};
+  const Json patch_hole = {{"cmd", "patch"}, {"x", 30}, {"y", 30}, {"ci", 0}};
   const Json patch_outside = {{"cmd", "patch"}, {"x", 0}, {"y", 0}, {"ci", 0}};
   const Json as_array = Json::parse(R"(["paint",20,20,0,null,null,null,null,null,null,null])");
   std::vector<Case> cases = {
       {"edits_64_every_command",
        testing::maker_call_with_edits(
            "keychain", defaults, testing::photo_like(64, 64, 1, true),
-           Json::array({paint, brush, cut, erase, patch_all, ellipse_keep, undo, erase_cut,
-                        patch_hole, as_array, undo, undo, undo, undo, undo, undo, undo, undo}))},
+           Json::array({paint,     brush, cut,  erase,      patch_all, ellipse_keep, undo,
+                        erase_cut, loop,  hole, patch_hole, as_array,  undo,         undo,
+                        undo,      undo,  undo, undo,       undo,      undo}))},
       {"edits_320x200_frames",
        testing::maker_call_with_edits("charm", defaults, testing::photo_like(320, 200, 2),
                                       Json::array({rect_remove, patch_all, cut, ellipse_keep}))},
