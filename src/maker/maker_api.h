@@ -16,15 +16,9 @@
 //   "picture"   the picture-only "KVTM" reply (preview_wire.h) of that
 //               edited snapshot
 //   "build"     a full native build of the modes "dia", "lego", "charm" and
-<<<<<<< HEAD
-//               "keychain" as the "KVTM" reply with its parts (products.h);
-//               a request that the native gate sends to the maker geometry
-//               program, or one with edits, fails with
-=======
 //               "keychain" from that edited snapshot, as the "KVTM" reply
 //               with its parts (products.h); a request that the native gate
 //               sends to the maker geometry program fails with
->>>>>>> products
 //               "MAKER_FEATURE_NOT_PORTED"
 // Failures are the pipeline's texts; a request that is not such an object
 // fails with "INVALID_MAKER_REQUEST: " and the reading failure.
