@@ -75,7 +75,8 @@ std::string uuid_of(std::uint64_t n) {
   return text;
 }
 
-json::Json args(const std::string& rgba, std::uint64_t project, std::uint64_t job, bool image_only) {
+json::Json args(const std::string& rgba, std::uint64_t project, std::uint64_t job,
+                bool image_only) {
   return json::Json{
       {"connection", {{"url", "http://127.0.0.1:4318"}, {"token", std::string(32, 't')}}},
       {"request",
