@@ -1,5 +1,6 @@
 // Tracing, simplifying, smoothing and nesting every colour of a quantised
-// 1280 x 1280 picture with 16 colours, and growing a 2816 x 2816 mask by
+// 1280 x 1280 picture with 16 colours (with and without the outline
+// guard), and growing a 2816 x 2816 mask by
 // 20 pixels. Where OpenCV is installed (bench_contours_opencv) the same
 // run also times cv::findContours and cv::distanceTransform on the same
 // masks, for side-by-side ratios; OpenCV is never a dependency of the
@@ -7,11 +8,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "maker/contours.h"
 #include "maker/distance.h"
+#include "maker/simplify.h"
 #include "maker/vectorize.h"
 
 #if defined(BRELVO_BENCH_OPENCV)
@@ -120,6 +124,38 @@ void BM_VectorizeSixteenColours(benchmark::State& state) {
   state.counters["polygons"] = static_cast<double>(polygons);
 }
 BENCHMARK(BM_VectorizeSixteenColours)->Unit(benchmark::kMillisecond);
+
+// The same steps without the outline guard (each outline thinned, smoothed
+// and nested alone), to show what keeping the set valid costs.
+void BM_PlainStepsSixteenColours(benchmark::State& state) {
+  const CancelFlag cancel;
+  std::size_t polygons = 0;
+  for (auto _ : state) {
+    polygons = 0;
+    for (const auto& mask : colour_masks()) {
+      std::vector<brelvo::maker::Contour> kept;
+      const auto status = brelvo::maker::for_each_mask_boundary(
+          mask, kPictureSide, kPictureSide, cancel, [&](brelvo::maker::Contour&& c) {
+            auto simple = brelvo::maker::simplify_contour(std::move(c), kEps);
+            if (simple.size() > 2 && std::fabs(brelvo::maker::contour_signed_area(simple)) >=
+                                         brelvo::maker::kMinTracedArea) {
+              auto smooth = brelvo::maker::smooth_contour(std::move(simple), kTension);
+              if (smooth.size() >= 3) kept.push_back(std::move(smooth));
+            }
+            return brelvo::Status{};
+          });
+      auto result = brelvo::maker::nest_contours(std::move(kept), cancel);
+      if (!status || !result) {
+        state.SkipWithError("plain steps failed");
+        return;
+      }
+      polygons += result->size();
+    }
+    benchmark::DoNotOptimize(polygons);
+  }
+  state.counters["polygons"] = static_cast<double>(polygons);
+}
+BENCHMARK(BM_PlainStepsSixteenColours)->Unit(benchmark::kMillisecond);
 
 // Tracing alone, the part that OpenCV's contour finder does.
 void BM_TraceSixteenColours(benchmark::State& state) {

@@ -1,6 +1,7 @@
 // The JavaScript side of bench/bench_mesh.cpp: earcut on the very inputs
-// the native kernels get, timed the same way (mean over repeated runs after
-// a warm-up). Prints one JSON object of milliseconds per run.
+// the native kernels get, timed the same way (mean processor time over
+// repeated runs after a warm-up). Prints one JSON object of milliseconds
+// per run.
 //   node earcut_bench.mjs <input.json>
 import fs from 'node:fs';
 import earcut from 'earcut';
@@ -52,25 +53,34 @@ function extrude(prepared, z0, z1) {
   return out;
 }
 
-function time(run, minimumMs = 1000) {
-  for (let i = 0; i < 5; ++i) run();
+function time(run, minimumMs = 1000, warmUps = 5, minimumRuns = 10) {
+  for (let i = 0; i < warmUps; ++i) run();
   let runs = 0;
-  const start = process.hrtime.bigint();
+  const start = process.cpuUsage();
   let elapsed = 0;
-  while (elapsed < minimumMs || runs < 10) {
+  while (elapsed < minimumMs || runs < minimumRuns) {
     run();
     ++runs;
-    elapsed = Number(process.hrtime.bigint() - start) / 1e6;
+    const used = process.cpuUsage(start);
+    elapsed = (used.user + used.system) / 1000;
   }
   return elapsed / runs;
 }
 
 const ring = flatten(input.ring);
+const bigRing = flatten(input.big_ring);
+const manyHoles = flatten(input.many_holes);
 const regions = input.regions.map(flatten);
+const fixtures = input.fixtures.map(flatten);
 let sink = 0;
 const result = {
   ring_triangles: earcut(ring.data, ring.holes, 2).length / 3,
   ring_ms: time(() => { sink += earcut(ring.data, ring.holes, 2).length; }),
+  big_ring_ms: time(() => { sink += earcut(bigRing.data, bigRing.holes, 2).length; }, 1000, 2, 3),
+  many_holes_ms: time(() => { sink += earcut(manyHoles.data, manyHoles.holes, 2).length; }, 1000, 1, 3),
+  fixtures_ms: time(() => {
+    for (const { data, holes } of fixtures) sink += earcut(data, holes, 2).length;
+  }),
   regions_triangulate_ms: time(() => {
     for (const { data, holes } of regions) sink += earcut(data, holes, 2).length;
   }),

@@ -60,6 +60,20 @@ struct RegionMesh {
   }
 };
 
+// The most triangles a region can give, known from its cleaned rings: caps
+// of n - 2 triangles each for the n points of the bridged polygon, two wall
+// triangles per ring edge. Collinear and repeated points and parts without
+// area can only make the real count smaller.
+std::size_t triangle_bound(const PreparedRegion& rings) {
+  std::size_t bridged = rings.outer.size();
+  std::size_t wall_edges = rings.outer.size();
+  for (const Contour& hole : rings.holes) {
+    bridged += hole.size() + 2;
+    wall_edges += hole.size();
+  }
+  return 2 * (bridged - 2) + 2 * wall_edges;
+}
+
 // Writes prisms into a list sized for them beforehand.
 class PrismWriter {
  public:
@@ -112,16 +126,11 @@ class PrismWriter {
   float top_;
 };
 
-// Cleans, bridges and triangulates one region; nothing when it cleans away.
-Expected<std::optional<RegionMesh>> mesh_region(const MakerPolygon& region,
-                                                const CancelFlag& cancel) {
-  BRELVO_CHECK(check_maker_cancel(cancel));
-  std::optional<PreparedRegion> prepared = prepare_region(region);
-  if (!prepared) return std::optional<RegionMesh>();
-  BRELVO_TRY(Contour bridged, bridge_holes(prepared->outer, prepared->holes, cancel));
+// Bridges and triangulates one prepared region.
+Expected<RegionMesh> mesh_region(PreparedRegion rings, const CancelFlag& cancel) {
+  BRELVO_TRY(Contour bridged, bridge_holes(rings.outer, rings.holes, cancel));
   BRELVO_TRY(std::vector<std::uint32_t> triangles, triangulate_polygon(bridged, cancel));
-  return std::optional<RegionMesh>(
-      RegionMesh{std::move(*prepared), std::move(bridged), std::move(triangles)});
+  return RegionMesh{std::move(rings), std::move(bridged), std::move(triangles)};
 }
 
 }  // namespace
@@ -131,18 +140,28 @@ Expected<TriangleList> extrude_layers(const std::vector<MakerPolygon>& regions, 
   BRELVO_CHECK(check_maker_cancel(cancel));
   BRELVO_CHECK(check_heights(regions.size(), z0, z1));
   BRELVO_CHECK(check_points(regions));
-  // All regions are meshed first so the list is allocated once. The output
-  // limit is tested after each region on the running total, which refuses
-  // exactly the inputs that a test before every single triangle would, at
-  // the same region.
-  std::vector<RegionMesh> meshes;
-  std::size_t triangles = 0;
+  // Every region is cleaned first: the output limit then refuses a build
+  // from the rings alone, before any bridging or cutting. The bound is the
+  // count that cutting every bridged polygon into n - 2 triangles gives.
+  std::vector<PreparedRegion> prepared;
+  std::size_t bound = 0;
   for (const MakerPolygon& region : regions) {
-    BRELVO_TRY(std::optional<RegionMesh> mesh, mesh_region(region, cancel));
-    if (!mesh) continue;
-    triangles += mesh->triangle_count();
-    if (triangles > kMaxTriangleFloats / 9) return unexpected(std::string(kTooManyTrianglesText));
-    meshes.push_back(std::move(*mesh));
+    BRELVO_CHECK(check_maker_cancel(cancel));
+    std::optional<PreparedRegion> rings = prepare_region(region);
+    if (!rings) continue;
+    bound += triangle_bound(*rings);
+    if (bound > kMaxTriangleFloats / 9) return unexpected(std::string(kTooManyTrianglesText));
+    prepared.push_back(std::move(*rings));
+  }
+  // All regions are meshed before the list is allocated once.
+  std::vector<RegionMesh> meshes;
+  meshes.reserve(prepared.size());
+  std::size_t triangles = 0;
+  for (PreparedRegion& rings : prepared) {
+    BRELVO_CHECK(check_maker_cancel(cancel));
+    BRELVO_TRY(RegionMesh mesh, mesh_region(std::move(rings), cancel));
+    triangles += mesh.triangle_count();
+    meshes.push_back(std::move(mesh));
   }
   TriangleList out(9 * triangles);
   PrismWriter writer(out.data(), z0, z1);

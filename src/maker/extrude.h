@@ -33,8 +33,10 @@ inline constexpr const char* kTooManyTrianglesText = "TOO_MANY_TRIANGLES";
 // "INVALID_MAKER_EXTRUSION" (heights not finite as 64- and 32-bit floats,
 // z0 >= z1, more than 80,000 regions), "INVALID_MAKER_CONTOUR" (more than
 // 200,000 points, a coordinate not finite as a 32-bit float),
-// "TOO_MANY_TRIANGLES" (more than 4,500,000 floats) or the maker cancel text;
-// the limits are checked before any geometry is made.
+// "TOO_MANY_TRIANGLES" (more than 4,500,000 floats, counted from the cleaned
+// rings as n - 2 cap triangles per bridged polygon of n points; the real
+// list may be smaller) or the maker cancel text; the limits are checked
+// before any bridge or triangle is made.
 Expected<TriangleList> extrude_layers(const std::vector<MakerPolygon>& regions, double z0,
                                       double z1, const CancelFlag& cancel);
 

@@ -120,8 +120,9 @@ Status add_tabs(const BaseBuildContext& ctx, std::vector<std::uint8_t>& layer) {
   const std::uint64_t W = ctx.tracing.width, H = ctx.tracing.height;
   const double gap = std::max(v(values, "legoPitch") - v(values, "legoHoleD"), 0.0) - 0.6;
   if (gap < 0.4) return {};
-  const double wt = std::min(gap, std::max(v(values, "legoTaiW"), 0.4)) / s;
-  const double wn = std::min(wt * s, std::max(v(values, "legoTaiCo"), 0.4)) / s;
+  const double tab_mm = std::min(gap, std::max(v(values, "legoTaiW"), 0.4));
+  const double wt = tab_mm / s;
+  const double wn = std::min(tab_mm, std::max(v(values, "legoTaiCo"), 0.4)) / s;
   const double len = std::max(v(values, "legoTaiL"), 1.0) / s;
   const double pitch = std::max(v(values, "legoPitch"), 1.0) / s;
   const GridOrigin origin = grid_origin(ctx.outline, W, s, values);

@@ -7,9 +7,11 @@
 #include <string_view>
 #include <vector>
 
+#include "common/base64.h"
 #include "common/cancel.h"
 #include "common/json.h"
 #include "common/records.h"
+#include "fonts/outline_dump.h"
 #include "maker/edit.h"
 #include "maker/preview_wire.h"
 #include "maker/products.h"
@@ -65,9 +67,21 @@ Expected<MakerSnapshot> edited_snapshot(const MakerRequest& request, const Cance
   return apply_maker_edit(snapshot, request, cancel);
 }
 
+// {"font": <Base64 of a font file>}: the font reader's record of the font,
+// by which the builds are compared.
+Expected<std::vector<std::uint8_t>> font_outlines(const json::Json& call) {
+  const auto font = call.is_object() ? call.find("font") : call.end();
+  if (!call.is_object() || font == call.end() || !font->is_string())
+    return unexpected(std::string("INVALID_MAKER_REQUEST: font"));
+  auto bytes = base64::decode(font->get_ref<const std::string&>());
+  if (!bytes) return unexpected("INVALID_MAKER_REQUEST: " + bytes.error());
+  return fonts::dump_font_outlines(*bytes);
+}
+
 Expected<std::vector<std::uint8_t>> run(std::string_view operation, std::string_view text) {
   auto tree = json::parse(text);
   if (!tree) return unexpected("INVALID_MAKER_REQUEST: " + tree.error());
+  if (operation == "font_outlines") return font_outlines(*tree);
   auto envelope = envelope_spec().read(*tree);
   if (!envelope) return unexpected("INVALID_MAKER_REQUEST: " + envelope.error());
   const MakerRequest& request = envelope->request;

@@ -20,6 +20,9 @@
 //               with its parts (products.h); a request that the native gate
 //               sends to the maker geometry program fails with
 //               "MAKER_FEATURE_NOT_PORTED"
+//   "font_outlines" takes {"font": <Base64 of a font file>} instead and
+//               answers the font reader's record of it (fonts/outline_dump.h),
+//               by which the two builds are compared
 // Failures are the pipeline's texts; a request that is not such an object
 // fails with "INVALID_MAKER_REQUEST: " and the reading failure.
 // No exception leaves these functions: natively an unexpected one becomes

@@ -1,7 +1,7 @@
 // Planar mesh kernels of the maker core: cleaning a contour of
 // near-duplicate and collinear points, orienting a region's outer contour
 // and holes, joining the holes into the outer contour through bridges, and
-// cutting the resulting polygon into triangles by ear clipping. All
+// cutting the resulting polygon into triangles (maker/triangulator.h). All
 // arithmetic is 64-bit floating point; results are the same in the native
 // and the WebAssembly builds. Portable C++20: no OS calls, no threads.
 #pragma once
@@ -22,11 +22,6 @@ inline constexpr double kDuplicateDistance = 0.002;
 // magnitude lies on the line between them and is dropped.
 inline constexpr double kCollinearLimit = 2e-7;
 inline constexpr int kCollinearPasses = 12;
-// A corner is convex when its cross product is greater than this.
-inline constexpr double kConvexityLimit = 1e-12;
-// Added to the horizontal distance when bridge targets are compared, so a
-// point straight above or below the hole's rightmost point stays finite.
-inline constexpr double kBridgeSlopeGuard = 1e-9;
 
 // Half the shoelace sum: positive for a counter-clockwise ring (y up), 0 for
 // an empty one.
@@ -56,18 +51,25 @@ struct PreparedRegion {
 std::optional<PreparedRegion> prepare_region(const MakerPolygon& region);
 
 // Joins every hole into the outer contour by a bridge from the hole's
-// rightmost point, holes with the greatest x first (equal keys keep their
-// input order). The result has outer + sum(hole + 2) points. Fails with the
-// maker cancel text when the flag is set before a hole.
+// rightmost point (the highest of the rightmost), holes with the greatest x
+// first (equal keys keep their input order). The bridge goes to the point
+// the ray towards +x meets first or, when a point of the polygon hides it,
+// to the one seen at the flattest angle whose own angle opens towards the
+// hole; where a point already occurs twice, the copy whose angle holds the
+// hole. A hole that sees no edge joins the nearest point. The result has
+// outer + sum(hole + 2) points and never folds over an earlier bridge.
+// Fails with the maker cancel text when the flag is set before a hole.
 Expected<Contour> bridge_holes(const Contour& outer, const std::vector<Contour>& holes,
                                const CancelFlag& cancel);
 
-// Ear clipping: indices into `polygon`, three per triangle, n - 2 triangles
-// for n >= 3 points (none for fewer), each counter-clockwise when the
-// polygon's area is positive. The ear taken at each step is the first one
-// along the remaining corners; a polygon without an ear (self-intersecting
-// or degenerate) still loses one corner per step. Fails with the maker
-// cancel text when the flag is set before a clip.
+// Cuts a polygon (a ring, possibly with bridge seams) into triangles:
+// indices into `polygon`, three per triangle, each counter-clockwise when
+// the polygon's area is positive. A simple polygon of n points without
+// collinear corners gives n - 2 triangles covering it exactly; repeated and
+// collinear points give none of their own, a polygon without area gives no
+// triangles, and a self-intersecting one is cured or split rather than
+// covered by inverted triangles. Fails with the maker cancel text when the
+// flag is set before a cut (the last triangle is no cut).
 Expected<std::vector<std::uint32_t>> triangulate_polygon(const Contour& polygon,
                                                          const CancelFlag& cancel);
 

@@ -175,14 +175,16 @@ Contour non_collinear_midpoints(const Contour& points) {
 
 }  // namespace
 
-Contour simplify_contour(Contour contour, double eps) {
+Contour staircase_midpoints(Contour contour) {
   if (contour.size() >= kMidpointMinPoints) {
     Contour thinned = non_collinear_midpoints(contour);
-    contour = thinned.size() >= 3 ? std::move(thinned) : edge_midpoints(contour);
-  } else {
-    Contour thinned = drop_collinear(contour);
-    if (thinned.size() >= 3) contour = std::move(thinned);
+    return thinned.size() >= 3 ? thinned : edge_midpoints(contour);
   }
+  Contour thinned = drop_collinear(contour);
+  return thinned.size() >= 3 ? thinned : contour;
+}
+
+Contour douglas_peucker_contour(Contour contour, double eps) {
   if (!(eps > 0) || contour.size() < kDouglasPeuckerMinPoints) return contour;
 
   const std::size_t split = farthest_from_first(contour);
@@ -198,6 +200,10 @@ Contour simplify_contour(Contour contour, double eps) {
   result.insert(result.end(), kept_b.begin(), kept_b.end() - 1);
   if (result.size() < 3) return contour;
   return result;
+}
+
+Contour simplify_contour(Contour contour, double eps) {
+  return douglas_peucker_contour(staircase_midpoints(std::move(contour)), eps);
 }
 
 double corner_weight(const Point& prev, const Point& cur, const Point& next) {

@@ -20,6 +20,14 @@ namespace brelvo::maker {
 // fewer than 3 points is skipped.
 Contour simplify_contour(Contour contour, double eps);
 
+// The two halves of `simplify_contour`: the midpoint and collinear steps
+// (the same as `simplify_contour` with eps 0), and the Douglas-Peucker
+// pass over their result, so that one traced outline can be thinned with
+// several tolerances: simplify_contour(c, eps) equals
+// douglas_peucker_contour(staircase_midpoints(c), eps).
+Contour staircase_midpoints(Contour contour);
+Contour douglas_peucker_contour(Contour contour, double eps);
+
 // The kept points of an open chain (its ends always kept), in order: a
 // point stays when it lies farther than eps from the segment of the range
 // being split. Iterative, so long chains cannot exhaust the stack.

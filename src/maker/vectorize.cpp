@@ -9,6 +9,7 @@
 #include "maker/contours.h"
 #include "maker/maker_mask.h"
 #include "maker/mask_ops.h"
+#include "maker/outline_guard.h"
 #include "maker/simplify.h"
 
 namespace brelvo::maker {
@@ -56,7 +57,7 @@ struct Bounds {
   }
 };
 
-std::vector<std::size_t> order_by_area(const std::vector<Contour>& contours) {
+std::vector<std::size_t> order_by_area(std::span<const Contour> contours) {
   std::vector<std::int64_t> keys(contours.size());
   for (std::size_t i = 0; i < contours.size(); ++i) keys[i] = area_key(contours[i]);
   std::vector<std::size_t> order(contours.size());
@@ -66,24 +67,32 @@ std::vector<std::size_t> order_by_area(const std::vector<Contour>& contours) {
   return order;
 }
 
-// Simplified and smoothed outlines of the mask that pass the area floor.
+// Simplified and smoothed outlines of the mask that pass the area floor,
+// kept a valid polygon set by the guard.
 Expected<std::vector<Contour>> traced_outlines(std::span<const std::uint8_t> mask,
                                                std::uint64_t width, std::uint64_t height,
                                                double eps, double tension, double min_area,
                                                const CancelFlag& cancel) {
   // Each outline is thinned as soon as it is traced: a noisy mask has
   // many small outlines that would otherwise all be held at full size.
-  std::vector<Contour> kept;
+  std::vector<GuardedOutline> kept;
   BRELVO_CHECK(
       for_each_mask_boundary(mask, width, height, cancel, [&](Contour&& contour) -> Status {
         BRELVO_CHECK(check_maker_cancel(cancel));
-        Contour simple = simplify_contour(std::move(contour), eps);
+        const double traced_area = contour_signed_area(contour);
+        const std::uint64_t traced_edges = contour.size();
+        Contour base = staircase_midpoints(std::move(contour));
+        Contour simple = douglas_peucker_contour(base, eps);
         if (simple.size() <= 2 || std::fabs(contour_signed_area(simple)) < min_area) return {};
         Contour smooth = smooth_contour(std::move(simple), tension);
-        if (smooth.size() >= 3) kept.push_back(std::move(smooth));
+        if (smooth.size() >= 3) {
+          kept.push_back({std::move(base), std::move(smooth), traced_area, traced_edges});
+        }
         return {};
       }));
-  return kept;
+  return guard_outlines(std::move(kept),
+                        {eps, tension, static_cast<double>(width), static_cast<double>(height)},
+                        cancel);
 }
 
 }  // namespace
@@ -146,6 +155,34 @@ Point contour_probe_point(std::span<const Point> contour) {
   return {l.x + s * ux, l.y + s * uy};
 }
 
+Expected<ContourNesting> nest_contour_tree(std::span<const Contour> contours,
+                                           const CancelFlag& cancel, std::uint64_t& tests) {
+  BRELVO_CHECK(check_maker_cancel(cancel));
+  ContourNesting nesting;
+  nesting.order = order_by_area(contours);
+  const std::size_t n = nesting.order.size();
+  nesting.parent.assign(n, n);
+  nesting.depth.assign(n, 0);
+  std::vector<Bounds> bounds;
+  bounds.reserve(n);
+  for (std::size_t j = 0; j < n; ++j) bounds.emplace_back(contours[nesting.order[j]]);
+  for (std::size_t j = 0; j < n; ++j) {
+    BRELVO_CHECK(check_maker_cancel(cancel));
+    const Point probe = contour_probe_point(contours[nesting.order[j]]);
+    for (std::size_t i = j; i-- > 0;) {
+      ++tests;
+      if (tests % kCancelTestStride == 0) BRELVO_CHECK(check_maker_cancel(cancel));
+      if (tests > kMaxContainmentTests) return fail("MAKER_CONTOUR_COMPLEXITY_LIMIT");
+      if (bounds[i].may_contain(probe) && point_in_contour(probe, contours[nesting.order[i]])) {
+        nesting.parent[j] = i;
+        nesting.depth[j] = nesting.depth[i] + 1;
+        break;
+      }
+    }
+  }
+  return nesting;
+}
+
 Expected<std::vector<MakerPolygon>> nest_contours(std::vector<Contour> contours,
                                                   const CancelFlag& cancel) {
   BRELVO_CHECK(check_maker_cancel(cancel));
@@ -153,39 +190,20 @@ Expected<std::vector<MakerPolygon>> nest_contours(std::vector<Contour> contours,
   // An outline without points has no inside and no place in the nesting.
   std::erase_if(contours, [](const Contour& c) { return c.empty(); });
 
-  const std::vector<std::size_t> order = order_by_area(contours);
-  const std::size_t n = order.size();
-  std::vector<std::size_t> parent(n, n);  // position in `order`, n for none
-  std::vector<std::uint32_t> depth(n, 0);
-  std::vector<Bounds> bounds;
-  bounds.reserve(n);
-  for (std::size_t j = 0; j < n; ++j) bounds.emplace_back(contours[order[j]]);
   std::uint64_t tests = 0;
-  for (std::size_t j = 0; j < n; ++j) {
-    BRELVO_CHECK(check_maker_cancel(cancel));
-    const Point probe = contour_probe_point(contours[order[j]]);
-    for (std::size_t i = j; i-- > 0;) {
-      ++tests;
-      if (tests % kCancelTestStride == 0) BRELVO_CHECK(check_maker_cancel(cancel));
-      if (tests > kMaxContainmentTests) return fail("MAKER_CONTOUR_COMPLEXITY_LIMIT");
-      if (bounds[i].may_contain(probe) && point_in_contour(probe, contours[order[i]])) {
-        parent[j] = i;
-        depth[j] = depth[i] + 1;
-        break;
-      }
-    }
-  }
-
+  BRELVO_TRY(const ContourNesting nesting, nest_contour_tree(contours, cancel, tests));
+  const std::vector<std::size_t>& order = nesting.order;
+  const std::size_t n = order.size();
   std::vector<MakerPolygon> polygons;
   std::vector<std::size_t> polygon_of(n, 0);
   for (std::size_t j = 0; j < n; ++j) {
-    if (depth[j] % 2 != 0) continue;
+    if (nesting.depth[j] % 2 != 0) continue;
     polygon_of[j] = polygons.size();
     polygons.push_back({std::move(contours[order[j]]), {}});
   }
   for (std::size_t j = 0; j < n; ++j) {
-    if (depth[j] % 2 == 0) continue;
-    polygons[polygon_of[parent[j]]].holes.push_back(std::move(contours[order[j]]));
+    if (nesting.depth[j] % 2 == 0) continue;
+    polygons[polygon_of[nesting.parent[j]]].holes.push_back(std::move(contours[order[j]]));
   }
   return polygons;
 }

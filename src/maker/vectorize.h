@@ -43,6 +43,20 @@ Point contour_probe_point(std::span<const Point> contour);
 Expected<std::vector<MakerPolygon>> nest_contours(std::vector<Contour> contours,
                                                   const CancelFlag& cancel);
 
+// The containment tree that `nest_contours` builds, for contours that all
+// have points: `order` lists the contours' positions largest first, and
+// `parent[j]` and `depth[j]` belong to the contour at order[j], the parent
+// being a position in `order` (order.size() for none). `tests` carries the
+// count of containment tests, which fails the call above 2,000,000 as in
+// `nest_contours`.
+struct ContourNesting {
+  std::vector<std::size_t> order;
+  std::vector<std::size_t> parent;
+  std::vector<std::uint32_t> depth;
+};
+Expected<ContourNesting> nest_contour_tree(std::span<const Contour> contours,
+                                           const CancelFlag& cancel, std::uint64_t& tests);
+
 // Traces, simplifies (eps, pixels), drops outlines of 2 points or fewer or
 // of absolute area below 3, smooths (tension) and nests; pixel-corner
 // coordinates.

@@ -1,5 +1,6 @@
 // The application's own maker environment.
 #include "commands/command_error.h"
+#include "installed_fonts/installed_fonts.h"
 #include "native_maker/maker_state.h"
 #include "platform/process.h"
 
@@ -12,8 +13,6 @@ inline constexpr std::string_view kNoResourceFolder = "Không tìm được thư
 // that needs it ends here with this text.
 inline constexpr std::string_view kNoMakerProgram =
     "Bản dựng này chưa có chương trình hình học Maker.";
-inline constexpr std::string_view kNoInstalledFonts =
-    "Bản dựng này chưa đọc được font cài trên máy.";
 
 Expected<std::filesystem::path> executable_resource_folder() {
   auto executable = platform::executable_path();
@@ -31,8 +30,8 @@ MakerEnvironment default_maker_environment() {
   env.geometry_program = []() -> Expected<std::span<const std::uint8_t>> {
     return fail_with_message<std::span<const std::uint8_t>>(kNoMakerProgram);
   };
-  env.read_installed_font = [](std::string_view) -> Expected<std::vector<std::uint8_t>> {
-    return fail_with_message<std::vector<std::uint8_t>>(kNoInstalledFonts);
+  env.read_installed_font = [](std::string_view id) -> Expected<std::vector<std::uint8_t>> {
+    return installed_fonts::read_installed_font(id);
   };
   return env;
 }

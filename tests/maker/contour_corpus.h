@@ -84,4 +84,28 @@ inline AsciiMask blobs(std::uint64_t width, std::uint64_t height, std::uint32_t 
   return m;
 }
 
+// Thin bands, where thinning and smoothing break outlines: a half ring of
+// the given thickness (pixels) around the picture's centre, upper half only,
+// and two diagonal strips; `at_frame` moves the ring's centre onto the
+// bottom edge so that the band ends on the frame.
+inline AsciiMask thin_bands(std::uint64_t width, std::uint64_t height, double thickness,
+                            bool at_frame) {
+  AsciiMask m{width, height, std::vector<std::uint8_t>(width * height, 0)};
+  const double cx = static_cast<double>(width) / 2;
+  const double cy = at_frame ? static_cast<double>(height) : static_cast<double>(height) / 2;
+  const double radius = static_cast<double>(std::min(width, height)) * 0.4;
+  for (std::uint64_t y = 0; y < height; ++y) {
+    for (std::uint64_t x = 0; x < width; ++x) {
+      const double dx = static_cast<double>(x) + 0.5 - cx;
+      const double dy = static_cast<double>(y) + 0.5 - cy;
+      const double off = dx * dx + dy * dy - radius * radius;
+      const bool ring = dy <= 0 && off >= -radius * thickness && off <= radius * thickness;
+      const auto d = static_cast<std::int64_t>(x) - 2 * static_cast<std::int64_t>(y);
+      const bool strip = (d > 3 && d <= 6) || (d > -40 && d <= -37 && x % 50 < 45);
+      m.bytes[y * width + x] = ring || strip ? 1 : 0;
+    }
+  }
+  return m;
+}
+
 }  // namespace brelvo::maker::corpus

@@ -12,6 +12,7 @@
 #include "maker/contours.h"
 #include "maker/simplify.h"
 #include "maker/vectorize.h"
+#include "outline_properties.h"
 
 namespace brelvo::maker {
 namespace {
@@ -402,7 +403,11 @@ std::vector<MakerPolygon> literal_nest(std::vector<Contour> cs) {
   return out;
 }
 
+// Where the plain steps give a valid polygon set the vectoriser gives the
+// same; elsewhere (smoothed blobs bow past the picture's edge, thin parts
+// cross) the outline guard steps back and its result must be valid.
 TEST(VectorizeMask, ShortcutsMatchThePlainSteps) {
+  int same = 0;
   for (std::uint32_t seed = 1; seed <= 16; ++seed) {
     const AsciiMask m = corpus::blobs(60 + seed, 50, seed);
     for (double eps : {0.0, 0.6, 1.05, 2.5}) {
@@ -417,10 +422,19 @@ TEST(VectorizeMask, ShortcutsMatchThePlainSteps) {
         }
         auto polygons = vectorize_mask(m.bytes, m.width, m.height, eps, tension, CancelFlag{});
         ASSERT_TRUE(polygons);
-        ASSERT_EQ(*polygons, literal_nest(kept)) << "seed " << seed << " eps " << eps;
+        const std::vector<MakerPolygon> plain = literal_nest(kept);
+        if (!testing::check_mask_outlines(plain, m.bytes, m.width, m.height, eps).any()) {
+          ASSERT_EQ(*polygons, plain) << "seed " << seed << " eps " << eps;
+          ++same;
+        } else {
+          const auto faults =
+              testing::check_mask_outlines(*polygons, m.bytes, m.width, m.height, eps);
+          EXPECT_FALSE(faults.any()) << "seed " << seed << " eps " << eps << faults.describe();
+        }
       }
     }
   }
+  EXPECT_GE(same, 32);  // at least every eps 0 and tension 0 case
 }
 
 // ---- vectorising -----------------------------------------------------------

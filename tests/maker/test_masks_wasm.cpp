@@ -1,7 +1,8 @@
 // The native and the WebAssembly build give the same outlines and masks
 // for the fixture corpus: traced, simplified, smoothed and nested outlines
 // in pixels and millimetres, Euclidean offsets, rounded polygon shapes
-// (portable trigonometry) and keychain rings. The module is built by
+// (portable trigonometry) and keychain rings, thin bands included whose
+// outlines need the outline guard's fallbacks. The module is built by
 // scripts/build.d/wasm.sh into build/wasm (BRELVO_WASM_DIR overrides);
 // without it the test is skipped, unless BRELVO_REQUIRE_WASM is set.
 #include <gtest/gtest.h>
@@ -57,6 +58,10 @@ std::vector<Case> corpus_cases() {
       {"blobs_97x61", corpus::blobs(97, 61, 3)},
       {"blobs_300x220", corpus::blobs(300, 220, 8)},
       {"blobs_640", corpus::blobs(640, 640, 21)},
+      // Thin bands, whose thinned and smoothed outlines fall back to
+      // plainer forms.
+      {"thin_bands_400x300", corpus::thin_bands(400, 300, 1.2, false)},
+      {"thin_bands_frame", corpus::thin_bands(300, 200, 1.5, true)},
   };
   for (const auto& [name, m] : masks) {
     for (const auto& [eps, tension] : std::vector<std::pair<double, double>>{

@@ -1,4 +1,4 @@
-// Ring cleaning, region preparation, hole bridging and ear clipping.
+// Ring cleaning, region preparation, hole bridging and triangulation.
 
 #include <gtest/gtest.h>
 
@@ -19,63 +19,13 @@ double triangle_area(const Point& a, const Point& b, const Point& c) {
   return ((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x)) / 2;
 }
 
-// The clip search exactly as it reads: at every step scan the corners from
-// the first, test every remaining point against each convex corner. Cubic,
-// so only for small polygons; the kernel must agree with it to the index.
-std::vector<std::uint32_t> plain_ear_clipping(const Contour& p) {
-  const std::size_t n = p.size();
-  if (n <= 2) return {};
-  std::vector<std::uint32_t> idx(n);
-  for (std::size_t i = 0; i < n; ++i) idx[i] = static_cast<std::uint32_t>(n - 1 - i);
-  if (!(ring_signed_area(p) < 0)) {
-    for (std::size_t i = 0; i < n; ++i) idx[i] = static_cast<std::uint32_t>(i);
+// The triangles' signed areas, in order.
+std::vector<double> triangle_areas(const Contour& points, const std::vector<std::uint32_t>& t) {
+  std::vector<double> areas;
+  for (std::size_t i = 0; i + 2 < t.size(); i += 3) {
+    areas.push_back(triangle_area(points[t[i]], points[t[i + 1]], points[t[i + 2]]));
   }
-  const auto edge = [](const Point& s, const Point& t, const Point& q) {
-    return (t.x - s.x) * (q.y - s.y) - (t.y - s.y) * (q.x - s.x);
-  };
-  std::vector<std::uint32_t> out;
-  while (true) {
-    const std::size_t m = idx.size();
-    if (m == 3) {
-      out.insert(out.end(), idx.begin(), idx.end());
-      return out;
-    }
-    std::size_t chosen = m, first_convex = m, flattest = 0;
-    double flattest_cross = INFINITY;
-    for (std::size_t d = 0; d < m; ++d) {
-      const std::uint32_t ip = idx[(d + m - 1) % m], ic = idx[d], in = idx[(d + 1) % m];
-      const Point &prev = p[ip], &cur = p[ic], &next = p[in];
-      const double cross =
-          (cur.x - prev.x) * (next.y - cur.y) - (cur.y - prev.y) * (next.x - cur.x);
-      if (std::fabs(cross) < flattest_cross) {
-        flattest_cross = std::fabs(cross);
-        flattest = d;
-      }
-      if (!(cross > 1e-12)) continue;
-      if (first_convex == m) first_convex = d;
-      bool blocked = false;
-      for (const std::uint32_t e : idx) {
-        if (e == ip || e == ic || e == in) continue;
-        const double c1 = edge(prev, next, p[e]);
-        const double c2 = edge(next, cur, p[e]);
-        const double c3 = edge(cur, prev, p[e]);
-        if ((c1 > 0 && c2 > 0 && c3 > 0) || (c1 < 0 && c2 < 0 && c3 < 0)) {
-          blocked = true;
-          break;
-        }
-      }
-      if (!blocked) {
-        chosen = d;
-        break;
-      }
-    }
-    if (chosen == m) chosen = first_convex;
-    if (chosen == m) chosen = flattest;
-    out.push_back(idx[(chosen + m - 1) % m]);
-    out.push_back(idx[chosen]);
-    out.push_back(idx[(chosen + 1) % m]);
-    idx.erase(idx.begin() + static_cast<std::ptrdiff_t>(chosen));
-  }
+  return areas;
 }
 
 std::vector<std::uint32_t> triangulate(const Contour& polygon) {
@@ -297,12 +247,12 @@ TEST(Cancel, BridgingAndClippingStopWithTheCancelText) {
   EXPECT_TRUE(triangulate_polygon({{0, 0}, {1, 0}, {0, 1}}, cancel).has_value());
 }
 
-// --- ear clipping ----------------------------------------------------------
+// --- triangulation ---------------------------------------------------------
 
 TEST(Triangulate, ClockwiseSquareGivesTwoCounterClockwiseTriangles) {
   const Contour square = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
   const auto triangles = triangulate(square);
-  EXPECT_EQ(triangles, (std::vector<std::uint32_t>{0, 3, 2, 2, 1, 0}));
+  EXPECT_EQ(triangles, (std::vector<std::uint32_t>{1, 0, 3, 3, 2, 1}));
   for (std::size_t t = 0; t < triangles.size(); t += 3) {
     EXPECT_GT(
         triangle_area(square[triangles[t]], square[triangles[t + 1]], square[triangles[t + 2]]), 0);
@@ -312,37 +262,49 @@ TEST(Triangulate, ClockwiseSquareGivesTwoCounterClockwiseTriangles) {
 TEST(Triangulate, SmallInputs) {
   EXPECT_TRUE(triangulate({}).empty());
   EXPECT_TRUE(triangulate({{0, 0}, {1, 0}}).empty());
-  EXPECT_EQ(triangulate({{0, 0}, {1, 0}, {0, 1}}), (std::vector<std::uint32_t>{0, 1, 2}));
-  EXPECT_EQ(triangulate({{0, 0}, {0, 1}, {1, 0}}), (std::vector<std::uint32_t>{2, 1, 0}));
+  EXPECT_EQ(triangulate({{0, 0}, {1, 0}, {0, 1}}), (std::vector<std::uint32_t>{1, 2, 0}));
+  EXPECT_EQ(triangulate({{0, 0}, {0, 1}, {1, 0}}), (std::vector<std::uint32_t>{1, 0, 2}));
 }
 
-TEST(Triangulate, PolygonWithoutEarStillLosesOneCornerPerStep) {
-  // All points on one line: no corner is convex.
-  const Contour flat = {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}};
-  EXPECT_EQ(triangulate(flat).size(), 3u * 3);
-  EXPECT_EQ(triangulate(flat), plain_ear_clipping(flat));
-  // A bow tie: convex corners, some blocked.
-  const Contour bow = {{0, 0}, {4, 4}, {4, 0}, {0, 4}, {2, 1}};
-  EXPECT_EQ(triangulate(bow).size(), 3u * 3);
-  EXPECT_EQ(triangulate(bow), plain_ear_clipping(bow));
+TEST(Triangulate, PolygonsWithoutAreaGiveNoTriangles) {
+  EXPECT_TRUE(triangulate({{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}}).empty());
+  EXPECT_TRUE(triangulate({{0, 0}, {1, 1}, {2, 2}}).empty());
+  EXPECT_TRUE(triangulate({{0, 0}, {1, 1}, {2, 2}, {1, 1}}).empty());
+  // A hole equal to its outer ring.
+  const Contour square = {{0, 0}, {5, 0}, {5, 5}, {0, 5}};
+  const Contour bridged = bridge(square, {{{0, 5}, {5, 5}, {5, 0}, {0, 0}}});
+  EXPECT_EQ(bridged.size(), 10u);
+  EXPECT_TRUE(triangulate(bridged).empty());
 }
 
-TEST(Triangulate, LongRunsWithoutAConvexCornerTakeTheFlattestOne) {
-  // Almost on one line: every cross product is below the convexity limit,
-  // so every clip falls back to the flattest corner, hundreds of times.
-  corpus::SplitMix rng(5);
-  Contour wobbly;
-  for (int i = 0; i < 300; ++i) wobbly.push_back({static_cast<double>(i), rng.range(0, 1e-13)});
-  const auto triangles = triangulate(wobbly);
-  EXPECT_EQ(triangles.size(), 3u * 298);
-  EXPECT_EQ(triangles, plain_ear_clipping(wobbly));
+TEST(Triangulate, RepeatedAndCollinearPointsGiveNoFlatTriangles) {
+  // A square with a repeated corner and a point on each side: no triangle
+  // without area, and together they cover the square.
+  const Contour square = {{0, 0}, {2, 0}, {4, 0}, {4, 0}, {4, 2}, {4, 4}, {2, 4}, {0, 4}, {0, 2}};
+  double covered = 0;
+  for (const double a : triangle_areas(square, triangulate(square))) {
+    EXPECT_GT(a, 0);
+    covered += a;
+  }
+  EXPECT_EQ(covered, 16);
 }
 
-TEST(Triangulate, PointsOnAnEdgeOrCornerDoNotBlock) {
-  // The polygon touches itself at (2, 2): the twin lies on a corner of the
-  // triangles round it, which must not block them.
-  const Contour polygon = {{0, 0}, {4, 0}, {2, 2}, {4, 4}, {0, 4}, {2, 2}};
-  EXPECT_EQ(triangulate(polygon), plain_ear_clipping(polygon));
+TEST(Triangulate, PointsOnAnEarBlockItAndTouchingRingsAreCoveredExactly) {
+  // The ring touches itself at (2, 2): cutting the ear (0, 4), (0, 0),
+  // (4, 0) would cover the twin's corner, so the cover must stay exact.
+  const Contour touching = {{0, 0}, {4, 0}, {2, 2}, {4, 4}, {0, 4}, {2, 2}};
+  // A point of the ring on the edge of a would-be ear (4, 0), (4, 4),
+  // (0, 4): the notch at (2, 2) reaches that edge.
+  const Contour notch = {{0, 0}, {4, 0}, {4, 4}, {2, 2}, {3, 4}, {0, 4}};
+  for (const Contour& ring : {touching, notch}) {
+    const auto areas = triangle_areas(ring, triangulate(ring));
+    double covered = 0;
+    for (const double a : areas) {
+      EXPECT_GT(a, 0);
+      covered += a;
+    }
+    EXPECT_EQ(covered, ring_signed_area(ring));
+  }
 }
 
 // --- properties over the seeded corpus -------------------------------------
@@ -377,26 +339,14 @@ TEST(CorpusProperties, BridgedRingsGiveNMinusTwoTrianglesCoveringThePolygon) {
   EXPECT_GT(with_holes, 200u);
 }
 
-TEST(CorpusProperties, ClipperAgreesWithThePlainSearchOnSimpleRegions) {
-  corpus::SplitMix rng(0x5EED0002);
-  for (int i = 0; i < 120; ++i) {
-    const std::size_t outer_points = 24 + rng.below(40);
-    const std::size_t grid = 1 + rng.below(3);
-    const MakerPolygon region = corpus::simple_region(rng, outer_points, grid);
-    const auto prepared = prepare_region(region);
-    ASSERT_TRUE(prepared.has_value());
-    const Contour bridged = bridge(prepared->outer, prepared->holes);
-    ASSERT_EQ(triangulate(bridged), plain_ear_clipping(bridged)) << "region " << i;
-  }
-}
-
-TEST(CorpusProperties, ClipperAgreesWithThePlainSearchOnDegenerateRings) {
+TEST(CorpusProperties, DegenerateRingsGiveAtMostNMinusTwoTrianglesOfTheirPoints) {
   corpus::SplitMix rng(0x5EED0003);
   for (int i = 0; i < 600; ++i) {
     const Contour ring = corpus::random_degenerate_ring(rng);
     const auto triangles = triangulate(ring);
-    ASSERT_EQ(triangles.size(), 3 * (ring.size() - 2)) << "ring " << i;
-    ASSERT_EQ(triangles, plain_ear_clipping(ring)) << "ring " << i;
+    ASSERT_EQ(triangles.size() % 3, 0u);
+    ASSERT_LE(triangles.size(), ring.size() < 3 ? 0 : 3 * (ring.size() - 2)) << "ring " << i;
+    for (const std::uint32_t index : triangles) ASSERT_LT(index, ring.size()) << "ring " << i;
   }
 }
 

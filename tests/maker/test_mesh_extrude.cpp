@@ -9,6 +9,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <optional>
@@ -19,7 +22,9 @@
 
 #include "maker/extrude.h"
 #include "maker/mesh.h"
+#include "maker/vectorize.h"
 #include "mesh_corpus.h"
+#include "mesh_fixtures.h"
 
 namespace brelvo::maker {
 namespace {
@@ -53,8 +58,9 @@ double volume(const TriangleList& t) {
 
 // Closed and consistently oriented: every directed edge is matched by as
 // many reversed ones. A bridge seam is an edge used twice in each direction
-// (once by each side, in each cap); nothing is used more often.
-::testing::AssertionResult is_closed_surface(const TriangleList& t) {
+// (once by each side, in each cap); nothing is used more often, unless the
+// rings themselves share edges or touch at a corner (`shared`).
+::testing::AssertionResult is_closed_surface(const TriangleList& t, bool shared = false) {
   using Key = std::array<std::uint32_t, 6>;
   std::map<Key, int> edges;
   const auto bits = [&](std::size_t at) { return std::bit_cast<std::uint32_t>(t[at]); };
@@ -69,7 +75,7 @@ double volume(const TriangleList& t) {
     const Key reverse{key[3], key[4], key[5], key[0], key[1], key[2]};
     const auto found = edges.find(reverse);
     const int reverse_count = found == edges.end() ? 0 : found->second;
-    if (count != reverse_count || count > 2) {
+    if (count != reverse_count || (count > 2 && !shared)) {
       return ::testing::AssertionFailure()
              << "edge used " << count << " times, reversed " << reverse_count << " times";
     }
@@ -175,10 +181,10 @@ TEST(Extrude, CancelledBeforeItStarts) {
 }
 
 TEST(Extrude, CancelSetWhileItRunsStopsIt) {
-  // A 150,000-point ring takes far longer to clip than the wait below; the
-  // clipper polls the flag before every clip.
+  // A jagged 120,000-point ring (within the output limit) takes far longer to cut than the wait
+  // below; the cutter polls the flag before every cut.
   corpus::SplitMix rng(11);
-  const MakerPolygon ring{corpus::star_ring(rng, {0, 0}, 999, 1000, 150'000, false), {}};
+  const MakerPolygon ring{corpus::star_ring(rng, {0, 0}, 900, 1000, 120'000, false), {}};
   CancelFlag cancel;
   std::optional<Expected<TriangleList>> result;
   std::thread worker([&] { result.emplace(extrude_layers({ring}, 0, 1, cancel)); });
@@ -239,11 +245,94 @@ TEST(ExtrudeLimits, OutputAtFiveHundredThousandTrianglesAndOneRegionPast) {
   EXPECT_EQ(extrude_error(regions, 0, 1), "TOO_MANY_TRIANGLES");
 }
 
-TEST(ExtrudeLimits, LargeRingIsTriangulatedThenRefusedByTheOutputLimit) {
+TEST(ExtrudeLimits, LargeRingIsRefusedByTheOutputLimit) {
   // 150,000 points give 4 * 150,000 - 4 triangles, over the limit.
   corpus::SplitMix rng(7);
   const MakerPolygon ring{corpus::star_ring(rng, {0, 0}, 999, 1000, 150'000, false), {}};
   EXPECT_EQ(extrude_error({ring}, 0, 1), "TOO_MANY_TRIANGLES");
+}
+
+TEST(ExtrudeLimits, ManySmallHolesAreRefusedFromTheRingsBeforeBridging) {
+  // 40,000 square holes: 4 + 240,000 bridged points give 479,996 cap and
+  // 320,008 wall triangles. Counted from the rings, the build is refused
+  // at once instead of after bridging 40,000 holes.
+  MakerPolygon region{{{0, 0}, {2000, 0}, {2000, 2000}, {0, 2000}}, {}};
+  for (int i = 0; i < 40'000; ++i) {
+    const double x = 1 + 10.0 * (i % 200), y = 1 + 10.0 * (i / 200);
+    region.holes.push_back({{x, y}, {x, y + 2}, {x + 2, y + 2}, {x + 2, y}});
+  }
+  EXPECT_EQ(extrude_error({region}, 0, 1), "TOO_MANY_TRIANGLES");
+  // Fewer of the same holes, within the limit, are all cut out.
+  region.holes.resize(2'000);
+  const TriangleList t = extrude({region}, 0, 1);
+  EXPECT_NEAR(volume(t), 2000.0 * 2000 - 2'000 * 4, 1e-3);
+}
+
+// Cap triangles at height z, with their summed area and how many of them
+// face the wrong way (the top cap must face +z, the bottom one -z).
+struct Cap {
+  std::size_t triangles = 0;
+  std::size_t inverted = 0;
+  double area = 0;
+};
+
+// A triangle counts as inverted when its area facing the right way is not
+// positive, or with a tolerance below -tolerance: a sliver cut between
+// points on one straight line has no true area, and rounded to 32-bit
+// floats it may come out flat or turned over by a rounding.
+Cap cap_at(const TriangleList& t, float z, bool top, double tolerance = 0) {
+  Cap cap;
+  for (std::size_t i = 0; i < t.size() / 9; ++i) {
+    if (corner(t, i, 0).z != z || corner(t, i, 1).z != z || corner(t, i, 2).z != z) continue;
+    const double nz = normal(t, i).z / 2;
+    ++cap.triangles;
+    const double facing = top ? nz : -nz;
+    cap.inverted += (tolerance == 0 ? facing <= 0 : facing < -tolerance) ? 1 : 0;
+    cap.area += std::fabs(nz);
+  }
+  return cap;
+}
+
+TEST(ExtrudeCaps, AlignedHolesGiveCapsOfTheRegionsArea) {
+  // Four 2 x 2 holes in a 12 x 12 square, on one grid: each ray from a
+  // hole's rightmost point runs along the edges of the next hole.
+  MakerPolygon square{{{0, 0}, {12, 0}, {12, 12}, {0, 12}}, {}};
+  for (const auto& [x, y] : {std::pair{2, 2}, {2, 6}, {6, 2}, {6, 6}}) {
+    square.holes.push_back(
+        Contour{{x + 0.0, y + 0.0}, {x + 2.0, y + 0.0}, {x + 2.0, y + 2.0}, {x + 0.0, y + 2.0}});
+  }
+  // A pixel-art block of 24 x 24 pixels with a grid of 2-pixel holes,
+  // traced and extruded as a product part is.
+  std::vector<std::uint8_t> block(24 * 24, 1);
+  for (int y = 2; y < 22; ++y) {
+    for (int x = 2; x < 22; ++x) {
+      if ((x / 2) % 2 == 1 && (y / 2) % 2 == 1) block[24 * y + x] = 0;
+    }
+  }
+  const auto traced = vectorize_mask_mm(block, 24, 24, 0.5, 0, 0, 0, CancelFlag());
+  ASSERT_TRUE(traced.has_value());
+  // The tracer cuts the pixels' corners, so the region is what it traced.
+  double block_area = 0;
+  std::size_t block_holes = 0;
+  for (const MakerPolygon& region : *traced) {
+    const auto prepared = prepare_region(region);
+    ASSERT_TRUE(prepared.has_value());
+    block_area += ring_signed_area(prepared->outer);
+    for (const Contour& hole : prepared->holes) block_area += ring_signed_area(hole);
+    block_holes += prepared->holes.size();
+  }
+  EXPECT_EQ(block_holes, 25u);
+  for (const auto& [regions, area] :
+       {std::pair{std::vector<MakerPolygon>{square}, 128.0}, std::pair{*traced, block_area}}) {
+    const TriangleList t = extrude(regions, 0, 1);
+    EXPECT_TRUE(is_closed_surface(t));
+    for (const bool top : {true, false}) {
+      const Cap cap = cap_at(t, top ? 1.0f : 0.0f, top);
+      EXPECT_GT(cap.triangles, 0u);
+      EXPECT_EQ(cap.inverted, 0u) << (top ? "top" : "bottom");
+      EXPECT_NEAR(cap.area, area, 1e-9 * area) << (top ? "top" : "bottom");
+    }
+  }
 }
 
 // --- corpus properties -----------------------------------------------------
@@ -271,6 +360,49 @@ TEST(ExtrudeCorpus, EveryPartIsAClosedOrientedSolidOfTheRightVolume) {
     const double expected = area * (static_cast<float>(z1) - static_cast<float>(z0));
     EXPECT_GT(volume(t), 0) << "round " << round;
     EXPECT_NEAR(volume(t), expected, 1e-4 * expected) << "round " << round;
+  }
+}
+
+TEST(ExtrudeCorpus, CommittedCorpusGivesClosedSolidsWithOutwardCaps) {
+  // Every region of the triangulator's corpus that touches but never
+  // crosses, and every outline our tracer finds in its masks.
+  std::ifstream in(std::filesystem::path(BRELVO_SOURCE_DIR) /
+                   "tests/maker/fixtures/mesh_fixtures.txt");
+  const auto corpus = fixtures::parse_corpus(
+      std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+  std::vector<std::pair<std::string, std::vector<MakerPolygon>>> parts;
+  for (const auto& polygon : corpus.polygons) {
+    if (polygon.kind == "exact") parts.push_back({polygon.name, {polygon.region}});
+  }
+  for (const auto& mask : corpus.masks) {
+    for (const double eps : {0.0, 0.6}) {
+      auto traced =
+          vectorize_mask_mm(mask.bytes, mask.width, mask.height, 0.4, eps, eps, 0, CancelFlag());
+      ASSERT_TRUE(traced.has_value()) << mask.name;
+      parts.push_back({mask.name, std::move(*traced)});
+    }
+  }
+  ASSERT_GT(parts.size(), 30u);
+  for (const auto& [name, regions] : parts) {
+    double area = 0;
+    for (const MakerPolygon& region : regions) {
+      const auto prepared = prepare_region(region);
+      if (!prepared) continue;
+      area += ring_signed_area(prepared->outer);
+      for (const Contour& hole : prepared->holes) area += ring_signed_area(hole);
+    }
+    const TriangleList t = extrude(regions, -1, 2);
+    // A hole lying along the outer ring's edge splits that wall's edge: a
+    // crack in the walls whatever the caps are.
+    if (name != "holes_touching_each_other_and_outer") {
+      EXPECT_TRUE(is_closed_surface(t, true)) << name;
+    }
+    EXPECT_NEAR(volume(t), 3 * area, 1e-5 * area) << name;
+    for (const bool top : {true, false}) {
+      const Cap cap = cap_at(t, top ? 2.0f : -1.0f, top, 1e-5);
+      EXPECT_EQ(cap.inverted, 0u) << name;
+      EXPECT_NEAR(cap.area, area, 1e-5 * area) << name;
+    }
   }
 }
 

@@ -1,6 +1,8 @@
 // The native and the WebAssembly builds of the mesh kernels give the same
-// bytes for a seeded corpus: bridged polygons, triangle indices and
-// extruded triangle lists (or the same failure texts).
+// bytes for a seeded corpus and for the triangulator's committed corpus
+// (its polygons, and the outlines our tracer finds in its masks): bridged
+// polygons, triangle indices and extruded triangle lists (or the same
+// failure texts).
 //
 // This one file is both sides. Built natively it is a test that computes the
 // corpus output and compares it with the module's. Built with em++ (by
@@ -14,7 +16,9 @@
 
 #include "maker/extrude.h"
 #include "maker/mesh.h"
+#include "maker/vectorize.h"
 #include "mesh_corpus.h"
+#include "mesh_fixtures.h"
 
 namespace brelvo::maker::corpus {
 namespace {
@@ -86,6 +90,30 @@ Bytes mesh_corpus_output(std::uint32_t seed, std::uint32_t count) {
   return out;
 }
 
+// Everything the committed corpus gives: each polygon's region and prism,
+// then each mask's traced outlines, as pixel staircases and smoothed.
+Bytes mesh_fixture_output(const std::string& text) {
+  Bytes out;
+  const fixtures::Corpus corpus = fixtures::parse_corpus(text);
+  for (const auto& polygon : corpus.polygons) {
+    append_region(out, polygon.region);
+    append_extrusion(out, {polygon.region}, 0, 1);
+  }
+  for (const auto& mask : corpus.masks) {
+    for (const double eps : {0.0, 0.6}) {
+      const auto traced =
+          vectorize_mask_mm(mask.bytes, mask.width, mask.height, 0.4, eps, eps, 0, CancelFlag());
+      if (!traced) {
+        append_failure(out, traced.error());
+        continue;
+      }
+      for (const MakerPolygon& region : *traced) append_region(out, region);
+      append_extrusion(out, *traced, -1, 2.5);
+    }
+  }
+  return out;
+}
+
 }  // namespace brelvo::maker::corpus
 
 #ifdef __EMSCRIPTEN__
@@ -99,6 +127,9 @@ std::vector<std::uint8_t> g_output;  // the module's one result buffer
 extern "C" {
 EMSCRIPTEN_KEEPALIVE void mesh_corpus_run(std::uint32_t seed, std::uint32_t count) {
   g_output = brelvo::maker::corpus::mesh_corpus_output(seed, count);
+}
+EMSCRIPTEN_KEEPALIVE void mesh_fixture_run(const char* text, std::size_t size) {
+  g_output = brelvo::maker::corpus::mesh_fixture_output(std::string(text, size));
 }
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* mesh_corpus_data() {
   return g_output.data();
@@ -117,6 +148,7 @@ EMSCRIPTEN_KEEPALIVE std::size_t mesh_corpus_size() {
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 namespace brelvo::maker::corpus {
 namespace {
@@ -126,29 +158,62 @@ namespace fs = std::filesystem;
 constexpr std::uint32_t kSeed = 20261215;
 constexpr std::uint32_t kRounds = 400;
 
-TEST(MeshWasmParity, SeededCorpusGivesTheSameBytes) {
-  const fs::path root = BRELVO_SOURCE_DIR;
+const fs::path kRoot = BRELVO_SOURCE_DIR;
+const fs::path kFixtures = kRoot / "tests/maker/fixtures/mesh_fixtures.txt";
+
+Bytes read_bytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return Bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The module's output for the runner's arguments after the glue and the
+// output file, or nothing when the module is missing (the test is skipped
+// then, or fails under BRELVO_REQUIRE_WASM).
+std::optional<Bytes> run_module(const std::string& arguments) {
   const char* dir = std::getenv("BRELVO_MESH_WASM_DIR");
-  const fs::path glue = (dir ? fs::path(dir) : root / "build" / "mesh-wasm") / "mesh_corpus.js";
-  if (!fs::exists(glue)) {
-    if (std::getenv("BRELVO_REQUIRE_WASM")) FAIL() << "missing " << glue;
-    GTEST_SKIP() << "no WebAssembly mesh module at " << glue;
-  }
+  const fs::path glue = (dir ? fs::path(dir) : kRoot / "build" / "mesh-wasm") / "mesh_corpus.js";
+  if (!fs::exists(glue)) return std::nullopt;
   const fs::path out =
       fs::temp_directory_path() / ("brelvo-mesh-wasm-" + std::to_string(::getpid()));
-  const std::string command = "node '" + (root / "tests/maker/mesh_wasm_runner.mjs").string() +
-                              "' '" + glue.string() + "' '" + out.string() + "' " +
-                              std::to_string(kSeed) + " " + std::to_string(kRounds);
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
-  std::ifstream in(out, std::ios::binary);
-  const Bytes wasm{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::string command = "node '" + (kRoot / "tests/maker/mesh_wasm_runner.mjs").string() +
+                              "' '" + glue.string() + "' '" + out.string() + "' " + arguments;
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  Bytes bytes = read_bytes(out);
   fs::remove(out);
+  return bytes;
+}
+
+::testing::AssertionResult same_bytes(const Bytes& wasm, const Bytes& native) {
+  if (wasm.size() != native.size()) {
+    return ::testing::AssertionFailure() << wasm.size() << " bytes, natively " << native.size();
+  }
+  for (std::size_t i = 0; i < native.size(); ++i) {
+    if (wasm[i] != native[i]) return ::testing::AssertionFailure() << "first difference at " << i;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+#define SKIP_WITHOUT_MODULE(bytes)                                                  \
+  if (!(bytes)) {                                                                   \
+    if (std::getenv("BRELVO_REQUIRE_WASM")) FAIL() << "no WebAssembly mesh module"; \
+    GTEST_SKIP() << "no WebAssembly mesh module";                                   \
+  }
+
+TEST(MeshWasmParity, SeededCorpusGivesTheSameBytes) {
+  const auto wasm = run_module(std::to_string(kSeed) + " " + std::to_string(kRounds));
+  SKIP_WITHOUT_MODULE(wasm);
   const Bytes native = mesh_corpus_output(kSeed, kRounds);
   ASSERT_GT(native.size(), 1000000u);
-  ASSERT_EQ(wasm.size(), native.size());
-  for (std::size_t i = 0; i < native.size(); ++i) {
-    ASSERT_EQ(wasm[i], native[i]) << "first difference at byte " << i;
-  }
+  EXPECT_TRUE(same_bytes(*wasm, native));
+}
+
+TEST(MeshWasmParity, CommittedCorpusGivesTheSameBytes) {
+  const auto wasm = run_module("0 0 '" + kFixtures.string() + "'");
+  SKIP_WITHOUT_MODULE(wasm);
+  const Bytes text = read_bytes(kFixtures);
+  const Bytes native = mesh_fixture_output(std::string(text.begin(), text.end()));
+  ASSERT_GT(native.size(), 100000u);
+  EXPECT_TRUE(same_bytes(*wasm, native));
 }
 
 }  // namespace

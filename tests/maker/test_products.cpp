@@ -333,6 +333,17 @@ TEST(MakerProductStacks, LegoHollowTubesSlitsAndTabs) {
   ASSERT_TRUE(out) << out.error();
   EXPECT_EQ(std::get<0>(rows_of(*out)[0]), "De-ong");
   expect_sound_meshes(*out);
+  // The tabs stick out of the figure; with holes too wide for a tab
+  // between them there is none.
+  const auto width_with = [&](const Json& values) {
+    auto built = build(request_of("lego", values, disc));
+    EXPECT_TRUE(built) << built.error();
+    return built ? built->measurements.rong : 0.0;
+  };
+  const double plain = width_with(Json::object());
+  EXPECT_GT(width_with({{"legoTaiOn", true}}), plain + 8);
+  EXPECT_NEAR(width_with({{"legoTaiOn", true}, {"legoHoleD", 7.6}}),
+              width_with({{"legoHoleD", 7.6}}), 1e-6);
   auto off = build(request_of("lego", {{"legoOn", false}, {"legoRanhOn", false}}, disc));
   ASSERT_TRUE(off) << off.error();
   EXPECT_EQ(std::get<0>(rows_of(*off)[0]), "De");
@@ -365,6 +376,11 @@ TEST(MakerProductStacks, DiscWallAndFlipWarning) {
   const auto rows = rows_of(*out);
   ASSERT_EQ(std::get<0>(rows.back()), "Vach");
   EXPECT_NEAR(std::get<4>(rows.back()), 2.4 + 12, 1e-9);
+  // The wall is a ring around the dish: the body inside stays open.
+  const double wall_area = testing::check_caps(out->parts.back().triangles).region_area;
+  const double base_area = testing::check_caps(out->parts.front().triangles).region_area;
+  EXPECT_LT(wall_area, base_area * 0.5);
+  EXPECT_GT(wall_area, 0);
   ASSERT_EQ(out->warnings.size(), 1u);
   EXPECT_EQ(out->warnings[0].rfind("Đĩa đang “Lật úp”", 0), 0u);
   expect_sound_meshes(*out);

@@ -9,9 +9,11 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "edit_corpus.h"
+#include "icon_pictures.h"
 #include "maker/maker_api.h"
 #include "maker/preview_wire.h"
 #include "product_corpus.h"
@@ -57,6 +59,20 @@ std::vector<Case> corpus() {
       {"fail_option", maker_call("keychain", {{"res", "500"}}, flat_picture(8, 8, 1, 1, 1, 255))},
       {"fail_request", R"({"request": {"mode": 4}})"},
   };
+  // Real icons whose smoothed outlines need the outline guard's fallbacks
+  // (thin bands, anti-aliased edges, shapes on the frame).
+  const std::string icons = std::string(BRELVO_SOURCE_DIR) + "/tests/maker/icons/";
+  for (const auto& [file, side, mode, values] :
+       std::vector<std::tuple<std::string, std::uint64_t, std::string, Json>>{
+           {"Adwaita-24x24-system-file-manager.png", 512, "keychain", {{"k", 8}}},
+           {"Adwaita-48x48-emblem-documents.png", 512, "dia", Json::object()},
+           {"Adwaita-16x16-accessories-calculator-symbolic.png", 1280, "keychain", defaults},
+           {"hicolor-24x24-gcr-password.png", 512, "keychain", {{"k", 16}}}}) {
+    const auto png = testing::load_png(icons + file);
+    if (!png) continue;  // the count of successes below tells
+    cases.push_back({"icon_" + file.substr(0, file.size() - 4) + "_" + std::to_string(side),
+                     maker_call(mode, values, testing::scale_picture(*png, side))});
+  }
   // The front end already holds the preview: the reply leaves it out.
   const auto known = flat_picture(8, 8, 26, 43, 60, 255);
   std::vector<std::uint8_t> preview_pixels;
@@ -150,7 +166,7 @@ bool wasm_available() {
 
 TEST(MakerWasmParity, SameBytesAsTheNativeBuild) {
   SKIP_WITHOUT_WASM();
-  EXPECT_EQ(expect_same_bytes(corpus(), "pictures"), 2 * 9);
+  EXPECT_EQ(expect_same_bytes(corpus(), "pictures"), 2 * 13);
 }
 
 // Pictures with edit lists: every command, undo, the float rounding of

@@ -1,0 +1,373 @@
+#include "maker/outline_guard.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <utility>
+
+#include "maker/cancel.h"
+#include "maker/simplify.h"
+#include "maker/vectorize.h"
+
+namespace brelvo::maker {
+
+namespace {
+
+// Forms of an outline, from the one asked for to the one always sound.
+enum Level : int {
+  kAsAsked = 0,         // thinned with eps, smoothed
+  kThinned = 1,         // thinned with eps
+  kHalfThinSmooth = 2,  // thinned with eps / 2, smoothed
+  kHalfThinned = 3,     // thinned with eps / 2
+  kMidpoints = 4,       // the staircase midpoints
+};
+
+// Rounds of checking before every outline falls back to its midpoints; a
+// round demotes at least one outline, and few need more than three.
+constexpr int kMaxRounds = 12;
+constexpr double kCellSize = 4;  // pixels per side of a cell of the edge grid
+constexpr double kCellMargin = 1e-7;
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+struct Slot {
+  const GuardedOutline* source = nullptr;
+  Contour* shape = nullptr;  // the present form, held in the guard's list
+  int level = kAsAsked;
+};
+
+double orient(const Point& a, const Point& b, const Point& c) {
+  return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+}
+
+bool within_box(const Point& a, const Point& b, const Point& p) {
+  return std::fmin(a.x, b.x) <= p.x && p.x <= std::fmax(a.x, b.x) && std::fmin(a.y, b.y) <= p.y &&
+         p.y <= std::fmax(a.y, b.y);
+}
+
+bool opposite(double u, double v) {
+  return (u > 0 && v < 0) || (u < 0 && v > 0);
+}
+
+// Smoothed curves may bow past the picture's edge: their points are
+// pulled back onto it (points that then repeat go), and the result is
+// checked like any other form.
+Contour clamped_to_frame(Contour contour, const OutlineForms& forms) {
+  bool moved = false;
+  for (Point& p : contour) {
+    const Point q{std::clamp(p.x, 0.0, forms.width), std::clamp(p.y, 0.0, forms.height)};
+    if (!(q == p)) moved = true;
+    p = q;
+  }
+  if (!moved) return contour;
+  Contour out;
+  out.reserve(contour.size());
+  for (const Point& p : contour) {
+    if (out.empty() || !(out.back() == p)) out.push_back(p);
+  }
+  while (out.size() > 1 && out.back() == out.front()) out.pop_back();
+  return out;
+}
+
+// The form of an outline at a level below the asked-for one.
+Contour form_at(const GuardedOutline& outline, int level, const OutlineForms& forms) {
+  switch (level) {
+    case kThinned:
+      return douglas_peucker_contour(outline.base, forms.eps);
+    case kHalfThinSmooth:
+      return clamped_to_frame(
+          smooth_contour(douglas_peucker_contour(outline.base, forms.eps / 2), forms.tension),
+          forms);
+    case kHalfThinned:
+      return douglas_peucker_contour(outline.base, forms.eps / 2);
+    default:
+      return outline.base;
+  }
+}
+
+// How far, per traced border edge, an outline's area may stray from the
+// traced one: a pixel, or the thinning tolerance where that is larger, as
+// thinning alone may move the outline by eps (small round shapes lose
+// over half a pixel per edge to it). Only a gross swelling or shrinking
+// breaks this: a band 2 px wide may not grow beyond twice its area.
+double area_allowance(double eps) {
+  return std::fmax(1.0, eps);
+}
+
+// The rules one outline can be judged by alone: enough points, all in the
+// picture, the traced orientation and an area near the traced one.
+bool sound_alone(const Contour& shape, const GuardedOutline& outline, const OutlineForms& forms) {
+  if (shape.size() < 3) return false;
+  for (const Point& p : shape) {
+    if (!(p.x >= 0 && p.x <= forms.width && p.y >= 0 && p.y <= forms.height)) return false;
+  }
+  const double area = contour_signed_area(shape);
+  if (!(outline.traced_area > 0 ? area > 0 : area < 0)) return false;
+  return std::fabs(area - outline.traced_area) <=
+         area_allowance(forms.eps) * static_cast<double>(outline.traced_edges);
+}
+
+// Next form that differs from the present one.
+void demote(Slot& slot, const OutlineForms& forms) {
+  while (slot.level < kMidpoints) {
+    ++slot.level;
+    Contour next = form_at(*slot.source, slot.level, forms);
+    if (!(next == *slot.shape) || slot.level == kMidpoints) {
+      *slot.shape = std::move(next);
+      return;
+    }
+  }
+}
+
+void settle(Slot& slot, const OutlineForms& forms) {
+  while (slot.level < kMidpoints && !sound_alone(*slot.shape, *slot.source, forms)) {
+    demote(slot, forms);
+  }
+}
+
+struct Edge {
+  Point a, b;
+  std::uint32_t slot;
+  std::uint32_t index;  // position of a in its outline
+  std::uint32_t size;   // point count of its outline
+};
+
+// Edges next to each other in one outline share a point; they only break
+// the outline when they fold back onto each other.
+bool edges_break(const Edge& e, const Edge& f) {
+  if (std::fmax(e.a.x, e.b.x) < std::fmin(f.a.x, f.b.x) ||
+      std::fmax(f.a.x, f.b.x) < std::fmin(e.a.x, e.b.x) ||
+      std::fmax(e.a.y, e.b.y) < std::fmin(f.a.y, f.b.y) ||
+      std::fmax(f.a.y, f.b.y) < std::fmin(e.a.y, e.b.y)) {
+    return false;
+  }
+  if (e.slot == f.slot) {
+    const bool f_follows = (e.index + 1) % e.size == f.index;
+    const bool e_follows = (f.index + 1) % e.size == e.index;
+    if (f_follows || e_follows) {
+      const Edge& first = f_follows ? e : f;
+      const Edge& second = f_follows ? f : e;
+      const Point u{first.b.x - first.a.x, first.b.y - first.a.y};
+      const Point v{second.b.x - second.a.x, second.b.y - second.a.y};
+      return u.x * v.y - u.y * v.x == 0 && u.x * v.x + u.y * v.y < 0;
+    }
+  }
+  return segments_meet(e.a, e.b, f.a, f.b);
+}
+
+// The cells of the edge grid that an edge passes: those of the boxes of
+// its pieces of at most a cell's length, each cell once.
+class EdgeGrid {
+ public:
+  explicit EdgeGrid(const OutlineForms& forms)
+      : columns_(static_cast<std::uint64_t>(forms.width / kCellSize) + 1),
+        rows_(static_cast<std::uint64_t>(forms.height / kCellSize) + 1) {}
+
+  void cells_of(const Point& a, const Point& b, std::vector<std::uint32_t>& out) const {
+    out.clear();
+    const double span = std::fmax(std::fabs(b.x - a.x), std::fabs(b.y - a.y));
+    const auto pieces = span <= kCellSize
+                            ? std::uint64_t{1}
+                            : static_cast<std::uint64_t>(std::ceil(span / kCellSize)) + 1;
+    for (std::uint64_t k = 0; k < pieces; ++k) {
+      const double t0 = static_cast<double>(k) / static_cast<double>(pieces);
+      const double t1 = static_cast<double>(k + 1) / static_cast<double>(pieces);
+      const double x0 = a.x + (b.x - a.x) * t0, x1 = a.x + (b.x - a.x) * t1;
+      const double y0 = a.y + (b.y - a.y) * t0, y1 = a.y + (b.y - a.y) * t1;
+      const std::uint64_t cx0 = index(std::fmin(x0, x1) - kCellMargin, columns_);
+      const std::uint64_t cx1 = index(std::fmax(x0, x1) + kCellMargin, columns_);
+      const std::uint64_t cy0 = index(std::fmin(y0, y1) - kCellMargin, rows_);
+      const std::uint64_t cy1 = index(std::fmax(y0, y1) + kCellMargin, rows_);
+      for (std::uint64_t cy = cy0; cy <= cy1; ++cy) {
+        for (std::uint64_t cx = cx0; cx <= cx1; ++cx) {
+          out.push_back(static_cast<std::uint32_t>(cy * columns_ + cx));
+        }
+      }
+    }
+    if (pieces > 1) {
+      std::sort(out.begin(), out.end());
+      out.erase(std::unique(out.begin(), out.end()), out.end());
+    }
+  }
+
+ private:
+  static std::uint64_t index(double v, std::uint64_t count) {
+    const double c = std::floor(v / kCellSize);
+    if (!(c > 0)) return 0;
+    return std::min(static_cast<std::uint64_t>(c), count - 1);
+  }
+
+  std::uint64_t columns_;
+  std::uint64_t rows_;
+};
+
+// Marks every outline that has an edge touching or crossing another edge
+// of the set (its own included). Edges are filed in the cells of a grid
+// (sorted by cell: a table of all cells would cost more in fresh pages),
+// and only edges sharing a cell are compared; pairs of outlines unchanged
+// since the last check (not `dirty`) are known to be apart. An outline
+// already at its midpoints is never marked: nothing is left to step back
+// to.
+Status mark_meeting_edges(const std::vector<Slot>& slots, const std::vector<std::uint8_t>& dirty,
+                          const OutlineForms& forms, const CancelFlag& cancel,
+                          std::vector<std::uint8_t>& marked) {
+  const EdgeGrid grid(forms);
+  std::vector<Edge> edges;
+  std::vector<std::uint64_t> filed;  // cell << 32 | edge
+  std::vector<std::uint32_t> cells;
+  for (std::uint32_t s = 0; s < slots.size(); ++s) {
+    const Contour& shape = *slots[s].shape;
+    const auto n = static_cast<std::uint32_t>(shape.size());
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const auto id = static_cast<std::uint32_t>(edges.size());
+      edges.push_back({shape[i], shape[(i + 1) % n], s, i, n});
+      grid.cells_of(edges.back().a, edges.back().b, cells);
+      for (std::uint32_t c : cells) filed.push_back(std::uint64_t{c} << 32 | id);
+    }
+  }
+  BRELVO_CHECK(check_maker_cancel(cancel));
+  std::sort(filed.begin(), filed.end());
+  const auto open = [&](std::uint32_t slot) {
+    return slots[slot].level < kMidpoints && !marked[slot];
+  };
+  for (std::size_t start = 0; start < filed.size();) {
+    if ((start & 0xFFFF) == 0) BRELVO_CHECK(check_maker_cancel(cancel));
+    std::size_t end = start + 1;
+    while (end < filed.size() && filed[end] >> 32 == filed[start] >> 32) ++end;
+    for (std::size_t i = start; i + 1 < end; ++i) {
+      const Edge& e = edges[filed[i] & 0xFFFFFFFFu];
+      for (std::size_t j = i + 1; j < end; ++j) {
+        const Edge& f = edges[filed[j] & 0xFFFFFFFFu];
+        if (!dirty[e.slot] && !dirty[f.slot]) continue;
+        const bool e_open = open(e.slot);
+        const bool f_open = open(f.slot);
+        if (!e_open && !f_open) continue;
+        if (!edges_break(e, f)) continue;
+        if (e_open) marked[e.slot] = 1;
+        if (f_open) marked[f.slot] = 1;
+      }
+    }
+    start = end;
+  }
+  return {};
+}
+
+// Each outline's closest enclosing outline (an index, kNone for none) and
+// whether its depth is odd, as `nest_contours` would find them; fails when
+// the test budget runs out.
+struct Parents {
+  std::vector<std::size_t> of;
+  std::vector<std::uint8_t> odd;
+};
+
+Expected<Parents> parents_of(const std::vector<Contour>& shapes, const CancelFlag& cancel) {
+  std::uint64_t tests = 0;
+  BRELVO_TRY(const ContourNesting nesting, nest_contour_tree(shapes, cancel, tests));
+  Parents parents{std::vector<std::size_t>(shapes.size(), kNone),
+                  std::vector<std::uint8_t>(shapes.size(), 0)};
+  for (std::size_t j = 0; j < nesting.order.size(); ++j) {
+    parents.odd[nesting.order[j]] = nesting.depth[j] % 2;
+    if (nesting.parent[j] < nesting.order.size()) {
+      parents.of[nesting.order[j]] = nesting.order[nesting.parent[j]];
+    }
+  }
+  return parents;
+}
+
+std::vector<Contour> unchecked(std::vector<GuardedOutline>& outlines) {
+  std::vector<Contour> shapes;
+  shapes.reserve(outlines.size());
+  for (GuardedOutline& outline : outlines) shapes.push_back(std::move(outline.shape));
+  return shapes;
+}
+
+bool is_outer(const GuardedOutline& outline) {
+  return outline.traced_area > 0;
+}
+
+// Leaves out outlines whose nesting among the midpoint forms contradicts
+// their traced orientation (a hole whose outer fell below the area floor),
+// and returns the midpoint forms' parents, the nesting every form must
+// keep. Fails when the test budget runs out.
+Expected<std::vector<std::size_t>> keep_consistent(std::vector<GuardedOutline>& outlines,
+                                                   const CancelFlag& cancel) {
+  while (true) {
+    std::vector<Contour> bases;
+    bases.reserve(outlines.size());
+    for (const GuardedOutline& outline : outlines) bases.push_back(outline.base);
+    BRELVO_TRY(Parents parents, parents_of(bases, cancel));
+    std::vector<GuardedOutline> kept;
+    kept.reserve(outlines.size());
+    for (std::size_t i = 0; i < outlines.size(); ++i) {
+      if ((parents.odd[i] == 0) == is_outer(outlines[i])) kept.push_back(std::move(outlines[i]));
+    }
+    const bool changed = kept.size() != outlines.size();
+    outlines = std::move(kept);
+    if (!changed) return std::move(parents.of);
+  }
+}
+
+}  // namespace
+
+bool segments_meet(const Point& p1, const Point& p2, const Point& q1, const Point& q2) {
+  const double o1 = orient(p1, p2, q1), o2 = orient(p1, p2, q2);
+  const double o3 = orient(q1, q2, p1), o4 = orient(q1, q2, p2);
+  if (opposite(o1, o2) && opposite(o3, o4)) return true;
+  return (o1 == 0 && within_box(p1, p2, q1)) || (o2 == 0 && within_box(p1, p2, q2)) ||
+         (o3 == 0 && within_box(q1, q2, p1)) || (o4 == 0 && within_box(q1, q2, p2));
+}
+
+Expected<std::vector<Contour>> guard_outlines(std::vector<GuardedOutline> outlines,
+                                              const OutlineForms& forms, const CancelFlag& cancel) {
+  BRELVO_CHECK(check_maker_cancel(cancel));
+  if (outlines.size() > kMaxNestedContours) return unchecked(outlines);
+  auto reference = keep_consistent(outlines, cancel);
+  if (!reference) {
+    BRELVO_CHECK(check_maker_cancel(cancel));
+    return unchecked(outlines);
+  }
+
+  std::vector<Contour> shapes(outlines.size());
+  std::vector<Slot> slots(outlines.size());
+  for (std::size_t i = 0; i < outlines.size(); ++i) {
+    shapes[i] = clamped_to_frame(std::move(outlines[i].shape), forms);
+    slots[i] = {&outlines[i], &shapes[i], kAsAsked};
+  }
+  std::vector<std::uint8_t> marked(slots.size(), 0);
+  std::vector<std::uint8_t> dirty(slots.size(), 1);
+  for (Slot& slot : slots) settle(slot, forms);
+  for (int round = 0;; ++round) {
+    BRELVO_CHECK(check_maker_cancel(cancel));
+    if (round == kMaxRounds) {
+      for (std::size_t i = 0; i < slots.size(); ++i) shapes[i] = outlines[i].base;
+      break;
+    }
+    std::fill(marked.begin(), marked.end(), 0);
+    BRELVO_CHECK(mark_meeting_edges(slots, dirty, forms, cancel, marked));
+    bool any = std::find(marked.begin(), marked.end(), 1) != marked.end();
+    if (!any) {
+      auto parents = parents_of(shapes, cancel);
+      if (!parents) {
+        BRELVO_CHECK(check_maker_cancel(cancel));
+        break;  // the nesting that follows reports the budget
+      }
+      for (std::size_t i = 0; i < slots.size(); ++i) {
+        const std::size_t now = parents->of[i];
+        const std::size_t traced = (*reference)[i];
+        if (now == traced) continue;
+        for (std::size_t s : {i, now, traced}) {
+          if (s != kNone && slots[s].level < kMidpoints) marked[s] = 1, any = true;
+        }
+      }
+      if (!any) break;
+    }
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+      dirty[i] = marked[i];
+      if (!marked[i]) continue;
+      demote(slots[i], forms);
+      settle(slots[i], forms);
+    }
+  }
+  return shapes;
+}
+
+}  // namespace brelvo::maker

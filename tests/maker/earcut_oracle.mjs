@@ -1,0 +1,29 @@
+// The npm package earcut on the corpus's crossing polygons, as the oracle
+// that tests/maker/test_triangulator.cpp compares our area error with.
+// Prints one JSON object: polygon name -> earcut's triangle indices into
+// the outer ring followed by the holes.
+//   node earcut_oracle.mjs <mesh_fixtures.txt> <bench/node folder>
+import fs from 'node:fs';
+import path from 'node:path';
+import { createRequire } from 'node:module';
+import { pathToFileURL } from 'node:url';
+
+const [fixturePath, benchNode] = process.argv.slice(2);
+const require = createRequire(path.join(path.resolve(benchNode), 'package.json'));
+const { default: earcut } = await import(pathToFileURL(require.resolve('earcut')).href);
+
+const result = {};
+let current = null;
+for (const line of fs.readFileSync(fixturePath, 'utf8').split('\n')) {
+  const words = line.trim().split(/\s+/);
+  if (words[0] === 'polygon') {
+    current = words[2] === 'crossing' ? { name: words[1], data: [], holes: [] } : null;
+  } else if (current && (words[0] === 'outer' || words[0] === 'hole')) {
+    if (words[0] === 'hole') current.holes.push(current.data.length / 2);
+    for (const w of words.slice(1)) current.data.push(Number(w));
+  } else if (current && words[0] === 'end') {
+    result[current.name] = earcut(current.data, current.holes, 2);
+    current = null;
+  }
+}
+console.log(JSON.stringify(result));
