@@ -2,7 +2,7 @@
 // text option's `font`, else "BeVietnamProBold"), whether the build needs
 // the font's bytes at all (text to letter, or the charm clicker's key
 // letters), and where they come from: an installed font by its "system:"
-// id, or a member of the character font pack "fonts-characters.kvtfont"
+// id, or a member of the character font pack "fonts-characters.kvtpack"
 // in the resource folder. The pack font of the last build stays in the
 // MakerFontCache, under a key that holds the owner key and the pack's
 // identity (its file's device, inode, size and change times), so a
@@ -21,7 +21,7 @@
 namespace brelvo {
 
 inline constexpr std::string_view kDefaultMakerFont = "BeVietnamProBold";
-inline constexpr std::string_view kCharacterFontPackFile = "fonts-characters.kvtfont";
+inline constexpr std::string_view kCharacterFontPackFile = "fonts-characters.kvtpack";
 
 struct MakerFont {
   std::string key;

@@ -328,6 +328,18 @@ TEST(MakerScript, LargeExportsKeepEveryByte) {
   }
 }
 
+// Installed fonts are read by id through the installed-font registry; an
+// id that names no installed font fails with the registry's text, and
+// nothing is built.
+TEST(MakerScript, AnUnknownInstalledFontFailsTheBuild) {
+  MakerRig rig;
+  json::Json request = script_request();
+  request["text"] = {{"s", "A"}, {"font", "system:" + std::string(64, '0')}};
+  EXPECT_EQ(failure_text(rig.call("build_local_maker", build_args(request, job_id(1), false))),
+            quoted("Font máy tính không còn khả dụng. Hãy tải lại danh sách font."));
+  EXPECT_FALSE(rig.host_running());
+}
+
 TEST(MakerScript, WithoutTheProgramScriptBuildsFailClearly) {
   MakerRig rig(default_maker_environment());
   EXPECT_EQ(
