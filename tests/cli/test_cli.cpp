@@ -320,7 +320,7 @@ std::vector<float> floats_of(const std::string& container) {
   std::memcpy(&header_length, container.data() + 4, 4);  // little-endian, as this machine
   std::size_t start = (8 + header_length + 3) / 4 * 4;
   std::vector<float> floats((container.size() - start) / 4);
-  std::memcpy(floats.data(), container.data() + start, floats.size() * 4);
+  if (!floats.empty()) std::memcpy(floats.data(), container.data() + start, floats.size() * 4);
   return floats;
 }
 
