@@ -12,6 +12,7 @@
 #include "common/records.h"
 #include "maker/edit.h"
 #include "maker/preview_wire.h"
+#include "maker/products.h"
 #include "maker/snapshot.h"
 #include "records/maker_records.h"
 
@@ -81,6 +82,19 @@ Expected<std::vector<std::uint8_t>> run(std::string_view operation, std::string_
     std::optional<std::string_view> known;
     if (envelope->known_preview) known = *envelope->known_preview;
     return encode_picture_only_reply(snapshot, known, cancel);
+  }
+  if (operation == "build") {
+    // The edit list is replayed by the build service before the assembly;
+    // this interface has no edit replay of its own yet.
+    if (!request.edits.empty()) return unexpected(std::string(kFeatureNotPortedText));
+    if (!maker_request_supported_natively(request)) {
+      return unexpected(std::string(kFeatureNotPortedText));
+    }
+    BRELVO_TRY(MakerSnapshot snapshot, build_maker_snapshot(request, cancel));
+    BRELVO_TRY(Output output, assemble_product(request, snapshot, std::nullopt, cancel));
+    std::optional<std::string_view> known;
+    if (envelope->known_preview) known = *envelope->known_preview;
+    return encode_product_reply(snapshot, output, known, cancel);
   }
   return unexpected("UNKNOWN_MAKER_OPERATION: " + std::string(operation));
 }

@@ -72,6 +72,23 @@ inline TestPicture flat_picture(std::uint64_t width, std::uint64_t height, std::
   return p;
 }
 
+// Four vertical bands of flat colour, the first two within 2 per channel
+// of each other: the quantiser finds fewer colours than asked for (empty
+// clusters are reseeded) and merges the near-identical pair.
+inline TestPicture colour_bands(std::uint64_t width, std::uint64_t height) {
+  static const std::uint8_t colours[4][3] = {
+      {100, 100, 100}, {101, 102, 100}, {20, 200, 30}, {200, 30, 40}};
+  TestPicture p{width, height, std::vector<std::uint8_t>(width * height * 4)};
+  for (std::uint64_t y = 0; y < height; ++y) {
+    for (std::uint64_t x = 0; x < width; ++x) {
+      const std::uint8_t* c = colours[std::min<std::uint64_t>(x * 4 / width, 3)];
+      std::uint8_t* px = p.rgba.data() + (y * width + x) * 4;
+      px[0] = c[0], px[1] = c[1], px[2] = c[2], px[3] = 255;
+    }
+  }
+  return p;
+}
+
 // {"request": {"mode", "values", "image"}} with an optional knownPreview.
 inline std::string maker_call(const std::string& mode, const json::Json& values,
                               std::uint64_t width, std::uint64_t height, const std::string& rgba,

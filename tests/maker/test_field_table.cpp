@@ -412,3 +412,30 @@ TEST(MakerValueResolution, CountFieldReading) {
 
 }  // namespace
 }  // namespace brelvo::maker
+
+namespace brelvo::maker {
+namespace {
+
+// The front-end flags "snap" and "num" are JSON true, on exactly these
+// fields.
+TEST(MakerFieldTable, SnapAndNumFlagsAreTrueOnTheirFields) {
+  const std::map<std::string, std::set<std::string>> expected = {
+      {"snap", {"baseH", "plateT", "flatTop", "artH", "rimH", "bandCap", "diaVachCao"}},
+      {"num",
+       {"legoOffX", "legoOffY", "charmOffX", "charmOffY", "ccOffX", "impScale", "impX", "impY",
+        "impZ", "impRX", "impRY", "impRZ", "impVox"}},
+  };
+  for (const auto& [flag, ids] : expected) {
+    std::set<std::string> found;
+    for (const auto& entry : maker_field_table()["SPEC"]) {
+      if (!entry.contains(flag)) continue;
+      EXPECT_TRUE(entry[flag].is_boolean() && entry[flag].get<bool>())
+          << flag << " " << entry["id"];
+      found.insert(entry["id"].get<std::string>());
+    }
+    EXPECT_EQ(found, ids) << flag;
+  }
+}
+
+}  // namespace
+}  // namespace brelvo::maker

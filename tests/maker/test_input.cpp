@@ -64,8 +64,11 @@ TEST(MakerPictureDecoding, OnlyCanonicalStandardBase64) {
 }
 
 TEST(MakerPictureDecoding, OverlongTextIsRefusedBeforeDecoding) {
-  // Not Base64 at all, but the length is what fails.
-  const std::string huge(8'800'001, '!');
+  // Valid Base64 (zero bytes), the shortest text past the limit that is
+  // valid at all: only the length check can refuse it with this text
+  // (decoded, it would fail with "INVALID_IMAGE_LENGTH").
+  const std::string huge(8'800'004, 'A');
+  ASSERT_TRUE(base64::decode(huge));
   EXPECT_EQ(failure(1280, 1280, huge), "INVALID_MAKER_IMAGE");
   const std::string at_limit(8'800'000, 'A');
   EXPECT_EQ(failure(1280, 1280, at_limit), "INVALID_IMAGE_LENGTH");

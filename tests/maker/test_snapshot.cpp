@@ -96,7 +96,7 @@ TEST(MakerSnapshotBuilder, GoldenLabelsAndPalettes) {
     const char* mode;
     json::JsonMap values;
     std::uint64_t width, height;
-    std::uint32_t seed;
+    std::uint32_t seed;  // 0: the colour bands picture
     const char* digest;
   };
   const std::vector<Golden> goldens = {
@@ -130,9 +130,26 @@ TEST(MakerSnapshotBuilder, GoldenLabelsAndPalettes) {
        128,
        9,
        "e23657e9390cdfaff4486c09a5531de9929f724a5e7953e28a7961e79db645a4"},
+      // Samples every 21st pixel.
+      {"keychain",
+       {{"k", 5}, {"denoise", 0}, {"smooth", 0}, {"minA", 0}},
+       1000,
+       640,
+       12,
+       "a88a5df9117985bfeec08b493ac71aeeadeac6f5afe9dccf7a514cc11256abcb"},
+      // Three colours for eight clusters: empty clusters are reseeded, and
+      // two colours within 2 per channel merge.
+      {"lego",
+       {{"k", 8}, {"denoise", 0}, {"smooth", 0}, {"minA", 0}},
+       64,
+       40,
+       0,
+       "192f42e40400520a31fe2abbb13328e9759767df75529acf5e6771831df137e5"},
   };
   for (const auto& g : goldens) {
-    const auto picture = testing::photo_like(g.width, g.height, g.seed, g.seed == 2 || g.seed == 9);
+    const auto picture =
+        g.seed == 0 ? testing::colour_bands(g.width, g.height)
+                    : testing::photo_like(g.width, g.height, g.seed, g.seed == 2 || g.seed == 9);
     auto snapshot = build_maker_snapshot(g.mode, g.values, g.width, g.height,
                                          base64::encode(picture.rgba), CancelFlag());
     ASSERT_TRUE(snapshot) << snapshot.error();

@@ -45,6 +45,20 @@ def photo_like(width, height, seed, transparent_parts):
                 if y + 4 >= height: rgba[at + 3] = (x * 255 // width) & 0xff
     return rgba
 
+def colour_bands(width, height):
+    """picture_corpus.h colour_bands: four vertical bands, two of them
+    within 2 per channel of each other, and a transparent-free border."""
+    colours = [(100, 100, 100), (101, 102, 100), (20, 200, 30), (200, 30, 40)]
+    rgba = bytearray(width * height * 4)
+    for y in range(height):
+        for x in range(width):
+            c = colours[min(x * 4 // width, 3)]
+            at = (y * width + x) * 4
+            rgba[at:at + 4] = bytes((c[0], c[1], c[2], 255))
+    return rgba
+
+STATS = {'reseeds': 0, 'merges': 0}
+
 class Gen:
     def __init__(self): self.s = 1048490368
     def next(self):
@@ -180,6 +194,7 @@ def quantize(rgba, w, h, k, denoise, smooth, minA):
                 M += abs(nL - centres[c][0]) + abs(na - centres[c][1]) + abs(nb - centres[c][2])
                 centres[c] = (f32(nL), f32(na), f32(nb))
             else:
+                STATS['reseeds'] += 1
                 centres[c] = samples[int(math.floor(gen.next() * d))]
         if M < 0.25: break
     labels = [-1] * n
@@ -205,6 +220,7 @@ def quantize(rgba, w, h, k, denoise, smooth, minA):
             if host is None: kept.append(p); join[p] = p
             else: join[p] = host
         if len(kept) != len(pal):
+            STATS['merges'] += len(pal) - len(kept)
             kept.sort(); newi = {kp: i for i, kp in enumerate(kept)}
             merged = []
             for kp in kept:
@@ -251,13 +267,19 @@ def quantize(rgba, w, h, k, denoise, smooth, minA):
 
 cases = [
     (320, 240, 7, False, 16, 1, 3, 20),
+    (1000, 640, 12, False, 5, 0, 0, 0),  # sampling every 21st pixel
+    ('bands', 64, 40, 0, False, 8, 0, 0, 0),  # empty clusters reseeded, two colours merged
     (128, 128, 9, True, 7, 2, 1, 100),
     (96, 64, 1, False, 4, 1, 3, 5),     # keychain defaults
     (200, 150, 2, True, 12, 3, 6, 60),  # dia with every clean-up
     (33, 70, 3, False, 2, 0, 0, 0),     # lego without clean-up
 ]
-for (w, h, seed, tr, k, den, sm, mA) in cases:
-    print(w, h, quantize(photo_like(w, h, seed, tr), w, h, k, den, sm, mA))
+for case in cases:
+    kind = case[0] if isinstance(case[0], str) else 'photo'
+    (w, h, seed, tr, k, den, sm, mA) = case[1:] if kind != 'photo' else case
+    STATS['reseeds'] = STATS['merges'] = 0
+    picture = colour_bands(w, h) if kind == 'bands' else photo_like(w, h, seed, tr)
+    print(kind, w, h, quantize(picture, w, h, k, den, sm, mA), 'step', max(1, w * h // 30000), STATS)
 
 import base64
 rgba = base64.b64encode(bytes(256))

@@ -1,0 +1,40 @@
+// The application's own maker environment.
+#include "commands/command_error.h"
+#include "native_maker/maker_state.h"
+#include "platform/process.h"
+
+namespace brelvo {
+
+namespace {
+
+inline constexpr std::string_view kNoResourceFolder = "Không tìm được thư mục tài nguyên.";
+// The maker geometry program is not part of this build yet; every road
+// that needs it ends here with this text.
+inline constexpr std::string_view kNoMakerProgram =
+    "Bản dựng này chưa có chương trình hình học Maker.";
+inline constexpr std::string_view kNoInstalledFonts =
+    "Bản dựng này chưa đọc được font cài trên máy.";
+
+Expected<std::filesystem::path> executable_resource_folder() {
+  auto executable = platform::executable_path();
+  if (!executable || !executable->has_parent_path()) {
+    return fail_with_message<std::filesystem::path>(kNoResourceFolder);
+  }
+  return executable->parent_path() / "resources";
+}
+
+}  // namespace
+
+MakerEnvironment default_maker_environment() {
+  MakerEnvironment env;
+  env.resource_folder = executable_resource_folder;
+  env.geometry_program = []() -> Expected<std::span<const std::uint8_t>> {
+    return fail_with_message<std::span<const std::uint8_t>>(kNoMakerProgram);
+  };
+  env.read_installed_font = [](std::string_view) -> Expected<std::vector<std::uint8_t>> {
+    return fail_with_message<std::vector<std::uint8_t>>(kNoInstalledFonts);
+  };
+  return env;
+}
+
+}  // namespace brelvo
