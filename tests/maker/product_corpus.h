@@ -70,6 +70,21 @@ inline TestPicture six_colour_figure(std::uint64_t side) {
   return p;
 }
 
+// Pixel art: a block of one colour on white, pierced by a square grid of
+// 2 x 2 pixel holes every 4 pixels, the holes lined up in rows and columns.
+inline TestPicture holed_block(std::uint64_t side) {
+  TestPicture p = flat_picture(side, side, 255, 255, 255, 255);
+  for (std::uint64_t y = side / 8; y < side - side / 8; ++y) {
+    for (std::uint64_t x = side / 8; x < side - side / 8; ++x) {
+      const std::uint64_t u = x - side / 8, v = y - side / 8;
+      if (u % 4 >= 2 && v % 4 >= 2 && u + 4 < side - side / 4 && v + 4 < side - side / 4) continue;
+      std::uint8_t* px = p.rgba.data() + (y * side + x) * 4;
+      px[0] = 30, px[1] = 60, px[2] = 160;
+    }
+  }
+  return p;
+}
+
 struct MeshCheck {
   bool closed = true;  // every directed edge has exactly one reverse
   double volume = 0;   // signed, positive for outward-facing triangles
@@ -99,6 +114,40 @@ inline MeshCheck check_mesh(const std::vector<float>& floats) {
       break;
     }
   }
+  return check;
+}
+
+// The caps of one straight prism (every triangle at its lowest or highest
+// z): triangles facing the wrong way, and the covered areas next to the
+// area the solid's volume gives (volume / height). A cap whose triangles
+// overlap or turn over covers more than its region although the surface
+// stays closed.
+struct CapCheck {
+  std::size_t inverted = 0;
+  double top_area = 0;     // sum of |area| of the top triangles
+  double bottom_area = 0;  // the same below
+  double region_area = 0;  // volume / height
+};
+
+inline CapCheck check_caps(const std::vector<float>& floats) {
+  CapCheck check;
+  float lo = 1e30f, hi = -1e30f;
+  for (std::size_t i = 2; i < floats.size(); i += 3) {
+    lo = std::min(lo, floats[i]);
+    hi = std::max(hi, floats[i]);
+  }
+  for (std::size_t t = 0; t + 8 < floats.size(); t += 9) {
+    const float* p = &floats[t];
+    const bool top = p[2] == hi && p[5] == hi && p[8] == hi;
+    const bool bottom = p[2] == lo && p[5] == lo && p[8] == lo;
+    if (!top && !bottom) continue;
+    const double nz = (static_cast<double>(p[3]) - p[0]) * (static_cast<double>(p[7]) - p[1]) -
+                      (static_cast<double>(p[4]) - p[1]) * (static_cast<double>(p[6]) - p[0]);
+    if ((top && nz < 0) || (bottom && nz > 0)) ++check.inverted;
+    (top ? check.top_area : check.bottom_area) += std::fabs(nz) / 2;
+  }
+  const double height = static_cast<double>(hi) - lo;
+  if (height > 0) check.region_area = check_mesh(floats).volume / height;
   return check;
 }
 

@@ -577,3 +577,39 @@ TEST(MakerLegoBase, SocketRegionFilter) {
 
 }  // namespace
 }  // namespace brelvo::maker
+
+namespace brelvo::maker {
+namespace {
+
+// Aligned holes on the product road: the brick-stud hole layer is a grid
+// of holes in rows and columns, and pixel art traced without simplifying
+// or smoothing keeps its holes on one line. No cap triangle may turn over
+// and each cap covers exactly its region (a closed-surface or volume test
+// cannot see overlapping cap triangles). Not yet: the ear clipper turns
+// cap triangles over at aligned holes.
+TEST(MakerProductCaps, DISABLED_AlignedHolesGiveExactCaps) {
+  int checked = 0;
+  for (const std::uint64_t side : {32u, 48u, 64u}) {
+    const TestPicture picture = testing::holed_block(side);
+    for (const double size : {static_cast<double>(side), side / 2.0, 45.0}) {
+      for (const char* mode : {"keychain", "lego"}) {
+        SCOPED_TRACE(std::string(mode) + " " + std::to_string(side) + " px, " +
+                     std::to_string(size) + " mm");
+        auto out = build(request_of(
+            mode, {{"eps", 0}, {"tension", 0}, {"size", size}, {"minFeature", 0.2}}, picture));
+        ASSERT_TRUE(out) << out.error();
+        for (const Part& part : out->parts) {
+          const auto caps = testing::check_caps(part.triangles);
+          EXPECT_EQ(caps.inverted, 0u) << id_of(part);
+          EXPECT_NEAR(caps.top_area, caps.region_area, 1e-4 * caps.region_area) << id_of(part);
+          EXPECT_NEAR(caps.bottom_area, caps.region_area, 1e-4 * caps.region_area) << id_of(part);
+          ++checked;
+        }
+      }
+    }
+  }
+  EXPECT_GT(checked, 30);
+}
+
+}  // namespace
+}  // namespace brelvo::maker
