@@ -84,13 +84,12 @@ Expected<std::vector<std::uint8_t>> run(std::string_view operation, std::string_
     return encode_picture_only_reply(snapshot, known, cancel);
   }
   if (operation == "build") {
-    // The edit list is replayed by the build service before the assembly;
-    // this interface has no edit replay of its own yet.
-    if (!request.edits.empty()) return unexpected(std::string(kFeatureNotPortedText));
+    // The edit list is replayed as the build service replays it, so the
+    // maker geometry program's re-run gives the native parts.
     if (!maker_request_supported_natively(request)) {
       return unexpected(std::string(kFeatureNotPortedText));
     }
-    BRELVO_TRY(MakerSnapshot snapshot, build_maker_snapshot(request, cancel));
+    BRELVO_TRY(MakerSnapshot snapshot, edited_snapshot(request, cancel));
     BRELVO_TRY(Output output, assemble_product(request, snapshot, std::nullopt, cancel));
     std::optional<std::string_view> known;
     if (envelope->known_preview) known = *envelope->known_preview;
