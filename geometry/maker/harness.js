@@ -48,12 +48,17 @@ function deepCopy(value) {
   return structuredClone(value);
 }
 
+// The outline simplification settings, which the traced loops depend on.
+const OUTLINE_FIELDS = new Set(['k', 'denoise', 'smooth', 'minA', 'eps', 'tension']);
+
 // Every field that changes the quantised picture is in the key (the mode
 // too, through its preset), so a cached result is never another picture's.
 function vectorKey(mode, image, values) {
   const picture = [];
   for (const entry of FIELDS.SPEC) {
-    if (entry.vec && typeof entry.id === 'string') picture.push(entry.id, values[entry.id]);
+    if (typeof entry.id === 'string' && (entry.vec || OUTLINE_FIELDS.has(entry.id))) {
+      picture.push(entry.id, values[entry.id]);
+    }
   }
   return JSON.stringify([mode, image.width, image.height, picture, image.rgba]);
 }
