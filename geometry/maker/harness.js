@@ -144,17 +144,11 @@ export function createHarness(engine) {
     return answer;
   }
 
-  function build(request) {
-    const image = checkImage(request);
-    const rgba = decodeBase64(image.rgba);
-    if (rgba.length !== image.width * image.height * 4) fail('INVALID_IMAGE_LENGTH');
-    const values = resolveValues(request.mode, request.values);
-    if (PROGRAM_ONLY_MODES.has(request.mode)) fail(notYet('chế độ "' + request.mode + '"'));
+  // The vector result of a request with its edits replayed and its colour
+  // overrides applied, as the SVG export draws it.
+  function editedVector(request, image, values, layers) {
     let vector = vectorise(request, image, values);
-    const layers = checkLayers(request.layers);
-    const machine = checkMachine(request.machine, layers);
-    const edits = checkEdits(request.edits, image, vector.palette.length);
-    if (edits.length > 0) {
+    if (Array.isArray(request.edits) && request.edits.length > 0) {
       const answer = callEngine(engine, { cmd: 'edits', request });
       if (answer && answer.type === 'vectorized') vector = answer;
       else if (answer && answer.ok === false && answer.message) fail(answer.message);
@@ -163,12 +157,32 @@ export function createHarness(engine) {
       const answer = callEngine(engine, { cmd: 'repost', palette: vector.palette });
       if (answer && answer.type === 'vectorized') vector = answer;
     }
+    return deepCopy(vector);
+  }
+
+  // The core's build replays the edits and quantises the picture itself,
+  // so the picture is vectorised here only when the edit checks need its
+  // palette; the SVG export's vector result is made when first asked for.
+  function build(request) {
+    const image = checkImage(request);
+    const rgba = decodeBase64(image.rgba);
+    if (rgba.length !== image.width * image.height * 4) fail('INVALID_IMAGE_LENGTH');
+    const values = resolveValues(request.mode, request.values);
+    if (PROGRAM_ONLY_MODES.has(request.mode)) fail(notYet('chế độ "' + request.mode + '"'));
+    const layers = checkLayers(request.layers);
+    const machine = checkMachine(request.machine, layers);
+    const hasEdits = Array.isArray(request.edits) && request.edits.length > 0;
+    const editPalette = hasEdits && request.edits.length <= 100 ? vectorise(request, image, values).palette : [];
+    checkEdits(request.edits, image, editPalette.length);
     if (present(request.mesh)) fail(notYet('mô hình nhập vào'));
     const model = callEngine(engine, { cmd: 'model', request });
     if (!model || model.type !== 'model' || !Array.isArray(model.parts) || model.parts.length === 0) {
       fail('EMPTY_GEOMETRY');
     }
     if (model.tris > MAX_TRIANGLES) fail('TOO_MANY_TRIANGLES');
+    const header = model.header || {};
+    const palette = Array.isArray(header.palette) ? header.palette : [];
+    applyColourOverrides(layers.colors, palette);
     const parts = model.parts.map((part) => colourPart(part, layers, request.mode, values));
     for (const part of parts) {
       if (!Number.isInteger(part.slot) || part.slot < 1 || part.slot > machine.slotCount) {
@@ -176,9 +190,6 @@ export function createHarness(engine) {
       }
     }
     const resultParts = parts.map(resultPart);
-    const header = model.header || {};
-    const palette = header.palette || vector.palette;
-    applyColourOverrides(layers.colors, palette);
     const result = {
       parts: resultParts,
       warnings: [...[].concat(model.warn ?? []), ...[].concat(model.check?.warnings ?? [])].filter(
@@ -190,17 +201,21 @@ export function createHarness(engine) {
     };
     if (present(model.check)) result.check = model.check;
     if (present(request.assembly)) fail('ASSEMBLY_REQUIRES_CLICKY_HOUSING');
-    const background = typeof layers.bgSel === 'number' ? layers.bgSel : vector.bg;
+    let vector = null;
     lastBuild = {
       key: request._cacheKey,
       parts,
-      vector: deepCopy(vector),
-      background,
+      get vector() {
+        vector ??= editedVector(request, image, values, layers);
+        return vector;
+      },
+      get background() {
+        return typeof layers.bgSel === 'number' ? layers.bgSel : this.vector.bg;
+      },
       slots: layers.slots || {},
       machine: machine.name,
       result,
     };
-    engine.release();
     return result;
   }
 

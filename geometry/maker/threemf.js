@@ -113,6 +113,12 @@ function slotOf(part) {
   return part.slot ? part.slot : 1;
 }
 
+// A bucket may hold vertices of other cells too; the distance test sorts
+// them out.
+function cellHash(cx, cy, cz) {
+  return (Math.imul(cx, 73856093) ^ Math.imul(cy, 19349663) ^ Math.imul(cz, 83492791)) >>> 0;
+}
+
 // Indexed mesh of one part: vertices within 0.001 mm become one.
 export function weld(position, breaks) {
   const vertices = [];
@@ -134,7 +140,7 @@ export function weld(position, breaks) {
     for (let dx = -1; dx <= 1 && found < 0; dx++) {
       for (let dy = -1; dy <= 1 && found < 0; dy++) {
         for (let dz = -1; dz <= 1 && found < 0; dz++) {
-          const bucket = cells.get(cx + dx + ',' + (cy + dy) + ',' + (cz + dz));
+          const bucket = cells.get(cellHash(cx + dx, cy + dy, cz + dz));
           if (!bucket) continue;
           for (const index of bucket) {
             const v = vertices[index];
@@ -152,7 +158,7 @@ export function weld(position, breaks) {
     if (found < 0) {
       found = vertices.length;
       vertices.push([millionths(x), millionths(y), millionths(z)]);
-      const key = cx + ',' + cy + ',' + cz;
+      const key = cellHash(cx, cy, cz);
       const bucket = cells.get(key);
       if (bucket) bucket.push(found);
       else cells.set(key, [found]);

@@ -172,7 +172,7 @@ test('the vectorising cache keeps one picture and follows its settings', { skip:
     return post(command);
   };
   const harness = createHarness(engine);
-  const request = { mode: 'keychain', image: discPicture(48), _cacheKey: 'c' };
+  const request = { mode: 'keychain', image: discPicture(48), edits: [{ cmd: 'erase', x: 3, y: 3 }], _cacheKey: 'c' };
   const first = await harness.run(request);
   const again = await harness.run({ ...request, layers: { colors: { 0: '#00ff00' } } });
   assert.equal(again.palette[0].hex, '#00ff00');
