@@ -349,10 +349,13 @@ class CliExports : public Cli {
       std::ofstream lines(input);
       lines << R"({"call":"build_local_maker","args":)" << build_args(kJob1, "", false)
             << R"(,"out":")" << built.string() << "\"}\n";
-      lines << R"({"call":"export_local_maker","args":{"connection":["https://e.example","t"],)"
-            << R"("projectId":"6f1d2c3e-9a4b-4c8d-8e2f-0a1b2c3d4e5f","jobId":")" << kJob2
-            << R"(","snapshotKey":")" << kJob1 << R"(","format":")" << format << R"("},"out":")"
-            << file.string() << "\"}\n";
+      // The same connection as the build's: the build belongs to it.
+      lines
+          << R"({"call":"export_local_maker","args":{"connection":{"url":"http://127.0.0.1:4318/",)"
+          << R"("token":")" << std::string(32, 't') << R"("},)"
+          << R"("projectId":"6f1d2c3e-9a4b-4c8d-8e2f-0a1b2c3d4e5f","jobId":")" << kJob2
+          << R"(","snapshotKey":")" << kJob1 << R"(","format":")" << format << R"("},"out":")"
+          << file.string() << "\"}\n";
     }
     CliRun r = run({"session"}, nullptr, &input);
     EXPECT_EQ(r.status, 0) << r.err;
@@ -371,7 +374,12 @@ class CliExports : public Cli {
                               floats.begin() + static_cast<std::ptrdiff_t>(start + count))});
       start += count;
     }
-    out.file = slurp(file);
+    // The export answers the file as a JSON list of its bytes.
+    auto bytes = brelvo::json::parse(slurp(file));
+    EXPECT_TRUE(bytes.has_value() && bytes->is_array());
+    if (bytes && bytes->is_array()) {
+      for (const auto& byte : *bytes) out.file.push_back(static_cast<char>(byte.get<int>()));
+    }
     return out;
   }
 };
