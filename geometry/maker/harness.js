@@ -144,6 +144,19 @@ export function createHarness(engine) {
     return answer;
   }
 
+  // The core refuses what only the program's own engine will build (a
+  // later step): said in the user's words, naming the mode.
+  function modelOf(request) {
+    try {
+      return callEngine(engine, { cmd: 'model', request });
+    } catch (error) {
+      if (error.message === 'MAKER_FEATURE_NOT_PORTED') {
+        fail(notYet('tuỳ chọn này của chế độ "' + request.mode + '"'));
+      }
+      throw error;
+    }
+  }
+
   // The vector result of a request with its edits replayed and its colour
   // overrides applied, as the SVG export draws it.
   function editedVector(request, image, values, layers) {
@@ -175,7 +188,7 @@ export function createHarness(engine) {
     const editPalette = hasEdits && request.edits.length <= 100 ? vectorise(request, image, values).palette : [];
     checkEdits(request.edits, image, editPalette.length);
     if (present(request.mesh)) fail(notYet('mô hình nhập vào'));
-    const model = callEngine(engine, { cmd: 'model', request });
+    const model = modelOf(request);
     if (!model || model.type !== 'model' || !Array.isArray(model.parts) || model.parts.length === 0) {
       fail('EMPTY_GEOMETRY');
     }

@@ -190,6 +190,8 @@ test('program-only modes and meshes fail naming what is missing', { skip: skipWi
     const text = await failure(harness.run({ mode, image: discPicture(16), _cacheKey: 'm' }));
     assert.match(text, new RegExp('"' + mode + '"'));
   }
+  const bevel = await failure(harness.run({ mode: 'keychain', image: discPicture(16), values: { topBevel: true }, _cacheKey: 'm' }));
+  assert.equal(bevel, 'Chương trình hình học Maker chưa dựng được tuỳ chọn này của chế độ "keychain".');
   const mesh = await failure(harness.run({ mode: 'keychain', image: discPicture(16), mesh: { name: 'a.stl', data: '' }, _cacheKey: 'm' }));
   assert.match(mesh, /mô hình nhập vào/);
 });
