@@ -78,3 +78,17 @@ export function btoaText(text) {
   }
   return encodeBase64(bytes);
 }
+
+const PLAIN = /^[A-Za-z0-9+/]*={0,2}$/;
+
+// The decoded length, without decoding a text in plain form (alphabet
+// letters, then at most two "="); any other text is decoded to count.
+export function decodedLength(text) {
+  if (text.length % 4 === 0 && PLAIN.test(text)) {
+    let padding = 0;
+    if (text.endsWith('==')) padding = 2;
+    else if (text.endsWith('=')) padding = 1;
+    return (text.length / 4) * 3 - padding;
+  }
+  return decodeBase64(text).length;
+}

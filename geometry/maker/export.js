@@ -10,7 +10,10 @@ export const EXPORT_LIMIT = 83_886_080;
 function exportFile(lastBuild, format) {
   if (format === 'svg') return writeSvg(lastBuild.vector, lastBuild.background);
   if (format === 'scad') return writeScad(lastBuild.result.parts);
-  if (format === '3mf') return finish3MF(make3MF(lastBuild.parts, { name: 'maker', may: lastBuild.machine }));
+  if (format === '3mf') {
+    // Stored first: the finishing pass deflates every entry anyway.
+    return finish3MF(make3MF(lastBuild.parts, { name: 'maker', may: lastBuild.machine, level: 0 }));
+  }
   return fail('INVALID_FORMAT');
 }
 

@@ -11,7 +11,7 @@ import {
   present,
   resolveValues,
 } from './checks.js';
-import { decodeBase64 } from './base64.js';
+import { decodedLength } from './base64.js';
 import { callEngine } from './engine.js';
 import { FIELDS, fieldSpec, hasOwn } from './fields.js';
 import { runExport } from './export.js';
@@ -178,8 +178,7 @@ export function createHarness(engine) {
   // palette; the SVG export's vector result is made when first asked for.
   function build(request) {
     const image = checkImage(request);
-    const rgba = decodeBase64(image.rgba);
-    if (rgba.length !== image.width * image.height * 4) fail('INVALID_IMAGE_LENGTH');
+    if (decodedLength(image.rgba) !== image.width * image.height * 4) fail('INVALID_IMAGE_LENGTH');
     const values = resolveValues(request.mode, request.values);
     if (PROGRAM_ONLY_MODES.has(request.mode)) fail(notYet('chế độ "' + request.mode + '"'));
     const layers = checkLayers(request.layers);

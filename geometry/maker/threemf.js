@@ -3,7 +3,8 @@
 // slicer's project settings and metadata entries; and the finishing pass
 // applied to every package written. Shared by the geometry programs.
 //
-//   make3MF(parts, { name, may, plates }) -> Uint8Array (a ZIP archive)
+//   make3MF(parts, { name, may, plates, level }) -> Uint8Array (a ZIP archive,
+//     entries deflated at `level`, 6 when absent)
 //   finish3MF(bytes) -> Uint8Array
 // A part: name, hex (or color), position (flat x, y, z, nine a triangle),
 // slot (1 when absent or 0), plate, group, groupName.
@@ -546,7 +547,7 @@ export function make3MF(parts, options = {}) {
   entries.push(['Metadata/filament_sequence.json', JSON.stringify(sequence)]);
   const files = {};
   for (const [name, text] of entries) files[name] = strToU8(text);
-  return zipSync(files, { level: 6 });
+  return zipSync(files, { level: options.level ?? 6 });
 }
 
 // ----- finishing -----

@@ -153,3 +153,15 @@ test('3MF finishing rules on crafted packages', () => {
   assert.equal(strFromU8(entries['b.txt']), '<metadata name="X"></metadata>');
   assert.throws(() => finish3MF(strToU8('not a zip')));
 });
+
+test('decoded lengths of plain and loose Base64', async () => {
+  const { decodedLength, decodeBase64, encodeBase64 } = await import('../base64.js');
+  for (const size of [0, 1, 2, 3, 4, 5]) {
+    const bytes = Uint8Array.from({ length: size }, (_, i) => i * 37);
+    const text = encodeBase64(bytes);
+    assert.equal(text, Buffer.from(bytes).toString('base64'));
+    assert.equal(decodedLength(text), size);
+    assert.deepEqual(decodeBase64(text), bytes);
+    assert.equal(decodedLength(text.replace(/=/g, '') + '\n'), size);
+  }
+});
