@@ -15,7 +15,7 @@
 #include "commands/command_table.h"
 #include "commands/dispatcher.h"
 #include "desktop/app_setup.h"
-#include "desktop/cancel_commands.h"
+#include "native_maker/maker_commands.h"
 
 namespace {
 std::atomic<long> allocations{0};
@@ -45,7 +45,7 @@ struct Rig {
     char pattern[] = "/tmp/brelvo-bench-XXXXXX";
     folder = mkdtemp(pattern);
     CommandRegistry registry;
-    register_cancel_commands(registry);
+    register_maker_commands(registry);  // cancel_local_maker
     registry.add_task("list_designs", [](const CommandContext&, CommandInput) {
       return TaskStep(CommandReply::null());
     });

@@ -121,7 +121,7 @@ Expected<CallBody> call_body(const CallOptions& options) {
     BRELVO_TRY(std::string file_text, read_file(*options.args_file));
     text = std::move(file_text);
   }
-  auto args = json::parse(text);
+  auto args = parse_call_arguments(text);
   if (!args) return unexpected("the arguments are no JSON: " + args.error());
   if (!args->is_object()) return unexpected(std::string("the arguments must be a JSON object"));
   return CallBody(std::move(args).value());

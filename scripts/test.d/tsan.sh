@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The dispatcher's concurrency tests under ThreadSanitizer: the stress test
-# of many concurrent calls and the runtime's pools, locks and job slots.
+# of many concurrent calls, two saves behind the write lock beside an open
+# dialog, and the runtime's pools, locks and job slots.
 # Only these two test executables are built in the tsan configuration.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -8,5 +9,5 @@ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRELVO_TSA
   -DBRELVO_BENCH=OFF >/dev/null
 cmake --build build/tsan -j "${BRELVO_JOBS:-$(nproc)}" --target test_desktop test_runtime
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
-build/tsan/tests/test_desktop --gtest_filter='DispatcherStress.*'
+build/tsan/tests/test_desktop --gtest_filter='DispatcherStress.*:ProjectCommands.DialogsHoldNoLockAndSavesTakeTurns'
 build/tsan/tests/test_runtime

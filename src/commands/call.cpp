@@ -2,6 +2,10 @@
 
 namespace brelvo {
 
+Expected<json::Json> parse_call_arguments(std::string_view text) {
+  return json::parse(text, json::ParseOptions{json::kMaxDepth, true});
+}
+
 ReplyChannel& ReplyChannel::operator=(ReplyChannel&& other) noexcept {
   if (this != &other) {
     answer_interrupted();

@@ -45,6 +45,14 @@ class ReplyChannel {
   const CommandSpec* command_ = nullptr;
 };
 
+// The named arguments of a call from their JSON text, as every transport
+// (the window's ipc channel, brelvo-cli) reads them: nesting bounded, and a
+// member given twice refused, because the value tree keeps only one of
+// them and a command would then act on a value the caller did not mean
+// (two "token"s in a connection). Failure texts name the position, never
+// the content.
+Expected<json::Json> parse_call_arguments(std::string_view text);
+
 struct Call {
   std::string name;
   CallBody body = json::Json::object();

@@ -86,6 +86,10 @@ CommandRegistry::Slot* CommandRegistry::slot_for(std::string_view name, RunMode 
   return &slot;
 }
 
+void CommandRegistry::make_states(ManagedStates& states) const {
+  for (auto make : state_makers_) make(states);
+}
+
 void CommandRegistry::add_now(std::string_view name, NowHandler handler) {
   if (!handler) {
     problems_.push_back("command " + std::string(name) + " registered without a handler");
@@ -142,6 +146,7 @@ CommandFailure not_available_failure(const CommandSpec& spec) {
 
 CommandFailure interrupted_failure(const CommandSpec* spec) {
   if (spec == nullptr) return std::string("Lệnh bị gián đoạn.");
+  if (!spec->interrupted.empty()) return failure_in_form(*spec, std::string(spec->interrupted));
   return failure_in_form(*spec, "Lệnh " + std::string(spec->name) + " bị gián đoạn.");
 }
 

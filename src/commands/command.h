@@ -3,8 +3,11 @@
 //
 // A module offers one registration function, for example
 //   void register_maker_commands(CommandRegistry& registry);
-// which calls registry.add_now(...) / registry.add_task(...) for its
-// commands; desktop/command_modules.cpp calls every such function once.
+// which calls registry.add_state<MakerState>() for its managed state and
+// registry.add_now(...) / registry.add_task(...) for its commands (its
+// cancel command among them); desktop/command_modules.cpp calls every such
+// function once, and the setup step creates the states in the order the
+// modules added them.
 // A command of the table that no module registers answers a failure that
 // says it is not available in this build.
 //
@@ -159,9 +162,27 @@ using TaskHandler = std::function<TaskStep(const CommandContext&, CommandInput)>
 
 class CommandTable;
 
-// Collects the handlers of the modules, then builds the table.
+// Collects the modules' states and handlers, then builds the states and
+// the table.
 class CommandRegistry {
  public:
+  // The module's managed state, created empty by make_states(); a type
+  // added twice is a problem that makes build() fail.
+  template <ManagedState T>
+  void add_state() {
+    for (std::string_view name : state_names_) {
+      if (name == T::kStateName) {
+        problems_.push_back("state " + std::string(T::kStateName) + " registered twice");
+        return;
+      }
+    }
+    state_names_.push_back(T::kStateName);
+    state_makers_.push_back([](ManagedStates& states) { states.manage(std::make_shared<T>()); });
+  }
+
+  // Adds a fresh instance of every state added so far, in the order added.
+  void make_states(ManagedStates& states) const;
+
   // The name must be one of the 37 and run "now" (add_now) or as a task
   // (add_task); a name registered twice, unknown, or of the other kind is
   // a problem that makes build() fail.
@@ -183,6 +204,8 @@ class CommandRegistry {
 
   std::vector<Slot> slots_ = std::vector<Slot>(kCommandCount);
   std::vector<std::string> problems_;
+  std::vector<std::string_view> state_names_;
+  std::vector<void (*)(ManagedStates&)> state_makers_;
 };
 
 // The built table: every command with its handler. Cheap to copy (shared).

@@ -1,6 +1,7 @@
 #include "commands/command_error.h"
 
 #include "common/json.h"
+#include "common/unicode.h"
 
 namespace brelvo {
 
@@ -40,10 +41,19 @@ std::string to_json(const CommandError& error) {
   return out;
 }
 
+// Failure texts may echo the caller's input (a command name, an argument
+// key, a file name), which need not be UTF-8; the page must always get a
+// JSON text it can read.
 std::string failure_json(const CommandFailure& failure) {
-  if (const auto* error = std::get_if<CommandError>(&failure)) return to_json(*error);
+  if (const auto* error = std::get_if<CommandError>(&failure)) {
+    if (unicode::is_valid_utf8(error->code) && unicode::is_valid_utf8(error->message)) {
+      return to_json(*error);
+    }
+    return to_json(
+        CommandError{unicode::to_utf8_lossy(error->code), unicode::to_utf8_lossy(error->message)});
+  }
   std::string out;
-  json::append_quoted(out, std::get<std::string>(failure));
+  json::append_quoted(out, unicode::to_utf8_lossy(std::get<std::string>(failure)));
   return out;
 }
 

@@ -12,6 +12,8 @@ constexpr RunMode Now = RunMode::Now;
 constexpr RunMode Task = RunMode::Task;
 constexpr FailureForm C = FailureForm::CommandError;
 constexpr FailureForm T = FailureForm::BareText;
+// The resource-cache commands answer an interrupted step as a state failure.
+constexpr std::string_view kStateUnavailable = "Không truy cập được trạng thái dự án.";
 
 constexpr std::array<CommandSpec, kCommandCount> kCommands{{
     {"open_project", Task, C, "READ_FAILED"},
@@ -25,8 +27,8 @@ constexpr std::array<CommandSpec, kCommandCount> kCommands{{
     {"checkpoint_design", Task, C, "WRITE_FAILED"},
     {"list_designs", Task, C, "READ_FAILED"},
     {"load_design", Task, C, "READ_FAILED"},
-    {"read_resource_cache", Task, C, "READ_FAILED"},
-    {"write_resource_cache", Task, C, "WRITE_FAILED"},
+    {"read_resource_cache", Task, C, "WRITE_FAILED", kStateUnavailable},
+    {"write_resource_cache", Task, C, "WRITE_FAILED", kStateUnavailable},
     {"load_service_connection", Now, C, "READ_FAILED"},
     {"save_service_connection", Now, C, "WRITE_FAILED"},
     {"open_publisher_website", Now, T, ""},

@@ -25,6 +25,9 @@ struct CommandSpec {
   // For CommandError commands: the code of failures the command answers
   // before any of its own work (not available, interrupted).
   std::string_view code;
+  // The message of an interrupted call when the command has a fixed one;
+  // empty for the generic "Lệnh <name> bị gián đoạn.".
+  std::string_view interrupted = {};
 };
 
 inline constexpr std::size_t kCommandCount = 37;

@@ -62,6 +62,37 @@ std::size_t last_character_start(std::string_view text, std::size_t end) {
   return sequence_length(text.substr(0, end), start) == end - start ? start : end;
 }
 
+// Length of the maximal ill-formed subpart at `pos` (at least one byte):
+// the longest prefix of a well-formed sequence that the bytes begin.
+std::size_t ill_formed_length(std::string_view text, std::size_t pos) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  unsigned char lead = byte(pos);
+  std::size_t need = 0;
+  unsigned char low = 0x80, high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    need = 1;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    need = 2;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    need = 3;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 1;
+  }
+  std::size_t length = 1;
+  for (std::size_t k = 0; k < need && pos + length < text.size(); ++k) {
+    unsigned char next = byte(pos + length);
+    if (next < low || next > high) break;
+    low = 0x80;
+    high = 0xBF;
+    ++length;
+  }
+  return length;
+}
+
 }  // namespace
 
 bool is_valid_utf8(std::string_view text) {
@@ -164,6 +195,22 @@ std::size_t count_utf16_units(std::string_view text) {
     pos += length == 0 ? 1 : length;
   }
   return count;
+}
+
+std::string to_utf8_lossy(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t start = pos;
+    if (next_code_point(text, pos)) {
+      out.append(text.substr(start, pos - start));
+    } else {
+      out += "\xEF\xBF\xBD";
+      pos += ill_formed_length(text, pos);
+    }
+  }
+  return out;
 }
 
 }  // namespace brelvo::unicode

@@ -16,6 +16,10 @@ namespace brelvo::unicode {
 // Well-formed UTF-8: shortest forms only, no surrogates, at most U+10FFFF.
 bool is_valid_utf8(std::string_view text);
 
+// `text` with each maximal ill-formed subpart replaced by U+FFFD; valid
+// text comes back unchanged.
+std::string to_utf8_lossy(std::string_view text);
+
 // Decodes the scalar value starting at `pos` and moves `pos` past it;
 // nothing (and `pos` unchanged) at the end or at an ill-formed sequence.
 std::optional<char32_t> next_code_point(std::string_view text, std::size_t& pos);

@@ -24,6 +24,9 @@ HttpResponse serve_app_request(const AppContext& context, std::string_view path,
   if (served->is_html) {
     response.headers.emplace_back("Content-Security-Policy",
                                   page_policy(context, served->entry->path, development));
+    // A second policy, enforced beside the page's own: no page of another
+    // origin may show the app inside a frame of its own.
+    response.headers.emplace_back("Content-Security-Policy", std::string(kFrameAncestorsPolicy));
   }
   return response;
 }

@@ -3,13 +3,13 @@
 #include <system_error>
 
 #include "desktop/app_config.h"
+#include "desktop/command_modules.h"
 #include "desktop/native_state.h"
-#include "native_image/local_image_state.h"
-#include "native_keycap/keycap_state.h"
-#include "native_maker/maker_state.h"
-#include "native_text/text_state.h"
-#include "native_timetable/timetable_state.h"
 #include "platform/app_dirs.h"
+#include "resources/resource_cache.h"
+#include "storage/atomic_writer.h"
+#include "storage/designs.h"
+#include "storage/journal.h"
 
 namespace brelvo {
 
@@ -25,6 +25,19 @@ Status create_data_dir(const std::filesystem::path& data_dir) {
   return {};
 }
 
+// Temporary files of writes that an earlier process did not finish (it was
+// killed between writing and renaming), in every folder the program writes
+// into. Files from after this start may belong to a write under way in
+// another process and stay.
+void clear_left_over_temporaries(const std::filesystem::path& data_dir) {
+  const auto started = std::filesystem::file_time_type::clock::now();
+  for (const std::filesystem::path& folder :
+       {data_dir, data_dir / storage::kJournalFolder, data_dir / storage::kDesignsFolder,
+        data_dir / resources::kResourcesFolder}) {
+    storage::remove_stale_temporaries(folder, started);
+  }
+}
+
 }  // namespace
 
 Expected<std::filesystem::path> resolve_app_data_dir() {
@@ -33,12 +46,13 @@ Expected<std::filesystem::path> resolve_app_data_dir() {
 
 Expected<std::shared_ptr<ManagedStates>> setup_app_states(const std::filesystem::path& data_dir) {
   BRELVO_CHECK(create_data_dir(data_dir));
+  clear_left_over_temporaries(data_dir);
+  // The builders' states come from their modules' registration; the
+  // shell's own state, which needs the folder, comes last.
+  CommandRegistry modules;
+  register_all_commands(modules);
   auto states = std::make_shared<ManagedStates>();
-  states->manage(std::make_shared<LocalImageState>());
-  states->manage(std::make_shared<KeycapState>());
-  states->manage(std::make_shared<MakerState>());
-  states->manage(std::make_shared<TimetableState>());
-  states->manage(std::make_shared<TextState>());
+  modules.make_states(*states);
   states->manage(std::make_shared<NativeState>(data_dir));
   return states;
 }

@@ -1,9 +1,10 @@
 // The data half of the setup step: resolving and creating the application
 // data folder and registering the six managed states, each empty, in the
 // order LocalImageState, KeycapState, MakerState, TimetableState,
-// TextState, NativeState. The desktop shell builds its window afterwards;
-// brelvo-cli uses these alone. A failure here fails the start: the program
-// prints start_failure_text(error) and ends with kStartFailureStatus.
+// TextState (each added by its builder's registration function, in the
+// order of desktop/command_modules.cpp), NativeState. The desktop shell builds its window
+// afterwards; brelvo-cli uses these alone. A failure here fails the start: the program prints
+// start_failure_text(error) and ends with kStartFailureStatus.
 #pragma once
 
 #include <filesystem>

@@ -1,6 +1,5 @@
 #include "desktop/command_modules.h"
 
-#include "desktop/cancel_commands.h"
 #include "desktop/design_commands.h"
 #include "desktop/project_commands.h"
 #include "desktop/saved_file_commands.h"
@@ -14,16 +13,15 @@
 namespace brelvo {
 
 void register_all_commands(CommandRegistry& registry) {
+  register_image_commands(registry);
+  register_keycap_commands(registry);
+  register_maker_commands(registry);
+  register_timetable_commands(registry);
+  register_text_commands(registry);
   register_project_commands(registry);
   register_sync_commands(registry);
   register_saved_file_commands(registry);
   register_design_commands(registry);
-  register_cancel_commands(registry);
-  register_maker_commands(registry);
-  register_text_commands(registry);
-  register_keycap_commands(registry);
-  register_timetable_commands(registry);
-  register_image_commands(registry);
 }
 
 Expected<CommandTable> build_command_table() {

@@ -1,5 +1,7 @@
-// The program's command table: every module's handlers, registered by the
-// module's own registration function, in one place.
+// The program's modules in one place: each builder's and each desktop file
+// module's registration function adds the module's managed state and its
+// commands. The order of the list is the order in which the setup step
+// creates the states.
 #pragma once
 
 #include "commands/command.h"

@@ -48,7 +48,7 @@ Expected<CallBody> call_body(IpcRequest& request) {
   }
   if (request.body.empty()) return CallBody(json::Json::object());
   std::string_view text(reinterpret_cast<const char*>(request.body.data()), request.body.size());
-  auto value = json::parse(text);
+  auto value = parse_call_arguments(text);
   if (!value) return unexpected("the arguments of the call are no JSON: " + value.error());
   return CallBody(std::move(value).value());
 }
@@ -95,10 +95,11 @@ void IpcBridge::handle(IpcRequest request, Responder respond) {
   const bool from_app_page = app_origin && is_app_page(request.page_uri);
   std::string name = command_name_from_path(request.path);
 
-  auto refuse = [&](int status, std::string text) {
+  auto refuse = [&](int status, std::string text, std::string_view detail = {}) {
     if (log_) {
       log_("ipc: refused `" + name + "` from " + (origin ? *origin : std::string("no origin")) +
-           " in " + request.label + " at " + request.page_uri + ": " + text);
+           " in " + request.label + " at " + request.page_uri + ": " + text +
+           (detail.empty() ? "" : " (" + std::string(detail) + ")"));
     }
     respond(failure_response(status, CommandFailure(std::move(text)), app_origin));
   };
@@ -110,7 +111,7 @@ void IpcBridge::handle(IpcRequest request, Responder respond) {
                                             BuiltInCaller{request.label, from_app_page});
     if (verdict != BuiltInVerdict::Allowed) return refuse(403, built_in_refusal(verdict, name));
     auto body = call_body(request);
-    if (!body) return refuse(400, std::move(body).error());
+    if (!body) return refuse(400, std::string(kIpcArgumentsNotJson), body.error());
     CommandInput input{name, std::move(body).value()};
     respond(response_for(built_ins_->run(input), app_origin));
     return;
@@ -120,7 +121,7 @@ void IpcBridge::handle(IpcRequest request, Responder respond) {
   // as any other window is, whatever the name.
   if (!from_app_page) return refuse(403, std::string(kOtherWindowRefusal));
   auto body = call_body(request);
-  if (!body) return refuse(400, std::move(body).error());
+  if (!body) return refuse(400, std::string(kIpcArgumentsNotJson), body.error());
   Call call{
       std::move(name), std::move(body).value(), std::move(request.label),
       ReplyChannel([respond = std::move(respond), app_origin](CommandOutcome outcome) mutable {

@@ -30,6 +30,13 @@ namespace brelvo::desktop {
 // Request bodies above this size are refused before they are read whole.
 inline constexpr std::size_t kMaxIpcBody = 256u * 1024 * 1024;
 
+// The channel's own failures, as the page shows them: one sentence each;
+// the technical detail goes to the log only.
+inline constexpr std::string_view kIpcBodyTooLarge = "Dữ liệu gửi tới Brelvo vượt quá 256 MiB.";
+inline constexpr std::string_view kIpcCallDropped = "Lệnh đã dừng mà không trả lời.";
+inline constexpr std::string_view kIpcBodyUnreadable = "Không đọc được dữ liệu gửi tới Brelvo.";
+inline constexpr std::string_view kIpcArgumentsNotJson = "Đối số của lệnh không phải JSON hợp lệ.";
+
 struct IpcRequest {
   std::string method;
   std::string path;      // as in the address, percent-encoded: "/plugin%3Aapp%7Cversion"

@@ -22,6 +22,13 @@ inline constexpr std::string_view kSignInTitle = "Puter — đăng nhập";
 // path, query and fragment are not looked at.
 bool is_sign_in_url(std::string_view address, std::string_view sign_in_host = kSignInHost);
 
+// What the main web view does with a request for a new window: a sign-in
+// address opens the pop-up; any other https address without credentials
+// (the help's links to outside pages) opens in the user's browser;
+// everything else is refused.
+enum class NewWindowAction { SignInPopup, SystemBrowser, Refuse };
+NewWindowAction new_window_action(std::string_view address);
+
 // "puter-auth-" followed by a new random version-4 UUID.
 Expected<std::string> new_sign_in_label();
 

@@ -1,13 +1,36 @@
 // The synchronous desktop commands, which run now on the delivering thread:
-// recover_projects, accept_open_project, load_service_connection,
-// save_service_connection, open_publisher_website and
-// local_timetable_available (always true: the timetable builder is part of
-// every build of the program).
+// recover_projects (the journal's newest snapshot of every project),
+// accept_open_project (links a pending open), load_service_connection and
+// save_service_connection (the connection file, its token sealed by the
+// platform's token protection, written 0600), open_publisher_website (the
+// user's browser) and local_timetable_available (always true: the
+// timetable builder is part of every build of the program).
 #pragma once
+
+#include <sys/types.h>
+
+#include <string_view>
 
 #include "commands/command.h"
 
 namespace brelvo {
+
+// Settings of the build: the only service address the native side stores
+// or answers, and the publisher's web page.
+inline constexpr std::string_view kBuiltInServiceAddress = "http://127.0.0.1:4318";
+inline constexpr std::string_view kPublisherWebsite = "https://kestrum.studio/";
+
+inline constexpr std::string_view kConnectionFile = "service-connection.json";
+inline constexpr mode_t kConnectionFileMode = 0600;
+inline constexpr std::size_t kMaxConnectionFileBytes = 16'384;
+inline constexpr std::size_t kMinTokenBytes = 24;
+inline constexpr std::size_t kMaxTokenBytes = 8'192;
+
+inline constexpr std::string_view kConnectionUnreadable = "Không đọc được kết nối đã lưu";
+inline constexpr std::string_view kConnectionTooLarge = "Tệp kết nối vượt giới hạn";
+inline constexpr std::string_view kStoredConnectionInvalid = "Kết nối đã lưu không hợp lệ";
+inline constexpr std::string_view kConnectionInvalid = "Kết nối không hợp lệ";
+inline constexpr std::string_view kWebsiteFailed = "Không mở được website.";
 
 // Registers the synchronous desktop commands.
 void register_sync_commands(CommandRegistry& registry);

@@ -84,8 +84,7 @@ Expected<std::vector<std::uint8_t>> run(std::string_view operation, std::string_
     return encode_picture_only_reply(snapshot, known, cancel);
   }
   if (operation == "build") {
-    // The edit list is replayed as the build service replays it, so the
-    // maker geometry program's re-run gives the native parts.
+    // What the native gate refuses is the geometry program's to build.
     if (!maker_request_supported_natively(request)) {
       return unexpected(std::string(kFeatureNotPortedText));
     }

@@ -16,10 +16,10 @@
 //   "picture"   the picture-only "KVTM" reply (preview_wire.h) of that
 //               edited snapshot
 //   "build"     a full native build of the modes "dia", "lego", "charm" and
-//               "keychain" as the "KVTM" reply with its parts (products.h);
-//               with the request's edit list replayed first; a request
-//               that the native gate sends to the maker geometry program
-//               fails with "MAKER_FEATURE_NOT_PORTED"
+//               "keychain" from that edited snapshot, as the "KVTM" reply
+//               with its parts (products.h); a request that the native gate
+//               sends to the maker geometry program fails with
+//               "MAKER_FEATURE_NOT_PORTED"
 // Failures are the pipeline's texts; a request that is not such an object
 // fails with "INVALID_MAKER_REQUEST: " and the reading failure.
 // No exception leaves these functions: natively an unexpected one becomes

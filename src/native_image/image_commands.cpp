@@ -1,8 +1,16 @@
 #include "native_image/image_commands.h"
 
+#include "commands/cancel_command.h"
+#include "native_image/local_image_state.h"
+
 namespace brelvo {
 
-void register_image_commands([[maybe_unused]] CommandRegistry& registry) {
+void register_image_commands(CommandRegistry& registry) {
+  registry.add_state<LocalImageState>();
+  registry.add_now(
+      "cancel_local_image",
+      cancel_command<LocalImageState>(command_error(kLocalImageFailed, kLocalImageUnavailable),
+                                      cancel_local_image));
   // Until their handlers are added here, these commands answer their
   // "not available" failure.
 }

@@ -7,7 +7,7 @@
 
 namespace brelvo {
 
-// Registers process_local_image.
+// Registers LocalImageState, process_local_image and cancel_local_image.
 void register_image_commands(CommandRegistry& registry);
 
 }  // namespace brelvo

@@ -7,7 +7,7 @@
 
 namespace brelvo {
 
-// Registers the character-product commands.
+// Registers KeycapState and the character-product commands, cancel_local_keycaps among them.
 void register_keycap_commands(CommandRegistry& registry);
 
 }  // namespace brelvo

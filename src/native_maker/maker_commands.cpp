@@ -1,5 +1,6 @@
 #include "native_maker/maker_commands.h"
 
+#include "commands/cancel_command.h"
 #include "common/uuid.h"
 #include "native_maker/maker_keys.h"
 #include "native_maker/maker_script_records.h"
@@ -130,6 +131,9 @@ TaskStep release_local_maker(const CommandContext& context, CommandInput input) 
 }  // namespace
 
 void register_maker_commands(CommandRegistry& registry) {
+  registry.add_state<MakerState>();
+  registry.add_now("cancel_local_maker",
+                   cancel_command<MakerState>(std::string(kMakerUnavailable), cancel_local_maker));
   registry.add_task("build_local_maker", build_local_maker);
   registry.add_task("export_local_maker", export_local_maker);
   registry.add_task("release_local_maker", release_local_maker);

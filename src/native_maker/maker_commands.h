@@ -3,15 +3,17 @@
 // byte values) and release_local_maker (null). Each reads its arguments in
 // order, checks the ids, derives the project's owner key and, for a build
 // or an export, claims the maker job slot, then does its work on the
-// blocking pool. cancel_local_maker is a desktop cancel command
-// (maker_state.h holds its operation). register_maker_commands adds the
-// three to the dispatcher; desktop/command_modules.cpp calls it once.
+// blocking pool. cancel_local_maker answers at once (maker_state.h holds
+// its operation). register_maker_commands adds
+// MakerState and the four commands; desktop/command_modules.cpp calls it
+// once.
 #pragma once
 
 #include "commands/command.h"
 
 namespace brelvo {
 
+// Registers MakerState and the maker commands, cancel_local_maker among them.
 void register_maker_commands(CommandRegistry& registry);
 
 }  // namespace brelvo

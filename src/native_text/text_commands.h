@@ -7,7 +7,7 @@
 
 namespace brelvo {
 
-// Registers the text-product and font commands.
+// Registers TextState and the text-product and font commands, cancel_local_text among them.
 void register_text_commands(CommandRegistry& registry);
 
 }  // namespace brelvo

@@ -7,7 +7,7 @@
 
 namespace brelvo {
 
-// Registers the timetable commands.
+// Registers TimetableState and the timetable commands, cancel_local_timetable among them.
 void register_timetable_commands(CommandRegistry& registry);
 
 }  // namespace brelvo

@@ -51,14 +51,25 @@ struct TempFile {
   std::filesystem::path path;
 };
 
-Expected<TempFile, CommandError> create_temp_file(const std::filesystem::path& folder) {
+Expected<TempFile, CommandError> create_temp_file(const std::filesystem::path& folder,
+                                                  std::optional<mode_t> mode) {
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     auto name = random_temp_name();
     if (!name) return unexpected(write_failed(name.error()));
     std::filesystem::path path = folder / *name;
-    // The user's umask decides the final permissions, as for any new file.
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) return TempFile{fd, std::move(path)};
+    // Without a requested mode the user's umask decides, as for any new
+    // file; a requested one is set exactly (the umask may only have taken
+    // bits away), before any byte is written.
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode ? *mode : 0666);
+    if (fd >= 0) {
+      if (mode && ::fchmod(fd, *mode) != 0) {
+        int error = errno;
+        ::close(fd);
+        ::unlink(path.c_str());
+        return unexpected(write_failed_at(error, path));
+      }
+      return TempFile{fd, std::move(path)};
+    }
     if (errno == EINTR) continue;
     if (errno != EEXIST) return unexpected(write_failed_at(errno, path));
   }
@@ -142,10 +153,11 @@ bool is_temp_name(std::string_view name) {
 }
 
 Expected<void, CommandError> write_file_atomically(const std::filesystem::path& target,
-                                                   std::span<const std::uint8_t> bytes) {
+                                                   std::span<const std::uint8_t> bytes,
+                                                   std::optional<mode_t> mode) {
   auto folder = target_folder(target);
   if (!folder) return unexpected(command_error("WRITE_FAILED", "Thiếu thư mục đích."));
-  BRELVO_TRY(TempFile temp, create_temp_file(*folder));
+  BRELVO_TRY(TempFile temp, create_temp_file(*folder, mode));
   FileDescriptor fd(temp.fd);
 
   auto fail = [&](CommandError error) -> Expected<void, CommandError> {
@@ -162,9 +174,29 @@ Expected<void, CommandError> write_file_atomically(const std::filesystem::path& 
 }
 
 Expected<void, CommandError> write_file_atomically(const std::filesystem::path& target,
-                                                   std::string_view bytes) {
+                                                   std::string_view bytes,
+                                                   std::optional<mode_t> mode) {
   return write_file_atomically(
-      target, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+      target, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), mode);
+}
+
+std::size_t remove_stale_temporaries(const std::filesystem::path& folder,
+                                     std::filesystem::file_time_type before) {
+  std::size_t removed = 0;
+  std::error_code error;
+  std::filesystem::directory_iterator it(folder, error);
+  if (error) return 0;
+  for (; it != std::filesystem::directory_iterator(); it.increment(error)) {
+    if (error) break;
+    const std::filesystem::path& path = it->path();
+    if (!is_temp_name(path.filename().string())) continue;
+    std::error_code status_error;
+    if (!it->is_regular_file(status_error) || status_error) continue;
+    auto changed = std::filesystem::last_write_time(path, status_error);
+    if (status_error || changed >= before) continue;
+    if (std::filesystem::remove(path, status_error)) ++removed;
+  }
+  return removed;
 }
 
 }  // namespace brelvo::storage

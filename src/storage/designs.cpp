@@ -187,6 +187,9 @@ Expected<std::vector<DesignSummary>, CommandError> list_design_summaries(
   std::vector<DesignSummary> summaries;
   for (; entries != std::filesystem::directory_iterator(); entries.increment(error)) {
     if (error) break;
+    // A write killed before its rename leaves a whole record under a
+    // temporary name; listing it would show the design twice.
+    if (entries->path().filename().string().starts_with(kTempPrefix)) continue;
     auto record = read_design_file(entries->path());
     if (!record) continue;  // foreign, damaged or half-made files stay where they are
     summaries.push_back(summary_of(*record));

@@ -11,9 +11,19 @@ namespace brelvo::storage {
 namespace {
 
 // The template apps save their designs as .kvtform and .kvtscad.
-constexpr std::array<std::string_view, 13> kSupportedExtensions = {
-    "stl",     "3mf",      "png",      "zip",            "svg",     "json",   "scad",
-    "kvttext", "kvtquote", "kvtmaker", "kvtmanufacture", "kvtform", "kvtscad"};
+constexpr std::array<std::string_view, 13> kSupportedExtensions = {"stl",
+                                                                   "3mf",
+                                                                   "png",
+                                                                   "zip",
+                                                                   "svg",
+                                                                   "json",
+                                                                   "scad",
+                                                                   "kvttext",
+                                                                   "kvtquote",
+                                                                   "kvtmaker",
+                                                                   "kvtmanufacture",
+                                                                   "kvtform",
+                                                                   "kvtscad"};
 
 bool is_refused_character(char32_t c) {
   return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == '/' || c == ':' || c == '\\';
@@ -66,17 +76,18 @@ Expected<std::string, CommandError> check_export_file_name(std::string_view name
 }
 
 Expected<void, CommandError> write_export_file(const std::filesystem::path& target,
-                                               std::span<const std::uint8_t> bytes) {
+                                               std::span<const std::uint8_t> bytes,
+                                               std::optional<mode_t> mode) {
   if (bytes.empty() || bytes.size() > kMaxExportBytes) {
     return unexpected(command_error("INVALID_INPUT", "File xuất vượt giới hạn hoặc trống."));
   }
-  return write_file_atomically(target, bytes);
+  return write_file_atomically(target, bytes, mode);
 }
 
 Expected<void, CommandError> write_export_file(const std::filesystem::path& target,
-                                               std::string_view bytes) {
+                                               std::string_view bytes, std::optional<mode_t> mode) {
   return write_export_file(
-      target, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+      target, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), mode);
 }
 
 }  // namespace brelvo::storage

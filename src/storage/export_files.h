@@ -3,8 +3,11 @@
 // before the bytes go through the atomic writer.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -26,9 +29,12 @@ Expected<std::string, CommandError> check_export_file_name(std::string_view name
 // 1 to 104,857,600 bytes go to `write_file_atomically`; otherwise
 // "INVALID_INPUT" with "File xuất vượt giới hạn hoặc trống." and nothing
 // is written.
+// `mode` as for write_file_atomically.
 Expected<void, CommandError> write_export_file(const std::filesystem::path& target,
-                                               std::span<const std::uint8_t> bytes);
+                                               std::span<const std::uint8_t> bytes,
+                                               std::optional<mode_t> mode = std::nullopt);
 Expected<void, CommandError> write_export_file(const std::filesystem::path& target,
-                                               std::string_view bytes);
+                                               std::string_view bytes,
+                                               std::optional<mode_t> mode = std::nullopt);
 
 }  // namespace brelvo::storage

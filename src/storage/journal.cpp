@@ -12,10 +12,10 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/process.h"
 #include "storage/atomic_writer.h"
 #include "storage/recent_index.h"
 #include "storage/validation.h"
-#include "platform/process.h"
 
 namespace brelvo::storage {
 namespace {

@@ -156,6 +156,84 @@ TEST_F(Cli, UnknownCommandsAreNotFound) {
   EXPECT_EQ(r.err, "\"Command Load_design not found\"\n");
 }
 
+// The same refusal as the window's channel: a member given twice never
+// reaches the command, and the message names the key, not its values.
+TEST_F(Cli, ARepeatedMemberIsRefusedWhereTheCallIsParsed) {
+  const std::string first(30, 'a');
+  const std::string second(30, 'b');
+  CliRun r = run({"call", "save_service_connection", "--args",
+                  R"({"connection":{"url":"http://127.0.0.1:4318","token":")" + first +
+                      R"(","token":")" + second + R"("}})"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("duplicate field `token`"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(first), std::string::npos);
+  EXPECT_EQ(r.err.find(second), std::string::npos);
+  EXPECT_FALSE(fs::exists(data_dir() / "service-connection.json"));
+}
+
+// The file commands through brelvo-cli, with the scripted dialogs.
+class CliFiles : public Cli {
+ protected:
+  CliFiles() {
+    std::ofstream(script()) << "";
+    setenv("BRELVO_DIALOG_SCRIPT", script().c_str(), 1);
+  }
+  ~CliFiles() override { unsetenv("BRELVO_DIALOG_SCRIPT"); }
+  fs::path script() const { return temp() / "dialogs"; }
+  void answer(const std::string& lines) { std::ofstream(script()) << lines; }
+};
+
+TEST_F(CliFiles, SavesAnArtifactFromARawBodyAndAHeader) {
+  fs::path body = temp() / "model.bin";
+  std::ofstream(body, std::ios::binary) << "solid bytes";
+  fs::path target = temp() / "chosen.stl";
+  answer("save " + target.string() + "\n");
+  CliRun r = run({"call", "save_artifact_binary", "--body-file", body.string(), "--header",
+                  "x-artifact-name: bW9kZWwuc3Rs"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "\"" + target.string() + "\"\n");
+  EXPECT_EQ(slurp(target), "solid bytes");
+
+  answer("cancel\n");
+  r = run({"call", "save_artifact_binary", "--body-file", body.string(), "--header",
+           "x-artifact-name: bW9kZWwuc3Rs"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "null\n");
+
+  r = run({"call", "save_artifact_binary", "--body-file", body.string(), "--header",
+           "x-artifact-name: " + std::string(2049, 'A')});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "{\"code\":\"INVALID_INPUT\",\"message\":\"Thiếu tên file xuất.\"}\n");
+}
+
+TEST_F(CliFiles, ExportsStlBytesAndSavesAProject) {
+  fs::path body = temp() / "triangle.bin";
+  const double triangle[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  std::ofstream(body, std::ios::binary)
+      .write(reinterpret_cast<const char*>(triangle), sizeof triangle);
+  fs::path stl = temp() / "out.stl";
+  CliRun r = run({"call", "export_local_stl", "--body-file", body.string(), "--out", stl.string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(fs::file_size(stl), 134u);
+
+  fs::path project = temp() / "p.kvtproj";
+  answer("save " + project.string() + "\n");
+  const std::string args =
+      R"({"saveAs":false,"project":{"schemaVersion":1,"id":"123e4567-e89b-12d3-a456-426614174000",)"
+      R"("revision":2,"updatedAt":"2025-03-01T08:30:00Z","unit":"mm","product":"text-keychain",)"
+      R"("name":"Móc","parameters":{"text":"Minh","widthMm":60,"baseThicknessMm":3.0,)"
+      R"("textHeightMm":1.5,"fontId":"be-vietnam-pro-bold","baseColor":"#FFaa00",)"
+      R"("textColor":"#000000"}}})";
+  r = run({"call", "save_project", "--args", args});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, R"({"projectId":"123e4567-e89b-12d3-a456-426614174000","revision":2,"path":")" +
+                       project.string() + "\"}\n");
+  EXPECT_TRUE(fs::exists(project));
+  r = run({"call", "recover_projects"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("123e4567-e89b-12d3-a456-426614174000"), std::string::npos) << r.out;
+}
+
 TEST_F(Cli, AFileWhereTheDataFolderBelongsFailsTheStartWith101) {
   fs::path blocked = temp() / "blocked";
   std::ofstream(blocked) << "a file";

@@ -10,6 +10,7 @@
 #include "desktop/app_setup.h"
 #include "desktop/native_state.h"
 #include "dispatch_support.h"
+#include "native_image/local_image_checks.h"
 #include "native_image/local_image_state.h"
 #include "native_keycap/keycap_state.h"
 #include "native_maker/maker_state.h"

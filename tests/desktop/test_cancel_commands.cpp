@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "desktop/cancel_commands.h"
+#include "cancel_support.h"
 #include "dispatch_support.h"
 #include "native_image/local_image_state.h"
 #include "native_keycap/keycap_state.h"
@@ -146,7 +146,7 @@ TEST(CancelCommands, CancelOfTheRunningJobSetsItsFlagWithoutWaiting) {
   static std::atomic<bool> claimed{false};
   claimed = false;
   CommandRegistry registry;
-  register_cancel_commands(registry);
+  testing::register_cancel_commands(registry);
   registry.add_task(
       "build_local_text", [](const CommandContext& context, CommandInput input) -> TaskStep {
         auto args = input.arguments();

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "cancel_support.h"
 #include "commands/command_table.h"
-#include "desktop/cancel_commands.h"
 #include "dispatch_support.h"
 #include "native_maker/maker_state.h"
 
@@ -237,7 +237,7 @@ TEST(Dispatcher, RawBodyCallsFailToReadNamedArguments) {
 
 CommandTable table_with(void (*add)(CommandRegistry&)) {
   CommandRegistry registry;
-  register_cancel_commands(registry);
+  testing::register_cancel_commands(registry);
   add(registry);
   auto table = std::move(registry).build();
   EXPECT_TRUE(table.has_value()) << (table ? "" : table.error());

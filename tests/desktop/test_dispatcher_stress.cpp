@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "desktop/cancel_commands.h"
+#include "cancel_support.h"
 #include "dispatch_support.h"
 #include "native_maker/maker_state.h"
 
@@ -65,7 +65,7 @@ class AnswerBoard {
 // while the cancels run against it.
 CommandTable stress_table() {
   CommandRegistry registry;
-  register_cancel_commands(registry);
+  testing::register_cancel_commands(registry);
   registry.add_task("list_designs", [](const CommandContext&, CommandInput input) -> TaskStep {
     return TaskStep(CommandReply::value(input.arguments().required<json::U64>("n").value_or(0)));
   });

@@ -6,6 +6,7 @@
 
 #include <future>
 
+#include "common/base64.h"
 #include "desktop/ipc_bridge.h"
 #include "dispatch_support.h"
 
@@ -86,6 +87,24 @@ TEST_F(IpcBridgeTest, TaskCommandsAnswerOnceFromTheRuntime) {
   HttpResponse task = send(request("/list_installed_fonts"));
   EXPECT_TRUE(readable_by_app(task));
   EXPECT_FALSE(task.body.empty());
+}
+
+// A maker build answers its "KVTM" container as raw bytes.
+TEST_F(IpcBridgeTest, MakerBuildsAnswerBytes) {
+  std::vector<std::uint8_t> pixels(16 * 16 * 4, 255);
+  for (std::size_t i = 0; i < pixels.size() / 2; i += 4) pixels[i] = 0;
+  json::Json args = {
+      {"connection", {{"url", "http://127.0.0.1:4318"}, {"token", std::string(32, 't')}}},
+      {"request",
+       {{"mode", "keychain"},
+        {"image", {{"width", 16}, {"height", 16}, {"rgba", base64::encode(pixels)}}}}},
+      {"projectId", "6f1d2c3e-9a4b-4c8d-8e2f-0a1b2c3d4e5f"},
+      {"jobId", "00000000-0000-4000-8000-000000000001"},
+      {"imageOnly", true}};
+  HttpResponse reply = send(request("/build_local_maker", json::dump(args)));
+  EXPECT_EQ(reply.status, 200) << reply.text();
+  EXPECT_EQ(reply.text().substr(0, 4), "KVTM");
+  EXPECT_TRUE(readable_by_app(reply));
 }
 
 TEST_F(IpcBridgeTest, ArgumentsAndBodies) {
@@ -207,6 +226,62 @@ TEST(IpcPaths, NamesAndAppPages) {
   EXPECT_FALSE(is_app_page("brelvo://localhost:80/"));
   EXPECT_FALSE(is_app_page("brelvo://localhost@evil/"));
   EXPECT_FALSE(is_app_page("https://localhost/"));
+}
+
+}  // namespace
+}  // namespace brelvo::desktop
+
+namespace brelvo::desktop {
+namespace {
+
+// A connection with two "token"s never reaches a command: the channel
+// refuses the call's JSON with its one sentence, the log names the
+// duplicate key but no value, and nothing is saved.
+TEST_F(IpcBridgeTest, ARepeatedMemberIsRefusedWhereTheCallIsParsed) {
+  const std::string first(30, 'a');
+  const std::string second(30, 'b');
+  HttpResponse refused = send(request("/save_service_connection",
+                                      R"({"connection":{"url":"http://127.0.0.1:4318","token":")" +
+                                          first + R"(","token":")" + second + R"("}})"));
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(refused.text(), "\"Đối số của lệnh không phải JSON hợp lệ.\"");
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_NE(log[0].find("duplicate field `token`"), std::string::npos) << log[0];
+  EXPECT_EQ(log[0].find(first), std::string::npos);
+  EXPECT_EQ(log[0].find(second), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(rig.folder.path() / "data" / "service-connection.json"));
+}
+
+// A raw body with its header reaches the cache command; the read answers
+// the bytes as a byte response; refusals keep their code and message.
+TEST_F(IpcBridgeTest, ResourcePacksTravelAsRawBytesBothWays) {
+  const std::string pack = "pack bytes";
+  const std::string hash = "f6dd75f4d23ad0ce8e7b3c0e9d8e5f4c1cf5b1fbb0cc0c1f80b07a2f1b6fdb71";
+  IpcRequest write = request("/write_resource_cache", pack);
+  write.headers = {{"Origin", "brelvo://localhost"},
+                   {"Content-Type", "application/octet-stream"},
+                   {"x-resource-hash", hash}};
+  HttpResponse refused = send(std::move(write));
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(refused.text(),
+            R"({"code":"INVALID_INPUT","message":"Tài nguyên sai hash hoặc vượt giới hạn"})");
+
+  IpcRequest missing = request("/write_resource_cache", pack);
+  missing.headers = {{"Origin", "brelvo://localhost"},
+                     {"Content-Type", "application/octet-stream"}};
+  EXPECT_EQ(send(std::move(missing)).text(),
+            R"({"code":"INVALID_INPUT","message":"Thiếu hash tài nguyên"})");
+
+  HttpResponse read = send(request("/read_resource_cache", R"({"hash":")" + hash + R"("})"));
+  EXPECT_EQ(read.status, 200);
+  EXPECT_EQ(read.content_type, "application/octet-stream");
+  EXPECT_EQ(read.text(), "") << "not cached: an empty byte reply";
+}
+
+TEST_F(IpcBridgeTest, ArgumentsThatAreNoJsonGetOneVietnameseSentence) {
+  HttpResponse refused = send(request("/list_designs", "{\"a\":"));
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(refused.text(), "\"Đối số của lệnh không phải JSON hợp lệ.\"");
 }
 
 }  // namespace

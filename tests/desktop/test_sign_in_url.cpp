@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <vector>
 
 #include "desktop/sign_in.h"
 #include "desktop/web_url.h"
@@ -93,6 +94,33 @@ TEST(WebUrl, ReadsSchemeCredentialsHostAndPort) {
   EXPECT_EQ(plain->host, "example.com");
   EXPECT_FALSE(plain->port.has_value());  // the default port is no port
   EXPECT_FALSE(parse_web_url("brelvo://localhost/index.html").has_value());
+}
+
+}  // namespace
+}  // namespace brelvo::desktop
+
+namespace brelvo::desktop {
+namespace {
+
+TEST(NewWindow, SignInOpensThePopupOtherHttpsTheBrowserTheRestNothing) {
+  struct Case {
+    std::string_view address;
+    NewWindowAction action;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"https://puter.com/login", NewWindowAction::SignInPopup},
+           {"about:blank", NewWindowAction::SignInPopup},
+           {"https://help.example.org/guide#start", NewWindowAction::SystemBrowser},
+           {"HTTPS://Example.ORG", NewWindowAction::SystemBrowser},
+           {"https://user:pw@example.org/", NewWindowAction::Refuse},
+           {"http://example.org/", NewWindowAction::Refuse},
+           {"file:///etc/passwd", NewWindowAction::Refuse},
+           {"javascript:alert(1)", NewWindowAction::Refuse},
+           {"brelvo://localhost/index.html", NewWindowAction::Refuse},
+           {"", NewWindowAction::Refuse},
+       }) {
+    EXPECT_EQ(new_window_action(c.address), c.action) << c.address;
+  }
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ const std::vector<std::string> kIcons = {
     "/usr/share/icons/hicolor/48x48/apps/gvim.png",
     "/usr/share/icons/hicolor/48x48/apps/openjdk-17.png",
     "/usr/share/icons/hicolor/128x128/apps/chromium.png",
-    "/usr/share/icons/hicolor/256x256/apps/gcr-password.png",
+    "/usr/share/icons/hicolor/48x48/apps/gcr-password.png",
     "/usr/share/icons/Adwaita/96x96/emotes/face-angel-symbolic.symbolic.png",
     "/usr/share/icons/Adwaita/96x96/legacy/accessories-calculator-symbolic.symbolic.png",
 };

@@ -92,15 +92,15 @@ std::string quoted(const std::string& text) {
   return out + "'";
 }
 
-// Runs every case through both builds for each operation and compares the
-// outcomes byte for byte; cases named "fail_*" must fail. Answers the
-// number of successful runs.
-int compare_builds(const std::vector<Case>& cases, const std::vector<std::string>& operations) {
+// Runs every case through both builds and compares the bytes; cases named
+// "fail_..." must fail. Returns the number of successful outcomes.
+int expect_same_bytes(const std::vector<Case>& cases, const std::string& tag,
+                      const std::vector<std::string>& operations = kOperations) {
   const fs::path glue = wasm_dir() / "brelvo_maker.js";
-  const fs::path folder =
-      fs::temp_directory_path() /
-      ("brelvo-maker-parity-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-       "-" + std::to_string(std::rand()));
+  const fs::path folder = fs::temp_directory_path() /
+                          ("brelvo-maker-parity-" + tag + "-" +
+                           std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                           std::to_string(std::rand()));
   fs::create_directories(folder);
   for (const Case& c : cases)
     std::ofstream(folder / (c.name + ".json"), std::ios::binary) << c.request;
@@ -119,7 +119,6 @@ int compare_builds(const std::vector<Case>& cases, const std::vector<std::string
       const std::vector<std::uint8_t> wasm =
           read_bytes(folder / (c.name + "." + operation + ".wasm"));
       EXPECT_FALSE(wasm.empty());
-      if (wasm.empty()) continue;
       const bool ok = native[0] == 1;
       successes += ok;
       EXPECT_EQ(c.name.rfind("fail_", 0) == 0, !ok)
@@ -136,17 +135,22 @@ int compare_builds(const std::vector<Case>& cases, const std::vector<std::string
   return successes;
 }
 
-bool have_wasm_module() {
-  const fs::path glue = wasm_dir() / "brelvo_maker.js";
-  if (fs::exists(glue)) return true;
-  if (std::getenv("BRELVO_REQUIRE_WASM")) ADD_FAILURE() << "no WebAssembly module at " << glue;
-  return false;
+bool wasm_available() {
+  return fs::exists(wasm_dir() / "brelvo_maker.js");
 }
 
+#define SKIP_WITHOUT_WASM()                                                                        \
+  do {                                                                                             \
+    if (!wasm_available()) {                                                                       \
+      if (std::getenv("BRELVO_REQUIRE_WASM")) FAIL() << "no WebAssembly module in " << wasm_dir(); \
+      GTEST_SKIP() << "no WebAssembly module in " << wasm_dir()                                    \
+                   << " (scripts/build.d/wasm.sh builds it)";                                      \
+    }                                                                                              \
+  } while (0)
+
 TEST(MakerWasmParity, SameBytesAsTheNativeBuild) {
-  if (!have_wasm_module())
-    GTEST_SKIP() << "no WebAssembly module (scripts/build.d/wasm.sh builds it)";
-  EXPECT_EQ(compare_builds(corpus(), kOperations), 2 * 9);
+  SKIP_WITHOUT_WASM();
+  EXPECT_EQ(expect_same_bytes(corpus(), "pictures"), 2 * 9);
 }
 
 // Pictures with edit lists: every command, undo, the float rounding of
@@ -215,9 +219,8 @@ std::vector<Case> edit_corpus() {
 }
 
 TEST(MakerWasmParity, EditListsGiveTheSameBytes) {
-  if (!have_wasm_module())
-    GTEST_SKIP() << "no WebAssembly module (scripts/build.d/wasm.sh builds it)";
-  EXPECT_EQ(compare_builds(edit_corpus(), kOperations), 2 * 5);
+  SKIP_WITHOUT_WASM();
+  EXPECT_EQ(expect_same_bytes(edit_corpus(), "edits"), 2 * 5);
 }
 
 // Full product builds of the four native modes.
@@ -228,18 +231,19 @@ std::vector<Case> product_corpus() {
   const auto disc = disc_on_white(32, {200, 30, 30});
   const auto six = six_colour_figure(160);
   const auto photo = photo_like(96, 80, 11, true);
-  const auto with_layers = [](std::string call, const Json& layers) {
+  const auto with = [](std::string call, const char* member, const Json& value) {
     Json tree = *json::parse(call);
-    tree["request"]["layers"] = layers;
+    tree["request"][member] = value;
     return json::dump(tree);
   };
+  const Json paint = {{"cmd", "paint"}, {"x", 80.5}, {"y", 80.5}, {"ci", 2}};
   return {
       {"keychain_disc", maker_call("keychain", none, disc)},
       {"keychain_six", maker_call("keychain", {{"rimOn", true}, {"ringH", 1.2}}, six)},
       {"keychain_photo_flat", maker_call("keychain", {{"artMode", "phang2"}}, photo)},
-      {"keychain_flip",
-       with_layers(maker_call("keychain", {{"artMode", "chim"}}, six),
-                   {{"flip", true}, {"baseColor", -1}, {"colors", {{"1", "#ABCDEF"}}}})},
+      {"keychain_flip", with(maker_call("keychain", {{"artMode", "chim"}}, six), "layers",
+                             {{"flip", true}, {"baseColor", -1}, {"colors", {{"1", "#ABCDEF"}}}})},
+      {"keychain_edited", with(maker_call("keychain", none, six), "edits", Json::array({paint}))},
       {"lego_disc", maker_call("lego", none, disc)},
       {"lego_six_hollow", maker_call("lego",
                                      {{"legoRong", true},
@@ -256,16 +260,15 @@ std::vector<Case> product_corpus() {
       {"keychain_hexagon",
        maker_call("keychain", {{"outline", "lucgiac"}, {"outlineRot", 15}}, six)},
       {"fail_program_mode", maker_call("strap", none, disc)},
-      {"fail_layers", with_layers(maker_call("keychain", none, disc), {{"individual", false}})},
+      {"fail_layers", with(maker_call("keychain", none, disc), "layers", {{"individual", false}})},
       {"fail_empty", maker_call("keychain", {{"ringOn", false}},
                                 testing::flat_picture(16, 16, 255, 255, 255, 255))},
   };
 }
 
 TEST(MakerWasmParity, SameProductBuildsAsTheNativeBuild) {
-  if (!have_wasm_module())
-    GTEST_SKIP() << "no WebAssembly module (scripts/build.d/wasm.sh builds it)";
-  EXPECT_EQ(compare_builds(product_corpus(), {"build"}), 12);
+  SKIP_WITHOUT_WASM();
+  EXPECT_EQ(expect_same_bytes(product_corpus(), "products", {"build"}), 13);
 }
 
 }  // namespace

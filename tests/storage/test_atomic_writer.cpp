@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 
@@ -196,6 +199,55 @@ TEST(AtomicWriter, TemporaryLiesInTargetFolder) {
   ASSERT_EQ(names.size(), 1u);
   EXPECT_TRUE(is_temp_name(names[0])) << names[0];
   EXPECT_FALSE(std::filesystem::exists(target));
+}
+
+}  // namespace
+}  // namespace brelvo::storage
+
+namespace brelvo::storage {
+namespace {
+
+mode_t mode_of(const std::filesystem::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0);
+  return info.st_mode & 0777;
+}
+
+// A requested mode holds whatever the umask, from the first write on and
+// across replaces; without one the umask decides.
+TEST(AtomicWriter, KeepsARequestedModeAcrossReplaces) {
+  TempFolder dir;
+  const mode_t old_mask = ::umask(0);
+  auto secret = dir / "secret.json";
+  ASSERT_TRUE(write_file_atomically(secret, std::string_view("a"), 0600));
+  EXPECT_EQ(mode_of(secret), 0600u);
+  ::chmod(secret.c_str(), 0644);
+  ASSERT_TRUE(write_file_atomically(secret, std::string_view("b"), 0600));
+  EXPECT_EQ(mode_of(secret), 0600u);
+  auto plain = dir / "plain.json";
+  ASSERT_TRUE(write_file_atomically(plain, std::string_view("c")));
+  EXPECT_EQ(mode_of(plain), 0666u);
+  ::umask(old_mask);
+}
+
+TEST(AtomicWriter, RemovesOnlyTemporariesOlderThanTheGivenTime) {
+  TempFolder dir;
+  const auto now = std::filesystem::file_time_type::clock::now();
+  auto make = [&](const std::string& name, std::chrono::hours age) {
+    std::ofstream(dir / name) << "x";
+    std::filesystem::last_write_time(dir / name, now - age);
+  };
+  make(".kvt-write-Old123.tmp", std::chrono::hours(2));
+  make(".kvt-write-New456.tmp", std::chrono::hours(0));
+  make("kept.json", std::chrono::hours(2));
+  make(".kvt-write-toolong1.tmp", std::chrono::hours(2));  // not the writer's form
+  std::filesystem::create_directory(dir / ".kvt-write-Dir789.tmp");
+  std::filesystem::last_write_time(dir / ".kvt-write-Dir789.tmp", now - std::chrono::hours(2));
+  EXPECT_EQ(remove_stale_temporaries(dir.path(), now - std::chrono::minutes(1)), 1u);
+  EXPECT_EQ(folder_names(dir.path()),
+            (std::vector<std::string>{".kvt-write-Dir789.tmp", ".kvt-write-New456.tmp",
+                                      ".kvt-write-toolong1.tmp", "kept.json"}));
+  EXPECT_EQ(remove_stale_temporaries(dir / "missing", now), 0u);
 }
 
 }  // namespace

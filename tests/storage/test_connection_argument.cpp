@@ -65,11 +65,10 @@ TEST(ConnectionArgument, MissingArgumentGivesTheBareShellText) {
   EXPECT_EQ(failure(R"({"project":{}})"), "command build_text missing required key connection");
 }
 
-TEST(ConnectionArgument, RepeatedMemberIsRefusedWhereTheCallIsParsed) {
-  auto tree = json::parse(R"({"connection":{"url":"u","token":"a","token":"b"}})",
-                          json::ParseOptions{json::kMaxDepth, true});
-  EXPECT_FALSE(tree);
-}
+// A member given twice is refused where the call's JSON is parsed, before
+// any reader sees it: tests/desktop/test_ipc_bridge.cpp and
+// tests/cli/test_cli.cpp send one through the window's channel and
+// brelvo-cli.
 
 TEST(ConnectionArgument, FailureTextsNeverEchoTheToken) {
   const std::string token = "sk-very-secret-2f9a";

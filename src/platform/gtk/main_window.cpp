@@ -56,6 +56,18 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
         refuse_top_frame_address(shell, uri);
         return TRUE;
       }
+    } else {
+      // The app's own pages never frame an app page (their policy admits
+      // no such frame), so an app page in a frame was put there by a page
+      // of another origin, whose frame would then share the app's origin
+      // and reach the commands. Only frames' documents come here.
+      const char* uri =
+          webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+      if (desktop::is_app_page(uri ? uri : "")) {
+        std::fprintf(stderr, "main view: an app page is not shown inside a frame: %s\n", uri);
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
     }
   }
   return FALSE;  // new windows go to the "create" handler
@@ -92,7 +104,19 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
 
 GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) {
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  return open_sign_in_window(*static_cast<Shell*>(data), view, uri ? uri : "");
+  const std::string address = uri ? uri : "";
+  switch (desktop::new_window_action(address)) {
+    case desktop::NewWindowAction::SignInPopup:
+      return open_sign_in_window(*static_cast<Shell*>(data), view, address);
+    case desktop::NewWindowAction::SystemBrowser:
+      if (!platform::open_url(address)) {
+        std::fprintf(stderr, "main view: could not open %s in the browser\n", address.c_str());
+      }
+      return nullptr;
+    case desktop::NewWindowAction::Refuse:
+      break;
+  }
+  return nullptr;
 }
 
 void on_close(WebKitWebView*, gpointer data) {

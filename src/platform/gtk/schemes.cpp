@@ -75,7 +75,7 @@ class PendingRequest {
     if (request_ != nullptr) {
       desktop::HttpResponse dropped;
       dropped.status = 500;
-      std::string text = "\"the call ended without an answer\"";
+      std::string text = json::dump(json::Json(std::string(desktop::kIpcCallDropped)));
       dropped.body.assign(text.begin(), text.end());
       answer(std::move(dropped));
     }
@@ -120,10 +120,14 @@ void dispatch_pending(PendingRequest* pending) {
   });
 }
 
-void refuse_pending(PendingRequest* pending, int status, const std::string& text) {
+// Answers the page with the channel's sentence; the detail goes to the log.
+void refuse_pending(PendingRequest* pending, int status, std::string_view text,
+                    std::string_view detail) {
+  std::fprintf(stderr, "ipc: refused a request: %.*s\n", static_cast<int>(detail.size()),
+               detail.data());
   desktop::HttpResponse response;
   response.status = status;
-  std::string body = json::dump(json::Json(text));
+  std::string body = json::dump(json::Json(std::string(text)));
   response.body.assign(body.begin(), body.end());
   const std::string* origin = pending->call.header("Origin");
   if (origin != nullptr && *origin == desktop::kAppOrigin) {
@@ -146,7 +150,7 @@ void on_body_read(GObject* source, GAsyncResult* result, gpointer data) {
         std::string("the request body could not be read: ") + (error ? error->message : "");
     g_clear_error(&error);
     g_clear_object(&pending->body);
-    refuse_pending(pending, 400, text);
+    refuse_pending(pending, 400, desktop::kIpcBodyUnreadable, text);
     return;
   }
   gsize size = 0;
@@ -160,7 +164,8 @@ void on_body_read(GObject* source, GAsyncResult* result, gpointer data) {
   if (pending->call.body.size() + size > desktop::kMaxIpcBody) {
     g_bytes_unref(chunk);
     g_clear_object(&pending->body);
-    refuse_pending(pending, 413, "the request body is larger than 256 MiB");
+    refuse_pending(pending, 413, desktop::kIpcBodyTooLarge,
+                   "the request body is larger than 256 MiB");
     return;
   }
   pending->call.body.insert(pending->call.body.end(), bytes, bytes + size);
@@ -195,7 +200,8 @@ void serve_ipc(WebKitURISchemeRequest* request, gpointer data) {
   }
   if (const std::string* length = call.header("Content-Length")) {
     if (std::strtoull(length->c_str(), nullptr, 10) > desktop::kMaxIpcBody) {
-      refuse_pending(pending, 413, "the request body is larger than 256 MiB");
+      refuse_pending(pending, 413, desktop::kIpcBodyTooLarge,
+                     "the request body is larger than 256 MiB");
       return;
     }
   }

@@ -177,6 +177,12 @@ describe('desktop window', () => {
     const refused = await session.execute(`return window.open('${outside}/not-sign-in') === null;`);
     assert.equal(refused, true);
     assert.equal((await session.windowHandles()).length, handles);
+    // Another https address gets no window of the app; the browser shows it.
+    for (let i = 0; i < 200 && !desktop.openedAddresses().length; i++) await sleep(25);
+    assert.deepEqual(desktop.openedAddresses(), [`${outside}/not-sign-in`]);
+    for (const address of ['http://127.0.0.1:9/plain-http', 'file:///etc/hostname']) {
+      assert.equal(await session.execute(`return window.open('${address}') === null;`), true);
+    }
 
     const answer = await session.executeAsync(`
       const done = arguments[0];
@@ -226,7 +232,7 @@ describe('desktop window', () => {
     const end = Date.now() + 10_000;
     let lines = [];
     while (Date.now() < end) {
-      lines = desktop.openedAddresses();
+      lines = desktop.openedAddresses().filter((line) => line.includes('/outside'));
       if (lines.length >= 2) break;
       await sleep(50);
     }
