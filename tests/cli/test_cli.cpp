@@ -21,6 +21,14 @@
 
 #if BRELVO_HAVE_LIB3MF
 #include "Model/COM/NMR_DLLInterfaces.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// Debian's lib3mf leaves a few buffers of its libzip reader unfreed; the
+// leak check is about our code.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libzip.so\n";
+}
+#endif
 #endif
 
 extern char** environ;
