@@ -5,7 +5,8 @@
 // once in an isolated vm context and answered with {"ready": true}. Every
 // later frame holds {"fonts": [{"bytes": Base64, "name"}], "request": value}
 // and is answered with {"result": value} from the program's global
-// `__kvt_build`, or {"error": text}. Replies leave in request order.
+// `__kvt_build`, or {"error": text}. Replies leave in request order; a
+// stray asynchronous error of the program is noted on standard error.
 // The process ends with status 0 when its input ends, 2 on a frame length
 // above MAX_INPUT.
 'use strict';
@@ -133,6 +134,21 @@ async function handle(frame) {
   }
   writeFrame(bytes);
 }
+
+// A program's stray asynchronous error (a timer callback that throws, a
+// rejection nobody handles) belongs to no request. Ending the process
+// would fail whichever unrelated request runs next, so it is noted on
+// standard error instead and every request, the running one included, is
+// answered as usual.
+function noteStrayError(error) {
+  try {
+    process.stderr.write(`geometry program: stray asynchronous error: ${errorText(error)}\n`);
+  } catch (writeError) {
+    // Standard error is gone; nothing else to tell.
+  }
+}
+process.on('uncaughtException', noteStrayError);
+process.on('unhandledRejection', noteStrayError);
 
 // Input is kept as a list of chunks and joined once per frame, so that a
 // large frame arriving in many small chunks costs one copy.

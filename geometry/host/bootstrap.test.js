@@ -266,6 +266,24 @@ test('bad frames and failing programs get error replies and the process goes on'
   await side.close();
 });
 
+test('stray asynchronous errors of the program fail no request and end nothing', async () => {
+  const side = new Side();
+  await side.start(`
+    globalThis.__kvt_build = (request) => {
+      if (request === 'arm') {
+        setTimeout(() => { throw new Error('late timer'); }, 1);
+        Promise.reject(new Error('nobody listens'));
+      }
+      return request;
+    };`);
+  assert.deepEqual(await side.request('arm'), { result: 'arm' });
+  await new Promise((resolve) => setTimeout(resolve, 50));
+  assert.deepEqual(await side.request('next'), { result: 'next' });
+  assert.equal(await side.close(), 0);
+  assert.match(side.stderr, /stray asynchronous error: late timer/);
+  assert.match(side.stderr, /stray asynchronous error: nobody listens/);
+});
+
 test('ends with status 2 on an oversized frame length, before its body', async () => {
   const side = new Side();
   await side.start(ECHO);

@@ -21,6 +21,18 @@
 #include "common/json.h"
 #include "maker/preview_wire.h"
 
+#if BRELVO_HAVE_LIB3MF
+#include "Model/COM/NMR_DLLInterfaces.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// Debian's lib3mf leaves a few buffers of its libzip reader unfreed; the
+// leak check is about our code.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libzip.so\n";
+}
+#endif
+#endif
+
 extern char** environ;
 
 namespace {
@@ -443,6 +455,218 @@ TEST_F(Cli, InstalledFontsAreListedAndSampled) {
   EXPECT_EQ(answer.get<std::string>(), golden);
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err, "\"Font máy tính không còn khả dụng. Hãy tải lại danh sách font.\"\n");
+}
+
+// Exports of a native keychain of a real picture through a session: the
+// export re-runs the build on the maker geometry program, which must give
+// the native parts, then writes the file; each file is checked with the
+// tool its users open it with.
+struct KeychainPart {
+  std::string name;
+  std::string color;
+  std::vector<float> floats;
+};
+
+struct KeychainExport {
+  std::vector<KeychainPart> parts;
+  std::string file;
+};
+
+class CliExports : public Cli {
+ protected:
+  KeychainExport export_keychain(const std::string& format) {
+    fs::path built = temp() / "keychain.kvtm";
+    fs::path file = temp() / ("keychain." + format);
+    fs::path input = temp() / "session.txt";
+    {
+      std::ofstream lines(input);
+      lines << R"({"call":"build_local_maker","args":)" << build_args(kJob1, "", false)
+            << R"(,"out":")" << built.string() << "\"}\n";
+      // The same connection as the build's: the build belongs to it.
+      lines
+          << R"({"call":"export_local_maker","args":{"connection":{"url":"http://127.0.0.1:4318/",)"
+          << R"("token":")" << std::string(32, 't') << R"("},)"
+          << R"("projectId":"6f1d2c3e-9a4b-4c8d-8e2f-0a1b2c3d4e5f","jobId":")" << kJob2
+          << R"(","snapshotKey":")" << kJob1 << R"(","format":")" << format << R"("},"out":")"
+          << file.string() << "\"}\n";
+    }
+    CliRun r = run({"session"}, nullptr, &input);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "{\"ok\":null}\n{\"ok\":null}\n");
+    KeychainExport out;
+    const std::string container = slurp(built);
+    brelvo::json::Json header = header_of(container);
+    std::vector<float> floats = floats_of(container);
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < header["parts"].size(); ++i) {
+      std::size_t count = header["triangleCounts"][i].get<std::size_t>();
+      if (start + count > floats.size()) break;
+      out.parts.push_back(
+          {header["parts"][i]["name"], header["parts"][i]["color"],
+           std::vector<float>(floats.begin() + static_cast<std::ptrdiff_t>(start),
+                              floats.begin() + static_cast<std::ptrdiff_t>(start + count))});
+      start += count;
+    }
+    // The export answers the file as a JSON list of its bytes.
+    auto bytes = brelvo::json::parse(slurp(file));
+    EXPECT_TRUE(bytes.has_value() && bytes->is_array());
+    if (bytes && bytes->is_array()) {
+      for (const auto& byte : *bytes) out.file.push_back(static_cast<char>(byte.get<int>()));
+    }
+    return out;
+  }
+};
+
+bool tool_present(const char* path) {
+  return access(path, X_OK) == 0;
+}
+
+// A binary STL of one part (normals left 0, as slicers recompute them).
+void write_stl(const fs::path& path, std::span<const float> floats) {
+  std::ofstream out(path, std::ios::binary);
+  char header[80] = {};
+  out.write(header, sizeof header);
+  auto count = static_cast<std::uint32_t>(floats.size() / 9);
+  out.write(reinterpret_cast<const char*>(&count), 4);
+  const float normal[3] = {0, 0, 0};
+  const std::uint16_t attributes = 0;
+  for (std::size_t t = 0; t < count; ++t) {
+    out.write(reinterpret_cast<const char*>(normal), sizeof normal);
+    out.write(reinterpret_cast<const char*>(floats.data() + t * 9), 9 * sizeof(float));
+    out.write(reinterpret_cast<const char*>(&attributes), 2);
+  }
+}
+
+// Runs a tool with its output discarded; its exit status.
+int run_tool(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::size_t count_of(const std::string& text, const std::string& word) {
+  std::size_t n = 0;
+  for (auto at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
+  return n;
+}
+
+TEST_F(CliExports, TheKeychainSvgIsOneDocumentOfColourGroups) {
+  KeychainExport exported = export_keychain("svg");
+  const std::string& svg = exported.file;
+  ASSERT_EQ(svg.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=", 0), 0u);
+  EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
+  EXPECT_GE(count_of(svg, "<g id=\"mau-"), 2u);
+  EXPECT_EQ(count_of(svg, "<g "), count_of(svg, "</g>"));
+  EXPECT_EQ(count_of(svg, "<path "), count_of(svg, "<g "));
+}
+
+TEST_F(CliExports, TheKeychainScadRendersInOpenScadPartByPart) {
+  if (!tool_present("/usr/bin/openscad")) GTEST_SKIP() << "openscad is not installed";
+  KeychainExport exported = export_keychain("scad");
+  std::istringstream lines(exported.file);
+  std::string header;
+  std::getline(lines, header);
+  ASSERT_EQ(header, "// Kestrum — dimensions in millimeters; computed meshes");
+  std::size_t index = 0;
+  for (std::string line; std::getline(lines, line); ++index) {
+    ASSERT_LT(index, exported.parts.size());
+    fs::path scad = temp() / ("part" + std::to_string(index) + ".scad");
+    fs::path stl = temp() / ("part" + std::to_string(index) + ".stl");
+    std::ofstream(scad) << header << "\n" << line << "\n";
+    ASSERT_EQ(run_tool({"/usr/bin/openscad", "-o", stl.string(), scad.string()}), 0) << index;
+    EXPECT_EQ(count_of(slurp(stl), "facet normal"), exported.parts[index].floats.size() / 9)
+        << exported.parts[index].name;
+  }
+  EXPECT_EQ(index, exported.parts.size());
+}
+
+TEST_F(CliExports, TheKeychainPartsSliceInPrusaSlicer) {
+  if (!tool_present("/usr/bin/prusa-slicer")) GTEST_SKIP() << "prusa-slicer is not installed";
+  KeychainExport exported = export_keychain("3mf");
+  ASSERT_GE(exported.parts.size(), 2u);
+  for (std::size_t i = 0; i < exported.parts.size(); ++i) {
+    fs::path stl = temp() / ("part" + std::to_string(i) + ".stl");
+    fs::path gcode = temp() / ("part" + std::to_string(i) + ".gcode");
+    write_stl(stl, exported.parts[i].floats);
+    ASSERT_EQ(run_tool({"/usr/bin/prusa-slicer", "--export-gcode", "--output", gcode.string(),
+                        stl.string()}),
+              0)
+        << exported.parts[i].name;
+    EXPECT_NE(slurp(gcode).find("G1 "), std::string::npos) << exported.parts[i].name;
+  }
+}
+
+#if BRELVO_HAVE_LIB3MF
+std::string colour_of(NMR::PLib3MFModelResource* group, DWORD index) {
+  BYTE r = 0, g = 0, b = 0, a = 0;
+  NMR::lib3mf_basematerial_getdisplaycolor(group, index, &r, &g, &b, &a);
+  char text[8];
+  std::snprintf(text, sizeof text, "#%02x%02x%02x", r, g, b);
+  return text;
+}
+#endif
+
+TEST_F(CliExports, TheKeychain3mfReadsBackInLib3mfWithEveryPartAndColour) {
+#if BRELVO_HAVE_LIB3MF
+  using namespace NMR;
+  KeychainExport exported = export_keychain("3mf");
+  fs::path file = temp() / "read.3mf";
+  std::ofstream(file, std::ios::binary) << exported.file;
+  PLib3MFModel* model = nullptr;
+  ASSERT_EQ(lib3mf_createmodel(&model), 0);
+  PLib3MFModelReader* reader = nullptr;
+  ASSERT_EQ(lib3mf_model_queryreader(model, "3mf", &reader), 0);
+  ASSERT_EQ(lib3mf_reader_readfromfileutf8(reader, file.c_str()), 0);
+  std::vector<DWORD> triangles;
+  PLib3MFModelResourceIterator* meshes = nullptr;
+  ASSERT_EQ(lib3mf_model_getmeshobjects(model, &meshes), 0);
+  BOOL more = false;
+  while (lib3mf_resourceiterator_movenext(meshes, &more) == 0 && more) {
+    PLib3MFModelResource* mesh = nullptr;
+    lib3mf_resourceiterator_getcurrent(meshes, &mesh);
+    DWORD count = 0;
+    lib3mf_meshobject_gettrianglecount(mesh, &count);
+    triangles.push_back(count);
+    lib3mf_release(mesh);
+  }
+  lib3mf_release(meshes);
+  std::vector<std::string> colours;
+  PLib3MFModelResourceIterator* groups = nullptr;
+  ASSERT_EQ(lib3mf_model_getbasematerials(model, &groups), 0);
+  while (lib3mf_resourceiterator_movenext(groups, &more) == 0 && more) {
+    PLib3MFModelResource* group = nullptr;
+    lib3mf_resourceiterator_getcurrent(groups, &group);
+    DWORD count = 0;
+    lib3mf_basematerial_getcount(group, &count);
+    for (DWORD i = 0; i < count; ++i) colours.push_back(colour_of(group, i));
+    lib3mf_release(group);
+  }
+  lib3mf_release(groups);
+  lib3mf_release(reader);
+  lib3mf_release(model);
+
+  ASSERT_EQ(triangles.size(), exported.parts.size());
+  ASSERT_EQ(colours.size(), exported.parts.size());
+  for (std::size_t i = 0; i < exported.parts.size(); ++i) {
+    EXPECT_EQ(triangles[i], exported.parts[i].floats.size() / 9) << exported.parts[i].name;
+    std::string expected = exported.parts[i].color;
+    for (char& c : expected) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(colours[i], expected) << exported.parts[i].name;
+  }
+#else
+  GTEST_SKIP() << "lib3mf-dev is not installed";
+#endif
 }
 
 }  // namespace

@@ -108,8 +108,10 @@ inline Container read_container(const std::vector<std::uint8_t>& bytes) {
   if (header) out.header = *header;
   std::size_t start = (8 + length + 3) / 4 * 4;
   out.floats.resize((bytes.size() - start) / 4);
-  if (!out.floats.empty())
+  // A picture-only reply has no floats (and no buffer to copy into).
+  if (!out.floats.empty()) {
     std::memcpy(out.floats.data(), bytes.data() + start, out.floats.size() * 4);
+  }
   return out;
 }
 

@@ -340,11 +340,18 @@ TEST(MakerScript, AnUnknownInstalledFontFailsTheBuild) {
   EXPECT_FALSE(rig.host_running());
 }
 
-TEST(MakerScript, WithoutTheProgramScriptBuildsFailClearly) {
+// The application's own program builds no strap yet and says so; a build
+// without the program says that instead.
+TEST(MakerScript, ScriptBuildsOfAModeTheProgramLacksFailClearly) {
   MakerRig rig(default_maker_environment());
+#if BRELVO_HAS_MAKER_PROGRAM
+  const char* expected = "Chương trình hình học Maker chưa dựng được chế độ \"strap\".";
+#else
+  const char* expected = "Bản dựng này chưa có chương trình hình học Maker.";
+#endif
   EXPECT_EQ(
       failure_text(rig.call("build_local_maker", build_args(script_request(), job_id(1), false))),
-      quoted("Bản dựng này chưa có chương trình hình học Maker."));
+      quoted(expected));
   EXPECT_TRUE(rig.call("build_local_maker", build_args(picture_request(), job_id(2), true)));
 }
 

@@ -1,0 +1,29 @@
+// The export branch of the maker program: the file of the last build in
+// the requested format, as a list of byte values.
+import { fail } from './checks.js';
+import { writeScad } from './scad.js';
+import { writeSvg } from './svg.js';
+import { finish3MF, make3MF } from './threemf.js';
+
+export const EXPORT_LIMIT = 83_886_080;
+
+function exportFile(lastBuild, format) {
+  if (format === 'svg') return writeSvg(lastBuild.vector, lastBuild.background);
+  if (format === 'scad') return writeScad(lastBuild.result.parts);
+  if (format === '3mf') {
+    // Stored first: the finishing pass deflates every entry anyway.
+    return finish3MF(make3MF(lastBuild.parts, { name: 'maker', may: lastBuild.machine, level: 0 }));
+  }
+  return fail('INVALID_FORMAT');
+}
+
+// A plain array: the host's reply carries it as the byte list.
+export function checkedBytes(bytes) {
+  if (bytes.length > EXPORT_LIMIT) fail('NATIVE_MAKER_EXPORT_LIMIT');
+  return { bytes: Array.from(bytes) };
+}
+
+export function runExport(lastBuild, request) {
+  if (lastBuild === null || typeof request._cacheKey !== 'string' || lastBuild.key !== request._cacheKey) fail('STALE_NATIVE_MAKER');
+  return checkedBytes(exportFile(lastBuild, request.format));
+}

@@ -1,0 +1,167 @@
+// The export writers: golden SVG and SCAD texts of a small fixed build,
+// the 3MF package and its finishing on crafted packages, the export limit.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { strFromU8, strToU8, unzipSync, zipSync } from 'fflate';
+import { checkedBytes, EXPORT_LIMIT, runExport } from '../export.js';
+import { writeScad, scadNumber } from '../scad.js';
+import { writeSvg, svgNumber } from '../svg.js';
+import { finish3MF, finishModelText, make3MF, weld } from '../threemf.js';
+
+const text = (bytes) => new TextDecoder().decode(bytes);
+
+const VECTOR = {
+  w: 4,
+  h: 3,
+  palette: [
+    { hex: '#ff0000', n: 5 },
+    { hex: '#00FF00', n: 9 },
+    { hex: 'red', n: 7 },
+  ],
+  layers: [
+    { ci: 0, loops: [[0, 0, 1.125, 0, 1, -0.125]] },
+    { ci: 1, loops: [[0, 0, 2, 0, 2, 2], [0.5, 0.5, 1, 0.5, 1, 1]] },
+    { ci: 5, loops: [[7.0, 1, 2, 3.333]] },
+    { ci: 2, loops: [[1, 1, 2, 2, 3, 1]] },
+  ],
+};
+
+test('SVG golden text', () => {
+  const expected = [
+    '<?xml version="1.0" encoding="UTF-8"?>',
+    '<svg xmlns="http://www.w3.org/2000/svg" version="1.1" width="4" height="3" viewBox="0 0 4 3" shape-rendering="geometricPrecision">',
+    '<rect x="-1" y="-1" width="6" height="5" fill="#ff0000"/>',
+    '<g id="mau-2" fill="#00FF00" fill-rule="evenodd" stroke="#00FF00" stroke-width="0.6" stroke-linejoin="round"><path d="M0 0L2 0L2 2ZM0.5 0.5L1 0.5L1 1Z"/></g>',
+    '<g id="mau-3" fill="#888888" fill-rule="evenodd" stroke="#888888" stroke-width="0.6" stroke-linejoin="round"><path d="M1 1L2 2L3 1Z"/></g>',
+    '<g id="mau-1" fill="#ff0000" fill-rule="evenodd" stroke="#ff0000" stroke-width="0.6" stroke-linejoin="round"><path d="M0 0L1.13 0L1 -0.12Z"/></g>',
+    '<g id="mau-6" fill="#888888" fill-rule="evenodd" stroke="#888888" stroke-width="0.6" stroke-linejoin="round"><path d="M7 1L2 3.33Z"/></g>',
+    '</svg>',
+    '',
+  ].join('\n');
+  assert.equal(text(writeSvg(VECTOR, 0)), expected);
+  const noBackground = text(writeSvg(VECTOR, -1));
+  assert.ok(!noBackground.includes('<rect'));
+  assert.ok(!text(writeSvg(VECTOR, 2)).includes('fill="red"'), 'a bad background colour is white');
+  assert.ok(text(writeSvg(VECTOR, 2)).includes('<rect x="-1" y="-1" width="6" height="5" fill="#ffffff"/>'));
+  assert.equal(writeSvg({ ...VECTOR, layers: undefined }, 0).length, 0);
+  assert.equal(writeSvg({ ...VECTOR, w: 0 }, 0).length, 0);
+  assert.equal(text(writeSvg({ ...VECTOR, layers: [] }, -1)).split('\n').length, 4);
+});
+
+test('SVG and SCAD numbers', () => {
+  const svg = [[0.125, '0.13'], [-0.125, '-0.12'], [7.0, '7'], [12.5, '12.5'], [-0.001, '0'], [1280, '1280']];
+  for (const [value, expected] of svg) assert.equal(svgNumber(value), expected, String(value));
+  const scad = [[0.0000005, '0.000001'], [-0.0000005, '-0.000001'], [1.5, '1.5'], [2.4000000953674316, '2.4'], [-0, '0'], [1e-9, '0']];
+  for (const [value, expected] of scad) assert.equal(scadNumber(value), expected, String(value));
+});
+
+test('SCAD golden text and part checks', () => {
+  const parts = [
+    { name: 'a', color: '#FF8000', triangles: [0, 0, 0, 1, 0, 0, 0, 1, 0.5] },
+    { name: 'b', color: 'orange', triangles: [] },
+  ];
+  const expected = [
+    '// Kestrum — dimensions in millimeters; computed meshes',
+    'color([1,0.5019607843137255,0]) polyhedron(points=[[0,0,0],[1,0,0],[0,1,0.5]], faces=[[2,1,0]], convexity=10);',
+    'color([0.8,0.8,0.8]) polyhedron(points=[], faces=[], convexity=10);',
+    '',
+  ].join('\n');
+  assert.equal(text(writeScad(parts)), expected);
+  for (const triangles of [[0, 0, 0], [0, 0, 0, 1, 0, 0, 0, 1, NaN], 'x']) {
+    assert.throws(() => writeScad([{ name: 'c', color: '#000000', triangles }]), { message: 'INVALID_TRIANGLE' });
+  }
+});
+
+function lastBuild(parts, machine = 'bambu') {
+  return { key: 'K', parts, vector: VECTOR, background: 0, machine, result: { parts } };
+}
+
+const CUBE_PART = (slot, hex, dx = 0) => {
+  const c = [[0, 0, 0], [1, 0, 0], [1, 1, 0], [0, 1, 0], [0, 0, 1], [1, 0, 1], [1, 1, 1], [0, 1, 1]];
+  const faces = [[0, 2, 1], [0, 3, 2], [4, 5, 6], [4, 6, 7], [0, 1, 5], [0, 5, 4], [1, 2, 6], [1, 6, 5], [2, 3, 7], [2, 7, 6], [3, 0, 4], [3, 4, 7]];
+  const position = faces.flatMap((f) => f.flatMap((i) => [c[i][0] + dx, c[i][1], c[i][2]]));
+  return { name: 'Khối ' + slot, hex, color: hex, position, triangles: position, slot };
+};
+
+test('export dispatch: stale keys, formats and the limit', async () => {
+  const build = lastBuild([CUBE_PART(1, '#ff0000')]);
+  assert.throws(() => runExport(null, { _cacheKey: 'K', format: 'svg' }), { message: 'STALE_NATIVE_MAKER' });
+  assert.throws(() => runExport(build, { _cacheKey: 'L', format: 'svg' }), { message: 'STALE_NATIVE_MAKER' });
+  assert.throws(() => runExport({ ...build, key: undefined }, { format: 'svg' }), { message: 'STALE_NATIVE_MAKER' });
+  assert.throws(() => runExport(build, { _cacheKey: 'K', format: 'stl' }), { message: 'INVALID_FORMAT' });
+  for (const format of ['svg', 'scad', '3mf']) {
+    const { bytes } = runExport(build, { _cacheKey: 'K', format });
+    assert.ok(Array.isArray(bytes) && bytes.length > 0, format);
+  }
+  assert.equal(checkedBytes(new Uint8Array(EXPORT_LIMIT)).bytes.length, EXPORT_LIMIT);
+  assert.throws(() => checkedBytes(new Uint8Array(EXPORT_LIMIT + 1)), { message: 'NATIVE_MAKER_EXPORT_LIMIT' });
+});
+
+test('3MF package: one object per coloured part with its colour and slot, welded meshes', () => {
+  for (const may of ['bambu', 'u1']) {
+    const parts = [CUBE_PART(1, '#ff0000'), CUBE_PART(3, '#00ff00', 2)];
+    const entries = unzipSync(finish3MF(make3MF(parts, { name: 'maker', may })));
+    const names = Object.keys(entries);
+    assert.deepEqual(names.slice(0, 5), ['[Content_Types].xml', '_rels/.rels', '3D/3dmodel.model', '3D/_rels/3dmodel.model.rels', '3D/Objects/object_1.model']);
+    assert.equal(names.includes('Metadata/cut_information.xml'), may === 'bambu');
+    const objects = strFromU8(entries['3D/Objects/object_1.model']);
+    assert.equal((objects.match(/<vertex /g) || []).length, 16);
+    assert.equal((objects.match(/<triangle /g) || []).length, 24);
+    assert.match(objects, /<base name="Khối 1" displaycolor="#FF0000FF"\/>/);
+    const main = strFromU8(entries['3D/3dmodel.model']);
+    assert.match(main, /p:printable="1"/);
+    assert.ok(!main.includes('DesignerCover'));
+    assert.match(main, /<metadata name="Title">maker<\/metadata>/);
+    const settings = JSON.parse(strFromU8(entries['Metadata/project_settings.config']));
+    assert.equal(settings.filament_colour[0], '#FF0000');
+    assert.equal(settings.filament_colour[2], '#00FF00');
+    const config = strFromU8(entries['Metadata/model_settings.config']);
+    assert.match(config, /<metadata key="extruder" value="3"\/>/);
+  }
+  assert.throws(() => make3MF([], {}), { message: 'Không có khối nào để ghi vào 3MF.' });
+  assert.deepEqual(weld([0, 0, 0, 0.0004, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0]).triangles, [[0, 1, 2]]);
+});
+
+test('3MF finishing rules on crafted packages', () => {
+  const model = [
+    '<?xml version="1.0" encoding="UTF-8"?>',
+    '<model xmlns="http://schemas.microsoft.com/3dmanufacturing/core/2015/02" xmlns:p="http://schemas.microsoft.com/3dmanufacturing/production/2015/06">',
+    ' <metadata name="Title"></metadata>',
+    " <metadata name='Origin'>  </metadata>",
+    ' <metadata name="License">MIT</metadata>',
+    ' <metadata name="BambuStudio:Empty"></metadata>',
+    ' <metadata>no name</metadata>',
+    ' <metadata name="Empty"/>',
+    ' <build><item objectid="1" printable="1"/><item printable="0" objectid="2"/></build>',
+    '</model>',
+  ].join('\n');
+  const finished = finishModelText(model);
+  assert.ok(finished.includes('<metadata name="Title"></metadata>'));
+  assert.ok(!finished.includes('Origin'));
+  assert.ok(finished.includes('<metadata name="License">MIT</metadata>'));
+  assert.ok(finished.includes('BambuStudio:Empty'));
+  assert.ok(finished.includes('<metadata>no name</metadata>'));
+  assert.ok(finished.includes('<metadata name="Empty"/>'));
+  assert.ok(finished.includes('<item objectid="1" p:printable="1"/><item p:printable="0" objectid="2"/>'));
+  const withoutPrefix = model.replace(' xmlns:p="http://schemas.microsoft.com/3dmanufacturing/production/2015/06"', '');
+  assert.ok(finishModelText(withoutPrefix).includes('<item objectid="1" printable="1"/>'));
+
+  const stored = zipSync({ 'a.model': [strToU8(model), { level: 0 }], 'b.txt': strToU8('<metadata name="X"></metadata>') });
+  const entries = unzipSync(finish3MF(stored));
+  assert.deepEqual(Object.keys(entries), ['a.model', 'b.txt']);
+  assert.equal(strFromU8(entries['a.model']), finished);
+  assert.equal(strFromU8(entries['b.txt']), '<metadata name="X"></metadata>');
+  assert.throws(() => finish3MF(strToU8('not a zip')));
+});
+
+test('decoded lengths of plain and loose Base64', async () => {
+  const { decodedLength, decodeBase64, encodeBase64 } = await import('../base64.js');
+  for (const size of [0, 1, 2, 3, 4, 5]) {
+    const bytes = Uint8Array.from({ length: size }, (_, i) => i * 37);
+    const text = encodeBase64(bytes);
+    assert.equal(text, Buffer.from(bytes).toString('base64'));
+    assert.equal(decodedLength(text), size);
+    assert.deepEqual(decodeBase64(text), bytes);
+    assert.equal(decodedLength(text.replace(/=/g, '') + '\n'), size);
+  }
+});

@@ -1,0 +1,587 @@
+// The 3MF project writer for the two printers, "bambu" and "u1": one
+// object per coloured part group with its colour and filament slot, the
+// slicer's project settings and metadata entries; and the finishing pass
+// applied to every package written. Shared by the geometry programs.
+//
+//   make3MF(parts, { name, may, plates, level }) -> Uint8Array (a ZIP archive,
+//     entries deflated at `level`, 6 when absent)
+//   finish3MF(bytes) -> Uint8Array
+// A part: name, hex (or color), position (flat x, y, z, nine a triangle),
+// slot (1 when absent or 0), plate, group, groupName.
+import { strFromU8, strToU8, unzipSync, zipSync } from 'fflate';
+import { PRINTERS } from './printer_settings.js';
+
+const ID_TAIL = '-0000-4000-8000-000000000000';
+const SETTINGS_EXEMPT_BAMBU = new Set([
+  'bed_exclude_area', 'printable_area', 'print_compatible_printers', 'upward_compatible_machine',
+  'thumbnail_size', 'extruder_colour', 'bed_custom_texture', 'bed_custom_model', 'extruder_ams_count',
+  'extruder_type', 'extruder_variant_list',
+]);
+const SETTINGS_EXEMPT_U1 = new Set([
+  'deretraction_speed', 'extruder_colour', 'extruder_offset', 'long_retractions_when_cut',
+  'max_layer_height', 'min_layer_height', 'nozzle_diameter', 'nozzle_volume_type', 'printable_area',
+  'retract_before_wipe', 'retract_length_toolchange', 'retract_lift_above', 'retract_lift_below',
+  'retract_lift_enforce', 'retract_restart_extra', 'retract_restart_extra_toolchange',
+  'retract_when_changing_layer', 'retraction_distances_when_cut', 'retraction_length',
+  'retraction_minimum_travel', 'retraction_speed', 'travel_slope', 'wipe', 'wipe_distance', 'z_hop',
+  'z_hop_types', 'z_hop_when_prime',
+]);
+
+function problem(text) {
+  throw new Error(text);
+}
+
+export function identifier(n) {
+  return n.toString(16).padStart(8, '0') + ID_TAIL;
+}
+
+// Shortest round-trip decimal, no exponent, negative zero as "0".
+export function numberText(value) {
+  if (value === 0) return '0';
+  const text = String(value);
+  if (!/e/i.test(text)) return text;
+  const [mantissa, exponentText] = text.split(/e/i);
+  const exponent = Number(exponentText);
+  const negative = mantissa.startsWith('-');
+  const digits = mantissa.replace('-', '').replace('.', '');
+  const point = mantissa.replace('-', '').indexOf('.');
+  const whole = (point < 0 ? mantissa.replace('-', '').length : point) + exponent;
+  let out;
+  if (whole <= 0) out = '0.' + '0'.repeat(-whole) + digits;
+  else if (whole >= digits.length) out = digits + '0'.repeat(whole - digits.length);
+  else out = digits.slice(0, whole) + '.' + digits.slice(whole);
+  return (negative ? '-' : '') + out;
+}
+
+// Decimal with n digits nearest the float's exact value, halves away from zero.
+export function cut(value, n) {
+  const scaled = Math.abs(value) * 10 ** n;
+  let rounded = Math.floor(scaled);
+  const rest = scaled - rounded;
+  if (rest > 0.5 || (rest === 0.5)) rounded += 1;
+  return (Math.sign(value) * rounded) / 10 ** n || 0;
+}
+
+function roundHalfUp(value) {
+  return Math.floor(value + 0.5);
+}
+
+function millionths(value) {
+  return roundHalfUp(value * 1e6) / 1e6;
+}
+
+export function xmlText(value) {
+  let out = '';
+  for (const ch of String(value ?? '')) {
+    const code = ch.codePointAt(0);
+    if (code < 32 && code !== 9 && code !== 10 && code !== 13) continue;
+    if (code === 0xfffe || code === 0xffff || (code >= 0xd800 && code <= 0xdfff)) continue;
+    if (ch === '&') out += '&amp;';
+    else if (ch === '<') out += '&lt;';
+    else if (ch === '>') out += '&gt;';
+    else if (ch === '"') out += '&quot;';
+    else if (ch === "'") out += '&apos;';
+    else if (code === 9) out += '&#9;';
+    else if (code === 10) out += '&#10;';
+    else if (code === 13) out += '&#13;';
+    else out += ch;
+  }
+  return out;
+}
+
+function colourDigits(hex) {
+  const text = String(hex ?? '').trim().toLowerCase();
+  if (/^#[0-9a-f]{6}$/.test(text)) return text.slice(1).toUpperCase();
+  if (/^#[0-9a-f]{3}$/.test(text)) return [...text.slice(1)].map((d) => d + d).join('').toUpperCase();
+  return null;
+}
+
+export function displayColour(hex) {
+  const digits = colourDigits(hex);
+  return digits ? '#' + digits + 'FF' : '#CCCCCCFF';
+}
+
+export function filamentColour(hex) {
+  const digits = colourDigits(hex);
+  return digits ? '#' + digits : '#CCCCCC';
+}
+
+function partName(part, index) {
+  return typeof part.name === 'string' && part.name !== '' ? part.name : '#' + (index + 1);
+}
+
+function slotOf(part) {
+  return part.slot ? part.slot : 1;
+}
+
+// A bucket may hold vertices of other cells too; the distance test sorts
+// them out.
+function cellHash(cx, cy, cz) {
+  return (Math.imul(cx, 73856093) ^ Math.imul(cy, 19349663) ^ Math.imul(cz, 83492791)) >>> 0;
+}
+
+// Indexed mesh of one part: vertices within 0.001 mm become one.
+export function weld(position, breaks) {
+  const vertices = [];
+  const indices = [];
+  let cells = new Map();
+  const nextBreak = Array.isArray(breaks) ? [...breaks] : [];
+  for (let i = 0; i + 2 < position.length; i += 3) {
+    while (nextBreak.length > 0 && i >= nextBreak[0]) {
+      nextBreak.shift();
+      cells = new Map();
+    }
+    const x = position[i];
+    const y = position[i + 1];
+    const z = position[i + 2];
+    const cx = roundHalfUp(x * 1000);
+    const cy = roundHalfUp(y * 1000);
+    const cz = roundHalfUp(z * 1000);
+    let found = -1;
+    for (let dx = -1; dx <= 1 && found < 0; dx++) {
+      for (let dy = -1; dy <= 1 && found < 0; dy++) {
+        for (let dz = -1; dz <= 1 && found < 0; dz++) {
+          const bucket = cells.get(cellHash(cx + dx, cy + dy, cz + dz));
+          if (!bucket) continue;
+          for (const index of bucket) {
+            const v = vertices[index];
+            const ex = v[0] - x;
+            const ey = v[1] - y;
+            const ez = v[2] - z;
+            if (ex * ex + ey * ey + ez * ez <= 0.001 * 0.001) {
+              found = index;
+              break;
+            }
+          }
+        }
+      }
+    }
+    if (found < 0) {
+      found = vertices.length;
+      vertices.push([millionths(x), millionths(y), millionths(z)]);
+      const key = cellHash(cx, cy, cz);
+      const bucket = cells.get(key);
+      if (bucket) bucket.push(found);
+      else cells.set(key, [found]);
+    }
+    indices.push(found);
+  }
+  const triangles = [];
+  let dropped = 0;
+  for (let t = 0; t + 2 < indices.length; t += 3) {
+    const [a, b, c] = [indices[t], indices[t + 1], indices[t + 2]];
+    if (a === b || b === c || a === c) dropped += 1;
+    else triangles.push([a, b, c]);
+  }
+  return { vertices, triangles, dropped };
+}
+
+function checkParts(parts) {
+  if (!Array.isArray(parts) || parts.length === 0) problem('Không có khối nào để ghi vào 3MF.');
+  parts.forEach((part, index) => {
+    const position = part.position || part.triangles || [];
+    const name = partName(part, index);
+    if (position.length === 0) problem('Khối “' + name + '” không có tam giác nào — không ghi được 3MF.');
+    if (position.length % 9 !== 0) {
+      problem('Khối “' + name + '” có ' + position.length + ' toạ độ, không chia hết cho 9 — lưới dở dang, không ghi được 3MF.');
+    }
+  });
+}
+
+function groupObjects(parts, objectName) {
+  const objects = [];
+  const byGroup = new Map();
+  parts.forEach((part, index) => {
+    const key = part.group === undefined || part.group === null ? null : part.group;
+    let object = byGroup.get(key);
+    if (!object) {
+      const named = key !== null && typeof part.groupName === 'string' && part.groupName !== '';
+      object = { name: named ? part.groupName : objectName || 'model', plate: Math.max(1, part.plate || 1), parts: [] };
+      byGroup.set(key, object);
+      objects.push(object);
+    }
+    object.parts.push(index);
+  });
+  return objects;
+}
+
+function element(indent, text) {
+  return ' '.repeat(indent) + text;
+}
+
+function attributes(list) {
+  return list.map(([name, value]) => ` ${name}="${xmlText(value)}"`).join('');
+}
+
+function selfClosed(indent, name, list) {
+  return element(indent, `<${name}${attributes(list)}/>`);
+}
+
+function metadataLine(indent, name, text) {
+  return element(indent, `<metadata name="${xmlText(name)}">${xmlText(text)}</metadata>`);
+}
+
+const DECLARATION = '<?xml version="1.0" encoding="UTF-8"?>';
+const MODEL_OPEN =
+  '<model unit="millimeter" xml:lang="en-US" xmlns="http://schemas.microsoft.com/3dmanufacturing/core/2015/02"' +
+  ' xmlns:BambuStudio="http://schemas.bambulab.com/package/2021"' +
+  ' xmlns:p="http://schemas.microsoft.com/3dmanufacturing/production/2015/06" requiredextensions="p">';
+const RELATIONSHIP_TYPE = 'http://schemas.microsoft.com/3dmanufacturing/2013/01/3dmodel';
+
+function rels(target) {
+  return [
+    DECLARATION,
+    '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">',
+    selfClosed(1, 'Relationship', [['Target', target], ['Id', 'rel-1'], ['Type', RELATIONSHIP_TYPE]]),
+    '</Relationships>',
+  ].join('\n');
+}
+
+function contentTypes() {
+  return [
+    DECLARATION,
+    '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">',
+    selfClosed(1, 'Default', [['Extension', 'rels'], ['ContentType', 'application/vnd.openxmlformats-package.relationships+xml']]),
+    selfClosed(1, 'Default', [['Extension', 'model'], ['ContentType', 'application/vnd.ms-package.3dmanufacturing-3dmodel+xml']]),
+    selfClosed(1, 'Default', [['Extension', 'config'], ['ContentType', 'application/vnd.ms-printing.3dmanufacturing-3dmodel-config+xml']]),
+    '</Types>',
+  ].join('\n');
+}
+
+function today(now) {
+  const pad = (n) => String(n).padStart(2, '0');
+  return `${now.getUTCFullYear()}-${pad(now.getUTCMonth() + 1)}-${pad(now.getUTCDate())}`;
+}
+
+function mainModel(objects, meshes, title, date) {
+  const lines = [DECLARATION, MODEL_OPEN];
+  const metadata = [
+    ['Application', 'BambuStudio-02.08.02.60'], ['BambuStudio:3mfVersion', '1'], ['Copyright', ''],
+    ['CreationDate', date], ['Description', ''], ['Designer', ''], ['DesignerCover', ''],
+    ['DesignerUserId', ''], ['License', ''], ['ModificationDate', date], ['Origin', ''],
+    ['ProfileCover', ''], ['ProfileDescription', ''], ['ProfileTitle', ''], ['Title', title],
+  ];
+  for (const [name, text] of metadata) lines.push(metadataLine(1, name, text));
+  lines.push(element(1, '<resources>'));
+  objects.forEach((object, b) => {
+    lines.push(element(2, `<object${attributes([['id', object.id], ['p:UUID', identifier(7001 + b)], ['type', 'model']])}>`));
+    lines.push(element(3, '<components>'));
+    for (const p of object.parts) {
+      lines.push(selfClosed(4, 'component', [['p:path', '/3D/Objects/object_1.model'], ['objectid', p + 1],
+        ['p:UUID', identifier(7100 + p)], ['transform', '1 0 0 0 1 0 0 0 1 0 0 0']]));
+    }
+    lines.push(element(3, '</components>'));
+    lines.push(element(2, '</object>'));
+  });
+  lines.push(element(1, '</resources>'));
+  lines.push(element(1, `<build p:UUID="${identifier(9000)}">`));
+  objects.forEach((object, b) => {
+    lines.push(selfClosed(2, 'item', [['objectid', object.id], ['p:UUID', identifier(9001 + b)],
+      ['transform', object.transform], ['printable', '1']]));
+  });
+  lines.push(element(1, '</build>'));
+  lines.push('</model>');
+  return lines.join('\n');
+}
+
+function objectModel(parts, meshes, materialId) {
+  const lines = [DECLARATION, MODEL_OPEN, metadataLine(1, 'BambuStudio:3mfVersion', '1'), element(1, '<resources>')];
+  lines.push(element(2, `<basematerials id="${materialId}">`));
+  parts.forEach((part) => {
+    const name = typeof part.name === 'string' && part.name !== '' ? part.name : 'Khe ' + slotOf(part);
+    lines.push(selfClosed(3, 'base', [['name', name], ['displaycolor', displayColour(part.hex ?? part.color)]]));
+  });
+  lines.push(element(2, '</basematerials>'));
+  parts.forEach((part, p) => {
+    lines.push(element(2, `<object${attributes([['id', p + 1], ['p:UUID', identifier(p + 1)], ['type', 'model'], ['pid', materialId], ['pindex', p]])}>`));
+    lines.push(element(3, '<mesh>'));
+    lines.push(element(4, '<vertices>'));
+    for (const v of meshes[p].vertices) {
+      lines.push(selfClosed(5, 'vertex', [['x', numberText(v[0])], ['y', numberText(v[1])], ['z', numberText(v[2])]]));
+    }
+    lines.push(element(4, '</vertices>'));
+    lines.push(element(4, '<triangles>'));
+    for (const t of meshes[p].triangles) lines.push(selfClosed(5, 'triangle', [['v1', t[0]], ['v2', t[1]], ['v3', t[2]]]));
+    lines.push(element(4, '</triangles>'));
+    lines.push(element(3, '</mesh>'));
+    lines.push(element(2, '</object>'));
+  });
+  lines.push(element(1, '</resources>'));
+  lines.push(element(1, '<build/>'));
+  lines.push('</model>');
+  return lines.join('\n');
+}
+
+function configMeta(indent, key, value) {
+  return selfClosed(indent, 'metadata', [['key', key], ['value', value]]);
+}
+
+function modelSettings(parts, meshes, objects, plateCount, plateNames, may) {
+  const lines = [DECLARATION, '<config>'];
+  objects.forEach((object) => {
+    const faces = object.parts.reduce((sum, p) => sum + meshes[p].triangles.length, 0);
+    lines.push(element(2, `<object id="${object.id}">`));
+    lines.push(configMeta(4, 'name', object.name));
+    lines.push(configMeta(4, 'extruder', slotOf(parts[object.parts[0]])));
+    lines.push(selfClosed(4, 'metadata', [['face_count', faces]]));
+    for (const p of object.parts) {
+      lines.push(element(4, `<part${attributes([['id', p + 1], ['subtype', 'normal_part'], ['uuid', identifier(500 + p)]])}>`));
+      lines.push(configMeta(6, 'name', partName(parts[p], p)));
+      lines.push(configMeta(6, 'matrix', '1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1'));
+      lines.push(configMeta(6, 'extruder', slotOf(parts[p])));
+      lines.push(selfClosed(6, 'mesh_stat', [['face_count', meshes[p].triangles.length], ['edges_fixed', '0'],
+        ['degenerate_facets', '0'], ['facets_removed', '0'], ['facets_reversed', '0'], ['backwards_edges', '0']]));
+      lines.push(element(4, '</part>'));
+    }
+    lines.push(element(2, '</object>'));
+  });
+  const highest = Math.max(1, ...parts.map(slotOf));
+  for (let k = 1; k <= plateCount; k++) {
+    lines.push(element(2, '<plate>'));
+    lines.push(configMeta(4, 'plater_id', k));
+    lines.push(configMeta(4, 'plater_name', (plateNames && plateNames[k - 1]) || ''));
+    lines.push(configMeta(4, 'locked', 'false'));
+    lines.push(configMeta(4, 'filament_map_mode', 'Auto For Flush'));
+    if (may === 'u1') lines.push(configMeta(4, 'filament_maps', Array(Math.max(4, highest)).fill('1').join(' ')));
+    objects.forEach((object, b) => {
+      if (object.plate !== k) return;
+      lines.push(element(4, '<model_instance>'));
+      lines.push(configMeta(6, 'object_id', object.id));
+      lines.push(configMeta(6, 'instance_id', '0'));
+      lines.push(configMeta(6, 'identify_id', 463 + b));
+      lines.push(element(4, '</model_instance>'));
+    });
+    lines.push(element(2, '</plate>'));
+  }
+  lines.push(element(2, '<assemble>'));
+  for (const object of objects) {
+    lines.push(selfClosed(3, 'assemble_item', [['object_id', object.id], ['instance_id', '0'],
+      ['transform', object.transform], ['offset', '0 0 0']]));
+  }
+  lines.push(element(2, '</assemble>'));
+  lines.push('</config>');
+  return lines.join('\n');
+}
+
+function firstColourOfSlot(parts, s) {
+  const part = parts.find((p) => slotOf(p) === s && (p.hex ?? p.color));
+  return part ? filamentColour(part.hex ?? part.color) : null;
+}
+
+function widenMatrix(matrix, S) {
+  const other = Array.isArray(matrix) && matrix.length > 1 ? matrix[1] : '140';
+  const out = [];
+  for (let i = 0; i < S; i++) for (let j = 0; j < S; j++) out.push(i === j ? '0' : other);
+  return out;
+}
+
+export function projectSettings(may, parts) {
+  const settings = structuredClone(PRINTERS[may].settings);
+  if (may === 'bambu') {
+    const S = Math.max(1, ...parts.map(slotOf));
+    if (S > settings.filament_colour.length) {
+      for (const key of Object.keys(settings)) {
+        const list = settings[key];
+        if (!Array.isArray(list) || SETTINGS_EXEMPT_BAMBU.has(key) || key.startsWith('machine_max_')) continue;
+        if ((key === 'different_settings_to_system' || key === 'inherits_group') && list.length === 6) {
+          const out = [list[0]];
+          for (let s = 1; s <= S; s++) out.push(list[1 + Math.min(s - 1, 3)]);
+          out.push(list[list.length - 1]);
+          settings[key] = out;
+        } else if (key === 'flush_volumes_matrix') {
+          settings[key] = widenMatrix(list, S);
+        } else if (key === 'filament_self_index') {
+          const per = list.length / 4;
+          settings[key] = [];
+          for (let s = 1; s <= S; s++) for (let i = 0; i < per; i++) settings[key].push(String(s));
+        } else if (list.length > 0 && list.length % 4 === 0) {
+          const per = list.length / 4;
+          const out = [];
+          for (let s = 1; s <= S; s++) out.push(...list.slice((Math.min(s, 4) - 1) * per, Math.min(s, 4) * per));
+          settings[key] = out;
+        }
+      }
+    }
+    for (let s = 1; s <= S; s++) settings.filament_colour[s - 1] = firstColourOfSlot(parts, s) ?? '#CCCCCC';
+  } else {
+    const S = Math.max(4, ...parts.map(slotOf));
+    if (S > 4) {
+      for (const key of Object.keys(settings)) {
+        const list = settings[key];
+        if (!Array.isArray(list)) continue;
+        if (key === 'flush_volumes_matrix') settings[key] = widenMatrix(list, S);
+        else if (key === 'flush_volumes_vector' && list.length === 8) {
+          settings[key] = Array.from({ length: 2 * S }, (_, i) => list[Math.min(i, 7)]);
+        } else if (list.length === 4 && !SETTINGS_EXEMPT_U1.has(key)) {
+          settings[key] = Array.from({ length: S }, (_, i) => list[Math.min(i, 3)]);
+        }
+      }
+    }
+    for (let s = 1; s <= S; s++) settings.filament_colour[s - 1] = firstColourOfSlot(parts, s) ?? '#FFFFFF';
+  }
+  settings.from = 'project';
+  return settings;
+}
+
+function sliceInfo(parts, plateCount, profile) {
+  const lines = [DECLARATION, '<config>', element(2, '<header>'),
+    selfClosed(4, 'header_item', [['key', 'X-BBL-Client-Type'], ['value', 'slicer']]),
+    selfClosed(4, 'header_item', [['key', 'X-BBL-Client-Version'], ['value', '1.0.0']]),
+    element(2, '</header>')];
+  const slots = Math.max(1, ...parts.map(slotOf), profile.khe);
+  const colours = Array(slots).fill('#CCCCCC');
+  for (const part of parts) colours[slotOf(part) - 1] = filamentColour(part.hex ?? part.color);
+  for (let k = 1; k <= plateCount; k++) {
+    lines.push(element(2, '<plate>'));
+    lines.push(configMeta(4, 'index', k));
+    lines.push(configMeta(4, 'printer_model_id', profile.ten));
+    lines.push(configMeta(4, 'nozzle_diameters', profile.voi[0]));
+    for (let s = 1; s <= slots; s++) {
+      lines.push(selfClosed(4, 'filament', [['id', s], ['type', 'PLA'], ['color', colours[s - 1]], ['used_m', '0'], ['used_g', '0']]));
+    }
+    lines.push(element(2, '</plate>'));
+  }
+  lines.push('</config>');
+  return lines.join('\n');
+}
+
+function slic3rConfig(parts, meshes, objects) {
+  const lines = [DECLARATION, '<config>'];
+  objects.forEach((object, b) => {
+    lines.push(element(2, `<object id="${b + 1}">`));
+    lines.push(selfClosed(4, 'metadata', [['type', 'object'], ['key', 'name'], ['value', object.name]]));
+    let first = 0;
+    for (const p of object.parts) {
+      const count = meshes[p].triangles.length;
+      lines.push(element(4, `<volume firstid="${first}" lastid="${first + count - 1}">`));
+      lines.push(selfClosed(6, 'metadata', [['type', 'volume'], ['key', 'name'], ['value', partName(parts[p], p)]]));
+      lines.push(selfClosed(6, 'metadata', [['type', 'volume'], ['key', 'volume_type'], ['value', 'ModelPart']]));
+      lines.push(selfClosed(6, 'metadata', [['type', 'volume'], ['key', 'extruder'], ['value', slotOf(parts[p])]]));
+      lines.push(element(4, '</volume>'));
+      first += count;
+    }
+    lines.push(element(2, '</object>'));
+  });
+  lines.push('</config>');
+  return lines.join('\n');
+}
+
+function cutInformation(objects) {
+  const lines = ['<?xml version="1.0" encoding="utf-8"?>', '<objects>'];
+  objects.forEach((object, b) => {
+    lines.push(element(1, `<object id="${b + 1}">`));
+    lines.push(selfClosed(2, 'cut_id', [['id', '0'], ['check_sum', '1'], ['connectors_cnt', '0']]));
+    lines.push(element(1, '</object>'));
+  });
+  lines.push('</objects>');
+  return lines.join('\n');
+}
+
+function placeObjects(parts, meshes, objects, profile) {
+  const plateCount = Math.max(1, ...parts.map((p) => p.plate || 1));
+  const G = Math.ceil(Math.sqrt(plateCount));
+  const [bedW, bedD] = profile ? profile.ban : [256, 256];
+  objects.forEach((object) => {
+    let cx = 0;
+    let cy = 0;
+    if (objects.length > 1) {
+      let lowX = Infinity, highX = -Infinity, lowY = Infinity, highY = -Infinity;
+      for (const p of object.parts) {
+        for (const v of meshes[p].vertices) {
+          lowX = Math.min(lowX, v[0]); highX = Math.max(highX, v[0]);
+          lowY = Math.min(lowY, v[1]); highY = Math.max(highY, v[1]);
+        }
+      }
+      cx = cut((lowX + highX) / 2, 4);
+      cy = cut((lowY + highY) / 2, 4);
+      for (const p of object.parts) {
+        for (const v of meshes[p].vertices) {
+          v[0] = cut(v[0] - cx, 6);
+          v[1] = cut(v[1] - cy, 6);
+        }
+      }
+    }
+    const k = object.plate;
+    const plateX = ((k - 1) % G) * bedW * 1.2;
+    const plateY = -Math.floor((k - 1) / G) * bedD * 1.2;
+    const x = cut(128 + cx + plateX, 4);
+    const y = cut(128 + cy + plateY, 4);
+    object.transform = `1 0 0 0 1 0 0 0 1 ${numberText(x)} ${numberText(y)} 0`;
+  });
+  return plateCount;
+}
+
+export function make3MF(parts, options = {}) {
+  checkParts(parts);
+  const may = options.may === 'u1' ? 'u1' : 'bambu';
+  const profile = PRINTERS[may].profile;
+  const meshes = parts.map((part, index) => {
+    const mesh = weld(part.position || part.triangles, part.breaks);
+    if (mesh.triangles.length === 0) {
+      problem('Khối “' + partName(part, index) + '” chỉ còn tam giác suy biến sau khi hàn đỉnh (' + mesh.dropped + ' tam giác bị loại) — không ghi được 3MF.');
+    }
+    return mesh;
+  });
+  const objects = groupObjects(parts, options.name);
+  objects.forEach((object, b) => {
+    object.id = parts.length + 1 + b;
+  });
+  const materialId = parts.length + 1 + objects.length;
+  const plateCount = placeObjects(parts, meshes, objects, profile);
+  const title = options.name || 'model';
+  const date = today(options.now || new Date());
+  const entries = [
+    ['[Content_Types].xml', contentTypes()],
+    ['_rels/.rels', rels('/3D/3dmodel.model')],
+    ['3D/3dmodel.model', mainModel(objects, meshes, title, date)],
+    ['3D/_rels/3dmodel.model.rels', rels('/3D/Objects/object_1.model')],
+    ['3D/Objects/object_1.model', objectModel(parts, meshes, materialId)],
+    ['Metadata/model_settings.config', modelSettings(parts, meshes, objects, plateCount, options.plates, may)],
+    ['Metadata/project_settings.config', JSON.stringify(projectSettings(may, parts), null, 4)],
+    ['Metadata/slice_info.config', sliceInfo(parts, plateCount, profile)],
+    ['Metadata/Slic3r_PE_model.config', slic3rConfig(parts, meshes, objects)],
+  ];
+  if (may === 'bambu') entries.push(['Metadata/cut_information.xml', cutInformation(objects)]);
+  const sequence = {};
+  for (let k = 1; k <= plateCount; k++) sequence['plate_' + k] = { nozzle_sequence: [], optimal_assignment: [], sequence: [] };
+  entries.push(['Metadata/filament_sequence.json', JSON.stringify(sequence)]);
+  const files = {};
+  for (const [name, text] of entries) files[name] = strToU8(text);
+  return zipSync(files, { level: options.level ?? 6 });
+}
+
+// ----- finishing -----
+
+const PRODUCTION_NS = /xmlns:p\s*=\s*["']http:\/\/schemas\.microsoft\.com\/3dmanufacturing\/production\/2015\/06["']/;
+const STANDARD_NAMES = new Set(['Title', 'Designer', 'Description', 'Copyright', 'LicenseTerms', 'Rating',
+  'Application', 'CreationDate', 'ModificationDate']);
+
+export function finishModelText(text) {
+  let out = text;
+  if (PRODUCTION_NS.test(out)) {
+    out = out.replace(/<item\b[^>]*>/g, (tag) => tag.replace(/(\s)printable(\s*=)/, '$1p:printable$2'));
+  }
+  out = out.replace(/<metadata\b([^>]*?)(?<!\/)>([^<]*)<\/metadata>/g, (whole, attrs, content) => {
+    const name = /\bname\s*=\s*(?:"([^"]*)"|'([^']*)')/.exec(attrs);
+    if (!name) return whole;
+    const value = name[1] ?? name[2];
+    if (value.includes(':') || STANDARD_NAMES.has(value) || content.trim() !== '') return whole;
+    return '';
+  });
+  return out;
+}
+
+export function finish3MF(bytes, now = new Date()) {
+  const entries = unzipSync(bytes);
+  const files = {};
+  for (const name of Object.keys(entries)) {
+    let data = entries[name];
+    if (name.endsWith('.model')) {
+      const text = strFromU8(data);
+      const finished = finishModelText(text);
+      if (finished !== text) data = strToU8(finished);
+    }
+    files[name] = [data, { level: 6, mtime: now }];
+  }
+  return zipSync(files);
+}
