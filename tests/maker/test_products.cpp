@@ -159,6 +159,18 @@ TEST(MakerNativeGate, DecisionsInTheirOrder) {
               r.text = Json{{"s", "An"}};
             }),
        false},
+      {"letters in the maker font",
+       with(gate_request("keychain", none),
+            [](auto& r) {
+              r.text = Json{{"s", "An"}, {"font", "BeVietnamProBold"}};
+            }),
+       true},
+      {"bent letters",
+       with(gate_request("keychain", none),
+            [](auto& r) {
+              r.text = Json{{"s", "An"}, {"font", "BeVietnamProBold"}, {"curve", 30}};
+            }),
+       false},
       // Layer options: whatever the assembly refuses goes to the program.
       {"heights by colour index", gate_request("lego", none, {{"heights", {{"c3", 1.2}}}}), true},
       {"heights by part name", gate_request("lego", none, {{"heights", {{"Mau-1:2", 1}}}}), false},
