@@ -16,9 +16,11 @@ inline std::vector<std::uint8_t> read_font_file(const std::filesystem::path& pat
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+#ifdef BRELVO_SOURCE_DIR
 inline std::vector<std::uint8_t> fixture_font(const std::string& name) {
   return read_font_file(std::filesystem::path(BRELVO_SOURCE_DIR) / "tests/fonts/fixtures" / name);
 }
+#endif
 
 inline const char* kDejaVuBold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
 inline const char* kDejaVuSerif = "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf";
