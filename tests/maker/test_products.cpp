@@ -153,7 +153,7 @@ TEST(MakerNativeGate, DecisionsInTheirOrder) {
               r.text = Json{{"s", "  "}};
             }),
        true},
-      {"letters go to the program",
+      {"letters without the maker font",
        with(gate_request("keychain", none),
             [](auto& r) {
               r.text = Json{{"s", "An"}};
