@@ -78,6 +78,27 @@ Expected<std::vector<std::uint8_t>> font_outlines(const json::Json& call) {
   return fonts::dump_font_outlines(*bytes);
 }
 
+// The build's font, as the geometry programs are handed it: "fonts" is
+// absent, empty, or holds one {"name", "bytes": <Base64>} object whose
+// bytes the text step draws with.
+Expected<std::optional<std::vector<std::uint8_t>>> call_font(const json::Json& call) {
+  const auto fonts = call.find("fonts");
+  if (fonts == call.end() || fonts->is_null()) return std::optional<std::vector<std::uint8_t>>();
+  if (!fonts->is_array() || fonts->size() > 1)
+    return unexpected(std::string("INVALID_MAKER_REQUEST: fonts"));
+  if (fonts->empty()) return std::optional<std::vector<std::uint8_t>>();
+  const json::Json& font = fonts->front();
+  const auto name = font.is_object() ? font.find("name") : font.end();
+  const auto bytes = font.is_object() ? font.find("bytes") : font.end();
+  if (!font.is_object() || name == font.end() || !name->is_string() ||
+      name->get_ref<const std::string&>().empty() || bytes == font.end() || !bytes->is_string())
+    return unexpected(std::string("INVALID_MAKER_REQUEST: fonts"));
+  auto decoded = base64::decode(bytes->get_ref<const std::string&>());
+  if (!decoded) return unexpected("INVALID_MAKER_REQUEST: " + decoded.error());
+  if (decoded->empty()) return unexpected(std::string("INVALID_MAKER_REQUEST: fonts"));
+  return std::optional<std::vector<std::uint8_t>>(std::move(*decoded));
+}
+
 Expected<std::vector<std::uint8_t>> run(std::string_view operation, std::string_view text) {
   auto tree = json::parse(text);
   if (!tree) return unexpected("INVALID_MAKER_REQUEST: " + tree.error());
@@ -102,8 +123,11 @@ Expected<std::vector<std::uint8_t>> run(std::string_view operation, std::string_
     if (!maker_request_supported_natively(request)) {
       return unexpected(std::string(kFeatureNotPortedText));
     }
+    BRELVO_TRY(std::optional<std::vector<std::uint8_t>> font_bytes, call_font(*tree));
     BRELVO_TRY(MakerSnapshot snapshot, edited_snapshot(request, cancel));
-    BRELVO_TRY(Output output, assemble_product(request, snapshot, std::nullopt, cancel));
+    std::optional<std::span<const std::uint8_t>> font;
+    if (font_bytes) font = std::span<const std::uint8_t>(*font_bytes);
+    BRELVO_TRY(Output output, assemble_product(request, snapshot, font, cancel));
     std::optional<std::string_view> known;
     if (envelope->known_preview) known = *envelope->known_preview;
     return encode_product_reply(snapshot, output, known, cancel);

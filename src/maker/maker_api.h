@@ -19,7 +19,10 @@
 //               "keychain" from that edited snapshot, as the "KVTM" reply
 //               with its parts (products.h); a request that the native gate
 //               sends to the maker geometry program fails with
-//               "MAKER_FEATURE_NOT_PORTED"
+//               "MAKER_FEATURE_NOT_PORTED"; a request with text takes the
+//               build's font beside "request" as the geometry programs
+//               get it, "fonts": [{"name": <font key>, "bytes": <Base64>}]
+//               (absent or empty: no font, "MAKER_FONT_REQUIRED" for text)
 //   "font_outlines" takes {"font": <Base64 of a font file>} instead and
 //               answers the font reader's record of it (fonts/outline_dump.h),
 //               by which the two builds are compared

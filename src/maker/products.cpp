@@ -12,6 +12,7 @@
 #include "maker/preview.h"
 #include "maker/preview_wire.h"
 #include "maker/product_values.h"
+#include "maker/text.h"
 #include "maker/text_check.h"
 #include "maker/vectorize.h"
 
@@ -289,6 +290,28 @@ bool text_asks_for_letters(const std::optional<json::Json>& text) {
   return s != nullptr && s->is_string() && !unicode::is_blank(s->get_ref<const std::string&>());
 }
 
+// The plate as "Chu-de" from the bed, the letters as "Chu" on top of it
+// (on the bed when there is no plate).
+Status build_text_parts(const json::Json& option, std::span<const std::uint8_t> font,
+                        const ProductCanvas& c, const std::string& base_colour,
+                        std::vector<MakerPart>& parts, const CancelFlag& cancel) {
+  BRELVO_TRY(MakerTextLayout layout, layout_maker_text(font, option, cancel));
+  BRELVO_TRY(MakerTextGeometry geometry,
+             build_maker_text(layout, option, c.outline_polygons, c.tracing.tension, cancel));
+  double plate_h = 2;
+  double text_h = 1.2;
+  if (const json::Json* value = member(option, "plateH"); value && value->is_number())
+    plate_h = value->get<double>();
+  if (const json::Json* value = member(option, "textH"); value && value->is_number())
+    text_h = value->get<double>();
+  BRELVO_CHECK(
+      emit_part_mesh(parts, "Chu-de", base_colour, geometry.plate, 0, plate_h, "chude", cancel));
+  const json::Json* on = member(option, "plateOn");
+  const double base = on && on->is_boolean() && !on->get<bool>() ? 0 : plate_h;
+  return emit_part_mesh(parts, "Chu", base_colour, geometry.letters, base, base + text_h, "chu",
+                        cancel);
+}
+
 // ----- closing pass -----
 
 Part to_part(MakerPart&& made) {
@@ -472,11 +495,7 @@ bool maker_request_supported_natively(const MakerRequest& request) {
   if (const json::Json* flip = member(layers, "flip"); flip && !flip->is_boolean()) return false;
   const auto present = [](const std::optional<json::Json>& m) { return m && !m->is_null(); };
   if (present(request.mesh) || present(request.assembly)) return false;
-  // Maker text is drawn by the program until the core lays out letters.
-  if (present(request.text) &&
-      (!maker_text_supported_natively(*request.text) || text_asks_for_letters(request.text))) {
-    return false;
-  }
+  if (present(request.text) && !maker_text_supported_natively(*request.text)) return false;
   for (const char* id : {"topBevel", "bevelChu", "layerBand"}) {
     if (maker_flag(values, id)) return false;
   }
@@ -609,10 +628,10 @@ Status build_part_stack(const MakerRequest& request, const MakerValues& values,
   if (request.mode == "dia")
     BRELVO_CHECK(disc_wall(values, c, colours.base, parts, warnings, cancel));
 
-  // 7. Text: the letters are laid out by the maker geometry program.
+  // 7. Text beside the picture, on its plate.
   if (text_asks_for_letters(request.text)) {
     if (!font) return fail(kFontRequiredText);
-    return fail(kFeatureNotPortedText);
+    BRELVO_CHECK(build_text_parts(*request.text, *font, c, colours.base, parts, cancel));
   }
 
   // 8. Charm button.

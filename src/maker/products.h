@@ -8,8 +8,9 @@
 // (`build_product_canvas`: padded label map, figure, outline kind, hole
 // filling, the brick-stud grid or charm anchor, the keychain ring), the part
 // stack (`build_part_stack`: base, rim or edge, colour layers, ring, disc
-// wall, charm button), then warnings, flip, lift to the bed, the triangle
-// limit and the measurements. Failures are bare texts;
+// wall, text plate and letters (text.h), charm button), then warnings,
+// flip, lift to the bed, the triangle limit and the measurements.
+// Failures are bare texts;
 // "MAKER_FEATURE_NOT_PORTED" means the request needs the geometry program.
 // `encode_product_reply` writes a finished build as the "KVTM" reply.
 // Portable C++20.

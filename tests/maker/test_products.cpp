@@ -153,10 +153,22 @@ TEST(MakerNativeGate, DecisionsInTheirOrder) {
               r.text = Json{{"s", "  "}};
             }),
        true},
-      {"letters go to the program",
+      {"letters without the maker font",
        with(gate_request("keychain", none),
             [](auto& r) {
               r.text = Json{{"s", "An"}};
+            }),
+       false},
+      {"letters in the maker font",
+       with(gate_request("keychain", none),
+            [](auto& r) {
+              r.text = Json{{"s", "An"}, {"font", "BeVietnamProBold"}};
+            }),
+       true},
+      {"bent letters",
+       with(gate_request("keychain", none),
+            [](auto& r) {
+              r.text = Json{{"s", "An"}, {"font", "BeVietnamProBold"}, {"curve", 30}};
             }),
        false},
       // Layer options: whatever the assembly refuses goes to the program.

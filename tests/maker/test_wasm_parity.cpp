@@ -17,6 +17,7 @@
 #include "maker/maker_api.h"
 #include "maker/preview_wire.h"
 #include "product_corpus.h"
+#include "text_fonts.h"
 
 namespace brelvo::maker {
 namespace {
@@ -285,6 +286,62 @@ std::vector<Case> product_corpus() {
 TEST(MakerWasmParity, SameProductBuildsAsTheNativeBuild) {
   SKIP_WITHOUT_WASM();
   EXPECT_EQ(expect_same_bytes(product_corpus(), "products", {"build"}), 13);
+}
+
+// Keychains with text: fonts of both outline kinds, Vietnamese letters
+// with stacked marks (also given decomposed), several lines, every side,
+// no plate, and the options the gate sends to the program.
+std::vector<Case> text_corpus() {
+  const auto disc = testing::disc_on_white(40, {200, 30, 30});
+  const auto six = testing::six_colour_figure(96);
+  const auto font_entry = [](const std::vector<std::uint8_t>& bytes) {
+    return Json::array({{{"name", "BeVietnamProBold"}, {"bytes", base64::encode(bytes)}}});
+  };
+  const Json dejavu = font_entry(testing::read_font_file(testing::kDejaVuBold));
+  const Json serif = font_entry(testing::read_font_file(testing::kDejaVuSerif));
+  const Json noto = font_entry(testing::read_font_file(testing::kNotoSansBold));
+  const Json cff = font_entry(testing::fixture_font("tiny-cff.otf"));
+  const auto call = [](const testing::TestPicture& picture, Json values, Json text,
+                       const Json& fonts) {
+    Json tree = *json::parse(maker_call("keychain", values, picture));
+    text["font"] = "BeVietnamProBold";
+    tree["request"]["text"] = std::move(text);
+    if (!fonts.is_null()) tree["fonts"] = fonts;
+    return json::dump(tree);
+  };
+  const Json none = Json::object();
+  return {
+      {"text_dejavu_one_line", call(disc, none, {{"s", "Xin chào"}}, dejavu)},
+      {"text_dejavu_stacked_marks",
+       call(disc, none, {{"s", "Ặc ẫn ỗi\nNGƯỜI ẤY Ở ĐÂY"}, {"size", 6}, {"track", -15}}, dejavu)},
+      {"text_dejavu_decomposed",
+       call(disc, none, {{"s", "A\u0306\u0323c O\u031b\u0309"}, {"side", "top"}}, dejavu)},
+      {"text_serif_three_lines",
+       call(six, {{"k", 6}},
+            {{"s", "Hà Nội\n\nSài Gòn\n"}, {"side", "left"}, {"lineGap", 2.2}, {"gap", -8}},
+            serif)},
+      {"text_noto_pt_bottom", call(disc, none,
+                                   {{"s", "Đà Lạt mộng mơ"},
+                                    {"size", 20},
+                                    {"unit", "pt"},
+                                    {"side", "bottom"},
+                                    {"plateW", 3},
+                                    {"plateH", 1}},
+                                   noto)},
+      {"text_noto_no_plate",
+       call(disc, {{"rimOn", true}}, {{"s", "Huế"}, {"plateOn", false}, {"textH", 3}}, noto)},
+      {"text_cff", call(disc, none, {{"s", "HOA\nA+O"}, {"size", 10}, {"track", 30}}, cff)},
+      {"fail_text_bent", call(disc, none, {{"s", "Cong"}, {"curve", 40}}, dejavu)},
+      {"fail_text_no_font", call(disc, none, {{"s", "Chữ"}}, nullptr)},
+      {"fail_text_glyph", call(disc, none, {{"s", "HOZ"}}, cff)},
+      {"fail_text_range", call(disc, none, {{"s", "Chữ"}, {"size", 50}}, dejavu)},
+      {"fail_text_mask", call(disc, none, {{"s", "HHHHHHHHHHHHHHH"}, {"size", 40}}, cff)},
+  };
+}
+
+TEST(MakerWasmParity, SameTextBuildsAsTheNativeBuild) {
+  SKIP_WITHOUT_WASM();
+  EXPECT_EQ(expect_same_bytes(text_corpus(), "text", {"build"}), 7);
 }
 
 }  // namespace
