@@ -57,18 +57,42 @@ class TreeBuilder {
  public:
   TreeBuilder(ParseOptions options) : options_(options) {}
 
-  bool null() { return put(Json(nullptr)); }
-  bool boolean(bool v) { return put(Json(v)); }
-  bool number_integer(Json::number_integer_t v) { return put(Json(v)); }
-  bool number_unsigned(Json::number_unsigned_t v) { return put(Json(v)); }
-  bool number_float(Json::number_float_t v, const std::string&) { return put(Json(v)); }
-  bool string(std::string& v) { return put(Json(std::move(v))); }
+  bool null() { return flush_bytes() && put(Json(nullptr)); }
+  bool boolean(bool v) { return flush_bytes() && put(Json(v)); }
+  bool number_integer(Json::number_integer_t v) { return flush_bytes() && put(Json(v)); }
+  bool number_unsigned(Json::number_unsigned_t v) {
+    if (collecting_bytes_ && v <= 255) {
+      bytes_.push_back(static_cast<std::uint8_t>(v));
+      return true;
+    }
+    return flush_bytes() && put(Json(v));
+  }
+  bool number_float(Json::number_float_t v, const std::string&) {
+    return flush_bytes() && put(Json(v));
+  }
+  bool string(std::string& v) { return flush_bytes() && put(Json(std::move(v))); }
   bool binary(Json::binary_t&) { return fail("binary values are not JSON"); }
 
-  bool start_object(std::size_t) { return open(Json::object()); }
-  bool start_array(std::size_t) { return open(Json::array()); }
+  bool start_object(std::size_t) { return flush_bytes() && open(Json::object()); }
+  bool start_array(std::size_t) {
+    if (!flush_bytes()) return false;
+    if (options_.byte_arrays_as_binary && stack_.size() == 2 && stack_[1]->is_object() &&
+        stack_[0]->is_object() && pending_key_ == "bytes") {
+      // Held back until an element shows whether it is a byte array.
+      collecting_bytes_ = true;
+      bytes_.clear();
+      return true;
+    }
+    return open(Json::array());
+  }
   bool end_object() { return close(); }
-  bool end_array() { return close(); }
+  bool end_array() {
+    if (collecting_bytes_) {
+      collecting_bytes_ = false;
+      return put(Json::binary(std::move(bytes_)));
+    }
+    return close();
+  }
 
   bool key(std::string& name) {
     Json& object = *stack_.back();
@@ -134,10 +158,24 @@ class TreeBuilder {
     return true;
   }
 
+  // An element that is no byte: the array collected so far becomes an
+  // ordinary array, and reading goes on in it.
+  bool flush_bytes() {
+    if (!collecting_bytes_) return true;
+    collecting_bytes_ = false;
+    Json array = Json::array();
+    array.get_ref<Json::array_t&>().reserve(bytes_.size() + 1);
+    for (std::uint8_t b : bytes_) array.push_back(static_cast<Json::number_unsigned_t>(b));
+    bytes_ = {};
+    return open(std::move(array));
+  }
+
   ParseOptions options_;
   Json root_;
   std::vector<Json*> stack_;
   std::string pending_key_;
+  bool collecting_bytes_ = false;
+  std::vector<std::uint8_t> bytes_;
   std::string error_;
   std::size_t error_offset_ = 0;
   bool has_offset_ = false;
@@ -188,12 +226,24 @@ void append_escaped_debug(std::string& out, std::string_view text) {
   static const char* hex = "0123456789abcdef";
   for (unsigned char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
       default:
         if (c < 0x20 || c == 0x7f) {
           out += "\\u{";
@@ -226,7 +276,8 @@ Expected<Json> parse(std::string_view text, ParseOptions options) {
   std::string message = builder.error();
   // nlohmann already names the position in its own syntax errors.
   auto at = message.find(" at line ");
-  if (builder.has_offset() && at == std::string::npos) return unexpected(message + position_suffix(text, offset));
+  if (builder.has_offset() && at == std::string::npos)
+    return unexpected(message + position_suffix(text, offset));
   if (builder.has_offset()) return unexpected(message);
   return unexpected(message + position_suffix(text, offset));
 }
@@ -264,13 +315,19 @@ bool equal_by_kind(const Json& a, const Json& b) {
   }
 }
 
-std::string format_f64(double value) { return format_float(value); }
-std::string format_f32(float value) { return format_float(value); }
+std::string format_f64(double value) {
+  return format_float(value);
+}
+std::string format_f32(float value) {
+  return format_float(value);
+}
 
 std::string describe(const Json& value) {
   switch (value.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return value.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return value.get<bool>() ? "boolean `true`" : "boolean `false`";
     case Json::value_t::number_unsigned:
       return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
     case Json::value_t::number_integer:
@@ -282,9 +339,12 @@ std::string describe(const Json& value) {
       append_escaped_debug(out, value.get_ref<const std::string&>());
       return out + "\"";
     }
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    default: return "unknown value";
+    case Json::value_t::array:
+      return "sequence";
+    case Json::value_t::object:
+      return "map";
+    default:
+      return "unknown value";
   }
 }
 
@@ -293,13 +353,27 @@ void append_quoted(std::string& out, std::string_view text) {
   out += '"';
   for (unsigned char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
       default:
         if (c < 0x20) {
           out += "\\u00";
@@ -400,12 +474,18 @@ Writer& Writer::null() {
 
 Writer& Writer::value(const Json& v) {
   switch (v.type()) {
-    case Json::value_t::null: return null();
-    case Json::value_t::boolean: return boolean(v.get<bool>());
-    case Json::value_t::number_unsigned: return u64(v.get<std::uint64_t>());
-    case Json::value_t::number_integer: return i64(v.get<std::int64_t>());
-    case Json::value_t::number_float: return f64(v.get<double>());
-    case Json::value_t::string: return string(v.get_ref<const std::string&>());
+    case Json::value_t::null:
+      return null();
+    case Json::value_t::boolean:
+      return boolean(v.get<bool>());
+    case Json::value_t::number_unsigned:
+      return u64(v.get<std::uint64_t>());
+    case Json::value_t::number_integer:
+      return i64(v.get<std::int64_t>());
+    case Json::value_t::number_float:
+      return f64(v.get<double>());
+    case Json::value_t::string:
+      return string(v.get_ref<const std::string&>());
     case Json::value_t::array:
       begin_array();
       for (const auto& item : v) value(item);
@@ -417,7 +497,8 @@ Writer& Writer::value(const Json& v) {
         value(*it);
       }
       return end_object();
-    default: return null();
+    default:
+      return null();
   }
 }
 

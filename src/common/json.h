@@ -25,6 +25,13 @@ inline constexpr int kMaxDepth = 128;
 struct ParseOptions {
   int max_depth = kMaxDepth;
   bool refuse_duplicates = false;  // otherwise the later member wins
+  // The array under a member "bytes" of an object that is itself a member
+  // of the top object ({"result": {"bytes": [...]}}) is held as a binary
+  // value when every element is a whole number 0..255 written without a
+  // fraction or an exponent, one byte per element instead of one value
+  // node; an array with any other element stays an array. For file
+  // replies of the geometry programs, which run to tens of megabytes.
+  bool byte_arrays_as_binary = false;
 };
 
 // Parses one JSON text (surrounding white space allowed). Failure texts

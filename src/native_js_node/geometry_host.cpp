@@ -148,7 +148,9 @@ ReplyItem read_one_frame(int fd) {
   }
   if (size > 0 && platform::read_exact(fd, body.get(), size) != platform::ReadOutcome::Complete)
     return text(kWorkerExited);
-  auto value = json::parse(std::string_view(body.get(), size));
+  json::ParseOptions options;
+  options.byte_arrays_as_binary = true;  // export replies carry whole files
+  auto value = json::parse(std::string_view(body.get(), size), options);
   if (!value) return text(kOutputInvalid);
   return std::move(*value);
 }

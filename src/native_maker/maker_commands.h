@@ -1,6 +1,12 @@
-// Maker build service commands: build_local_maker, export_local_maker, release_local_maker.
-// The module's commands are added to the dispatcher by register_maker_commands, which
-// desktop/command_modules.cpp calls once.
+// Maker build service commands: build_local_maker (answers the "KVTM"
+// container as raw bytes), export_local_maker (the file as a JSON array of
+// byte values) and release_local_maker (null). Each reads its arguments in
+// order, checks the ids, derives the project's owner key and, for a build
+// or an export, claims the maker job slot, then does its work on the
+// blocking pool. cancel_local_maker answers at once (maker_state.h holds
+// its operation). register_maker_commands adds
+// MakerState and the four commands; desktop/command_modules.cpp calls it
+// once.
 #pragma once
 
 #include "commands/command.h"

@@ -1,47 +1,138 @@
-// MakerState: the maker build service's managed state. Its JobSlot holds
+// MakerState: the maker build service's managed state. Its job slot holds
 // the one running maker job (a build or an export); four lock-guarded
 // slots, shared by reference count so that background work can keep them
-// after its command has answered, hold per-project data: the picture
-// snapshot, the last build, the geometry host and the custom fonts. All
-// start empty. cancel_local_maker is the builder's cancel operation.
+// after its command has answered, hold what is kept between commands: the
+// picture snapshot, the custom font, the running geometry host and the
+// last full build. Every entry carries the owner key of its project
+// (maker_keys.h). All start empty; a lock whose holder failed stays
+// poisoned and each user answers its own text for it.
+//
+// `environment` says where the builds find what lies outside the state:
+// the resource folder with the character font pack, the maker geometry
+// program and installed fonts. The default is the application's own;
+// tests give their own.
+//
+// claim_maker_job and cancel_local_maker are the job slot's operations.
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/expected.h"
+#include "common/json.h"
+#include "common/sha256.h"
+#include "maker/snapshot.h"
+#include "native_js_node/geometry_host.h"
+#include "native_maker/wiped_bytes.h"
+#include "records/result_records.h"
 #include "runtime/job_slot.h"
 #include "runtime/poisonable_mutex.h"
 
 namespace brelvo {
 
 inline constexpr std::string_view kMakerUnavailable = "Bộ dựng Maker không khả dụng.";
+inline constexpr std::string_view kMakerBusy = "Bộ dựng Maker đang bận.";
+inline constexpr std::uint64_t kSnapshotCacheLimit = 33'554'432;
 
 using MakerJob = runtime::RunningJob;
 using MakerJobSlot = runtime::JobSlot<MakerJob>;
+// Frees the slot when dropped, if the slot still holds its job.
+using MakerJobGuard = runtime::JobClaim<MakerJob>;
 
-struct MakerSnapshotCache {};  // the project's quantised picture
-struct MakerBuildCache {};     // the project's last build, keyed by its job id
-struct MakerHostSlot {};       // the project's geometry side process
-struct MakerFontCache {};      // the project's custom fonts
+// The quantised picture of the last picture built, whatever the project.
+struct MakerSnapshotEntry {
+  std::string owner_key;
+  std::shared_ptr<const maker::MakerSnapshot> snapshot;
+  sha256::Digest digest{};
+};
+struct MakerSnapshotCache {
+  std::optional<MakerSnapshotEntry> entry;
+  std::uint64_t size_limit = kSnapshotCacheLimit;
+};
+
+// The pack font of the last build that needed one. Its key is the owner
+// key, ":", the pack's identity, ":", the font key.
+struct MakerFontEntry {
+  std::string key;
+  WipedBytes bytes;
+};
+struct MakerFontCache {
+  std::optional<MakerFontEntry> entry;
+};
+
+// The side process running the maker geometry program, with the host key
+// (maker_cache_key) of the build that started it.
+struct MakerHostEntry {
+  std::string key;
+  native_js::GeometryHost host;
+};
+struct MakerHostSlot {
+  std::optional<MakerHostEntry> entry;
+};
+
+// The last successful full build, which an export works on.
+struct MakerBuildRecord {
+  std::string owner_key;
+  std::string snapshot_key;  // the build's job id
+  std::string font_id;       // the build's font key, also when it needed no font
+  Output output;
+  std::optional<WipedBytes> font_bytes;
+  json::Json script_request;    // with its `_cacheKey`
+  bool parts_verified = false;  // the host in the slot holds exactly these parts
+};
+struct MakerBuildCache {
+  std::optional<MakerBuildRecord> record;
+};
+
+// Where the builds find what lies outside the state.
+struct MakerEnvironment {
+  // The folder holding the character font pack.
+  std::function<Expected<std::filesystem::path>()> resource_folder;
+  // The gzip bytes of the maker geometry program.
+  std::function<Expected<std::span<const std::uint8_t>>()> geometry_program;
+  // The bytes of an installed font by its "system:" id.
+  std::function<Expected<std::vector<std::uint8_t>>(std::string_view id)> read_installed_font;
+};
+
+// The application's own: the folder "resources" beside the executable,
+// the program the executable carries and the installed-font registry.
+MakerEnvironment default_maker_environment();
+
+template <class T>
+using SharedSlot = std::shared_ptr<runtime::PoisonableMutex<T>>;
 
 struct MakerState {
   static constexpr std::string_view kStateName = "MakerState";
 
+  MakerState() : MakerState(default_maker_environment()) {}
+  explicit MakerState(MakerEnvironment env)
+      : environment(std::make_shared<const MakerEnvironment>(std::move(env))) {}
+
   std::shared_ptr<MakerJobSlot> job_slot = std::make_shared<MakerJobSlot>();
-  std::shared_ptr<runtime::PoisonableMutex<MakerSnapshotCache>> snapshots =
+  SharedSlot<MakerSnapshotCache> snapshots =
       std::make_shared<runtime::PoisonableMutex<MakerSnapshotCache>>();
-  std::shared_ptr<runtime::PoisonableMutex<MakerBuildCache>> builds =
+  SharedSlot<MakerFontCache> fonts = std::make_shared<runtime::PoisonableMutex<MakerFontCache>>();
+  SharedSlot<MakerHostSlot> host = std::make_shared<runtime::PoisonableMutex<MakerHostSlot>>();
+  SharedSlot<MakerBuildCache> builds =
       std::make_shared<runtime::PoisonableMutex<MakerBuildCache>>();
-  std::shared_ptr<runtime::PoisonableMutex<MakerHostSlot>> host =
-      std::make_shared<runtime::PoisonableMutex<MakerHostSlot>>();
-  std::shared_ptr<runtime::PoisonableMutex<MakerFontCache>> fonts =
-      std::make_shared<runtime::PoisonableMutex<MakerFontCache>>();
+  std::shared_ptr<const MakerEnvironment> environment;
 };
 
-// Asks the running maker job to stop when its id equals `job_id`; any other
-// id changes nothing. Fails with kMakerUnavailable when the slot is
-// poisoned.
+// Places a new job in the empty slot. Fails with kMakerBusy while any job
+// runs (whatever its id) and when the slot's lock is poisoned.
+Expected<MakerJobGuard> claim_maker_job(const std::shared_ptr<MakerJobSlot>& slot,
+                                        std::string job_id, CancelFlag cancel);
+
+// Asks the running maker job to stop when its id equals `job_id` byte for
+// byte; any other id changes nothing. Fails with kMakerUnavailable when
+// the slot is poisoned.
 Status cancel_local_maker(MakerState& state, std::string_view job_id);
 
 }  // namespace brelvo

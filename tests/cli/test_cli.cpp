@@ -6,12 +6,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "../native_maker/picture_support.h"
+#include "common/json.h"
+#include "maker/preview_wire.h"
 
 extern char** environ;
 
@@ -53,7 +61,8 @@ class Cli : public ::testing::Test {
   const fs::path& temp() const { return temp_.path(); }
 
   // Runs brelvo-cli with `args` and BRELVO_DATA_DIR set to `data`.
-  CliRun run(std::vector<std::string> args, const fs::path* data = nullptr) {
+  CliRun run(std::vector<std::string> args, const fs::path* data = nullptr,
+             const fs::path* input = nullptr) {
     std::vector<std::string> env_text;
     for (char** e = environ; *e; ++e) {
       if (std::string_view(*e).rfind("BRELVO_DATA_DIR=", 0) != 0) env_text.emplace_back(*e);
@@ -71,6 +80,7 @@ class Cli : public ::testing::Test {
     fs::path out = temp() / "stdout", err = temp() / "stderr";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    if (input) posix_spawn_file_actions_addopen(&actions, 0, input->c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = 0;
@@ -256,5 +266,183 @@ TEST_F(Cli, ListPrintsTheCommandTable) {
   EXPECT_NE(r.out.find("cancel_local_maker\tnow\tavailable\n"), std::string::npos);
   EXPECT_NE(r.out.find("build_local_maker\ttask\t"), std::string::npos);
 }
+
+// The maker builder through brelvo-cli: a picture-only build of a real
+// picture (a PNG icon of the system's theme), as a single call and in a
+// session where the second build names the preview the first answered.
+brelvo::json::Json header_of(const std::string& container) {
+  if (container.size() < 8 || container.compare(0, 4, "KVTM") != 0) {
+    ADD_FAILURE() << "not a KVTM container";
+    return {};
+  }
+  auto length = static_cast<std::uint32_t>(static_cast<unsigned char>(container[4]) |
+                                           static_cast<unsigned char>(container[5]) << 8 |
+                                           static_cast<unsigned char>(container[6]) << 16 |
+                                           static_cast<unsigned char>(container[7]) << 24);
+  auto header = brelvo::json::parse(std::string_view(container).substr(8, length));
+  EXPECT_TRUE(header.has_value());
+  return header ? *header : brelvo::json::Json();
+}
+
+std::string build_args(const std::string& job, const std::string& known = "",
+                       bool image_only = true) {
+  brelvo::json::Json args = {
+      {"connection", {{"url", "http://127.0.0.1:4318/"}, {"token", std::string(32, 't')}}},
+      {"request",
+       brelvo::testing::maker_request(brelvo::testing::read_png(brelvo::testing::kIconPath))},
+      {"projectId", "6f1d2c3e-9a4b-4c8d-8e2f-0a1b2c3d4e5f"},
+      {"jobId", job},
+      {"imageOnly", image_only}};
+  if (!known.empty()) args["knownPreview"] = known;
+  return brelvo::json::dump(args);
+}
+
+constexpr const char* kJob1 = "00000000-0000-4000-8000-000000000001";
+constexpr const char* kJob2 = "00000000-0000-4000-8000-000000000002";
+
+TEST_F(Cli, APictureOnlyMakerBuildWritesItsContainer) {
+  fs::path args = temp() / "build.json";
+  std::ofstream(args) << build_args(kJob1);
+  fs::path out = temp() / "reply.kvtm";
+  CliRun r =
+      run({"call", "build_local_maker", "--args-file", args.string(), "--out", out.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  brelvo::json::Json header = header_of(slurp(out));
+  EXPECT_EQ(header["preview"]["width"], 48);
+  EXPECT_EQ(header["parts"], brelvo::json::Json::array());
+  EXPECT_GE(header["palette"].size(), 2u);
+  EXPECT_EQ(header["previewHash"],
+            brelvo::maker::preview_hash(48, 48, header["preview"]["rgba"].get<std::string>()));
+}
+
+std::vector<float> floats_of(const std::string& container) {
+  std::uint32_t header_length = 0;
+  std::memcpy(&header_length, container.data() + 4, 4);  // little-endian, as this machine
+  std::size_t start = (8 + header_length + 3) / 4 * 4;
+  std::vector<float> floats((container.size() - start) / 4);
+  std::memcpy(floats.data(), container.data() + start, floats.size() * 4);
+  return floats;
+}
+
+TEST_F(Cli, ANativeKeychainBuildAnswersClosedParts) {
+  fs::path args = temp() / "build.json";
+  std::ofstream(args) << build_args(kJob1, "", false);
+  fs::path out = temp() / "keychain.kvtm";
+  CliRun r =
+      run({"call", "build_local_maker", "--args-file", args.string(), "--out", out.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string container = slurp(out);
+  brelvo::json::Json header = header_of(container);
+  ASSERT_GE(header["parts"].size(), 2u);
+  std::vector<float> floats = floats_of(container);
+  std::size_t start = 0;
+  for (const auto& count : header["triangleCounts"]) {
+    std::span<const float> part(floats.data() + start, count.get<std::size_t>());
+    EXPECT_TRUE(brelvo::testing::is_closed_mesh(part)) << start;
+    start += part.size();
+  }
+  EXPECT_EQ(start, floats.size());
+}
+
+TEST_F(Cli, ASessionKeepsTheBuilderBetweenCalls) {
+  fs::path first = temp() / "first.kvtm";
+  {
+    fs::path args = temp() / "build.json";
+    std::ofstream(args) << build_args(kJob1);
+    ASSERT_EQ(
+        run({"call", "build_local_maker", "--args-file", args.string(), "--out", first.string()})
+            .status,
+        0);
+  }
+  const std::string hash = header_of(slurp(first))["previewHash"];
+  fs::path second = temp() / "second.kvtm";
+  fs::path body = temp() / "body.bin";
+  std::ofstream(body, std::ios::binary) << "xy";
+  fs::path input = temp() / "session.txt";
+  {
+    std::ofstream lines(input);
+    lines << R"({"call":"build_local_maker","args":)" << build_args(kJob1) << R"(,"out":")"
+          << (temp() / "again.kvtm").string() << "\"}\n";
+    lines << R"({"call":"build_local_maker","args":)" << build_args(kJob2, hash) << R"(,"out":")"
+          << second.string() << "\"}\n";
+    lines << "\n";
+    lines << R"({"call":"cancel_local_maker","args":{"jobId":"x"}})"
+          << "\n";
+    lines << R"({"call":"export_local_maker","args":{"connection":["https://e.example","t"],)"
+          << R"("projectId":"6f1d2c3e-9a4b-4c8d-8e2f-0a1b2c3d4e5f","jobId":")" << kJob2
+          << R"(","snapshotKey":")" << kJob1 << R"(","format":"3mf"}})"
+          << "\n";
+    lines << R"({"call":"cancel_local_text","bodyFile":")" << body.string()
+          << R"(","headers":{"x-a":"b"}})"
+          << "\n";
+    lines << "not json\n";
+    lines << R"({"args":{}})"
+          << "\n";
+  }
+  CliRun r = run({"session"}, nullptr, &input);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::istringstream printed(r.out);
+  std::vector<std::string> answers;
+  for (std::string line; std::getline(printed, line);) answers.push_back(line);
+  ASSERT_EQ(answers.size(), 7u) << r.out;
+  EXPECT_EQ(answers[0], R"({"ok":null})");
+  EXPECT_EQ(answers[1], R"({"ok":null})");
+  EXPECT_EQ(answers[2], R"({"ok":null})");
+  EXPECT_EQ(answers[3], R"({"error":"STALE_NATIVE_MAKER"})");
+  EXPECT_EQ(
+      answers[4].rfind(R"({"error":"invalid args `jobId` for command `cancel_local_text`)", 0), 0u)
+      << answers[4];
+  EXPECT_EQ(answers[5].rfind(R"({"error":"the line is no JSON)", 0), 0u) << answers[5];
+  EXPECT_EQ(answers[6], R"({"error":"missing member call"})");
+
+  brelvo::json::Json known = header_of(slurp(second));
+  EXPECT_EQ(known["previewHash"], hash);
+  EXPECT_FALSE(known.contains("preview"));
+
+  // The installed-font commands through the real program: a fixture font in
+  // a font folder named by XDG_DATA_DIRS is listed, and its sample is the
+  // golden picture.
+  TEST_F(Cli, InstalledFontsAreListedAndSampled) {
+    fs::path fonts = temp() / "system" / "fonts";
+    fs::create_directories(fonts);
+    fs::path fixtures = fs::path(BRELVO_SOURCE_DIR) / "tests/installed_fonts/fixtures";
+    fs::copy_file(fixtures / "sample.ttf", fonts / "Sample.ttf");
+    std::vector<std::pair<std::string, std::string>> env{
+        {"XDG_DATA_DIRS", (temp() / "system").string()},
+        {"XDG_DATA_HOME", (temp() / "nothing").string()},
+        {"HOME", (temp() / "home").string()}};
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    for (const auto& [name, value] : env) {
+      const char* old = getenv(name.c_str());
+      saved.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
+      setenv(name.c_str(), value.c_str(), 1);
+    }
+    CliRun list = run({"call", "list_installed_fonts"});
+    CliRun missing = run(
+        {"call", "installed_font_sample", "--args",
+         R"({"id":"system:0000000000000000000000000000000000000000000000000000000000000000"})"});
+    std::string id;
+    std::size_t at = list.out.find("\"id\":\"");
+    if (at != std::string::npos) id = list.out.substr(at + 6, 71);
+    CliRun sample = run({"call", "installed_font_sample", "--args", "{\"id\":\"" + id + "\"}"});
+    for (const auto& [name, value] : saved) {
+      if (value)
+        setenv(name.c_str(), value->c_str(), 1);
+      else
+        unsetenv(name.c_str());
+    }
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_EQ(list.out,
+              "[{\"id\":\"" + id +
+                  "\",\"family\":\"Brelvo Fixture\",\"style\":\"Bold\",\"label\":\"Brelvo "
+                  "Fixture — Bold\"}]\n");
+    EXPECT_EQ(sample.status, 0) << sample.err;
+    std::string golden = slurp(fixtures / "sample.svg");
+    auto answer = nlohmann::json::parse(sample.out, nullptr, false);
+    ASSERT_TRUE(answer.is_string()) << sample.out;
+    EXPECT_EQ(answer.get<std::string>(), golden);
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "\"Font máy tính không còn khả dụng. Hãy tải lại danh sách font.\"\n");
+  }
 
 }  // namespace

@@ -38,12 +38,13 @@ struct Request {
 };
 
 const RecordSpec<Request>& request_spec() {
-  static const auto spec = RecordSpec<Request>("Request")
-                               .required("mode", &Request::mode, Text{})
-                               .defaulted("machine", &Request::machine, Text{}, "bambu")
-                               .required("image", &Request::image, RecordKind<Image>{&image_spec()})
-                               .optional("scale", &Request::scale, F64{})
-                               .defaulted("edits", &Request::edits, ListOf<Any>{}, std::vector<Json>{});
+  static const auto spec =
+      RecordSpec<Request>("Request")
+          .required("mode", &Request::mode, Text{})
+          .defaulted("machine", &Request::machine, Text{}, "bambu")
+          .required("image", &Request::image, RecordKind<Image>{&image_spec()})
+          .optional("scale", &Request::scale, F64{})
+          .defaulted("edits", &Request::edits, ListOf<Any>{}, std::vector<Json>{});
   return spec;
 }
 
@@ -121,7 +122,8 @@ struct Part {
 };
 
 TEST(RecordReading, KeptExtraMembersStaySortedAndTreesWriteInByteOrder) {
-  static const auto spec = RecordSpec<Part>("Part").required("name", &Part::name, Text{}).keep_unknown(&Part::extras);
+  static const auto spec =
+      RecordSpec<Part>("Part").required("name", &Part::name, Text{}).keep_unknown(&Part::extras);
   auto read = spec.read(parsed(R"({"z1":1,"name":"a","art":{"b":1,"a":2},"Zed":true})"));
   ASSERT_TRUE(read);
   ASSERT_EQ(read->extras.size(), 3u);
@@ -222,9 +224,50 @@ TEST(JsonWriting, NumbersAndTexts) {
   }
   std::string out;
   Writer w(out);
-  w.begin_object().key("family").string("Bé \"Na\"/\x01\n").key("t").f32_array(std::vector<float>{0.1f, 8.0f}).key("e").begin_array().end_array().end_object();
+  w.begin_object()
+      .key("family")
+      .string("Bé \"Na\"/\x01\n")
+      .key("t")
+      .f32_array(std::vector<float>{0.1f, 8.0f})
+      .key("e")
+      .begin_array()
+      .end_array()
+      .end_object();
   EXPECT_EQ(out, "{\"family\":\"Bé \\\"Na\\\"/\\u0001\\n\",\"t\":[0.1,8.0],\"e\":[]}");
-  EXPECT_EQ(dump(parsed(R"({"b":[1,-2,2.5,true,null],"a":{}})")), R"({"a":{},"b":[1,-2,2.5,true,null]})");
+  EXPECT_EQ(dump(parsed(R"({"b":[1,-2,2.5,true,null],"a":{}})")),
+            R"({"a":{},"b":[1,-2,2.5,true,null]})");
+}
+
+}  // namespace
+}  // namespace brelvo::json
+
+namespace brelvo::json {
+namespace {
+
+TEST(JsonByteArrays, FileRepliesHoldTheirByteArrayAsBinary) {
+  ParseOptions options;
+  options.byte_arrays_as_binary = true;
+  auto bytes = parse(R"({"result":{"bytes":[0,7,255],"other":[1,2]}})", options);
+  ASSERT_TRUE(bytes);
+  ASSERT_TRUE((*bytes)["result"]["bytes"].is_binary());
+  EXPECT_EQ((*bytes)["result"]["bytes"].get_binary(), (std::vector<std::uint8_t>{0, 7, 255}));
+  EXPECT_TRUE((*bytes)["result"]["other"].is_array());
+  EXPECT_TRUE((*parse(R"({"result":{"bytes":[]}})", options))["result"]["bytes"].is_binary());
+
+  // Any other element keeps the array an array, with every element in place.
+  for (const char* text :
+       {R"({"r":{"bytes":[1,256,2]}})", R"({"r":{"bytes":[1,-1]}})", R"({"r":{"bytes":[1,7.0]}})",
+        R"({"r":{"bytes":[1,"a",[2],{"b":3},null]}})"}) {
+    auto plain = parse(text, options);
+    auto reference = parse(text);
+    ASSERT_TRUE(plain && reference) << text;
+    EXPECT_EQ(*plain, *reference) << text;
+  }
+  // Only the member two levels down, and only when asked for.
+  EXPECT_TRUE((*parse(R"({"bytes":[1]})", options))["bytes"].is_array());
+  EXPECT_TRUE((*parse(R"({"a":{"b":{"bytes":[1]}}})", options))["a"]["b"]["bytes"].is_array());
+  EXPECT_TRUE((*parse(R"({"result":{"bytes":[1]}})"))["result"]["bytes"].is_array());
+  EXPECT_FALSE(parse(R"({"result":{"bytes":[1,2)", options));
 }
 
 }  // namespace

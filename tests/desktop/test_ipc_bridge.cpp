@@ -6,6 +6,7 @@
 
 #include <future>
 
+#include "common/base64.h"
 #include "desktop/ipc_bridge.h"
 #include "dispatch_support.h"
 
@@ -86,6 +87,24 @@ TEST_F(IpcBridgeTest, TaskCommandsAnswerOnceFromTheRuntime) {
   HttpResponse task = send(request("/list_installed_fonts"));
   EXPECT_TRUE(readable_by_app(task));
   EXPECT_FALSE(task.body.empty());
+}
+
+// A maker build answers its "KVTM" container as raw bytes.
+TEST_F(IpcBridgeTest, MakerBuildsAnswerBytes) {
+  std::vector<std::uint8_t> pixels(16 * 16 * 4, 255);
+  for (std::size_t i = 0; i < pixels.size() / 2; i += 4) pixels[i] = 0;
+  json::Json args = {
+      {"connection", {{"url", "http://127.0.0.1:4318"}, {"token", std::string(32, 't')}}},
+      {"request",
+       {{"mode", "keychain"},
+        {"image", {{"width", 16}, {"height", 16}, {"rgba", base64::encode(pixels)}}}}},
+      {"projectId", "6f1d2c3e-9a4b-4c8d-8e2f-0a1b2c3d4e5f"},
+      {"jobId", "00000000-0000-4000-8000-000000000001"},
+      {"imageOnly", true}};
+  HttpResponse reply = send(request("/build_local_maker", json::dump(args)));
+  EXPECT_EQ(reply.status, 200) << reply.text();
+  EXPECT_EQ(reply.text().substr(0, 4), "KVTM");
+  EXPECT_TRUE(readable_by_app(reply));
 }
 
 TEST_F(IpcBridgeTest, ArgumentsAndBodies) {

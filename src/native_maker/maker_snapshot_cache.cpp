@@ -1,0 +1,90 @@
+#include "native_maker/maker_snapshot_cache.h"
+
+#include <bit>
+#include <cstring>
+
+#include "maker/cancel.h"
+#include "maker/input.h"
+
+namespace brelvo {
+
+namespace {
+
+void update_u64(sha256::Hasher& hasher, std::uint64_t value) {
+  std::uint8_t bytes[8];
+  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
+  hasher.update(std::span<const std::uint8_t>(bytes, 8));
+}
+
+void update_f64(sha256::Hasher& hasher, double value) {
+  update_u64(hasher, std::bit_cast<std::uint64_t>(value));
+}
+
+std::uint64_t contour_bytes(const maker::Contour& contour) {
+  return 16 * static_cast<std::uint64_t>(contour.capacity());
+}
+
+}  // namespace
+
+Expected<sha256::Digest> snapshot_digest(std::string_view owner_key, std::uint64_t width,
+                                         std::uint64_t height, const maker::QuantizeParams& params,
+                                         std::span<const std::uint8_t> pixels) {
+  sha256::Hasher hasher;
+  update_u64(hasher, owner_key.size());
+  hasher.update(owner_key);
+  update_u64(hasher, width);
+  update_u64(hasher, height);
+  update_u64(hasher, params.k);
+  update_u64(hasher, params.denoise);
+  update_u64(hasher, params.smooth);
+  update_f64(hasher, params.minA);
+  update_f64(hasher, params.eps);
+  update_f64(hasher, params.tension);
+  hasher.update(pixels);
+  return hasher.finish();
+}
+
+std::uint64_t estimate_snapshot_bytes(const maker::MakerSnapshot& snapshot) {
+  std::uint64_t total = 96;
+  total += 2 * static_cast<std::uint64_t>(snapshot.labels.capacity());
+  total += 40 * static_cast<std::uint64_t>(snapshot.palette.capacity());
+  for (const auto& entry : snapshot.palette) total += entry.hex.size();
+  total += 24 * static_cast<std::uint64_t>(snapshot.outlines.capacity());
+  for (const auto& polygons : snapshot.outlines) {
+    total += 48 * static_cast<std::uint64_t>(polygons.capacity());
+    for (const auto& polygon : polygons) {
+      total += contour_bytes(polygon.outer);
+      total += 24 * static_cast<std::uint64_t>(polygon.holes.capacity());
+      for (const auto& hole : polygon.holes) total += contour_bytes(hole);
+    }
+  }
+  return total;
+}
+
+Expected<std::shared_ptr<const maker::MakerSnapshot>> load_maker_snapshot(
+    MakerSnapshotCache& cache, std::string_view owner_key, const MakerRequest& request,
+    const CancelFlag& cancel) {
+  using Shared = std::shared_ptr<const maker::MakerSnapshot>;
+  BRELVO_CHECK(maker::check_maker_cancel(cancel));
+  BRELVO_TRY(maker::QuantizeParams params, maker::resolve_quantize_params(request));
+  sha256::Digest digest{};
+  {
+    // The decoded pixels serve only the digest; the snapshot builder
+    // decodes the picture itself.
+    BRELVO_TRY(std::vector<std::uint8_t> pixels, maker::decode_maker_image(request));
+    BRELVO_TRY(digest, snapshot_digest(owner_key, request.image.width, request.image.height, params,
+                                       pixels));
+  }
+  if (cache.entry && cache.entry->digest == digest) return Shared(cache.entry->snapshot);
+  cache.entry.reset();
+
+  BRELVO_TRY(maker::MakerSnapshot built, maker::build_maker_snapshot(request, cancel));
+  BRELVO_CHECK(maker::check_maker_cancel(cancel));
+  auto snapshot = std::make_shared<const maker::MakerSnapshot>(std::move(built));
+  if (estimate_snapshot_bytes(*snapshot) <= cache.size_limit) {
+    cache.entry = MakerSnapshotEntry{std::string(owner_key), snapshot, digest};
+  }
+  return Shared(std::move(snapshot));
+}
+
+}  // namespace brelvo

@@ -1,0 +1,39 @@
+// The maker snapshot cache: quantising a picture is the slowest step of a
+// maker build, so the snapshot of the last picture built is kept and given
+// again to a build whose project, connection (both through the owner key),
+// picture size, pixels and six quantisation settings are the same. Edits
+// and every other setting are left out: they apply to a copy afterwards.
+// A snapshot estimated above the cache's size limit is built but not kept.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "common/cancel.h"
+#include "common/expected.h"
+#include "common/sha256.h"
+#include "maker/field_table.h"
+#include "maker/snapshot.h"
+#include "native_maker/maker_state.h"
+#include "records/maker_records.h"
+
+namespace brelvo {
+
+// The caller holds the cache's lock for the whole call. Failures: the
+// texts of the settings, picture decoding and quantisation, and
+// "Đã hủy dựng Maker.".
+Expected<std::shared_ptr<const maker::MakerSnapshot>> load_maker_snapshot(
+    MakerSnapshotCache& cache, std::string_view owner_key, const MakerRequest& request,
+    const CancelFlag& cancel);
+
+// The bytes a snapshot occupies, counted from its lists' capacities.
+std::uint64_t estimate_snapshot_bytes(const maker::MakerSnapshot& snapshot);
+
+// SHA-256 over the owner key (length first), the declared picture size,
+// the six settings and the decoded pixels.
+Expected<sha256::Digest> snapshot_digest(std::string_view owner_key, std::uint64_t width,
+                                         std::uint64_t height, const maker::QuantizeParams& params,
+                                         std::span<const std::uint8_t> pixels);
+
+}  // namespace brelvo

@@ -1,0 +1,79 @@
+// The blocking work of the maker commands, run on the blocking pool after
+// the command has read its arguments, derived the owner key and (build,
+// export) claimed the job slot. Each owns what it is handed; the job guard
+// goes last, after every cache lock has been let go, so the slot is free
+// again before the command answers.
+//
+// Locks are taken one at a time, in this order along a build: build cache
+// (to empty it), snapshot cache, font cache, host slot, build cache (to
+// store the result). Only the export holds two: the build cache, then the
+// host slot.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/cancel.h"
+#include "common/expected.h"
+#include "native_maker/maker_state.h"
+#include "records/maker_records.h"
+
+namespace brelvo {
+
+inline constexpr std::string_view kMakerCacheUnavailable = "Cache Maker không khả dụng.";
+inline constexpr std::string_view kBuildCacheUnavailable = "Cache xuất Maker không khả dụng.";
+inline constexpr std::string_view kStaleNativeMaker = "STALE_NATIVE_MAKER";
+inline constexpr std::string_view kExportDiffers =
+    "Mesh xuất khác bản xem trước Maker. Hãy dựng lại cấu hình trước khi xuất.";
+
+struct MakerBuildWork {
+  std::shared_ptr<const MakerEnvironment> environment;
+  MakerJobGuard guard;
+  std::string owner_key;
+  MakerRequest request;
+  std::string job_id;
+  std::optional<std::string> known_preview;
+  bool image_only = false;
+  CancelFlag cancel;
+  SharedSlot<MakerSnapshotCache> snapshots;
+  SharedSlot<MakerBuildCache> builds;
+  SharedSlot<MakerFontCache> fonts;
+  SharedSlot<MakerHostSlot> host;
+};
+
+struct MakerExportWork {
+  std::shared_ptr<const MakerEnvironment> environment;
+  MakerJobGuard guard;
+  std::string owner_key;
+  std::string snapshot_key;
+  std::string format;
+  CancelFlag cancel;
+  SharedSlot<MakerBuildCache> builds;
+  SharedSlot<MakerHostSlot> host;
+};
+
+struct MakerReleaseWork {
+  std::string owner_key;
+  SharedSlot<MakerBuildCache> builds;
+  SharedSlot<MakerSnapshotCache> snapshots;
+  SharedSlot<MakerHostSlot> host;
+  SharedSlot<MakerFontCache> fonts;
+};
+
+// The "KVTM" container bytes, or a failure text.
+Expected<std::vector<std::uint8_t>> run_maker_build(MakerBuildWork work);
+// The file bytes, or a failure text.
+Expected<std::vector<std::uint8_t>> run_maker_export(MakerExportWork work);
+// Drops every cache entry of the project; "Cache Maker không khả dụng."
+// when the snapshot cache is poisoned.
+Status run_maker_release(MakerReleaseWork work);
+
+// The `colors` member of the request's `mesh`: palette index to colour
+// text; "INVALID_MAKER_LAYER" for a bad index name or colour text.
+Status apply_palette_overrides(const MakerRequest& request,
+                               std::vector<maker::PaletteEntry>& palette);
+
+}  // namespace brelvo

@@ -1,0 +1,407 @@
+// The maker commands through the dispatcher, with a real picture, real
+// side processes running the stand-in program, and the real caches.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "maker/preview_wire.h"
+#include "maker/snapshot.h"
+#include "maker_service_support.h"
+#include "native_maker/maker_script_records.h"
+#include "picture_support.h"
+#include "records/maker_records.h"
+
+namespace brelvo {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::container_of;
+using testing::failure_text;
+using testing::job_id;
+using testing::kProjectA;
+using testing::kProjectB;
+using testing::MakerRig;
+
+json::Json build_args(const json::Json& request, const std::string& job, bool image_only,
+                      const char* project = kProjectA) {
+  return json::Json{{"connection", testing::connection()},
+                    {"request", request},
+                    {"projectId", project},
+                    {"jobId", job},
+                    {"imageOnly", image_only}};
+}
+
+json::Json export_args(const std::string& job, const std::string& snapshot,
+                       std::string format = "3mf", const char* project = kProjectA) {
+  return json::Json{{"connection", testing::connection()},
+                    {"projectId", project},
+                    {"jobId", job},
+                    {"snapshotKey", snapshot},
+                    {"format", std::move(format)}};
+}
+
+json::Json release_args(const char* project = kProjectA) {
+  return json::Json{{"connection", testing::connection()}, {"projectId", project}};
+}
+
+json::Json cancel_args(const std::string& job) {
+  return json::Json{{"jobId", job}};
+}
+
+json::Json picture_request() {
+  return testing::maker_request(testing::read_png(testing::kIconPath));
+}
+
+// A script build request (mode "strap" goes to the program) steering the
+// stand-in program through its values.
+json::Json script_request(json::Json values = json::Json::object()) {
+  return testing::maker_request(testing::read_png(testing::kIconPath), "strap", std::move(values));
+}
+
+std::string quoted(std::string_view text) {
+  return json::dump(json::Json(std::string(text)));
+}
+
+TEST(MakerBuild, PictureOnlyAnswersTheSnapshotsPictureAndPalette) {
+  MakerRig rig;
+  const json::Json request = picture_request();
+  auto reply = container_of(rig.call("build_local_maker", build_args(request, job_id(1), true)));
+  ASSERT_TRUE(reply.header.is_object());
+
+  auto read = maker_request_spec().read(request);
+  ASSERT_TRUE(read);
+  auto snapshot = maker::build_maker_snapshot(*read, CancelFlag());
+  ASSERT_TRUE(snapshot);
+  EXPECT_EQ(reply.header["palette"], write_palette(snapshot->palette));
+  EXPECT_EQ(reply.header["preview"]["width"], 48);
+  EXPECT_EQ(reply.header["preview"]["height"], 48);
+  EXPECT_EQ(reply.header["previewHash"],
+            maker::preview_hash(48, 48, reply.header["preview"]["rgba"].get<std::string>()));
+  EXPECT_EQ(reply.header["parts"], json::Json::array());
+  EXPECT_EQ(reply.header["triangleCounts"], json::Json::array());
+  EXPECT_EQ(json::dump(reply.header["measurements"]), R"({"cao":0.0,"day":0.0,"rong":0.0})");
+  EXPECT_TRUE(reply.header["assembly"].is_null());
+  EXPECT_TRUE(reply.floats.empty());
+  EXPECT_FALSE(rig.job_running());
+
+  // The same picture again with the hash the page holds: the hash only.
+  json::Json again = build_args(request, job_id(2), true);
+  again["knownPreview"] = reply.header["previewHash"];
+  auto known = container_of(rig.call("build_local_maker", again));
+  EXPECT_FALSE(known.header.contains("preview"));
+  EXPECT_EQ(known.header["previewHash"], reply.header["previewHash"]);
+  again["knownPreview"] = "X" + reply.header["previewHash"].get<std::string>().substr(1);
+  EXPECT_TRUE(container_of(rig.call("build_local_maker", again)).header.contains("preview"));
+}
+
+TEST(MakerBuild, ArgumentsAreReadAndCheckedInOrder) {
+  MakerRig rig;
+  const json::Json request = picture_request();
+  auto with = [&](const char* key, json::Json value) {
+    json::Json args = build_args(request, job_id(1), true);
+    args[key] = std::move(value);
+    return failure_text(rig.call("build_local_maker", args));
+  };
+  EXPECT_EQ(with("imageOnly", "true").rfind("\"invalid args `imageOnly`", 0), 0u);
+  EXPECT_EQ(with("knownPreview", 5).rfind("\"invalid args `knownPreview`", 0), 0u);
+  EXPECT_EQ(with("jobId", "job-1"), quoted("Mã thiết kế hoặc tác vụ không hợp lệ."));
+  EXPECT_EQ(with("projectId", "p"), quoted("Mã thiết kế hoặc tác vụ không hợp lệ."));
+  EXPECT_EQ(with("imageOnly", nullptr), with("imageOnly", false));
+
+  auto export_with = [&](const char* key, json::Json value) {
+    json::Json args = export_args(job_id(2), job_id(1));
+    args[key] = std::move(value);
+    return failure_text(rig.call("export_local_maker", args));
+  };
+  for (const char* format : {"SCAD", "stl", ""}) {
+    EXPECT_EQ(export_with("format", format), quoted("INVALID_NATIVE_MAKER_EXPORT")) << format;
+  }
+  EXPECT_EQ(export_with("snapshotKey", "x"), quoted("INVALID_NATIVE_MAKER_EXPORT"));
+  json::Json stale = export_args(job_id(2), job_id(9), "svg");
+  EXPECT_EQ(failure_text(rig.call("export_local_maker", stale)), quoted("STALE_NATIVE_MAKER"));
+
+  auto release_with = [&](json::Json connection, const char* project) {
+    return failure_text(rig.call("release_local_maker",
+                                 json::Json{{"connection", connection}, {"projectId", project}}));
+  };
+  EXPECT_EQ(release_with(testing::connection(), "p"), quoted("Mã thiết kế không hợp lệ."));
+  const std::string token(32, 't');
+  EXPECT_EQ(release_with({{"url", "not a url"}, {"token", token}}, kProjectA),
+            quoted("Địa chỉ service không hợp lệ"));
+  for (const char* url :
+       {"http://example.com", "https://u:p@example.com", "https://example.com?a"}) {
+    EXPECT_EQ(release_with({{"url", url}, {"token", token}}, kProjectA),
+              quoted("Service từ xa phải dùng HTTPS"))
+        << url;
+  }
+  EXPECT_EQ(release_with({{"url", "https://example.com"}, {"token", token}}, kProjectA), "");
+}
+
+TEST(MakerJobs, OneJobAtATimeAndTheSlotIsFreeBeforeTheAnswer) {
+  MakerRig rig;
+  auto slow = rig.start("build_local_maker",
+                        build_args(script_request({{"fixtureWait", 700}}), job_id(1), false));
+  while (!rig.job_running()) std::this_thread::sleep_for(1ms);
+  const std::string busy = quoted("Bộ dựng Maker đang bận.");
+  EXPECT_EQ(
+      failure_text(rig.call("build_local_maker", build_args(picture_request(), job_id(1), true))),
+      busy);
+  EXPECT_EQ(
+      failure_text(rig.call("build_local_maker", build_args(picture_request(), job_id(2), true))),
+      busy);
+  EXPECT_EQ(failure_text(rig.call("export_local_maker", export_args(job_id(3), job_id(1)))), busy);
+  // A release claims no slot: it waits for the host lock and succeeds.
+  EXPECT_TRUE(rig.call("release_local_maker", release_args(kProjectB)));
+  EXPECT_TRUE(container_of(slow.get()).header.is_object());
+  EXPECT_FALSE(rig.job_running());
+  EXPECT_TRUE(rig.call("export_local_maker", export_args(job_id(4), job_id(1))));
+}
+
+TEST(MakerJobs, CancelStopsTheMatchingJobOnly) {
+  MakerRig rig;
+  const testing::Picture large = testing::scaled(testing::read_png(testing::kLargeIconPath), 2);
+  auto build =
+      rig.start("build_local_maker", build_args(testing::maker_request(large), job_id(1), true));
+  while (!rig.job_running()) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(rig.call("cancel_local_maker", cancel_args(job_id(2)))->json, "null");
+  EXPECT_EQ(rig.call("cancel_local_maker", cancel_args("not a uuid"))->json, "null");
+  EXPECT_EQ(rig.call("cancel_local_maker", cancel_args(job_id(1)))->json, "null");
+  EXPECT_EQ(failure_text(build.get()), quoted("Đã hủy dựng Maker."));
+  EXPECT_FALSE(rig.job_running());
+
+  // A cancel while the host starts or the program runs ends the run and
+  // closes the host (the host slot's lock is held meanwhile, so the test
+  // only waits for the job).
+  auto script = rig.start("build_local_maker",
+                          build_args(script_request({{"fixtureWait", 5000}}), job_id(3), false));
+  while (!rig.job_running()) std::this_thread::sleep_for(1ms);
+  std::this_thread::sleep_for(300ms);
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(rig.call("cancel_local_maker", cancel_args(job_id(3)))->json, "null");
+  std::string stopped = failure_text(script.get());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+  EXPECT_TRUE(stopped == quoted("Đã hủy hoặc hết thời gian dựng mô hình.") ||
+              stopped == quoted("Đã hủy dựng mô hình."))
+      << stopped;
+  EXPECT_FALSE(rig.host_running());
+  EXPECT_EQ(failure_text(rig.call("export_local_maker", export_args(job_id(4), job_id(3)))),
+            quoted("STALE_NATIVE_MAKER"));
+}
+
+TEST(MakerJobs, PoisonedLocksGiveTheirTexts) {
+  MakerRig rig;
+  const json::Json picture = picture_request();
+  auto poison = [](auto& slot) {
+    auto locked = slot.lock();
+    ASSERT_TRUE(locked);
+    locked->poison();
+  };
+  poison(*rig.maker->builds);
+  EXPECT_EQ(
+      failure_text(rig.call("build_local_maker", build_args(script_request(), job_id(1), false))),
+      quoted("Cache xuất Maker không khả dụng."));
+  EXPECT_EQ(failure_text(rig.call("export_local_maker", export_args(job_id(2), job_id(1)))),
+            quoted("Cache xuất Maker không khả dụng."));
+  // A picture-only build does not touch the build cache.
+  EXPECT_TRUE(rig.call("build_local_maker", build_args(picture, job_id(3), true)));
+  EXPECT_TRUE(rig.call("release_local_maker", release_args()));
+
+  poison(*rig.maker->snapshots);
+  EXPECT_EQ(failure_text(rig.call("build_local_maker", build_args(picture, job_id(4), true))),
+            quoted("Cache Maker không khả dụng."));
+  EXPECT_EQ(failure_text(rig.call("release_local_maker", release_args())),
+            quoted("Cache Maker không khả dụng."));
+
+  MakerRig host_rig;
+  poison(*host_rig.maker->host);
+  EXPECT_EQ(failure_text(
+                host_rig.call("build_local_maker", build_args(script_request(), job_id(5), false))),
+            quoted("Bộ dựng Maker đang bận."));
+  EXPECT_TRUE(host_rig.call("release_local_maker", release_args()));
+
+  poison(*rig.maker->job_slot);
+  EXPECT_EQ(failure_text(rig.call("build_local_maker", build_args(picture, job_id(6), true))),
+            quoted("Bộ dựng Maker đang bận."));
+  EXPECT_EQ(failure_text(rig.call("cancel_local_maker", cancel_args(job_id(6)))),
+            quoted("Bộ dựng Maker không khả dụng."));
+}
+
+TEST(MakerScript, BuildsOnTheProgramReuseTheHostAndExport) {
+  MakerRig rig;
+  auto first = container_of(rig.call(
+      "build_local_maker", build_args(script_request({{"fixtureParts", 2}}), job_id(1), false)));
+  ASSERT_EQ(first.header["parts"].size(), 2u);
+  EXPECT_EQ(first.header["parts"][0]["slot"], 0);
+  EXPECT_EQ(first.header["triangleCounts"], json::Json::array({9, 9}));
+  EXPECT_EQ(first.floats.size(), 18u);
+  EXPECT_EQ(first.header["warnings"], json::Json::array({"fixture"}));
+  pid_t host = 0;
+  {
+    auto locked = rig.maker->host->lock();
+    host = (*locked)->entry->host.process_id();
+  }
+
+  auto exported = rig.call("export_local_maker", export_args(job_id(2), job_id(1), "svg"));
+  ASSERT_TRUE(exported) << failure_text(exported);
+  EXPECT_EQ(exported->json, "[3,10,17,24,31,38,45,52,59,66,73,80,87,94,101,108]");
+  EXPECT_EQ(failure_text(rig.call("export_local_maker", export_args(job_id(3), job_id(9)))),
+            quoted("STALE_NATIVE_MAKER"));
+  EXPECT_EQ(failure_text(rig.call("export_local_maker",
+                                  export_args(job_id(3), job_id(1), "3mf", kProjectB))),
+            quoted("STALE_NATIVE_MAKER"));
+
+  // A picture-only build in between changes nothing for the export.
+  EXPECT_TRUE(rig.call("build_local_maker", build_args(picture_request(), job_id(4), true)));
+  EXPECT_TRUE(rig.call("export_local_maker", export_args(job_id(5), job_id(1))));
+
+  // A result the service can't read: refused, and the host stays.
+  EXPECT_EQ(
+      failure_text(rig.call("build_local_maker",
+                            build_args(script_request({{"fixtureBad", true}}), job_id(6), false))),
+      quoted("INVALID_NATIVE_MAKER_OUTPUT"));
+  {
+    auto locked = rig.maker->host->lock();
+    EXPECT_EQ((*locked)->entry->host.process_id(), host);
+  }
+  // The failed full build emptied the build cache.
+  EXPECT_EQ(failure_text(rig.call("export_local_maker", export_args(job_id(7), job_id(1)))),
+            quoted("STALE_NATIVE_MAKER"));
+
+  // Another project starts its own host; its release closes it.
+  ASSERT_TRUE(
+      rig.call("build_local_maker", build_args(script_request(), job_id(8), false, kProjectB)));
+  {
+    auto locked = rig.maker->host->lock();
+    EXPECT_NE((*locked)->entry->host.process_id(), host);
+  }
+  EXPECT_TRUE(rig.call("release_local_maker", release_args(kProjectA)));
+  EXPECT_TRUE(rig.host_running());
+  EXPECT_TRUE(rig.call("release_local_maker", release_args(kProjectB)));
+  EXPECT_FALSE(rig.host_running());
+  EXPECT_EQ(failure_text(rig.call("export_local_maker",
+                                  export_args(job_id(9), job_id(8), "3mf", kProjectB))),
+            quoted("STALE_NATIVE_MAKER"));
+}
+
+TEST(MakerScript, ExportOnANewHostReRunsTheBuildAndRefusesOtherParts) {
+  MakerRig rig;
+  // The stand-in offsets its floats by its call count when asked, so a
+  // re-run on a fresh process gives other parts than the second build of
+  // the first one.
+  const json::Json steered =
+      script_request({{"fixtureCallCount", true}, {"fixtureExportFail", "scad"}});
+  ASSERT_TRUE(rig.call("build_local_maker", build_args(steered, job_id(1), false)));
+  ASSERT_TRUE(rig.call("build_local_maker", build_args(steered, job_id(2), false)));
+  // A failed export run closes the host.
+  EXPECT_EQ(failure_text(rig.call("export_local_maker", export_args(job_id(3), job_id(2), "scad"))),
+            quoted("fixture: export refused"));
+  EXPECT_FALSE(rig.host_running());
+  EXPECT_EQ(failure_text(rig.call("export_local_maker", export_args(job_id(4), job_id(2)))),
+            quoted("Mesh xuất khác bản xem trước Maker. Hãy dựng lại cấu hình trước khi xuất."));
+  EXPECT_TRUE(rig.host_running());
+
+  // Steady parts re-run equal on the new host, and the export goes on.
+  const json::Json steady = script_request({{"fixtureExportFail", "scad"}});
+  ASSERT_TRUE(rig.call("build_local_maker", build_args(steady, job_id(5), false)));
+  EXPECT_FALSE(rig.call("export_local_maker", export_args(job_id(6), job_id(5), "scad")));
+  auto exported = rig.call("export_local_maker", export_args(job_id(7), job_id(5)));
+  ASSERT_TRUE(exported) << failure_text(exported);
+  EXPECT_EQ(exported->json.substr(0, 6), "[3,10,");
+}
+
+// A file of several megabytes comes through the host as one byte string
+// and back to the page as the JSON array of its bytes.
+TEST(MakerScript, LargeExportsKeepEveryByte) {
+  MakerRig rig;
+  const std::size_t size = 3'000'000;
+  ASSERT_TRUE(
+      rig.call("build_local_maker",
+               build_args(script_request({{"fixtureExportSize", size}}), job_id(1), false)));
+  auto exported = rig.call("export_local_maker", export_args(job_id(2), job_id(1)));
+  ASSERT_TRUE(exported) << failure_text(exported);
+  auto bytes = json::parse(exported->json);
+  ASSERT_TRUE(bytes && bytes->is_array());
+  ASSERT_EQ(bytes->size(), size);
+  for (std::size_t i : {std::size_t{0}, std::size_t{1}, size / 2, size - 1}) {
+    EXPECT_EQ((*bytes)[i], (i * 7 + 3) & 255) << i;
+  }
+}
+
+TEST(MakerScript, WithoutTheProgramScriptBuildsFailClearly) {
+  MakerRig rig(default_maker_environment());
+  EXPECT_EQ(
+      failure_text(rig.call("build_local_maker", build_args(script_request(), job_id(1), false))),
+      quoted("Bản dựng này chưa có chương trình hình học Maker."));
+  EXPECT_TRUE(rig.call("build_local_maker", build_args(picture_request(), job_id(2), true)));
+}
+
+// The floats of part `index` in a reply.
+std::span<const float> part_floats(const testing::Container& reply, std::size_t index) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < index; ++i)
+    start += reply.header["triangleCounts"][i].get<std::size_t>();
+  return std::span<const float>(reply.floats)
+      .subspan(start, reply.header["triangleCounts"][index].get<std::size_t>());
+}
+
+TEST(MakerNative, AKeychainBuildAnswersClosedPartsAndIsCachedForExport) {
+  MakerRig rig;
+  const json::Json request = picture_request();
+  auto reply = container_of(rig.call("build_local_maker", build_args(request, job_id(1), false)));
+  ASSERT_TRUE(reply.header.is_object());
+  const json::Json& parts = reply.header["parts"];
+  ASSERT_GE(parts.size(), 2u);
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    total += reply.header["triangleCounts"][i].get<std::size_t>();
+    EXPECT_TRUE(testing::is_closed_mesh(part_floats(reply, i))) << parts[i]["name"];
+  }
+  EXPECT_EQ(total, reply.floats.size());
+  EXPECT_GT(reply.header["measurements"]["rong"].get<double>(), 0);
+  EXPECT_FALSE(rig.host_running());  // the native road starts no program
+  {
+    auto locked = rig.maker->builds->lock();
+    ASSERT_TRUE((*locked)->record);
+    EXPECT_EQ((*locked)->record->snapshot_key, job_id(1));
+    EXPECT_FALSE((*locked)->record->parts_verified);
+    EXPECT_EQ((*locked)->record->script_request["_cacheKey"], job_id(1));
+  }
+
+  // The same build with the preview the page shows: the hash only.
+  json::Json again = build_args(request, job_id(2), false);
+  again["knownPreview"] = reply.header["previewHash"];
+  auto known = container_of(rig.call("build_local_maker", again));
+  EXPECT_FALSE(known.header.contains("preview"));
+  EXPECT_EQ(known.header["parts"], parts);
+  EXPECT_EQ(known.floats, reply.floats);
+
+  // The export re-runs the build on the program, which here gives other
+  // parts than the native build: refused, and the host stays.
+  EXPECT_EQ(failure_text(rig.call("export_local_maker", export_args(job_id(3), job_id(2)))),
+            quoted("Mesh xuất khác bản xem trước Maker. Hãy dựng lại cấu hình trước khi xuất."));
+  EXPECT_TRUE(rig.host_running());
+  EXPECT_EQ(failure_text(rig.call("export_local_maker", export_args(job_id(4), job_id(1)))),
+            quoted("STALE_NATIVE_MAKER"));
+  EXPECT_TRUE(rig.call("release_local_maker", release_args()));
+  EXPECT_FALSE(rig.host_running());
+  EXPECT_EQ(failure_text(rig.call("export_local_maker", export_args(job_id(5), job_id(2)))),
+            quoted("STALE_NATIVE_MAKER"));
+}
+
+// The native gate decides the road: a request with mesh options goes to
+// the program (here the stand-in), whose palette passes unchanged.
+TEST(MakerNative, TheGateSendsWhatTheNativeBuilderLacksToTheProgram) {
+  MakerRig rig;
+  json::Json request = picture_request();
+  request["mesh"] = {{"colors", {{"1", "#ff0000"}}}};
+  auto reply = container_of(rig.call("build_local_maker", build_args(request, job_id(1), false)));
+  EXPECT_EQ(reply.header["palette"],
+            json::parse(R"([{"b":240,"g":160,"hex":"#10a0f0","n":4,"r":16}])").value());
+  EXPECT_TRUE(rig.host_running());
+  auto locked = rig.maker->builds->lock();
+  EXPECT_TRUE((*locked)->record->parts_verified);
+}
+
+}  // namespace
+}  // namespace brelvo
