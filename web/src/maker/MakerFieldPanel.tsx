@@ -1,0 +1,288 @@
+// The settings column of the maker studio: picture source, product, presets,
+// printer and colour capacity, joined text, colour layers, part colours, the
+// selected part, the field groups of the maker's field table, and the saved
+// profiles.
+import { NumberSlider, ColourInput } from '../studio/inputs';
+import { pickFile } from './MakerStudio';
+import { type MakerDocument, type MakerProfile, type MakerText } from './makerDocument';
+import { CAPACITIES, fieldVisible, formGroups, presetValues, stripMarkup, type MakerLayers, type MakerPart } from './makerLogic';
+import { MODENAME, PRESETS, type SpecField, type Values } from './makerTable';
+
+const GROUPS = formGroups();
+const SIDES: [MakerText['side'], string][] = [
+  ['right', 'Bên phải'],
+  ['left', 'Bên trái'],
+  ['top', 'Phía trên'],
+  ['bottom', 'Phía dưới'],
+  ['on', 'Trên ảnh'],
+];
+
+export interface MakerFieldPanelProps {
+  doc: MakerDocument;
+  busy: boolean;
+  capacity: number;
+  capacityChoice: number;
+  palette: string[] | null;
+  parts: MakerPart[];
+  slotProblem: string | null;
+  resizing: boolean;
+  presetIndex: number | null;
+  selectedKey?: string;
+  onCloseSelected: () => void;
+  onPicture: (file: File) => void;
+  onValue: (id: string, value: Values[string], key: string) => void;
+  onMode: (mode: string) => void;
+  onPreset: (index: number, values: Values) => void;
+  onContourReset: () => void;
+  onMachine: (machine: 'bambu' | 'u1') => void;
+  onCapacity: (capacity: number) => void;
+  onText: (text: MakerText, key: string) => void;
+  onLayers: (layers: MakerLayers, recolour: boolean) => void;
+  profiles: MakerProfile[];
+  profileName: string;
+  onProfileName: (name: string) => void;
+  onSaveProfile: () => void;
+  onImportProfiles: (file: File) => void;
+  onExportProfiles: () => void;
+  onApplyProfile: (profile: MakerProfile) => void;
+  onRemoveProfile: (name: string) => void;
+}
+
+function FieldControl({ field, value, onValue }: { field: SpecField; value: Values[string]; onValue: MakerFieldPanelProps['onValue'] }) {
+  const help = field.h ? <small>{stripMarkup(field.h)}</small> : null;
+  if (typeof value === 'boolean') {
+    return (
+      <label data-maker-field={field.id}>
+        <input type="checkbox" checked={value} onChange={(e) => onValue(field.id, e.target.checked, '')} /> {field.l}
+        {help}
+      </label>
+    );
+  }
+  if (field.opts) {
+    return (
+      <label data-maker-field={field.id}>
+        {field.l}
+        <select value={String(value)} onChange={(e) => onValue(field.id, e.target.value, '')}>
+          {field.opts.map(([v, l]) => (
+            <option key={v} value={v}>
+              {l}
+            </option>
+          ))}
+        </select>
+        {help}
+      </label>
+    );
+  }
+  if (typeof value === 'number') {
+    return (
+      <div data-maker-field={field.id}>
+        <NumberSlider label={field.l} value={value} min={field.min} max={field.max} step={field.step ?? 1} unit={field.u} onChange={(v) => onValue(field.id, v, `value:${field.id}`)} />
+        {help}
+      </div>
+    );
+  }
+  return (
+    <label data-maker-field={field.id}>
+      {field.l}
+      <input type="text" value={String(value ?? '')} onChange={(e) => onValue(field.id, e.target.value, `text:${field.id}`)} />
+      {help}
+    </label>
+  );
+}
+
+export function MakerFieldPanel(props: MakerFieldPanelProps) {
+  const { doc, capacity, palette, parts } = props;
+  const presets = PRESETS.map((p, i) => ({ p, i })).filter(({ p }) => p.m === doc.mode);
+  const layers = doc.layers;
+  const setText = (member: keyof MakerText, value: MakerText[keyof MakerText], key = '') => props.onText({ ...doc.text, [member]: value }, key);
+  const roles = new Map<string, MakerPart>();
+  for (const part of parts) {
+    const role = part.materialRole ?? (typeof part.role === 'string' ? part.role : undefined);
+    if (role && !roles.has(role)) roles.set(role, part);
+  }
+  const selected = parts.find((p) => (p.editKey ?? p.name) === props.selectedKey);
+  const ownProfiles = props.profiles.filter((p) => p.mode === doc.mode);
+
+  return (
+    <aside className="maker-panel" aria-label="Thông số Maker">
+      <section data-section="image">
+        <label>
+          Ảnh nguồn Maker
+          <input type="file" data-testid="maker-picture" accept="image/png,image/jpeg,image/webp,image/svg+xml,.svg" onChange={(e) => pickFile(e, props.onPicture)} />
+        </label>
+        {props.resizing && <p role="status">Đang cập nhật độ phân giải ảnh…</p>}
+      </section>
+      <section data-section="product">
+        <button type="button" title="Khôi phục bộ xử lý viền mặc định, giữ nguyên các màu đã chọn." disabled={!doc.source} onClick={props.onContourReset}>
+          Khôi phục xử lý viền
+        </button>
+        <label>
+          Sản phẩm Maker
+          <select value={doc.mode} disabled={props.busy} onChange={(e) => props.onMode(e.target.value)}>
+            {Object.entries(MODENAME).map(([id, name]) => (
+              <option key={id} value={id}>
+                {name}
+              </option>
+            ))}
+          </select>
+        </label>
+        <label>
+          Mẫu cấu hình
+          <select
+            value={props.presetIndex ?? ''}
+            disabled={presets.length === 0}
+            onChange={(e) => {
+              const index = Number(e.target.value);
+              props.onPreset(index, presetValues(PRESETS[index].m, PRESETS[index].v));
+            }}
+          >
+            <option value="" disabled>
+              {presets.length === 0 ? 'Cấu hình mặc định' : 'Chọn mẫu…'}
+            </option>
+            {presets.map(({ p, i }) => (
+              <option key={i} value={i}>
+                {p.nm}
+              </option>
+            ))}
+          </select>
+        </label>
+        <label>
+          <input type="checkbox" checked={!!layers.flip} onChange={(e) => props.onLayers({ ...layers, flip: e.target.checked }, false)} /> Lật mô hình
+        </label>
+      </section>
+      <section data-section="print">
+        <label>
+          Máy in Maker
+          <select value={doc.machine} onChange={(e) => props.onMachine(e.target.value as 'bambu' | 'u1')}>
+            <option value="bambu">Bambu Studio</option>
+            <option value="u1">Snapmaker U1 · 4 đầu in</option>
+          </select>
+        </label>
+      </section>
+      <section data-section="materials">
+        <label>
+          Khả năng in màu của máy
+          <select data-testid="maker-capacity" value={capacity} disabled={doc.machine === 'u1'} onChange={(e) => props.onCapacity(Number(e.target.value))}>
+            {CAPACITIES.map((c) => (
+              <option key={c} value={c}>{`Tối đa ${c} màu`}</option>
+            ))}
+          </select>
+        </label>
+        {props.slotProblem && <p role="status">{props.slotProblem}</p>}
+        {selected && (
+          <div className="maker-part-editor">
+            <h3>{selected.name.startsWith('Mau-') ? `Lớp màu ${(selected.layerIndex ?? 0) + 1} · ${layers.individual ? 'khối riêng' : 'cả lớp'}` : selected.name}</h3>
+            <button type="button" aria-label="Đóng chỉnh sửa bộ phận" onClick={props.onCloseSelected}>
+              ×
+            </button>
+            <label>
+              Màu bộ phận
+              <ColourInput
+                value={selected.color}
+                onChange={(e) => {
+                  const role = selected.materialRole ?? (typeof selected.role === 'string' ? selected.role : undefined);
+                  const colour = e.target.value;
+                  if (role) props.onLayers({ ...layers, roleColors: { ...layers.roleColors, [role]: colour } }, true);
+                  else if (layers.individual) props.onLayers({ ...layers, partColors: { ...layers.partColors, [selected.editKey ?? selected.name]: colour } }, true);
+                  else props.onLayers({ ...layers, colors: { ...layers.colors, [String(selected.layerIndex ?? 0)]: colour } }, true);
+                }}
+              />
+            </label>
+          </div>
+        )}
+        <label>
+          <input type="checkbox" checked={!!layers.individual} onChange={(e) => props.onLayers({ ...layers, individual: e.target.checked }, false)} /> Màu riêng từng khối
+        </label>
+        <p>Bấm vào bộ phận trên hình 3D để chỉnh màu, chiều cao và bo mép. Kéo chuột vẫn dùng để xoay hình.</p>
+        {[...roles.entries()].map(([role, part]) => (
+          <label key={role}>
+            {role === 'skirt' ? 'Thân cap (váy + trụ cắm)' : role === 'tray' ? 'Khay lắp switch' : part.name}
+            <ColourInput
+              aria-label={`Màu vật liệu ${role}`}
+              value={layers.roleColors?.[role] ?? part.color}
+              onChange={(e) => props.onLayers({ ...layers, roleColors: { ...layers.roleColors, [role]: e.target.value } }, true)}
+            />
+          </label>
+        ))}
+      </section>
+      <section data-section="text">
+        <details>
+          <summary>Chữ ghép vào ảnh</summary>
+          <label>
+            Chữ Maker
+            <textarea maxLength={200} value={doc.text.s} onChange={(e) => setText('s', e.target.value, 'text:s')} />
+          </label>
+          <label>
+            Vị trí chữ Maker
+            <select value={doc.text.side} onChange={(e) => setText('side', e.target.value as MakerText['side'])}>
+              {SIDES.map(([v, l]) => (
+                <option key={v} value={v}>
+                  {l}
+                </option>
+              ))}
+            </select>
+          </label>
+          <NumberSlider label="Cỡ chữ Maker (mm)" value={doc.text.size} min={2} max={40} step={0.1} unit="mm" onChange={(v) => setText('size', v, 'value:textSize')} />
+          <label>
+            <input type="checkbox" checked={doc.text.plateOn} onChange={(e) => setText('plateOn', e.target.checked)} /> Đế chữ Maker
+          </label>
+        </details>
+      </section>
+      {GROUPS.map((group) => {
+        const shown = group.fields.filter((f) => fieldVisible(f, doc.mode, doc.values));
+        if (shown.length === 0) return null;
+        return (
+          <details key={`${group.section}:${group.name}`} data-section={group.section}>
+            <summary>{group.name}</summary>
+            <div className="maker-field-grid">
+              {shown.map((f) => (
+                <FieldControl key={f.id} field={f} value={doc.values[f.id]} onValue={props.onValue} />
+              ))}
+            </div>
+          </details>
+        );
+      })}
+      {palette && (
+        <details open data-section="materials">
+          <summary>Tầng màu và độ cao riêng</summary>
+          {palette.map((hex, i) => (
+            <label key={i}>
+              {`Màu tầng ${i + 1}`}
+              <ColourInput value={layers.colors?.[String(i)] ?? hex} onChange={(e) => props.onLayers({ ...layers, colors: { ...layers.colors, [String(i)]: e.target.value } }, true)} />
+            </label>
+          ))}
+          <p>Độ cao riêng áp dụng khi chọn kiểu họa tiết nổi.</p>
+        </details>
+      )}
+      <details data-section="product">
+        <summary>{`Mẫu của bạn (${ownProfiles.length})`}</summary>
+        <label>
+          Tên mẫu Maker
+          <input type="text" maxLength={180} value={props.profileName} onChange={(e) => props.onProfileName(e.target.value)} />
+        </label>
+        <button type="button" onClick={props.onSaveProfile}>
+          Lưu cấu hình làm mẫu
+        </button>
+        <label className="file-button">
+          Nhập mẫu / hồ sơ Maker cũ
+          <input type="file" accept=".json" onChange={(e) => pickFile(e, props.onImportProfiles)} />
+        </label>
+        <button type="button" onClick={props.onExportProfiles}>
+          Xuất mẫu cấu hình
+        </button>
+        <ul>
+          {ownProfiles.map((p) => (
+            <li key={p.name}>
+              <button type="button" onClick={() => props.onApplyProfile(p)}>
+                {p.name}
+              </button>
+              <button type="button" aria-label={`Bỏ mẫu ${p.name}`} onClick={() => props.onRemoveProfile(p.name)}>
+                ×
+              </button>
+            </li>
+          ))}
+        </ul>
+      </details>
+    </aside>
+  );
+}
