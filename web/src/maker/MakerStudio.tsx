@@ -440,7 +440,15 @@ export function MakerStudio({ active }: MakerStudioProps) {
   const viewerParts = parts as unknown as ViewerPart[];
 
   return (
-    <section className="maker-studio" data-studio="maker" data-active={active}>
+    <section
+      className="maker-studio"
+      data-studio="maker"
+      data-active={active}
+      data-revision={doc.revision}
+      data-built-revision={builtRevision}
+      data-previewed-revision={previewedRevision}
+      data-part-count={parts.length}
+    >
       <header className="maker-header">
         <p className="eyebrow">MAKER / ẢNH → SẢN PHẨM 3D</p>
         <h2>Studio ảnh</h2>
