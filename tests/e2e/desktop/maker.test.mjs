@@ -47,7 +47,21 @@ describe('maker studio in the desktop window', () => {
 
     const input = await session.find(`${STUDIO} [data-testid="maker-picture"]`);
     const loadStart = Date.now();
-    await session.sendKeys(input, PICTURE);
+    try {
+      await session.sendKeys(input, PICTURE);
+    } catch {
+      // A web view without file upload through WebDriver: the same bytes as a picked file.
+      await session.execute(
+        `const [data, name] = arguments;
+         const bytes = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
+         const input = document.querySelector('${STUDIO} [data-testid="maker-picture"]');
+         const transfer = new DataTransfer();
+         transfer.items.add(new File([bytes], name, { type: 'image/png' }));
+         input.files = transfer.files;
+         input.dispatchEvent(new Event('change', { bubbles: true }));`,
+        [readFileSync(PICTURE).toString('base64'), PICTURE.split('/').pop()],
+      );
+    }
     await session.waitFor(`return Number(document.querySelector('${STUDIO}').getAttribute('data-previewed-revision')) >= 1;`, { timeout: 60_000 });
     timings.pictureToPreviewMs = Date.now() - loadStart;
     const status = await session.execute(`return document.querySelector('${STUDIO} [data-testid="maker-status"]').textContent;`);

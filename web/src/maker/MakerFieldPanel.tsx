@@ -38,6 +38,7 @@ export interface MakerFieldPanelProps {
   onCapacity: (capacity: number) => void;
   onText: (text: MakerText, key: string) => void;
   onLayers: (layers: MakerLayers, recolour: boolean) => void;
+  onMesh: (file: File | null) => void;
   profiles: MakerProfile[];
   profileName: string;
   onProfileName: (name: string) => void;
@@ -146,6 +147,22 @@ export function MakerFieldPanel(props: MakerFieldPanelProps) {
             ))}
           </select>
         </label>
+        {doc.mode === 'keychain' && (
+          <div>
+            <label>
+              Mô hình bổ sung STL / OBJ
+              <input type="file" accept=".stl,.obj" onChange={(e) => pickFile(e, props.onMesh)} />
+            </label>
+            {doc.mesh && (
+              <p>
+                {doc.mesh.name}{' '}
+                <button type="button" onClick={() => props.onMesh(null)}>
+                  Bỏ mô hình nhập
+                </button>
+              </p>
+            )}
+          </div>
+        )}
         <label>
           <input type="checkbox" checked={!!layers.flip} onChange={(e) => props.onLayers({ ...layers, flip: e.target.checked }, false)} /> Lật mô hình
         </label>

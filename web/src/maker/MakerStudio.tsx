@@ -41,7 +41,7 @@ import {
   type MakerLayers,
   type MakerPart,
 } from './makerLogic';
-import { V, type Values } from './makerTable';
+import { MODENAME, V, type Values } from './makerTable';
 import { pictureUrl, readPictureFile } from './picture';
 
 export const NO_PICTURE_TEXT = 'Tải ảnh trong mục Ảnh nguồn để bắt đầu chỉnh sửa.';
@@ -325,6 +325,22 @@ export function MakerStudio({ active }: MakerStudioProps) {
     resetBuild();
   };
 
+  // The keychain's extra model travels with the design as Base64.
+  const setMesh = async (file: File | null) => {
+    if (!file) {
+      change((d) => ({ ...d, mesh: null, values: { ...d.values, impOn: false } }));
+      return;
+    }
+    if (file.size > 2_097_152) {
+      setError('Mô hình nhập vượt 2 MB');
+      return;
+    }
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    let binary = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+    change((d) => ({ ...d, mesh: { name: file.name, data: btoa(binary) }, values: { ...d.values, impOn: true } }));
+  };
+
   // ---- Undo and redo --------------------------------------------------------
 
   const snapshot = useMemo<Snapshot>(() => ({ doc, preview }), [doc.revision, doc.id]);
@@ -429,6 +445,22 @@ export function MakerStudio({ active }: MakerStudioProps) {
     setPresetIndex(null);
     change((d) => ({ ...d, mode: profile.mode, values: profile.values, text: profile.text, machine: profile.machine, layers: profile.layers, assembly: null, templateConfig: null }));
     resetBuild();
+  };
+
+  // The console's parameter links: open the field's sections and bring it into view.
+  const focusParameter = (fieldId: string) => {
+    requestAnimationFrame(() => {
+      const field = document.querySelector<HTMLElement>(`[data-studio="maker"] [data-maker-field="${CSS.escape(fieldId)}"]`);
+      if (!field) {
+        setError('Thông số này không áp dụng cho loại mẫu hiện tại.');
+        return;
+      }
+      for (let node: HTMLElement | null = field; node; node = node.parentElement) if (node instanceof HTMLDetailsElement) node.open = true;
+      field.scrollIntoView({ block: 'center' });
+      field.classList.add('is-highlighted');
+      setTimeout(() => field.classList.remove('is-highlighted'), 2500);
+      field.querySelector<HTMLElement>('input, select, textarea')?.focus();
+    });
   };
 
   // ---- Texts ----------------------------------------------------------------
@@ -555,7 +587,7 @@ export function MakerStudio({ active }: MakerStudioProps) {
               </button>
             )}
           </div>
-          <BuildConsole job={job} revision={doc.revision} busy={busy} error={shownError} context="maker" />
+          <BuildConsole job={job} revision={doc.revision} busy={busy} error={shownError} context={MODENAME[doc.mode]} onFocusParameter={focusParameter} />
         </div>
         <MakerFieldPanel
           doc={doc}
@@ -586,6 +618,7 @@ export function MakerStudio({ active }: MakerStudioProps) {
           }}
           onText={(text, key) => change((d) => ({ ...d, text }), key)}
           onLayers={setLayers}
+          onMesh={(file) => void setMesh(file)}
           profiles={profiles}
           profileName={profileName}
           onProfileName={setProfileName}
