@@ -9,6 +9,25 @@ import { CAPACITIES, fieldVisible, formGroups, presetValues, stripMarkup, type M
 import { MODENAME, PRESETS, type SpecField, type Values } from './makerTable';
 
 const GROUPS = formGroups();
+const TEXT_NUMBERS: [keyof MakerText, string, number, number][] = [
+  ['size', 'Cỡ chữ Maker (mm)', 2, 40],
+  ['textH', 'Cao chữ Maker', 0.2, 6],
+  ['gap', 'Khoảng cách ảnh và chữ', -8, 20],
+  ['curve', 'Độ cong chữ Maker', -100, 100],
+  ['track', 'Giãn chữ Maker', -15, 60],
+  ['lineGap', 'Giãn dòng Maker', 0.5, 3],
+  ['plateW', 'Viền đế chữ Maker', 0.3, 6],
+  ['plateH', 'Dày đế chữ Maker', 0.6, 8],
+  ['offX', 'Dịch chữ Maker X', -400, 400],
+  ['offY', 'Dịch chữ Maker Y', -400, 400],
+  ['plateSmooth', 'Bo viền đế chữ Maker', 0, 4],
+];
+const BEVEL_SHAPES: [string, string][] = [
+  ['khong', 'Không bo'],
+  ['tron', 'Tròn'],
+  ['vat', 'Vát'],
+  ['bac', 'Bậc'],
+];
 const SIDES: [MakerText['side'], string][] = [
   ['right', 'Bên phải'],
   ['left', 'Bên trái'],
@@ -239,7 +258,18 @@ export function MakerFieldPanel(props: MakerFieldPanelProps) {
               ))}
             </select>
           </label>
-          <NumberSlider label="Cỡ chữ Maker (mm)" value={doc.text.size} min={2} max={40} step={0.1} unit="mm" onChange={(v) => setText('size', v, 'value:textSize')} />
+          {TEXT_NUMBERS.map(([member, label, low, high]) => (
+            <NumberSlider
+              key={member}
+              label={label}
+              value={doc.text[member] as number}
+              min={low}
+              max={high}
+              step={0.1}
+              unit="mm"
+              onChange={(v) => setText(member, v, `value:text.${member}`)}
+            />
+          ))}
           <label>
             <input type="checkbox" checked={doc.text.plateOn} onChange={(e) => setText('plateOn', e.target.checked)} /> Đế chữ Maker
           </label>
@@ -262,12 +292,83 @@ export function MakerFieldPanel(props: MakerFieldPanelProps) {
       {palette && (
         <details open data-section="materials">
           <summary>Tầng màu và độ cao riêng</summary>
-          {palette.map((hex, i) => (
-            <label key={i}>
-              {`Màu tầng ${i + 1}`}
-              <ColourInput value={layers.colors?.[String(i)] ?? hex} onChange={(e) => props.onLayers({ ...layers, colors: { ...layers.colors, [String(i)]: e.target.value } }, true)} />
-            </label>
-          ))}
+          <label>
+            Màu đế
+            <select value={layers.baseColor ?? 0} onChange={(e) => props.onLayers({ ...layers, baseColor: Number(e.target.value) }, false)}>
+              {palette.map((hex, i) => (
+                <option key={i} value={i}>{`${i + 1} · ${layers.colors?.[String(i)] ?? hex}`}</option>
+              ))}
+            </select>
+          </label>
+          <label>
+            Màu loại khỏi nền
+            <select
+              value={layers.bgSel === undefined || layers.bgSel === null ? 'auto' : String(layers.bgSel)}
+              onChange={(e) => props.onLayers({ ...layers, bgSel: e.target.value === 'auto' ? null : Number(e.target.value) }, false)}
+            >
+              <option value="auto">Tự nhận diện</option>
+              <option value="-1">Không loại màu</option>
+              {palette.map((hex, i) => (
+                <option key={i} value={i}>{`${i + 1} · ${layers.colors?.[String(i)] ?? hex}`}</option>
+              ))}
+            </select>
+          </label>
+          {palette.map((hex, i) => {
+            const key = `c${i}`;
+            const bevel = layers.bevels?.[key];
+            const setBevel = (shape: string, r: number) => props.onLayers({ ...layers, bevels: { ...layers.bevels, [key]: { shape, r, seg: 3 } } }, false);
+            return (
+              <fieldset key={i} className="maker-layer-row">
+                <legend>{`Tầng ${i + 1}`}</legend>
+                <label>
+                  {`Màu tầng ${i + 1}`}
+                  <ColourInput value={layers.colors?.[String(i)] ?? hex} onChange={(e) => props.onLayers({ ...layers, colors: { ...layers.colors, [String(i)]: e.target.value } }, true)} />
+                </label>
+                <label>
+                  {`Độ cao tầng ${i + 1} (mm)`}
+                  <input
+                    type="number"
+                    min={0.05}
+                    max={20}
+                    step={0.1}
+                    disabled={doc.values.artMode !== 'noi'}
+                    placeholder={String(doc.values.artH)}
+                    value={layers.heights?.[key] ?? ''}
+                    onChange={(e) => {
+                      const heights = { ...layers.heights };
+                      if (e.target.value === '') delete heights[key];
+                      else heights[key] = Math.max(0.05, Math.min(20, Number(e.target.value)));
+                      props.onLayers({ ...layers, heights }, false);
+                    }}
+                  />
+                </label>
+                <label>
+                  {`Đầu / slot in tầng ${i + 1}`}
+                  <select value={layers.slots?.[String(i)] ?? i + 1} onChange={(e) => props.onLayers({ ...layers, slots: { ...layers.slots, [String(i)]: Number(e.target.value) } }, false)}>
+                    {Array.from({ length: capacity }, (_, s) => (
+                      <option key={s} value={s + 1}>
+                        {s + 1}
+                      </option>
+                    ))}
+                  </select>
+                </label>
+                <label>
+                  {`Bo cạnh tầng ${i + 1}`}
+                  <select value={bevel?.shape ?? 'khong'} onChange={(e) => setBevel(e.target.value, bevel?.r ?? 0.6)}>
+                    {BEVEL_SHAPES.map(([v, l]) => (
+                      <option key={v} value={v}>
+                        {l}
+                      </option>
+                    ))}
+                  </select>
+                </label>
+                <label>
+                  {`Bán kính bo tầng ${i + 1}`}
+                  <input type="number" min={0} max={3} step={0.1} value={bevel?.r ?? 0.6} onChange={(e) => setBevel(bevel?.shape ?? 'tron', Math.max(0, Math.min(3, Number(e.target.value))))} />
+                </label>
+              </fieldset>
+            );
+          })}
           <p>Độ cao riêng áp dụng khi chọn kiểu họa tiết nổi.</p>
         </details>
       )}
