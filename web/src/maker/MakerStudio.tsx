@@ -22,6 +22,7 @@ import {
   storeProfiles,
   validateDocument,
   DEFAULT_FONT,
+  DEFAULT_TEXT,
   type MakerDocument,
   type MakerProfile,
   type Picture,
@@ -37,11 +38,12 @@ import {
   unsupportedGlyph,
   valuesForMode,
   PREVIEW_BUILD_DELAY_MS,
+  presetValues,
   type Edit,
   type MakerLayers,
   type MakerPart,
 } from './makerLogic';
-import { MODENAME, V, type Values } from './makerTable';
+import { MODENAME, PRESETS, V, type Values } from './makerTable';
 import { pictureUrl, readPictureFile } from './picture';
 
 export const NO_PICTURE_TEXT = 'Tải ảnh trong mục Ảnh nguồn để bắt đầu chỉnh sửa.';
@@ -493,6 +495,16 @@ export function MakerStudio({ active }: MakerStudioProps) {
           </button>
           <button type="button" onClick={history.redo} disabled={!history.canRedo} title="Tiến tới cấu hình sau">
             ↷ Tiến tới
+          </button>
+          <button
+            type="button"
+            onClick={() => {
+              const preset = presetIndex === null ? {} : PRESETS[presetIndex].v;
+              setError('');
+              change((d) => ({ ...d, values: presetValues(d.mode, preset), text: { ...DEFAULT_TEXT, s: d.text.s }, layers: {} }));
+            }}
+          >
+            Khôi phục mặc định
           </button>
           <button
             type="button"
