@@ -100,9 +100,11 @@ describe('maker studio in the desktop window', () => {
       img.dispatchEvent(new PointerEvent('pointerdown', at));
       img.dispatchEvent(new PointerEvent('pointerup', at));`);
     await session.waitFor(`return Number(document.querySelector('${STUDIO}').getAttribute('data-revision')) > ${revisionBeforeEdit};`);
-    await session.waitFor(`return !document.querySelector('${STUDIO} .maker-cover');`, { timeout: 60_000 });
+    const previewed = `const s = document.querySelector('${STUDIO}');
+       return Number(s.getAttribute('data-previewed-revision')) === Number(s.getAttribute('data-revision')) && !s.querySelector('.maker-cover');`;
+    await session.waitFor(previewed, { timeout: 60_000 });
     await desktop.screenshot('maker-5-edited.png');
-    const undo = await session.execute(
+    const undo = await session.waitFor(
       `const b = [...document.querySelectorAll('${STUDIO} button')].find((e) => e.textContent.trim() === 'Hoàn tác sửa ảnh');
        return b && !b.disabled ? (b.click(), true) : false;`,
     );
@@ -111,6 +113,8 @@ describe('maker studio in the desktop window', () => {
       `const b = [...document.querySelectorAll('${STUDIO} button')].find((e) => e.textContent.trim() === 'Hoàn tác sửa ảnh');
        return b.disabled;`,
     );
+    await session.waitFor(previewed, { timeout: 60_000 });
+    await desktop.screenshot('maker-6-undone.png');
 
     // Exports through scripted save dialogs, after the model is built again.
     assert.ok(await clickText(`${STUDIO} [role="tab"]`, '3D · Mô hình'));
@@ -137,7 +141,7 @@ describe('maker studio in the desktop window', () => {
       await sleep(100);
       if (i > 20 && !(await session.execute(`return document.querySelector('${STUDIO} [data-testid="maker-export-3mf"]').disabled;`))) break;
     }
-    await desktop.screenshot('maker-6-exported.png');
+    await desktop.screenshot('maker-7-exported.png');
     if (existsSync(threeMf)) {
       const listing = execFileSync('unzip', ['-l', threeMf], { encoding: 'utf8' });
       assert.match(listing, /3D\/3dmodel\.model/);
