@@ -91,6 +91,10 @@ describe('maker studio in the desktop window', () => {
 
     // Paint one edit in the 2-D tab, then undo it.
     assert.ok(await clickText(`${STUDIO} [role="tab"]`, '2D · Sửa ảnh'));
+    const previewed = `const s = document.querySelector('${STUDIO}');
+       return Number(s.getAttribute('data-previewed-revision')) === Number(s.getAttribute('data-revision')) && !s.querySelector('.maker-cover');`;
+    // The 2-D tab asks for the picture of the changed settings first; the tools wait for it.
+    await session.waitFor(previewed, { timeout: 60_000 });
     assert.ok(await clickText(`${STUDIO} [data-tool]`, 'Tô màu'));
     const revisionBeforeEdit = await session.execute(attr('data-revision'));
     await session.execute(`
@@ -100,8 +104,6 @@ describe('maker studio in the desktop window', () => {
       img.dispatchEvent(new PointerEvent('pointerdown', at));
       img.dispatchEvent(new PointerEvent('pointerup', at));`);
     await session.waitFor(`return Number(document.querySelector('${STUDIO}').getAttribute('data-revision')) > ${revisionBeforeEdit};`);
-    const previewed = `const s = document.querySelector('${STUDIO}');
-       return Number(s.getAttribute('data-previewed-revision')) === Number(s.getAttribute('data-revision')) && !s.querySelector('.maker-cover');`;
     await session.waitFor(previewed, { timeout: 60_000 });
     await desktop.screenshot('maker-5-edited.png');
     const undo = await session.waitFor(
@@ -150,6 +152,10 @@ describe('maker studio in the desktop window', () => {
       // The 3MF road needs the geometry program; its failure reaches the user as text.
       const text = await consoleText();
       timings.threeMf = 'not saved';
+      timings.threeMfMessage = await session.execute(
+        `const rows = [...document.querySelectorAll('${STUDIO} .build-console-row.level-error')].map((e) => e.textContent);
+         return rows.pop() ?? '';`,
+      );
       assert.doesNotMatch(text, /TypeError|undefined/);
     }
   });
