@@ -159,4 +159,56 @@ describe('maker studio in the desktop window', () => {
       assert.doesNotMatch(text, /TypeError|undefined/);
     }
   });
+
+  test('figures: a 1280 × 1280 picture to its first preview, a field change to the model', async () => {
+    await session.execute(`
+      const select = document.querySelector('${STUDIO} [data-maker-field="res"] select');
+      Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, '1280');
+      select.dispatchEvent(new Event('change', { bubbles: true }));`);
+    assert.ok(await clickText(`${STUDIO} [role="tab"]`, '2D · Sửa ảnh'));
+    await session.waitFor(`return !document.querySelector('${STUDIO} .maker-cover');`, { timeout: 60_000 });
+    const revision = await session.execute(attr('data-revision'));
+    const start = Date.now();
+    await session.execute(`
+      const canvas = document.createElement('canvas');
+      canvas.width = 1280; canvas.height = 1280;
+      const g = canvas.getContext('2d');
+      for (let i = 0; i < 8; i++) { g.fillStyle = 'hsl(' + i * 45 + ', 70%, 50%)'; g.beginPath(); g.arc(640, 640, 600 - i * 70, 0, 7); g.fill(); }
+      canvas.toBlob((blob) => {
+        const input = document.querySelector('${STUDIO} [data-testid="maker-picture"]');
+        const transfer = new DataTransfer();
+        transfer.items.add(new File([blob], 'vong-tron.png', { type: 'image/png' }));
+        input.files = transfer.files;
+        input.dispatchEvent(new Event('change', { bubbles: true }));
+      }, 'image/png');`);
+    await session.waitFor(
+      `const s = document.querySelector('${STUDIO}');
+       const r = Number(s.getAttribute('data-revision'));
+       return r > ${revision} && Number(s.getAttribute('data-previewed-revision')) === r;`,
+      { timeout: 90_000 },
+    );
+    timings.picture1280ToPreviewMs = Date.now() - start;
+    const status = await session.execute(`return document.querySelector('${STUDIO} [data-testid="maker-status"]').textContent;`);
+    assert.match(status, /1280 × 1280 px/);
+    await desktop.screenshot('maker-8-picture-1280.png');
+
+    assert.ok(await clickText(`${STUDIO} [role="tab"]`, '3D · Mô hình'));
+    await session.waitFor(
+      `const s = document.querySelector('${STUDIO}');
+       return Number(s.getAttribute('data-built-revision')) === Number(s.getAttribute('data-revision'));`,
+      { timeout: 120_000 },
+    );
+    const built = await session.execute(attr('data-built-revision'));
+    const changeStart = Date.now();
+    await session.execute(`document.querySelector('${STUDIO} [data-maker-field="ringOn"] input[type="checkbox"]').click();`);
+    await session.waitFor(
+      `const s = document.querySelector('${STUDIO}');
+       const b = Number(s.getAttribute('data-built-revision'));
+       return b > ${built} && b === Number(s.getAttribute('data-revision'));`,
+      { timeout: 120_000 },
+    );
+    timings.fieldChangeToModel1280Ms = Date.now() - changeStart;
+    await sleep(300);
+    await desktop.screenshot('maker-9-model-1280.png');
+  });
 });
