@@ -187,7 +187,7 @@ export function MakerStudio({ active }: MakerStudioProps) {
       setBusy(false);
       setPreviewing(false);
     }
-    // eslint-free: the request reads the current document through its ref.
+    // The request reads the current document through its ref.
   }, [connection, busy, resizing, capacity]);
 
   const runBuild = useCallback(async (): Promise<{ job: StudioJob; parts: MakerPart[] } | null> => {

@@ -251,11 +251,10 @@ export function checkProfile(input: unknown): MakerProfile {
   if (typeof input.mode !== 'string' || !(input.mode in MODENAME)) throw new Error('Mẫu không hợp lệ');
   const machine = input.machine ?? 'bambu';
   if (machine !== 'bambu' && machine !== 'u1') throw new Error('Máy in Maker không hợp lệ');
-  const given = checkValues(input.values ?? {});
+  checkValues(input.values ?? {});
   const own = isObject(input.values) ? (input.values as Values) : {};
   const layers = input.layers ?? {};
   if (!isObject(layers)) throw new Error('Mẫu không hợp lệ');
-  void given;
   return {
     name,
     mode: input.mode,
