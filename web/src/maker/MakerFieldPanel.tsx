@@ -205,27 +205,7 @@ export function MakerFieldPanel(props: MakerFieldPanelProps) {
           </select>
         </label>
         {props.slotProblem && <p role="status">{props.slotProblem}</p>}
-        {selected && (
-          <div className="maker-part-editor">
-            <h3>{selected.name.startsWith('Mau-') ? `Lớp màu ${(selected.layerIndex ?? 0) + 1} · ${layers.individual ? 'khối riêng' : 'cả lớp'}` : selected.name}</h3>
-            <button type="button" aria-label="Đóng chỉnh sửa bộ phận" onClick={props.onCloseSelected}>
-              ×
-            </button>
-            <label>
-              Màu bộ phận
-              <ColourInput
-                value={selected.color}
-                onChange={(e) => {
-                  const role = selected.materialRole ?? (typeof selected.role === 'string' ? selected.role : undefined);
-                  const colour = e.target.value;
-                  if (role) props.onLayers({ ...layers, roleColors: { ...layers.roleColors, [role]: colour } }, true);
-                  else if (layers.individual) props.onLayers({ ...layers, partColors: { ...layers.partColors, [selected.editKey ?? selected.name]: colour } }, true);
-                  else props.onLayers({ ...layers, colors: { ...layers.colors, [String(selected.layerIndex ?? 0)]: colour } }, true);
-                }}
-              />
-            </label>
-          </div>
-        )}
+        {selected && <MakerPartEditor part={selected} doc={doc} capacity={capacity} onLayers={props.onLayers} onClose={props.onCloseSelected} />}
         <label>
           <input type="checkbox" checked={!!layers.individual} onChange={(e) => props.onLayers({ ...layers, individual: e.target.checked }, false)} /> Màu riêng từng khối
         </label>
@@ -238,6 +218,7 @@ export function MakerFieldPanel(props: MakerFieldPanelProps) {
               value={layers.roleColors?.[role] ?? part.color}
               onChange={(e) => props.onLayers({ ...layers, roleColors: { ...layers.roleColors, [role]: e.target.value } }, true)}
             />
+            <SlotSelect label="Khe vật liệu" capacity={capacity} value={layers.roleSlots?.[role] ?? part.slot ?? 1} onChange={(slot) => props.onLayers({ ...layers, roleSlots: { ...layers.roleSlots, [role]: slot } }, false)} />
           </label>
         ))}
       </section>
@@ -402,5 +383,144 @@ export function MakerFieldPanel(props: MakerFieldPanelProps) {
         </ul>
       </details>
     </aside>
+  );
+}
+
+function SlotSelect({ label, capacity, value, onChange }: { label: string; capacity: number; value: number; onChange: (slot: number) => void }) {
+  return (
+    <label>
+      {label}
+      <select value={value} onChange={(e) => onChange(Number(e.target.value))}>
+        {Array.from({ length: capacity }, (_, i) => (
+          <option key={i} value={i + 1}>{`Khe ${i + 1}`}</option>
+        ))}
+      </select>
+    </label>
+  );
+}
+
+function spread(triangles: Float32Array, axis: number): number {
+  let low = Infinity;
+  let high = -Infinity;
+  for (let i = axis; i < triangles.length; i += 3) {
+    low = Math.min(low, triangles[i]);
+    high = Math.max(high, triangles[i]);
+  }
+  return high > low ? high - low : 0;
+}
+
+const PART_BEVELS: [string, string][] = [
+  ['khong', 'Không bo'],
+  ['tron', 'Bo tròn'],
+  ['vat', 'Vát cạnh'],
+  ['bac', 'Bo bậc'],
+];
+
+// The part picked in the 3-D view: its colour and slot, its own height and bevel.
+export function MakerPartEditor({
+  part,
+  doc,
+  capacity,
+  onLayers,
+  onClose,
+}: {
+  part: MakerPart;
+  doc: MakerDocument;
+  capacity: number;
+  onLayers: MakerFieldPanelProps['onLayers'];
+  onClose: () => void;
+}) {
+  const layers = doc.layers;
+  const key = part.editKey ?? part.name;
+  const role = part.materialRole ?? (typeof part.role === 'string' && part.role !== '' ? part.role : undefined);
+  const layer = String(part.layerIndex ?? 0);
+  const heading = part.name.startsWith('Mau-') ? `Lớp màu ${(part.layerIndex ?? 0) + 1} · ${layers.individual ? 'khối riêng' : 'cả lớp'}` : part.name;
+  const size = [0, 1, 2].map((axis) => spread(part.triangles, axis).toFixed(1)).join(' × ');
+  const setColour = (colour: string) => {
+    if (role) onLayers({ ...layers, roleColors: { ...layers.roleColors, [role]: colour } }, true);
+    else if (layers.individual) onLayers({ ...layers, partColors: { ...layers.partColors, [key]: colour } }, true);
+    else onLayers({ ...layers, colors: { ...layers.colors, [layer]: colour } }, true);
+  };
+  const slot = part.slot ?? layers.slots?.[layer] ?? 1;
+  const setSlot = (value: number) => {
+    if (role) onLayers({ ...layers, roleSlots: { ...layers.roleSlots, [role]: value } }, false);
+    else if (layers.individual) onLayers({ ...layers, partSlots: { ...layers.partSlots, [key]: value } }, false);
+    else onLayers({ ...layers, slots: { ...layers.slots, [layer]: value } }, false);
+  };
+  const height =
+    layers.heights?.[key] ?? layers.heights?.[`c${layer}`] ?? (typeof part.z0 === 'number' && typeof part.z1 === 'number' ? part.z1 - part.z0 : Number(doc.values.artH));
+  const setHeight = (value: number) => onLayers({ ...layers, heights: { ...layers.heights, [key]: Math.max(0.05, Math.min(20, value)) } }, false);
+  const bevel = layers.bevels?.[key];
+  const shape = bevel?.shape ?? (doc.values.topBevel ? String(doc.values.topBevelShape) : 'khong');
+  const radius = bevel?.r ?? Number(doc.values.topBevelR ?? 0.6);
+  const setBevel = (nextShape: string, r: number) => onLayers({ ...layers, bevels: { ...layers.bevels, [key]: { shape: nextShape, r, seg: bevel?.seg ?? 3 } } }, false);
+  const reset = () => {
+    const without = <T,>(record: Record<string, T> | undefined, member: string | undefined) => {
+      const next = { ...record };
+      if (member !== undefined) delete next[member];
+      return next;
+    };
+    onLayers(
+      {
+        ...layers,
+        heights: without(layers.heights, key),
+        bevels: without(layers.bevels, key),
+        partColors: without(layers.partColors, key),
+        partSlots: without(layers.partSlots, key),
+        roleColors: without(layers.roleColors, role),
+        roleSlots: without(layers.roleSlots, role),
+      },
+      false,
+    );
+  };
+  return (
+    <div className="maker-part-editor" aria-label="Chỉnh sửa bộ phận" role="group">
+      <h3>{heading}</h3>
+      <button type="button" aria-label="Đóng chỉnh sửa bộ phận" onClick={onClose}>
+        ×
+      </button>
+      <p>{`${size} mm`}</p>
+      <label>
+        Màu bộ phận
+        <ColourInput value={part.color} onChange={(e) => setColour(e.target.value)} />
+      </label>
+      <SlotSelect label="Khe vật liệu bộ phận" capacity={capacity} value={slot} onChange={setSlot} />
+      {part.art && doc.values.artMode === 'noi' && (
+        <div>
+          <label>
+            Chiều cao khối (mm)
+            <input type="number" min={0.05} max={20} step={0.1} value={Number(height.toFixed(2))} onChange={(e) => setHeight(Number(e.target.value))} />
+          </label>
+          {[0.6, 1.2, 1.8, 2.4, 3.6, 6].map((h) => (
+            <button key={h} type="button" onClick={() => setHeight(h)}>
+              {h}
+            </button>
+          ))}
+        </div>
+      )}
+      {part.art && doc.values.artMode !== 'noi' && <p>Chọn kiểu “Nổi” để chỉnh chiều cao riêng của hoạ tiết.</p>}
+      {part.bevelable && (
+        <div>
+          <label>
+            Bo mép bộ phận
+            <select value={shape} onChange={(e) => setBevel(e.target.value, radius)}>
+              {PART_BEVELS.map(([v, l]) => (
+                <option key={v} value={v}>
+                  {l}
+                </option>
+              ))}
+            </select>
+          </label>
+          <label>
+            Bán kính bo (mm)
+            <input type="number" min={0} max={3} step={0.1} value={radius} onChange={(e) => setBevel(shape, Math.max(0, Math.min(3, Number(e.target.value))))} />
+          </label>
+          <p>Chưa đặt riêng sẽ dùng thông số bo mép chung.</p>
+        </div>
+      )}
+      <button type="button" onClick={reset}>
+        Dùng lại cấu hình chung
+      </button>
+    </div>
   );
 }

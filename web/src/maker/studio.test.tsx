@@ -101,3 +101,23 @@ describe('maker studio builds', () => {
     expect(calls.builds[2].at - lastKey).toBeLessThan(720);
   });
 });
+
+describe('part editor', () => {
+  test('a tray part writes its colour to the role colours even with individual colours on', async () => {
+    const { MakerPartEditor } = await import('./MakerFieldPanel');
+    const { newDocument } = await import('./makerDocument');
+    const doc = { ...newDocument('6f1c2a9e-8a1b-4c3d-9e2f-0a1b2c3d4e5f'), layers: { individual: true } };
+    const part = { name: 'Khay', color: '#000000', role: 'tray', editKey: 'tray-1', triangles: new Float32Array([0, 0, 0, 10, 0, 0, 0, 5, 2]) };
+    const seen: unknown[] = [];
+    act(() =>
+      root.render(createElement(MakerPartEditor, { part, doc, capacity: 4, onLayers: (layers: unknown, recolour: boolean) => seen.push([layers, recolour]), onClose: () => {} })),
+    );
+    expect(host.textContent).toContain('10.0 × 5.0 × 2.0 mm');
+    const input = host.querySelector('input[type="color"]') as HTMLInputElement;
+    act(() => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(input, '#ff0000');
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    expect(seen).toEqual([[{ individual: true, roleColors: { tray: '#ff0000' } }, true]]);
+  });
+});
