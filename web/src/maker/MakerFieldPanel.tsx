@@ -5,7 +5,7 @@
 import { NumberSlider, ColourInput } from '../studio/inputs';
 import { pickFile } from './MakerStudio';
 import { type MakerDocument, type MakerProfile, type MakerText } from './makerDocument';
-import { CAPACITIES, fieldVisible, formGroups, presetValues, stripMarkup, type MakerLayers, type MakerPart } from './makerLogic';
+import { assemblyFitText, CAPACITIES, NEW_ASSEMBLY, fieldVisible, formGroups, presetValues, stripMarkup, type AssemblyResult, type MakerAssembly, type MakerLayers, type MakerPart } from './makerLogic';
 import { MODENAME, PRESETS, type SpecField, type Values } from './makerTable';
 
 const GROUPS = formGroups();
@@ -58,6 +58,12 @@ export interface MakerFieldPanelProps {
   onText: (text: MakerText, key: string) => void;
   onLayers: (layers: MakerLayers, recolour: boolean) => void;
   onMesh: (file: File | null) => void;
+  assemblyResult: AssemblyResult | null;
+  press: number;
+  onPress: (press: number) => void;
+  seeThrough: boolean;
+  onSeeThrough: (on: boolean) => void;
+  onAssembly: (assembly: MakerAssembly | null, turnedOn?: boolean) => void;
   profiles: MakerProfile[];
   profileName: string;
   onProfileName: (name: string) => void;
@@ -182,6 +188,7 @@ export function MakerFieldPanel(props: MakerFieldPanelProps) {
             )}
           </div>
         )}
+        {doc.mode === 'clicky' && <ClickyAssembly {...props} />}
         <label>
           <input type="checkbox" checked={!!layers.flip} onChange={(e) => props.onLayers({ ...layers, flip: e.target.checked }, false)} /> Lật mô hình
         </label>
@@ -522,5 +529,53 @@ export function MakerPartEditor({
         Dùng lại cấu hình chung
       </button>
     </div>
+  );
+}
+
+// "Lắp thử clicky · switch MX": where the reference switch sits and how far it is pressed.
+function ClickyAssembly(props: MakerFieldPanelProps) {
+  const assembly = props.doc.assembly;
+  const result = props.assemblyResult;
+  const set = (member: keyof MakerAssembly, value: number | boolean) => props.onAssembly({ ...(assembly ?? NEW_ASSEMBLY), [member]: value });
+  return (
+    <details open data-section="product">
+      <summary>Lắp thử clicky · switch MX</summary>
+      <label>
+        <input type="checkbox" checked={!!assembly} onChange={(e) => props.onAssembly(e.target.checked ? { ...NEW_ASSEMBLY } : null, e.target.checked)} /> Dựng cảnh lắp ráp có
+        switch tham chiếu
+      </label>
+      {assembly && (
+        <div>
+          {(['x', 'y', 'z'] as const).map((axis) => (
+            <label key={axis}>
+              {`Dịch switch ${axis.toUpperCase()} (mm)`}
+              <input type="number" min={-20} max={20} step={0.1} value={assembly[axis]} onChange={(e) => set(axis, Math.max(-20, Math.min(20, Number(e.target.value) || 0)))} />
+            </label>
+          ))}
+          <label>
+            Xoay switch (độ)
+            <input type="number" min={-360} max={360} value={assembly.xoay} onChange={(e) => set('xoay', Math.max(-360, Math.min(360, Number(e.target.value) || 0)))} />
+          </label>
+          <label>
+            <input type="checkbox" checked={assembly.lat} onChange={(e) => set('lat', e.target.checked)} /> Lật switch
+          </label>
+        </div>
+      )}
+      {assembly && result && (
+        <div>
+          <label>
+            Nhấn thử (mm)
+            <input type="range" min={0} max={result.fit.nhanMax} step={0.05} value={props.press} onChange={(e) => props.onPress(Number(e.target.value))} />
+            <span>{`${props.press.toFixed(2)} / ${result.fit.nhanMax.toFixed(2)} mm`}</span>
+          </label>
+          <label>
+            <input type="checkbox" checked={props.seeThrough} onChange={(e) => props.onSeeThrough(e.target.checked)} /> Xuyên thấu cap / khay
+          </label>
+          <p>{assemblyFitText(result.fit)}</p>
+          {result.fit.vuong && <p>{result.fit.vuong}</p>}
+        </div>
+      )}
+      <p>Switch MX chỉ để xem lắp thử; file in chứa chi tiết cần in. Đổi vị trí cần dựng lại để tính độ khít.</p>
+    </details>
   );
 }

@@ -37,6 +37,8 @@ import {
   rescaleEdits,
   unsupportedGlyph,
   valuesForMode,
+  assemblyOffsets,
+  type AssemblyResult,
   PREVIEW_BUILD_DELAY_MS,
   presetValues,
   type Edit,
@@ -99,6 +101,9 @@ export function MakerStudio({ active }: MakerStudioProps) {
   const [tool, setTool] = useState<EditorTool>('none');
   const [targetColour, setTargetColour] = useState(0);
   const [brush, setBrush] = useState(8);
+  const [assemblyResult, setAssemblyResult] = useState<AssemblyResult | null>(null);
+  const [press, setPress] = useState(0);
+  const [seeThrough, setSeeThrough] = useState(false);
   const [selectedKey, setSelectedKey] = useState<string | undefined>(undefined);
   const [presetIndex, setPresetIndex] = useState<number | null>(null);
   const [profiles, setProfiles] = useState<MakerProfile[]>(() => loadStoredProfiles());
@@ -155,6 +160,7 @@ export function MakerStudio({ active }: MakerStudioProps) {
   }, [profiles]);
 
   const resetBuild = () => {
+    setAssemblyResult(null);
     setParts([]);
     setJob(null);
     setPalette(null);
@@ -226,6 +232,8 @@ export function MakerStudio({ active }: MakerStudioProps) {
       setBuiltRevision(d.revision);
       setJob(done);
       setParts(builtParts);
+      setAssemblyResult(isAssemblyResult(reply.assembly) ? reply.assembly : null);
+      setPress(0);
       setPalette(paletteOf(reply));
       if (reply.preview) setPreview(pictureUrl(reply.preview as Picture));
       setError('');
@@ -472,6 +480,7 @@ export function MakerStudio({ active }: MakerStudioProps) {
   const status = `Revision ${doc.revision} · ${doc.fileName || 'Chọn ảnh nguồn'}${picture ? ` · ${picture.width} × ${picture.height} px` : ''}`;
   const slotProblem = parts.length > 0 ? colourSlotProblem(parts, capacity) : null;
   const viewerParts = parts as unknown as ViewerPart[];
+  const offsets = assemblyResult ? assemblyOffsets(parts, assemblyResult, press) : null;
 
   return (
     <section
@@ -562,6 +571,10 @@ export function MakerStudio({ active }: MakerStudioProps) {
           <div className="maker-tab" hidden={view !== '3d'}>
             <ModelViewer
               parts={viewerParts}
+              auxiliaryParts={assemblyResult ? (assemblyResult.parts as unknown as ViewerPart[]) : undefined}
+              offsets={offsets?.parts}
+              auxiliaryOffsets={offsets?.reference}
+              transparent={seeThrough}
               loading={building}
               active={active && view === '3d'}
               bedSize={doc.machine === 'u1' ? 270 : 256}
@@ -631,6 +644,19 @@ export function MakerStudio({ active }: MakerStudioProps) {
           onText={(text, key) => change((d) => ({ ...d, text }), key)}
           onLayers={setLayers}
           onMesh={(file) => void setMesh(file)}
+          assemblyResult={assemblyResult}
+          press={press}
+          onPress={setPress}
+          seeThrough={seeThrough}
+          onSeeThrough={setSeeThrough}
+          onAssembly={(assembly, turnedOn) => {
+            setAssemblyResult(null);
+            change((d) => ({
+              ...d,
+              assembly,
+              values: turnedOn === undefined ? d.values : { ...d.values, housing: turnedOn, assemble: turnedOn },
+            }));
+          }}
           profiles={profiles}
           profileName={profileName}
           onProfileName={setProfileName}
@@ -643,6 +669,11 @@ export function MakerStudio({ active }: MakerStudioProps) {
       </div>
     </section>
   );
+}
+
+function isAssemblyResult(value: unknown): value is AssemblyResult {
+  const v = value as AssemblyResult | null;
+  return !!v && typeof v === 'object' && Array.isArray(v.parts) && !!v.fit && typeof v.fit.nhanMax === 'number';
 }
 
 function paletteOf(reply: Record<string, unknown>): string[] | null {

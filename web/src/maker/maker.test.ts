@@ -1,9 +1,10 @@
 import { describe, expect, it } from 'vitest';
 import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
-import { addProfiles, checkEdits, readProfiles, validateDocument, newDocument, MAX_PROFILES } from './makerDocument';
+import { addProfiles, checkAssembly, checkEdits, readProfiles, validateDocument, newDocument, MAX_PROFILES } from './makerDocument';
 import {
   appendEdit,
+  assemblyOffsets,
   clampColours,
   colourCapacity,
   colourSlotProblem,
@@ -159,5 +160,24 @@ describe('maker documents and profiles', () => {
   it('saving under an existing name moves it to the front', () => {
     const [a, b] = readProfiles({ profiles: [{ name: 'a', mode: 'keychain' }, { name: 'b', mode: 'keychain' }] });
     expect(addProfiles([a, b], [{ ...b }]).map((p) => p.name)).toEqual(['b', 'a']);
+  });
+});
+
+describe('clicky assembly test', () => {
+  const result = {
+    assembled: true,
+    flipped: false,
+    parts: [part('Switch', '#cccccc', { role: 'truc' }), part('Vỏ', '#cccccc', { role: 'vo' })],
+    fit: { delta: 1.5, nhanMax: 4, chan: 'vai', lechVai: 0.1, chanKimLoai: 0.2 },
+  };
+  it('shifts the cap by delta − press, keeps the housing and moves the stem by the clamped press', () => {
+    const offsets = assemblyOffsets([part('Cap', '#111111', { role: 'skirt' }), part('Khay', '#222222', { role: 'housing' })], result, 9);
+    expect(offsets).toEqual({ parts: [1.5 - 4, 0], reference: [-4, 0] });
+    expect(assemblyOffsets([], { ...result, flipped: true }, 1).reference).toEqual([1, 0]);
+  });
+  it('reads a stored position with its limits', () => {
+    expect(checkAssembly({ x: 2 })).toEqual({ x: 2, y: 0, z: 0, xoay: 0, lat: false });
+    expect(() => checkAssembly({ x: 21 })).toThrow('Vị trí lắp thử không hợp lệ');
+    expect(() => checkAssembly('x')).toThrow('Lắp thử không hợp lệ');
   });
 });

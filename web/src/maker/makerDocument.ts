@@ -2,7 +2,7 @@
 // design (values against the field table first of all), and the saved
 // configuration profiles kept in the web view's local storage.
 import { MODENAME, MODEPRESET, V, type Values } from './makerTable';
-import type { Edit, MakerLayers } from './makerLogic';
+import type { Edit, MakerAssembly, MakerLayers } from './makerLogic';
 
 export interface MakerText {
   s: string;
@@ -63,7 +63,7 @@ export interface MakerDocument {
   layers: MakerLayers;
   mesh: { name: string; data: string } | null;
   text: MakerText;
-  assembly: unknown;
+  assembly: MakerAssembly | null;
   templateConfig: unknown;
 }
 
@@ -206,6 +206,7 @@ export function validateDocument(input: unknown): MakerDocument {
   if (!isObject(layers)) throw new Error('Thiết kế Maker không hợp lệ');
   const mesh = d.mesh ?? null;
   if (mesh !== null && !(isObject(mesh) && typeof mesh.name === 'string' && typeof mesh.data === 'string')) throw new Error('Thiết kế Maker không hợp lệ');
+  const assembly = checkAssembly(d.assembly);
   return {
     schemaVersion: 1,
     id: d.id,
@@ -219,9 +220,23 @@ export function validateDocument(input: unknown): MakerDocument {
     layers: layers as MakerLayers,
     mesh: mesh as MakerDocument['mesh'],
     text: checkText(d.text),
-    assembly: d.assembly ?? null,
+    assembly,
     templateConfig: d.templateConfig ?? null,
   };
+}
+
+export function checkAssembly(input: unknown): MakerAssembly | null {
+  if (input === undefined || input === null) return null;
+  if (!isObject(input)) throw new Error('Lắp thử không hợp lệ');
+  const out: MakerAssembly = { x: 0, y: 0, z: 0, xoay: 0, lat: false };
+  for (const [key, value] of Object.entries(input)) {
+    const limit = key === 'xoay' ? 360 : 20;
+    if (key === 'lat' && typeof value === 'boolean') out.lat = value;
+    else if (['x', 'y', 'z', 'xoay'].includes(key) && typeof value === 'number' && Number.isFinite(value) && Math.abs(value) <= limit) {
+      (out as unknown as Record<string, number>)[key] = value;
+    } else throw new Error('Vị trí lắp thử không hợp lệ');
+  }
+  return out;
 }
 
 export function documentFileName(fileName: string): string {

@@ -296,3 +296,36 @@ export function rescaleEdits(edits: readonly Edit[], from: { width: number; heig
     return next;
   });
 }
+
+// ---- Clicky assembly test ---------------------------------------------------
+
+export interface MakerAssembly {
+  x: number;
+  y: number;
+  z: number;
+  xoay: number;
+  lat: boolean;
+}
+
+export interface AssemblyResult {
+  assembled: boolean;
+  flipped: boolean;
+  parts: MakerPart[];
+  fit: { delta: number; nhanMax: number; chan: string; lechVai: number; chanKimLoai: number; vuong?: string };
+}
+
+export const NEW_ASSEMBLY: MakerAssembly = { x: 0, y: 0, z: 0, xoay: 0, lat: false };
+
+// Z shifts of the product's parts and of the reference parts for a press of `press` mm.
+export function assemblyOffsets(parts: readonly MakerPart[], result: AssemblyResult, press: number): { parts: number[]; reference: number[] } {
+  const p = Math.max(0, Math.min(result.fit.nhanMax, press));
+  const fixed = new Set(['housing', 'chu', 'chude']);
+  return {
+    parts: parts.map((part) => (result.assembled && !fixed.has(String(part.role)) ? result.fit.delta - p : 0)),
+    reference: result.parts.map((part) => (part.role === 'truc' ? (result.flipped ? p : -p) : 0)),
+  };
+}
+
+export function assemblyFitText(fit: AssemblyResult['fit']): string {
+  return `Đỡ tại: ${fit.chan}. Lệch vai: ${fit.lechVai.toFixed(2)} mm. Chân kim loại chạm: ${fit.chanKimLoai.toFixed(2)} mm.`;
+}
