@@ -110,8 +110,8 @@ describe('front end in a plain browser', () => {
 
     await page.locator('.app-tile[data-app="maker"]').click();
     assert.equal(await page.locator('.section-title').textContent(), 'Maker · Studio ảnh');
-    const note = page.locator('[data-studio="maker"] textarea');
-    await note.fill('ảnh con mèo, 4 màu');
+    const note = page.locator('[data-studio="maker"]').getByLabel('Sản phẩm Maker');
+    await note.selectOption('dia');
 
     const apps = page.getByRole('button', { name: 'Ứng dụng', exact: true });
     await apps.click();
@@ -135,7 +135,7 @@ describe('front end in a plain browser', () => {
 
     await apps.click();
     await dialog.locator('.app-tile[data-app="maker"]').click();
-    assert.equal(await note.inputValue(), 'ảnh con mèo, 4 màu');
+    assert.equal(await note.inputValue(), 'dia');
     assert.equal(await page.locator('[data-studio="maker"]').getAttribute('data-active'), 'true');
     assert.equal(await page.locator('[data-studio="plyform:clicker"]').getAttribute('data-active'), 'false');
     assert.deepEqual(errors, []);
@@ -192,6 +192,28 @@ describe('front end in a plain browser', () => {
     await help.waitFor({ state: 'detached' });
     assert.equal(await focused(), '', 'the focus went back to the help button, which has no text');
     assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('aria-label')), 'Hỗ trợ người mới');
+    await context.close();
+  });
+
+  test('the maker studio loads a picture without the native bridge and passes axe', async () => {
+    const { page, context, errors } = await openPage(fullPolicy());
+    await page.locator('.app-tile[data-app="maker"]').click();
+    const studio = page.locator('[data-studio="maker"]');
+    assert.equal(await studio.locator('.maker-empty').textContent(), 'Tải ảnh trong mục Ảnh nguồn để bắt đầu chỉnh sửa.');
+    assert.deepEqual(await seriousViolations(page), []);
+    await studio.getByTestId('maker-picture').setInputFiles(join(root, 'tests/maker/icons/Adwaita-512x512-x-office-drawing-template.png'));
+    await studio.getByTestId('maker-editor-image').waitFor();
+    assert.match(await studio.getByTestId('maker-status').textContent(), /Revision 1 · Adwaita-512x512-x-office-drawing-template\.png · 512 × 512 px/);
+    assert.match(await studio.getByTestId('maker-editor-image').getAttribute('src'), /^data:image\/png;base64,/);
+    // No service and no native host: nothing can build, nothing fails.
+    assert.equal(await studio.getByTestId('maker-build').isDisabled(), true);
+    assert.equal(await studio.getByTestId('maker-export-stl').isDisabled(), true);
+    await studio.getByRole('tab', { name: '3D · Mô hình' }).click();
+    await page.screenshot({ path: join(artifacts, 'web-maker.png'), fullPage: true });
+    assert.deepEqual(await seriousViolations(page), []);
+    await studio.getByRole('tab', { name: '2D · Sửa ảnh' }).click();
+    assert.deepEqual(await seriousViolations(page), []);
+    assert.deepEqual(errors, []);
     await context.close();
   });
 

@@ -23,6 +23,8 @@ describe('3-D preview in the desktop window', () => {
   test('the maker stage shows the viewer drawn with WebGL', async () => {
     await session.waitFor(`return document.querySelector('.app-tile[data-app="maker"]') !== null;`);
     await session.execute(`document.querySelector('.app-tile[data-app="maker"]').click();`);
+    await session.waitFor(`return document.querySelector('[data-studio="maker"] [role="tab"]') !== null;`);
+    await session.execute(`[...document.querySelectorAll('[data-studio="maker"] [role="tab"]')].find((t) => t.textContent === '3D · Mô hình').click();`);
     await session.waitFor(`return document.querySelector('[data-studio="maker"] .model-viewer-stage canvas, [data-studio="maker"] .model-viewer-note') !== null;`);
     const state = await session.execute(`
       const stage = document.querySelector('[data-studio="maker"] .model-viewer-stage');
@@ -30,7 +32,7 @@ describe('3-D preview in the desktop window', () => {
       return {
         failed: stage.textContent.includes('Không mở được vùng xem 3D.'),
         canvas: canvas ? [canvas.width, canvas.height] : null,
-        toolbar: document.querySelector('[data-studio="maker"] [role="toolbar"]')?.getAttribute('aria-label'),
+        toolbar: document.querySelector('[data-studio="maker"] .model-viewer [role="toolbar"]')?.getAttribute('aria-label'),
         empty: stage.textContent.includes('Chưa có mô hình xem trước.'),
       };`);
     assert.equal(state.failed, false, 'WebGL is available in the web view');

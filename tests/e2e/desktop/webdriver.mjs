@@ -71,6 +71,10 @@ export class Session {
   text(element) {
     return this.command('GET', `/element/${element}/text`);
   }
+  // Types into an element; for a file input the text is the file's path.
+  sendKeys(element, text) {
+    return this.command('POST', `/element/${element}/value`, { text });
+  }
   click(element) {
     return this.command('POST', `/element/${element}/click`, {});
   }

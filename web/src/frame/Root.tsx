@@ -3,6 +3,7 @@
 // section is on screen. The experience policy decides which sections may
 // be opened; the policy is refreshed at mount, every five minutes and
 // whenever the window gains focus.
+import { MakerStudio } from '../maker/MakerStudio';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import {
   applicationState,
@@ -158,7 +159,7 @@ export function Root() {
               </Block>
             ))}
             <Block shown={isCurrent('maker')}>
-              <StudioPlaceholder title="Maker · Studio ảnh" section="maker" active={isCurrent('maker')} />
+              <MakerStudio active={isCurrent('maker')} />
             </Block>
             {/* Created afresh at every visit (keyed by section, so a switch
                 between the two sections counts) to reread the designs. */}

@@ -1,0 +1,214 @@
+// The maker studio in the real desktop window: a real PNG picked in the
+// picture input, the preview and the 3-D view filled by the native maker
+// commands, a field change that rebuilds, an edit painted and undone, and
+// STL and 3MF exports through scripted save dialogs. Screenshots of every
+// step land in build/artifacts/maker-*.png; the figures in
+// build/artifacts/maker-timings.json.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { artifacts, openDesktop, root } from './harness.mjs';
+
+const PICTURE = join(root, 'tests/maker/icons/Adwaita-512x512-x-office-drawing-template.png');
+const STUDIO = '[data-studio="maker"]';
+const attr = (name) => `return Number(document.querySelector('${STUDIO}').getAttribute('${name}'));`;
+
+describe('maker studio in the desktop window', () => {
+  let desktop;
+  let session;
+  const timings = {};
+
+  before(async () => {
+    desktop = await openDesktop({ name: 'desktop-maker' });
+    session = desktop.session;
+  });
+  after(async () => {
+    writeFileSync(join(artifacts, 'maker-timings.json'), JSON.stringify(timings, null, 2));
+    if (desktop) await desktop.close();
+  });
+
+  const clickText = (selector, text) =>
+    session.execute(
+      `const [sel, text] = arguments;
+       const el = [...document.querySelectorAll(sel)].find((e) => e.textContent.trim() === text);
+       if (!el) return false; el.click(); return true;`,
+      [selector, text],
+    );
+  const consoleText = () => session.execute(`return document.querySelector('${STUDIO}').textContent;`);
+
+  test('a picture, its preview, the 3-D view, a rebuild, an edit and exports', async () => {
+    await session.waitFor(`return document.querySelector('.app-tile[data-app="maker"]') !== null;`);
+    await session.execute(`document.querySelector('.app-tile[data-app="maker"]').click();`);
+    await session.waitFor(`return document.querySelector('${STUDIO} [data-testid="maker-picture"]') !== null;`);
+    await desktop.screenshot('maker-1-empty.png');
+
+    const input = await session.find(`${STUDIO} [data-testid="maker-picture"]`);
+    const loadStart = Date.now();
+    try {
+      await session.sendKeys(input, PICTURE);
+    } catch {
+      // A web view without file upload through WebDriver: the same bytes as a picked file.
+      await session.execute(
+        `const [data, name] = arguments;
+         const bytes = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
+         const input = document.querySelector('${STUDIO} [data-testid="maker-picture"]');
+         const transfer = new DataTransfer();
+         transfer.items.add(new File([bytes], name, { type: 'image/png' }));
+         input.files = transfer.files;
+         input.dispatchEvent(new Event('change', { bubbles: true }));`,
+        [readFileSync(PICTURE).toString('base64'), PICTURE.split('/').pop()],
+      );
+    }
+    await session.waitFor(`return Number(document.querySelector('${STUDIO}').getAttribute('data-previewed-revision')) >= 1;`, { timeout: 60_000 });
+    timings.pictureToPreviewMs = Date.now() - loadStart;
+    const status = await session.execute(`return document.querySelector('${STUDIO} [data-testid="maker-status"]').textContent;`);
+    assert.match(status, /512 × 512 px/);
+    await desktop.screenshot('maker-2-preview.png');
+
+    assert.ok(await clickText(`${STUDIO} [role="tab"]`, '3D · Mô hình'));
+    await session.waitFor(`return Number(document.querySelector('${STUDIO}').getAttribute('data-part-count')) > 0;`, { timeout: 90_000 });
+    await sleep(500);
+    await desktop.screenshot('maker-3-model.png');
+
+    // A field change rebuilds: the built revision follows the document's.
+    const before = await session.execute(attr('data-built-revision'));
+    const changeStart = Date.now();
+    await session.execute(`
+      const box = document.querySelector('${STUDIO} [data-maker-field="ringOn"] input[type="checkbox"]');
+      box.click();`);
+    await session.waitFor(
+      `const s = document.querySelector('${STUDIO}');
+       const b = Number(s.getAttribute('data-built-revision'));
+       return b > ${before} && b === Number(s.getAttribute('data-revision'));`,
+      { timeout: 90_000 },
+    );
+    timings.fieldChangeToModelMs = Date.now() - changeStart;
+    await sleep(500);
+    await desktop.screenshot('maker-4-rebuilt.png');
+
+    // Paint one edit in the 2-D tab, then undo it.
+    assert.ok(await clickText(`${STUDIO} [role="tab"]`, '2D · Sửa ảnh'));
+    const previewed = `const s = document.querySelector('${STUDIO}');
+       return Number(s.getAttribute('data-previewed-revision')) === Number(s.getAttribute('data-revision')) && !s.querySelector('.maker-cover');`;
+    // The 2-D tab asks for the picture of the changed settings first; the tools wait for it.
+    await session.waitFor(previewed, { timeout: 60_000 });
+    assert.ok(await clickText(`${STUDIO} [data-tool]`, 'Tô màu'));
+    const revisionBeforeEdit = await session.execute(attr('data-revision'));
+    await session.execute(`
+      const img = document.querySelector('${STUDIO} [data-testid="maker-editor-image"]');
+      const r = img.getBoundingClientRect();
+      const at = { clientX: r.left + r.width / 2, clientY: r.top + r.height / 2, bubbles: true, pointerId: 1 };
+      img.dispatchEvent(new PointerEvent('pointerdown', at));
+      img.dispatchEvent(new PointerEvent('pointerup', at));`);
+    await session.waitFor(`return Number(document.querySelector('${STUDIO}').getAttribute('data-revision')) > ${revisionBeforeEdit};`);
+    await session.waitFor(previewed, { timeout: 60_000 });
+    await desktop.screenshot('maker-5-edited.png');
+    const undo = await session.waitFor(
+      `const b = [...document.querySelectorAll('${STUDIO} button')].find((e) => e.textContent.trim() === 'Hoàn tác sửa ảnh');
+       return b && !b.disabled ? (b.click(), true) : false;`,
+    );
+    assert.ok(undo, 'the edit can be undone');
+    await session.waitFor(
+      `const b = [...document.querySelectorAll('${STUDIO} button')].find((e) => e.textContent.trim() === 'Hoàn tác sửa ảnh');
+       return b.disabled;`,
+    );
+    await session.waitFor(previewed, { timeout: 60_000 });
+    await desktop.screenshot('maker-6-undone.png');
+
+    // Exports through scripted save dialogs, after the model is built again.
+    assert.ok(await clickText(`${STUDIO} [role="tab"]`, '3D · Mô hình'));
+    await session.waitFor(
+      `const s = document.querySelector('${STUDIO}');
+       return Number(s.getAttribute('data-built-revision')) === Number(s.getAttribute('data-revision'))
+         && !document.querySelector('${STUDIO} [data-testid="maker-export-stl"]').disabled;`,
+      { timeout: 90_000 },
+    );
+    const stl = join(desktop.scratch, 'maker.stl');
+    const threeMf = join(desktop.scratch, 'maker.3mf');
+    writeFileSync(desktop.env.BRELVO_DIALOG_SCRIPT, `save ${stl}\nsave ${threeMf}\n`);
+    await session.execute(`document.querySelector('${STUDIO} [data-testid="maker-export-stl"]').click();`);
+    for (let i = 0; i < 200 && !existsSync(stl); i++) await sleep(100);
+    assert.ok(existsSync(stl), 'the STL file is saved');
+    const report = execFileSync('admesh', [stl], { encoding: 'utf8' });
+    const facets = Number(/Number of facets\s*:\s*(\d+)/.exec(report)?.[1] ?? 0);
+    assert.ok(facets > 0, report);
+    assert.equal(readFileSync(stl).length, 84 + 50 * facets);
+
+    await session.waitFor(`return !document.querySelector('${STUDIO} [data-testid="maker-export-3mf"]').disabled;`, { timeout: 30_000 });
+    await session.execute(`document.querySelector('${STUDIO} [data-testid="maker-export-3mf"]').click();`);
+    for (let i = 0; i < 300 && !existsSync(threeMf); i++) {
+      await sleep(100);
+      if (i > 20 && !(await session.execute(`return document.querySelector('${STUDIO} [data-testid="maker-export-3mf"]').disabled;`))) break;
+    }
+    await desktop.screenshot('maker-7-exported.png');
+    if (existsSync(threeMf)) {
+      const listing = execFileSync('unzip', ['-l', threeMf], { encoding: 'utf8' });
+      assert.match(listing, /3D\/3dmodel\.model/);
+      timings.threeMf = 'saved';
+    } else {
+      // The 3MF road needs the geometry program; its failure reaches the user as text.
+      const text = await consoleText();
+      timings.threeMf = 'not saved';
+      timings.threeMfMessage = await session.execute(
+        `const rows = [...document.querySelectorAll('${STUDIO} .build-console-row.level-error')].map((e) => e.textContent);
+         return rows.pop() ?? '';`,
+      );
+      assert.doesNotMatch(text, /TypeError|undefined/);
+    }
+  });
+
+  test('figures: a 1280 × 1280 picture to its first preview, a field change to the model', async () => {
+    await session.execute(`
+      const select = document.querySelector('${STUDIO} [data-maker-field="res"] select');
+      Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, '1280');
+      select.dispatchEvent(new Event('change', { bubbles: true }));`);
+    assert.ok(await clickText(`${STUDIO} [role="tab"]`, '2D · Sửa ảnh'));
+    await session.waitFor(`return !document.querySelector('${STUDIO} .maker-cover');`, { timeout: 60_000 });
+    const revision = await session.execute(attr('data-revision'));
+    const start = Date.now();
+    await session.execute(`
+      const canvas = document.createElement('canvas');
+      canvas.width = 1280; canvas.height = 1280;
+      const g = canvas.getContext('2d');
+      for (let i = 0; i < 8; i++) { g.fillStyle = 'hsl(' + i * 45 + ', 70%, 50%)'; g.beginPath(); g.arc(640, 640, 600 - i * 70, 0, 7); g.fill(); }
+      canvas.toBlob((blob) => {
+        const input = document.querySelector('${STUDIO} [data-testid="maker-picture"]');
+        const transfer = new DataTransfer();
+        transfer.items.add(new File([blob], 'vong-tron.png', { type: 'image/png' }));
+        input.files = transfer.files;
+        input.dispatchEvent(new Event('change', { bubbles: true }));
+      }, 'image/png');`);
+    await session.waitFor(
+      `const s = document.querySelector('${STUDIO}');
+       const r = Number(s.getAttribute('data-revision'));
+       return r > ${revision} && Number(s.getAttribute('data-previewed-revision')) === r;`,
+      { timeout: 90_000 },
+    );
+    timings.picture1280ToPreviewMs = Date.now() - start;
+    const status = await session.execute(`return document.querySelector('${STUDIO} [data-testid="maker-status"]').textContent;`);
+    assert.match(status, /1280 × 1280 px/);
+    await desktop.screenshot('maker-8-picture-1280.png');
+
+    assert.ok(await clickText(`${STUDIO} [role="tab"]`, '3D · Mô hình'));
+    await session.waitFor(
+      `const s = document.querySelector('${STUDIO}');
+       return Number(s.getAttribute('data-built-revision')) === Number(s.getAttribute('data-revision'));`,
+      { timeout: 120_000 },
+    );
+    const built = await session.execute(attr('data-built-revision'));
+    const changeStart = Date.now();
+    await session.execute(`document.querySelector('${STUDIO} [data-maker-field="ringOn"] input[type="checkbox"]').click();`);
+    await session.waitFor(
+      `const s = document.querySelector('${STUDIO}');
+       const b = Number(s.getAttribute('data-built-revision'));
+       return b > ${built} && b === Number(s.getAttribute('data-revision'));`,
+      { timeout: 120_000 },
+    );
+    timings.fieldChangeToModel1280Ms = Date.now() - changeStart;
+    await sleep(300);
+    await desktop.screenshot('maker-9-model-1280.png');
+  });
+});

@@ -1,0 +1,581 @@
+// The settings column of the maker studio: picture source, product, presets,
+// printer and colour capacity, joined text, colour layers, part colours, the
+// selected part, the field groups of the maker's field table, and the saved
+// profiles.
+import { NumberSlider, ColourInput } from '../studio/inputs';
+import { pickFile } from './MakerStudio';
+import { type MakerDocument, type MakerProfile, type MakerText } from './makerDocument';
+import { assemblyFitText, CAPACITIES, NEW_ASSEMBLY, fieldVisible, formGroups, presetValues, stripMarkup, type AssemblyResult, type MakerAssembly, type MakerLayers, type MakerPart } from './makerLogic';
+import { MODENAME, PRESETS, type SpecField, type Values } from './makerTable';
+
+const GROUPS = formGroups();
+const TEXT_NUMBERS: [keyof MakerText, string, number, number][] = [
+  ['size', 'Cỡ chữ Maker (mm)', 2, 40],
+  ['textH', 'Cao chữ Maker', 0.2, 6],
+  ['gap', 'Khoảng cách ảnh và chữ', -8, 20],
+  ['curve', 'Độ cong chữ Maker', -100, 100],
+  ['track', 'Giãn chữ Maker', -15, 60],
+  ['lineGap', 'Giãn dòng Maker', 0.5, 3],
+  ['plateW', 'Viền đế chữ Maker', 0.3, 6],
+  ['plateH', 'Dày đế chữ Maker', 0.6, 8],
+  ['offX', 'Dịch chữ Maker X', -400, 400],
+  ['offY', 'Dịch chữ Maker Y', -400, 400],
+  ['plateSmooth', 'Bo viền đế chữ Maker', 0, 4],
+];
+const BEVEL_SHAPES: [string, string][] = [
+  ['khong', 'Không bo'],
+  ['tron', 'Tròn'],
+  ['vat', 'Vát'],
+  ['bac', 'Bậc'],
+];
+const SIDES: [MakerText['side'], string][] = [
+  ['right', 'Bên phải'],
+  ['left', 'Bên trái'],
+  ['top', 'Phía trên'],
+  ['bottom', 'Phía dưới'],
+  ['on', 'Trên ảnh'],
+];
+
+export interface MakerFieldPanelProps {
+  doc: MakerDocument;
+  busy: boolean;
+  capacity: number;
+  capacityChoice: number;
+  palette: string[] | null;
+  parts: MakerPart[];
+  slotProblem: string | null;
+  resizing: boolean;
+  presetIndex: number | null;
+  selectedKey?: string;
+  onCloseSelected: () => void;
+  onPicture: (file: File) => void;
+  onValue: (id: string, value: Values[string], key: string) => void;
+  onMode: (mode: string) => void;
+  onPreset: (index: number, values: Values) => void;
+  onContourReset: () => void;
+  onMachine: (machine: 'bambu' | 'u1') => void;
+  onCapacity: (capacity: number) => void;
+  onText: (text: MakerText, key: string) => void;
+  onLayers: (layers: MakerLayers, recolour: boolean) => void;
+  onMesh: (file: File | null) => void;
+  assemblyResult: AssemblyResult | null;
+  press: number;
+  onPress: (press: number) => void;
+  seeThrough: boolean;
+  onSeeThrough: (on: boolean) => void;
+  onAssembly: (assembly: MakerAssembly | null, turnedOn?: boolean) => void;
+  profiles: MakerProfile[];
+  profileName: string;
+  onProfileName: (name: string) => void;
+  onSaveProfile: () => void;
+  onImportProfiles: (file: File) => void;
+  onExportProfiles: () => void;
+  onApplyProfile: (profile: MakerProfile) => void;
+  onRemoveProfile: (name: string) => void;
+}
+
+function FieldControl({ field, value, onValue }: { field: SpecField; value: Values[string]; onValue: MakerFieldPanelProps['onValue'] }) {
+  const help = field.h ? <small>{stripMarkup(field.h)}</small> : null;
+  if (typeof value === 'boolean') {
+    return (
+      <label data-maker-field={field.id}>
+        <input type="checkbox" checked={value} onChange={(e) => onValue(field.id, e.target.checked, '')} /> {field.l}
+        {help}
+      </label>
+    );
+  }
+  if (field.opts) {
+    return (
+      <label data-maker-field={field.id}>
+        {field.l}
+        <select value={String(value)} onChange={(e) => onValue(field.id, e.target.value, '')}>
+          {field.opts.map(([v, l]) => (
+            <option key={v} value={v}>
+              {l}
+            </option>
+          ))}
+        </select>
+        {help}
+      </label>
+    );
+  }
+  if (typeof value === 'number') {
+    return (
+      <div data-maker-field={field.id}>
+        <NumberSlider label={field.l} value={value} min={field.min} max={field.max} step={field.step ?? 1} unit={field.u} onChange={(v) => onValue(field.id, v, `value:${field.id}`)} />
+        {help}
+      </div>
+    );
+  }
+  return (
+    <label data-maker-field={field.id}>
+      {field.l}
+      <input type="text" value={String(value ?? '')} onChange={(e) => onValue(field.id, e.target.value, `text:${field.id}`)} />
+      {help}
+    </label>
+  );
+}
+
+export function MakerFieldPanel(props: MakerFieldPanelProps) {
+  const { doc, capacity, palette, parts } = props;
+  const presets = PRESETS.map((p, i) => ({ p, i })).filter(({ p }) => p.m === doc.mode);
+  const layers = doc.layers;
+  const setText = (member: keyof MakerText, value: MakerText[keyof MakerText], key = '') => props.onText({ ...doc.text, [member]: value }, key);
+  const roles = new Map<string, MakerPart>();
+  for (const part of parts) {
+    const role = part.materialRole ?? (typeof part.role === 'string' ? part.role : undefined);
+    if (role && !roles.has(role)) roles.set(role, part);
+  }
+  const selected = parts.find((p) => (p.editKey ?? p.name) === props.selectedKey);
+  const ownProfiles = props.profiles.filter((p) => p.mode === doc.mode);
+
+  return (
+    <aside className="maker-panel" aria-label="Thông số Maker">
+      <section data-section="image">
+        <label>
+          Ảnh nguồn Maker
+          <input type="file" data-testid="maker-picture" accept="image/png,image/jpeg,image/webp,image/svg+xml,.svg" onChange={(e) => pickFile(e, props.onPicture)} />
+        </label>
+        {props.resizing && <p role="status">Đang cập nhật độ phân giải ảnh…</p>}
+      </section>
+      <section data-section="product">
+        <button type="button" title="Khôi phục bộ xử lý viền mặc định, giữ nguyên các màu đã chọn." disabled={!doc.source} onClick={props.onContourReset}>
+          Khôi phục xử lý viền
+        </button>
+        <label>
+          Sản phẩm Maker
+          <select value={doc.mode} disabled={props.busy} onChange={(e) => props.onMode(e.target.value)}>
+            {Object.entries(MODENAME).map(([id, name]) => (
+              <option key={id} value={id}>
+                {name}
+              </option>
+            ))}
+          </select>
+        </label>
+        <label>
+          Mẫu cấu hình
+          <select
+            value={props.presetIndex ?? ''}
+            disabled={presets.length === 0}
+            onChange={(e) => {
+              const index = Number(e.target.value);
+              props.onPreset(index, presetValues(PRESETS[index].m, PRESETS[index].v));
+            }}
+          >
+            <option value="" disabled>
+              {presets.length === 0 ? 'Cấu hình mặc định' : 'Chọn mẫu…'}
+            </option>
+            {presets.map(({ p, i }) => (
+              <option key={i} value={i}>
+                {p.nm}
+              </option>
+            ))}
+          </select>
+        </label>
+        {doc.mode === 'keychain' && (
+          <div>
+            <label>
+              Mô hình bổ sung STL / OBJ
+              <input type="file" accept=".stl,.obj" onChange={(e) => pickFile(e, props.onMesh)} />
+            </label>
+            {doc.mesh && (
+              <p>
+                {doc.mesh.name}{' '}
+                <button type="button" onClick={() => props.onMesh(null)}>
+                  Bỏ mô hình nhập
+                </button>
+              </p>
+            )}
+          </div>
+        )}
+        {doc.mode === 'clicky' && <ClickyAssembly {...props} />}
+        <label>
+          <input type="checkbox" checked={!!layers.flip} onChange={(e) => props.onLayers({ ...layers, flip: e.target.checked }, false)} /> Lật mô hình
+        </label>
+      </section>
+      <section data-section="print">
+        <label>
+          Máy in Maker
+          <select value={doc.machine} onChange={(e) => props.onMachine(e.target.value as 'bambu' | 'u1')}>
+            <option value="bambu">Bambu Studio</option>
+            <option value="u1">Snapmaker U1 · 4 đầu in</option>
+          </select>
+        </label>
+      </section>
+      <section data-section="materials">
+        <label>
+          Khả năng in màu của máy
+          <select data-testid="maker-capacity" value={capacity} disabled={doc.machine === 'u1'} onChange={(e) => props.onCapacity(Number(e.target.value))}>
+            {CAPACITIES.map((c) => (
+              <option key={c} value={c}>{`Tối đa ${c} màu`}</option>
+            ))}
+          </select>
+        </label>
+        {props.slotProblem && <p role="status">{props.slotProblem}</p>}
+        {selected && <MakerPartEditor part={selected} doc={doc} capacity={capacity} onLayers={props.onLayers} onClose={props.onCloseSelected} />}
+        <label>
+          <input type="checkbox" checked={!!layers.individual} onChange={(e) => props.onLayers({ ...layers, individual: e.target.checked }, false)} /> Màu riêng từng khối
+        </label>
+        <p>Bấm vào bộ phận trên hình 3D để chỉnh màu, chiều cao và bo mép. Kéo chuột vẫn dùng để xoay hình.</p>
+        {[...roles.entries()].map(([role, part]) => (
+          <label key={role}>
+            {role === 'skirt' ? 'Thân cap (váy + trụ cắm)' : role === 'tray' ? 'Khay lắp switch' : part.name}
+            <ColourInput
+              aria-label={`Màu vật liệu ${role}`}
+              value={layers.roleColors?.[role] ?? part.color}
+              onChange={(e) => props.onLayers({ ...layers, roleColors: { ...layers.roleColors, [role]: e.target.value } }, true)}
+            />
+            <SlotSelect label="Khe vật liệu" capacity={capacity} value={layers.roleSlots?.[role] ?? part.slot ?? 1} onChange={(slot) => props.onLayers({ ...layers, roleSlots: { ...layers.roleSlots, [role]: slot } }, false)} />
+          </label>
+        ))}
+      </section>
+      <section data-section="text">
+        <details>
+          <summary>Chữ ghép vào ảnh</summary>
+          <label>
+            Chữ Maker
+            <textarea maxLength={200} value={doc.text.s} onChange={(e) => setText('s', e.target.value, 'text:s')} />
+          </label>
+          <label>
+            Vị trí chữ Maker
+            <select value={doc.text.side} onChange={(e) => setText('side', e.target.value as MakerText['side'])}>
+              {SIDES.map(([v, l]) => (
+                <option key={v} value={v}>
+                  {l}
+                </option>
+              ))}
+            </select>
+          </label>
+          {TEXT_NUMBERS.map(([member, label, low, high]) => (
+            <NumberSlider
+              key={member}
+              label={label}
+              value={doc.text[member] as number}
+              min={low}
+              max={high}
+              step={0.1}
+              unit="mm"
+              onChange={(v) => setText(member, v, `value:text.${member}`)}
+            />
+          ))}
+          <label>
+            <input type="checkbox" checked={doc.text.plateOn} onChange={(e) => setText('plateOn', e.target.checked)} /> Đế chữ Maker
+          </label>
+        </details>
+      </section>
+      {GROUPS.map((group) => {
+        const shown = group.fields.filter((f) => fieldVisible(f, doc.mode, doc.values));
+        if (shown.length === 0) return null;
+        return (
+          <details key={`${group.section}:${group.name}`} data-section={group.section}>
+            <summary>{group.name}</summary>
+            <div className="maker-field-grid">
+              {shown.map((f) => (
+                <FieldControl key={f.id} field={f} value={doc.values[f.id]} onValue={props.onValue} />
+              ))}
+            </div>
+          </details>
+        );
+      })}
+      {palette && (
+        <details open data-section="materials">
+          <summary>Tầng màu và độ cao riêng</summary>
+          <label>
+            Màu đế
+            <select value={layers.baseColor ?? 0} onChange={(e) => props.onLayers({ ...layers, baseColor: Number(e.target.value) }, false)}>
+              {palette.map((hex, i) => (
+                <option key={i} value={i}>{`${i + 1} · ${layers.colors?.[String(i)] ?? hex}`}</option>
+              ))}
+            </select>
+          </label>
+          <label>
+            Màu loại khỏi nền
+            <select
+              value={layers.bgSel === undefined || layers.bgSel === null ? 'auto' : String(layers.bgSel)}
+              onChange={(e) => props.onLayers({ ...layers, bgSel: e.target.value === 'auto' ? null : Number(e.target.value) }, false)}
+            >
+              <option value="auto">Tự nhận diện</option>
+              <option value="-1">Không loại màu</option>
+              {palette.map((hex, i) => (
+                <option key={i} value={i}>{`${i + 1} · ${layers.colors?.[String(i)] ?? hex}`}</option>
+              ))}
+            </select>
+          </label>
+          {palette.map((hex, i) => {
+            const key = `c${i}`;
+            const bevel = layers.bevels?.[key];
+            const setBevel = (shape: string, r: number) => props.onLayers({ ...layers, bevels: { ...layers.bevels, [key]: { shape, r, seg: 3 } } }, false);
+            return (
+              <fieldset key={i} className="maker-layer-row">
+                <legend>{`Tầng ${i + 1}`}</legend>
+                <label>
+                  {`Màu tầng ${i + 1}`}
+                  <ColourInput value={layers.colors?.[String(i)] ?? hex} onChange={(e) => props.onLayers({ ...layers, colors: { ...layers.colors, [String(i)]: e.target.value } }, true)} />
+                </label>
+                <label>
+                  {`Độ cao tầng ${i + 1} (mm)`}
+                  <input
+                    type="number"
+                    min={0.05}
+                    max={20}
+                    step={0.1}
+                    disabled={doc.values.artMode !== 'noi'}
+                    placeholder={String(doc.values.artH)}
+                    value={layers.heights?.[key] ?? ''}
+                    onChange={(e) => {
+                      const heights = { ...layers.heights };
+                      if (e.target.value === '') delete heights[key];
+                      else heights[key] = Math.max(0.05, Math.min(20, Number(e.target.value)));
+                      props.onLayers({ ...layers, heights }, false);
+                    }}
+                  />
+                </label>
+                <label>
+                  {`Đầu / slot in tầng ${i + 1}`}
+                  <select value={layers.slots?.[String(i)] ?? i + 1} onChange={(e) => props.onLayers({ ...layers, slots: { ...layers.slots, [String(i)]: Number(e.target.value) } }, false)}>
+                    {Array.from({ length: capacity }, (_, s) => (
+                      <option key={s} value={s + 1}>
+                        {s + 1}
+                      </option>
+                    ))}
+                  </select>
+                </label>
+                <label>
+                  {`Bo cạnh tầng ${i + 1}`}
+                  <select value={bevel?.shape ?? 'khong'} onChange={(e) => setBevel(e.target.value, bevel?.r ?? 0.6)}>
+                    {BEVEL_SHAPES.map(([v, l]) => (
+                      <option key={v} value={v}>
+                        {l}
+                      </option>
+                    ))}
+                  </select>
+                </label>
+                <label>
+                  {`Bán kính bo tầng ${i + 1}`}
+                  <input type="number" min={0} max={3} step={0.1} value={bevel?.r ?? 0.6} onChange={(e) => setBevel(bevel?.shape ?? 'tron', Math.max(0, Math.min(3, Number(e.target.value))))} />
+                </label>
+              </fieldset>
+            );
+          })}
+          <p>Độ cao riêng áp dụng khi chọn kiểu họa tiết nổi.</p>
+        </details>
+      )}
+      <details data-section="product">
+        <summary>{`Mẫu của bạn (${ownProfiles.length})`}</summary>
+        <label>
+          Tên mẫu Maker
+          <input type="text" maxLength={180} value={props.profileName} onChange={(e) => props.onProfileName(e.target.value)} />
+        </label>
+        <button type="button" onClick={props.onSaveProfile}>
+          Lưu cấu hình làm mẫu
+        </button>
+        <label className="file-button">
+          Nhập mẫu / hồ sơ Maker cũ
+          <input type="file" accept=".json" onChange={(e) => pickFile(e, props.onImportProfiles)} />
+        </label>
+        <button type="button" onClick={props.onExportProfiles}>
+          Xuất mẫu cấu hình
+        </button>
+        <ul>
+          {ownProfiles.map((p) => (
+            <li key={p.name}>
+              <button type="button" onClick={() => props.onApplyProfile(p)}>
+                {p.name}
+              </button>
+              <button type="button" aria-label={`Bỏ mẫu ${p.name}`} onClick={() => props.onRemoveProfile(p.name)}>
+                ×
+              </button>
+            </li>
+          ))}
+        </ul>
+      </details>
+    </aside>
+  );
+}
+
+function SlotSelect({ label, capacity, value, onChange }: { label: string; capacity: number; value: number; onChange: (slot: number) => void }) {
+  return (
+    <label>
+      {label}
+      <select value={value} onChange={(e) => onChange(Number(e.target.value))}>
+        {Array.from({ length: capacity }, (_, i) => (
+          <option key={i} value={i + 1}>{`Khe ${i + 1}`}</option>
+        ))}
+      </select>
+    </label>
+  );
+}
+
+function spread(triangles: Float32Array, axis: number): number {
+  let low = Infinity;
+  let high = -Infinity;
+  for (let i = axis; i < triangles.length; i += 3) {
+    low = Math.min(low, triangles[i]);
+    high = Math.max(high, triangles[i]);
+  }
+  return high > low ? high - low : 0;
+}
+
+const PART_BEVELS: [string, string][] = [
+  ['khong', 'Không bo'],
+  ['tron', 'Bo tròn'],
+  ['vat', 'Vát cạnh'],
+  ['bac', 'Bo bậc'],
+];
+
+// The part picked in the 3-D view: its colour and slot, its own height and bevel.
+export function MakerPartEditor({
+  part,
+  doc,
+  capacity,
+  onLayers,
+  onClose,
+}: {
+  part: MakerPart;
+  doc: MakerDocument;
+  capacity: number;
+  onLayers: MakerFieldPanelProps['onLayers'];
+  onClose: () => void;
+}) {
+  const layers = doc.layers;
+  const key = part.editKey ?? part.name;
+  const role = part.materialRole ?? (typeof part.role === 'string' && part.role !== '' ? part.role : undefined);
+  const layer = String(part.layerIndex ?? 0);
+  const heading = part.name.startsWith('Mau-') ? `Lớp màu ${(part.layerIndex ?? 0) + 1} · ${layers.individual ? 'khối riêng' : 'cả lớp'}` : part.name;
+  const size = [0, 1, 2].map((axis) => spread(part.triangles, axis).toFixed(1)).join(' × ');
+  const setColour = (colour: string) => {
+    if (role) onLayers({ ...layers, roleColors: { ...layers.roleColors, [role]: colour } }, true);
+    else if (layers.individual) onLayers({ ...layers, partColors: { ...layers.partColors, [key]: colour } }, true);
+    else onLayers({ ...layers, colors: { ...layers.colors, [layer]: colour } }, true);
+  };
+  const slot = part.slot ?? layers.slots?.[layer] ?? 1;
+  const setSlot = (value: number) => {
+    if (role) onLayers({ ...layers, roleSlots: { ...layers.roleSlots, [role]: value } }, false);
+    else if (layers.individual) onLayers({ ...layers, partSlots: { ...layers.partSlots, [key]: value } }, false);
+    else onLayers({ ...layers, slots: { ...layers.slots, [layer]: value } }, false);
+  };
+  const height =
+    layers.heights?.[key] ?? layers.heights?.[`c${layer}`] ?? (typeof part.z0 === 'number' && typeof part.z1 === 'number' ? part.z1 - part.z0 : Number(doc.values.artH));
+  const setHeight = (value: number) => onLayers({ ...layers, heights: { ...layers.heights, [key]: Math.max(0.05, Math.min(20, value)) } }, false);
+  const bevel = layers.bevels?.[key];
+  const shape = bevel?.shape ?? (doc.values.topBevel ? String(doc.values.topBevelShape) : 'khong');
+  const radius = bevel?.r ?? Number(doc.values.topBevelR ?? 0.6);
+  const setBevel = (nextShape: string, r: number) => onLayers({ ...layers, bevels: { ...layers.bevels, [key]: { shape: nextShape, r, seg: bevel?.seg ?? 3 } } }, false);
+  const reset = () => {
+    const without = <T,>(record: Record<string, T> | undefined, member: string | undefined) => {
+      const next = { ...record };
+      if (member !== undefined) delete next[member];
+      return next;
+    };
+    onLayers(
+      {
+        ...layers,
+        heights: without(layers.heights, key),
+        bevels: without(layers.bevels, key),
+        partColors: without(layers.partColors, key),
+        partSlots: without(layers.partSlots, key),
+        roleColors: without(layers.roleColors, role),
+        roleSlots: without(layers.roleSlots, role),
+      },
+      false,
+    );
+  };
+  return (
+    <div className="maker-part-editor" aria-label="Chỉnh sửa bộ phận" role="group">
+      <h3>{heading}</h3>
+      <button type="button" aria-label="Đóng chỉnh sửa bộ phận" onClick={onClose}>
+        ×
+      </button>
+      <p>{`${size} mm`}</p>
+      <label>
+        Màu bộ phận
+        <ColourInput value={part.color} onChange={(e) => setColour(e.target.value)} />
+      </label>
+      <SlotSelect label="Khe vật liệu bộ phận" capacity={capacity} value={slot} onChange={setSlot} />
+      {part.art && doc.values.artMode === 'noi' && (
+        <div>
+          <label>
+            Chiều cao khối (mm)
+            <input type="number" min={0.05} max={20} step={0.1} value={Number(height.toFixed(2))} onChange={(e) => setHeight(Number(e.target.value))} />
+          </label>
+          {[0.6, 1.2, 1.8, 2.4, 3.6, 6].map((h) => (
+            <button key={h} type="button" onClick={() => setHeight(h)}>
+              {h}
+            </button>
+          ))}
+        </div>
+      )}
+      {part.art && doc.values.artMode !== 'noi' && <p>Chọn kiểu “Nổi” để chỉnh chiều cao riêng của hoạ tiết.</p>}
+      {part.bevelable && (
+        <div>
+          <label>
+            Bo mép bộ phận
+            <select value={shape} onChange={(e) => setBevel(e.target.value, radius)}>
+              {PART_BEVELS.map(([v, l]) => (
+                <option key={v} value={v}>
+                  {l}
+                </option>
+              ))}
+            </select>
+          </label>
+          <label>
+            Bán kính bo (mm)
+            <input type="number" min={0} max={3} step={0.1} value={radius} onChange={(e) => setBevel(shape, Math.max(0, Math.min(3, Number(e.target.value))))} />
+          </label>
+          <p>Chưa đặt riêng sẽ dùng thông số bo mép chung.</p>
+        </div>
+      )}
+      <button type="button" onClick={reset}>
+        Dùng lại cấu hình chung
+      </button>
+    </div>
+  );
+}
+
+// "Lắp thử clicky · switch MX": where the reference switch sits and how far it is pressed.
+function ClickyAssembly(props: MakerFieldPanelProps) {
+  const assembly = props.doc.assembly;
+  const result = props.assemblyResult;
+  const set = (member: keyof MakerAssembly, value: number | boolean) => props.onAssembly({ ...(assembly ?? NEW_ASSEMBLY), [member]: value });
+  return (
+    <details open data-section="product">
+      <summary>Lắp thử clicky · switch MX</summary>
+      <label>
+        <input type="checkbox" checked={!!assembly} onChange={(e) => props.onAssembly(e.target.checked ? { ...NEW_ASSEMBLY } : null, e.target.checked)} /> Dựng cảnh lắp ráp có
+        switch tham chiếu
+      </label>
+      {assembly && (
+        <div>
+          {(['x', 'y', 'z'] as const).map((axis) => (
+            <label key={axis}>
+              {`Dịch switch ${axis.toUpperCase()} (mm)`}
+              <input type="number" min={-20} max={20} step={0.1} value={assembly[axis]} onChange={(e) => set(axis, Math.max(-20, Math.min(20, Number(e.target.value) || 0)))} />
+            </label>
+          ))}
+          <label>
+            Xoay switch (độ)
+            <input type="number" min={-360} max={360} value={assembly.xoay} onChange={(e) => set('xoay', Math.max(-360, Math.min(360, Number(e.target.value) || 0)))} />
+          </label>
+          <label>
+            <input type="checkbox" checked={assembly.lat} onChange={(e) => set('lat', e.target.checked)} /> Lật switch
+          </label>
+        </div>
+      )}
+      {assembly && result && (
+        <div>
+          <label>
+            Nhấn thử (mm)
+            <input type="range" min={0} max={result.fit.nhanMax} step={0.05} value={props.press} onChange={(e) => props.onPress(Number(e.target.value))} />
+            <span>{`${props.press.toFixed(2)} / ${result.fit.nhanMax.toFixed(2)} mm`}</span>
+          </label>
+          <label>
+            <input type="checkbox" checked={props.seeThrough} onChange={(e) => props.onSeeThrough(e.target.checked)} /> Xuyên thấu cap / khay
+          </label>
+          <p>{assemblyFitText(result.fit)}</p>
+          {result.fit.vuong && <p>{result.fit.vuong}</p>}
+        </div>
+      )}
+      <p>Switch MX chỉ để xem lắp thử; file in chứa chi tiết cần in. Đổi vị trí cần dựng lại để tính độ khít.</p>
+    </details>
+  );
+}

@@ -1,0 +1,689 @@
+// The maker studio page "Maker · Studio ảnh": load a picture, edit its colour
+// areas in 2-D, choose the product and its settings, see it in 3-D, and
+// export STL, 3MF or SVG. Builds run through the native maker commands on
+// the desktop; replies of superseded requests are dropped.
+import { useCallback, useEffect, useMemo, useRef, useState, type ChangeEvent } from 'react';
+import { errorText, isDesktopHost, saveFile, saveJsonFile } from '../native/bridge';
+import { buildLocalMaker, cancelLocalMaker, exportLocalMaker, exportStl, releaseLocalMaker, type Connection, type StudioJob } from '../native/builders';
+import { useServiceContext } from '../settings/ServiceContext';
+import { BuildConsole } from '../studio/BuildConsole';
+import { useAutoBuildTimer } from '../studio/autoBuildTimer';
+import { useEditHistory } from '../template/editHistory';
+import { ModelViewer } from '../viewer/ModelViewer';
+import type { ViewerPart } from '../viewer/viewerTypes';
+import { MakerFieldPanel } from './MakerFieldPanel';
+import { PictureEditor, type EditorTool } from './PictureEditor';
+import {
+  addProfiles,
+  documentFileName,
+  loadStoredProfiles,
+  newDocument,
+  readProfiles,
+  storeProfiles,
+  validateDocument,
+  DEFAULT_FONT,
+  DEFAULT_TEXT,
+  type MakerDocument,
+  type MakerProfile,
+  type Picture,
+} from './makerDocument';
+import {
+  clampColours,
+  colourCapacity,
+  colourSlotProblem,
+  fullBuildDelay,
+  glyphMessage,
+  recolourParts,
+  rescaleEdits,
+  unsupportedGlyph,
+  valuesForMode,
+  assemblyOffsets,
+  type AssemblyResult,
+  PREVIEW_BUILD_DELAY_MS,
+  presetValues,
+  type Edit,
+  type MakerLayers,
+  type MakerPart,
+} from './makerLogic';
+import { MODENAME, PRESETS, V, type Values } from './makerTable';
+import { pictureUrl, readPictureFile } from './picture';
+
+export const NO_PICTURE_TEXT = 'Tải ảnh trong mục Ảnh nguồn để bắt đầu chỉnh sửa.';
+const FAILURE_FALLBACK = 'Không thực hiện được thao tác';
+
+// The native maker state is owned by a connection. Without a configured
+// service the desktop page owns its builds under a connection of its own,
+// made once for the life of the page.
+let pageConnection: Connection | null = null;
+function localConnection(): Connection {
+  if (!pageConnection) {
+    const token = Array.from(crypto.getRandomValues(new Uint8Array(24)), (b) => b.toString(16).padStart(2, '0')).join('');
+    pageConnection = { url: 'http://127.0.0.1', token };
+  }
+  return pageConnection;
+}
+
+interface Snapshot {
+  doc: MakerDocument;
+  preview: string;
+}
+
+interface Held {
+  id: string;
+  picture: Picture;
+  file?: File;
+}
+
+export interface MakerStudioProps {
+  active: boolean;
+}
+
+export function MakerStudio({ active }: MakerStudioProps) {
+  const desktop = isDesktopHost();
+  const service = useServiceContext().connection;
+  const connection = service ?? (desktop ? localConnection() : null);
+  const [doc, setDoc] = useState<MakerDocument>(() => newDocument(crypto.randomUUID()));
+  const [capacityChoice, setCapacityChoice] = useState(4);
+  const [view, setView] = useState<'2d' | '3d'>('2d');
+  const [job, setJob] = useState<StudioJob | null>(null);
+  const [parts, setParts] = useState<MakerPart[]>([]);
+  const [palette, setPalette] = useState<string[] | null>(null);
+  const [preview, setPreview] = useState('');
+  const [builtRevision, setBuiltRevision] = useState(-1);
+  const [previewedRevision, setPreviewedRevision] = useState(-1);
+  const [stale, setStale] = useState(false);
+  const [error, setError] = useState('');
+  const [busy, setBusy] = useState(false);
+  const [building, setBuilding] = useState(false);
+  const [previewing, setPreviewing] = useState(false);
+  const [resizing, setResizing] = useState(false);
+  const [changeKey, setChangeKey] = useState('');
+  const [tool, setTool] = useState<EditorTool>('none');
+  const [targetColour, setTargetColour] = useState(0);
+  const [brush, setBrush] = useState(8);
+  const [assemblyResult, setAssemblyResult] = useState<AssemblyResult | null>(null);
+  const [press, setPress] = useState(0);
+  const [seeThrough, setSeeThrough] = useState(false);
+  const [selectedKey, setSelectedKey] = useState<string | undefined>(undefined);
+  const [presetIndex, setPresetIndex] = useState<number | null>(null);
+  const [profiles, setProfiles] = useState<MakerProfile[]>(() => loadStoredProfiles());
+  const [profileName, setProfileName] = useState('Mẫu của tôi');
+  const held = useRef<Held | null>(null);
+  const counter = useRef(0);
+  const nativeJob = useRef<string | null>(null);
+  const mounted = useRef(true);
+  const docRef = useRef(doc);
+  docRef.current = doc;
+
+  const capacity = colourCapacity(doc.machine, capacityChoice);
+  const picture = doc.source;
+
+  const cancelNative = useCallback(() => {
+    const id = nativeJob.current;
+    if (id) void cancelLocalMaker(id).catch(() => {});
+  }, []);
+
+  // Every change of the document: a change key and one more revision.
+  const change = useCallback(
+    (update: (d: MakerDocument) => MakerDocument, key = '') => {
+      cancelNative();
+      setChangeKey(key);
+      setDoc((d) => ({ ...update(d), revision: d.revision + 1 }));
+    },
+    [cancelNative],
+  );
+
+  useEffect(() => {
+    if (Number(doc.values.k) > capacity) change((d) => ({ ...d, values: clampColours(d.values, capacity) }));
+  }, [capacity, doc.values.k, change]);
+
+  // Release the native state of the previous connection and design.
+  useEffect(() => {
+    if (!desktop || !connection) return undefined;
+    const id = doc.id;
+    return () => {
+      void releaseLocalMaker(connection, id).catch(() => {});
+    };
+  }, [desktop, connection, doc.id]);
+
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+      counter.current += 1;
+      cancelNative();
+    };
+  }, [cancelNative]);
+
+  useEffect(() => {
+    if (profiles.length > 0 || window.localStorage.getItem('kvt-maker-profiles')) storeProfiles(profiles);
+  }, [profiles]);
+
+  const resetBuild = () => {
+    setAssemblyResult(null);
+    setParts([]);
+    setJob(null);
+    setPalette(null);
+    setBuiltRevision(-1);
+  };
+
+  const requestValues = (values: Values) => clampColours(values, capacity);
+
+  const runPreview = useCallback(async () => {
+    const d = docRef.current;
+    if (!connection || !d.source || busy || resizing || nativeJob.current) return;
+    const jobId = crypto.randomUUID();
+    nativeJob.current = jobId;
+    const ticket = ++counter.current;
+    setBusy(true);
+    setPreviewing(true);
+    const current = () => mounted.current && counter.current === ticket && docRef.current.id === d.id && docRef.current.revision === d.revision;
+    try {
+      const request = { mode: d.mode, values: requestValues(d.values), image: d.source, edits: d.edits, layers: {} };
+      const reply = (await buildLocalMaker({ connection, request, projectId: d.id, jobId, imageOnly: true })) as Record<string, unknown>;
+      if (current()) {
+        if (reply.preview) setPreview(pictureUrl(reply.preview as Picture));
+        setPalette(paletteOf(reply));
+        setPreviewedRevision(d.revision);
+      }
+    } catch (failure) {
+      if (current()) setError(errorText(failure, FAILURE_FALLBACK));
+    } finally {
+      if (nativeJob.current === jobId) nativeJob.current = null;
+      setBusy(false);
+      setPreviewing(false);
+    }
+    // The request reads the current document through its ref.
+  }, [connection, busy, resizing, capacity]);
+
+  const runBuild = useCallback(async (): Promise<{ job: StudioJob; parts: MakerPart[] } | null> => {
+    const d = docRef.current;
+    if (!connection || !d.source || busy || resizing || nativeJob.current) return null;
+    if (!desktop) {
+      setError('Chưa kết nối dịch vụ dựng mô hình.');
+      return null;
+    }
+    const ticket = ++counter.current;
+    setBusy(true);
+    setBuilding(true);
+    const jobId = crypto.randomUUID();
+    nativeJob.current = jobId;
+    const record: StudioJob = { source: 'native', jobId, projectId: d.id, revision: d.revision, status: 'running', formats: ['stl', '3mf', 'svg'] };
+    setJob(record);
+    const current = () =>
+      mounted.current && counter.current === ticket && docRef.current.id === d.id && docRef.current.revision === d.revision && docRef.current.mode === d.mode;
+    try {
+      const request: Record<string, unknown> = {
+        mode: d.mode,
+        machine: d.machine,
+        values: requestValues(d.values),
+        image: d.source,
+        edits: d.edits,
+        layers: d.layers,
+        mesh: d.mesh,
+        text: d.text,
+      };
+      if (d.mode === 'clicky' && d.assembly) request.assembly = d.assembly;
+      const reply = (await buildLocalMaker({ connection, request, projectId: d.id, jobId })) as Record<string, unknown>;
+      const done: StudioJob = { ...record, status: 'succeeded', warnings: reply.warnings as unknown[], measurements: reply.measurements };
+      const builtParts = (reply.parts ?? []) as MakerPart[];
+      if (!current()) return null;
+      setStale(false);
+      setBuiltRevision(d.revision);
+      setJob(done);
+      setParts(builtParts);
+      setAssemblyResult(isAssemblyResult(reply.assembly) ? reply.assembly : null);
+      setPress(0);
+      setPalette(paletteOf(reply));
+      if (reply.preview) setPreview(pictureUrl(reply.preview as Picture));
+      setError('');
+      return { job: done, parts: builtParts };
+    } catch (failure) {
+      if (current()) {
+        const message = errorText(failure, FAILURE_FALLBACK);
+        setError(message);
+        setJob({ ...record, status: message.includes('Đã hủy') ? 'cancelled' : 'failed', error: message });
+      }
+      return null;
+    } finally {
+      if (nativeJob.current === jobId) nativeJob.current = null;
+      setBusy(false);
+      setBuilding(false);
+    }
+  }, [connection, busy, resizing, desktop, capacity]);
+
+  const timerKey = `${doc.id}:${doc.revision}`;
+  const visible = active;
+  useAutoBuildTimer({
+    key: timerKey,
+    enabled: visible && view === '3d' && !!connection && !!picture && !resizing && builtRevision !== doc.revision,
+    busy,
+    delay: fullBuildDelay(changeKey, desktop),
+    action: () => void runBuild(),
+  });
+  useAutoBuildTimer({
+    key: timerKey,
+    enabled: desktop && visible && view === '2d' && !!connection && !!picture && !resizing && previewedRevision !== doc.revision,
+    busy,
+    delay: PREVIEW_BUILD_DELAY_MS,
+    action: () => void runPreview(),
+  });
+
+  // ---- Picture loading ------------------------------------------------------
+
+  const resolution = Number(doc.values.res) || 520;
+
+  const loadPicture = async (file: File) => {
+    try {
+      const next = await readPictureFile(file, resolution);
+      held.current = { id: doc.id, picture: next, file };
+      setView('2d');
+      setPreview(pictureUrl(next));
+      change((d) => ({ ...d, source: next, fileName: file.name, edits: [], layers: {}, mesh: null }));
+      setTargetColour(0);
+      resetBuild();
+      setError('');
+    } catch (failure) {
+      setError(errorText(failure, FAILURE_FALLBACK));
+    }
+  };
+
+  // A new working resolution remakes the working picture from the held file.
+  const lastResolution = useRef(resolution);
+  useEffect(() => {
+    if (lastResolution.current === resolution) return;
+    lastResolution.current = resolution;
+    const base = held.current;
+    if (!base || base.id !== doc.id || !base.file) return;
+    setResizing(true);
+    readPictureFile(base.file, resolution)
+      .then((next) => {
+        const old = docRef.current.source;
+        if (!old || (old.width === next.width && old.height === next.height && old.rgba === next.rgba)) return;
+        setPreview(pictureUrl(next));
+        change((d) => ({ ...d, source: next, edits: rescaleEdits(d.edits, old, next) }));
+      })
+      .catch((failure) => setError(errorText(failure, FAILURE_FALLBACK)))
+      .finally(() => setResizing(false));
+  }, [resolution, doc.id, change]);
+
+  // ---- Values, layers, mode -------------------------------------------------
+
+  const setValue = (id: string, value: Values[string], key: string) => {
+    const next = id === 'k' ? Math.max(1, Math.min(capacity, Number(value))) : value;
+    change((d) => ({ ...d, values: { ...d.values, [id]: next } }), key);
+  };
+
+  const setLayers = (layers: MakerLayers, recolour: boolean) => {
+    if (recolour && parts.length > 0) {
+      const result = recolourParts(parts, layers, capacity);
+      if ('error' in result) {
+        setError(result.error);
+        return;
+      }
+      setParts(result.parts);
+      setBuiltRevision(doc.revision + 1);
+      setJob((j) => (j ? { ...j, revision: doc.revision + 1 } : j));
+      setStale(true);
+    }
+    change((d) => ({ ...d, layers }), `part:${selectedKey ?? 'material'}`);
+  };
+
+  const setMode = (mode: string) => {
+    setPresetIndex(null);
+    change((d) => ({ ...d, mode, values: valuesForMode(d.values, mode), templateConfig: null }));
+    resetBuild();
+  };
+
+  // The keychain's extra model travels with the design as Base64.
+  const setMesh = async (file: File | null) => {
+    if (!file) {
+      change((d) => ({ ...d, mesh: null, values: { ...d.values, impOn: false } }));
+      return;
+    }
+    if (file.size > 2_097_152) {
+      setError('Mô hình nhập vượt 2 MB');
+      return;
+    }
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    let binary = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+    change((d) => ({ ...d, mesh: { name: file.name, data: btoa(binary) }, values: { ...d.values, impOn: true } }));
+  };
+
+  // ---- Undo and redo --------------------------------------------------------
+
+  const snapshot = useMemo<Snapshot>(() => ({ doc, preview }), [doc.revision, doc.id]);
+  const history = useEditHistory<Snapshot>(doc.id, doc.revision, snapshot, (s) => {
+    counter.current += 1;
+    cancelNative();
+    setPreview(s.doc.source ? s.preview : '');
+    setError('');
+    resetBuild();
+    change((d) => ({ ...s.doc, revision: d.revision }));
+  }, 20, changeKey);
+
+  // ---- Exports --------------------------------------------------------------
+
+  const exportable = !busy && job?.status === 'succeeded' && job.revision === doc.revision;
+
+  const runExport = async (format: 'stl' | '3mf' | 'svg') => {
+    if (format === '3mf') {
+      const problem = colourSlotProblem(parts, capacity);
+      if (problem) {
+        setError(problem);
+        return;
+      }
+    }
+    let used = { job: job as StudioJob, parts };
+    if (stale) {
+      const rebuilt = await runBuild();
+      if (!rebuilt) return;
+      used = rebuilt;
+    }
+    if (format === '3mf') {
+      const problem = colourSlotProblem(used.parts, capacity);
+      if (problem) {
+        setError(problem);
+        return;
+      }
+    }
+    const d = docRef.current;
+    setBusy(true);
+    const exportId = crypto.randomUUID();
+    try {
+      let bytes: unknown;
+      if (format === 'stl') {
+        bytes = await exportStl('stl', used.parts, true, () => Promise.reject(new Error('Chưa kết nối dịch vụ dựng mô hình.')));
+      } else {
+        nativeJob.current = exportId;
+        bytes = await exportLocalMaker({ connection: connection as Connection, projectId: d.id, snapshotKey: used.job.jobId, jobId: exportId, format });
+      }
+      if (docRef.current.id !== d.id || docRef.current.revision !== d.revision || !mounted.current) return;
+      const data = bytes instanceof ArrayBuffer ? bytes : bytes instanceof Uint8Array ? bytes : new TextEncoder().encode(String(bytes));
+      await saveFile(data, `maker-${d.mode}-r${used.job.revision}.${format}`);
+    } catch (failure) {
+      setError(errorText(failure, FAILURE_FALLBACK));
+    } finally {
+      if (nativeJob.current === exportId) nativeJob.current = null;
+      setBusy(false);
+    }
+  };
+
+  // ---- Documents and profiles ----------------------------------------------
+
+  const saveDocument = () => void saveJsonFile(doc, documentFileName(doc.fileName)).catch((f) => setError(errorText(f, FAILURE_FALLBACK)));
+
+  const openDocument = async (file: File) => {
+    try {
+      if (file.size > 12_582_912) throw new Error('Thiết kế vượt 12 MB');
+      const next = validateDocument(JSON.parse(await file.text()));
+      if (!window.confirm('Mở thiết kế khác sẽ thay thế thiết kế Maker hiện tại. Tiếp tục?')) return;
+      counter.current += 1;
+      cancelNative();
+      held.current = next.source ? { id: next.id, picture: next.source } : null;
+      setDoc(next);
+      setPreview(next.source ? pictureUrl(next.source) : '');
+      resetBuild();
+      setPreviewedRevision(-1);
+      setError('');
+    } catch (failure) {
+      setError(errorText(failure, 'Thiết kế Maker không hợp lệ'));
+    }
+  };
+
+  const saveProfile = () => {
+    try {
+      const [profile] = readProfiles([{ name: profileName, mode: doc.mode, machine: doc.machine, values: doc.values, text: doc.text, layers: doc.layers }]);
+      setProfiles((list) => addProfiles(list, [profile]));
+    } catch (failure) {
+      setError(errorText(failure, FAILURE_FALLBACK));
+    }
+  };
+
+  const importProfiles = async (file: File) => {
+    try {
+      if (file.size > 2_097_152) throw new Error('Hồ sơ vượt 2 MB');
+      const added = readProfiles(JSON.parse(await file.text()));
+      setProfiles((list) => addProfiles(list, added));
+    } catch (failure) {
+      setError(errorText(failure, 'Gói mẫu không hợp lệ'));
+    }
+  };
+
+  const applyProfile = (profile: MakerProfile) => {
+    setPresetIndex(null);
+    change((d) => ({ ...d, mode: profile.mode, values: profile.values, text: profile.text, machine: profile.machine, layers: profile.layers, assembly: null, templateConfig: null }));
+    resetBuild();
+  };
+
+  // The console's parameter links: open the field's sections and bring it into view.
+  const focusParameter = (fieldId: string) => {
+    requestAnimationFrame(() => {
+      const field = document.querySelector<HTMLElement>(`[data-studio="maker"] [data-maker-field="${CSS.escape(fieldId)}"]`);
+      if (!field) {
+        setError('Thông số này không áp dụng cho loại mẫu hiện tại.');
+        return;
+      }
+      for (let node: HTMLElement | null = field; node; node = node.parentElement) if (node instanceof HTMLDetailsElement) node.open = true;
+      field.scrollIntoView({ block: 'center' });
+      field.classList.add('is-highlighted');
+      setTimeout(() => field.classList.remove('is-highlighted'), 2500);
+      field.querySelector<HTMLElement>('input, select, textarea')?.focus();
+    });
+  };
+
+  // ---- Texts ----------------------------------------------------------------
+
+  const glyph = unsupportedGlyph(error) ?? unsupportedGlyph(job?.error);
+  const shownError = glyph ? glyphMessage(glyph) : error;
+  const status = `Revision ${doc.revision} · ${doc.fileName || 'Chọn ảnh nguồn'}${picture ? ` · ${picture.width} × ${picture.height} px` : ''}`;
+  const slotProblem = parts.length > 0 ? colourSlotProblem(parts, capacity) : null;
+  const viewerParts = parts as unknown as ViewerPart[];
+  const offsets = assemblyResult ? assemblyOffsets(parts, assemblyResult, press) : null;
+
+  return (
+    <section
+      className="maker-studio"
+      data-studio="maker"
+      data-active={active}
+      data-revision={doc.revision}
+      data-built-revision={builtRevision}
+      data-previewed-revision={previewedRevision}
+      data-part-count={parts.length}
+    >
+      <header className="maker-header">
+        <p className="eyebrow">MAKER / ẢNH → SẢN PHẨM 3D</p>
+        <h2>Studio ảnh</h2>
+        <p className="maker-status" data-testid="maker-status">
+          {status}
+        </p>
+        <div className="maker-actions">
+          <button type="button" onClick={history.undo} disabled={!history.canUndo} title="Quay lại cấu hình trước">
+            ↶ Quay lại
+          </button>
+          <button type="button" onClick={history.redo} disabled={!history.canRedo} title="Tiến tới cấu hình sau">
+            ↷ Tiến tới
+          </button>
+          <button
+            type="button"
+            onClick={() => {
+              const preset = presetIndex === null ? {} : PRESETS[presetIndex].v;
+              setError('');
+              change((d) => ({ ...d, values: presetValues(d.mode, preset), text: { ...DEFAULT_TEXT, s: d.text.s }, layers: {} }));
+            }}
+          >
+            Khôi phục mặc định
+          </button>
+          <button
+            type="button"
+            data-testid="maker-build"
+            disabled={!picture || !connection || busy}
+            onClick={() => {
+              setView('3d');
+              void runBuild();
+            }}
+          >
+            {busy ? 'Đang dựng…' : 'Dựng Maker'}
+          </button>
+          <button type="button" onClick={saveDocument}>
+            Lưu Maker
+          </button>
+          <label className="file-button">
+            Mở thiết kế
+            <input type="file" accept=".kvtmaker,.json" onChange={(e) => pickFile(e, openDocument)} />
+          </label>
+        </div>
+      </header>
+      <div className="maker-body">
+        <div className="maker-stage">
+          <div role="tablist" aria-label="Vùng làm việc Maker">
+            <button type="button" role="tab" aria-selected={view === '2d'} onClick={() => setView('2d')}>
+              2D · Sửa ảnh
+            </button>
+            <button type="button" role="tab" aria-selected={view === '3d'} onClick={() => setView('3d')}>
+              3D · Mô hình
+            </button>
+          </div>
+          <div className="maker-tab" hidden={view !== '2d'}>
+            {picture ? (
+              <PictureEditor
+                picture={picture}
+                processed={preview}
+                source={held.current && held.current.id === doc.id ? pictureUrl(held.current.picture) : preview}
+                edits={doc.edits}
+                tool={tool}
+                onTool={setTool}
+                busy={busy}
+                palette={palette ?? []}
+                layerColours={doc.layers.colors ?? {}}
+                targetColour={targetColour}
+                onTargetColour={setTargetColour}
+                brush={brush}
+                onBrush={setBrush}
+                onEdits={(edits: Edit[]) => change((d) => ({ ...d, edits }))}
+              />
+            ) : (
+              <p className="maker-empty">{NO_PICTURE_TEXT}</p>
+            )}
+            {(previewing || resizing) && <div className="maker-cover">Đang xử lý ảnh…</div>}
+          </div>
+          <div className="maker-tab" hidden={view !== '3d'}>
+            <ModelViewer
+              parts={viewerParts}
+              auxiliaryParts={assemblyResult ? (assemblyResult.parts as unknown as ViewerPart[]) : undefined}
+              offsets={offsets?.parts}
+              auxiliaryOffsets={offsets?.reference}
+              transparent={seeThrough}
+              loading={building}
+              active={active && view === '3d'}
+              bedSize={doc.machine === 'u1' ? 270 : 256}
+              selectedPartKey={selectedKey}
+              onSelectPart={(part) => setSelectedKey(part ? (part.editKey ?? part.name) : undefined)}
+            />
+          </div>
+          <div className="maker-export-row">
+            <button type="button" data-testid="maker-export-stl" disabled={!exportable} onClick={() => void runExport('stl')}>
+              STL
+            </button>
+            <button type="button" data-testid="maker-export-3mf" disabled={!exportable} onClick={() => void runExport('3mf')}>
+              3MF
+            </button>
+            {job?.formats.includes('svg') && (
+              <button type="button" disabled={!exportable || parts.length === 0} onClick={() => void runExport('svg')}>
+                SVG
+              </button>
+            )}
+            {busy && nativeJob.current && (
+              <button type="button" onClick={cancelNative}>
+                Hủy
+              </button>
+            )}
+            {glyph && (
+              <button
+                type="button"
+                onClick={() => {
+                  setError('');
+                  setJob(null);
+                  change((d) => ({ ...d, text: { ...d.text, font: DEFAULT_FONT } }));
+                }}
+              >
+                Dùng Be Vietnam Pro
+              </button>
+            )}
+          </div>
+          <BuildConsole job={job} revision={doc.revision} busy={busy} error={shownError} context={MODENAME[doc.mode]} onFocusParameter={focusParameter} />
+        </div>
+        <MakerFieldPanel
+          doc={doc}
+          busy={busy}
+          capacity={capacity}
+          capacityChoice={capacityChoice}
+          palette={palette}
+          parts={parts}
+          slotProblem={slotProblem}
+          resizing={resizing}
+          presetIndex={presetIndex}
+          selectedKey={selectedKey}
+          onCloseSelected={() => setSelectedKey(undefined)}
+          onPicture={(file) => void loadPicture(file)}
+          onValue={setValue}
+          onMode={setMode}
+          onPreset={(index, values) => {
+            setPresetIndex(index);
+            change((d) => ({ ...d, values }));
+          }}
+          onContourReset={() =>
+            change((d) => ({ ...d, values: { ...d.values, eps: V.eps, tension: V.tension, denoise: V.denoise, smooth: V.smooth, minA: V.minA } }), 'contour-preserve')
+          }
+          onMachine={(machine) => change((d) => ({ ...d, machine }))}
+          onCapacity={(value) => {
+            setCapacityChoice(value);
+            if (Number(doc.values.k) > value) change((d) => ({ ...d, values: clampColours(d.values, value) }));
+          }}
+          onText={(text, key) => change((d) => ({ ...d, text }), key)}
+          onLayers={setLayers}
+          onMesh={(file) => void setMesh(file)}
+          assemblyResult={assemblyResult}
+          press={press}
+          onPress={setPress}
+          seeThrough={seeThrough}
+          onSeeThrough={setSeeThrough}
+          onAssembly={(assembly, turnedOn) => {
+            setAssemblyResult(null);
+            change((d) => ({
+              ...d,
+              assembly,
+              values: turnedOn === undefined ? d.values : { ...d.values, housing: turnedOn, assemble: turnedOn },
+            }));
+          }}
+          profiles={profiles}
+          profileName={profileName}
+          onProfileName={setProfileName}
+          onSaveProfile={saveProfile}
+          onImportProfiles={(file) => void importProfiles(file)}
+          onExportProfiles={() => void saveJsonFile({ schemaVersion: 1, profiles }, 'maker-profiles.json').catch(() => {})}
+          onApplyProfile={applyProfile}
+          onRemoveProfile={(name) => setProfiles((list) => list.filter((p) => p.name !== name))}
+        />
+      </div>
+    </section>
+  );
+}
+
+function isAssemblyResult(value: unknown): value is AssemblyResult {
+  const v = value as AssemblyResult | null;
+  return !!v && typeof v === 'object' && Array.isArray(v.parts) && !!v.fit && typeof v.fit.nhanMax === 'number';
+}
+
+function paletteOf(reply: Record<string, unknown>): string[] | null {
+  const list = reply.palette;
+  if (!Array.isArray(list)) return null;
+  return list.map((entry) => (typeof entry === 'string' ? entry : String((entry as { hex?: unknown }).hex ?? '#000000')));
+}
+
+export function pickFile(event: ChangeEvent<HTMLInputElement>, use: (file: File) => void) {
+  const file = event.target.files?.[0];
+  event.target.value = '';
+  if (file) use(file);
+}

@@ -1,0 +1,97 @@
+// Pictures of the maker studio: a picked file made into the working
+// picture (RGBA bytes in Base64 at the working size), and a picture record
+// made into a PNG data URL for the 2-D view.
+import { base64Bytes } from './base64';
+import { MAX_PICTURE_BYTES, MAX_PICTURE_PIXELS, PICTURE_TOO_LARGE, PICTURE_TOO_MANY_PIXELS, PICTURE_UNREADABLE, workingSize } from './makerLogic';
+import type { Picture } from './makerDocument';
+
+function bytesToBase64(bytes: Uint8Array): string {
+  let binary = '';
+  for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+  return btoa(binary);
+}
+
+async function decodeSvg(file: File): Promise<HTMLImageElement> {
+  const url = URL.createObjectURL(file);
+  try {
+    const image = new Image();
+    image.src = url;
+    await image.decode();
+    return image;
+  } finally {
+    // Released whether the picture decoded or not.
+    URL.revokeObjectURL(url);
+  }
+}
+
+export async function readPictureFile(file: File, resolution: number): Promise<Picture> {
+  if (file.size > MAX_PICTURE_BYTES) throw new Error(PICTURE_TOO_LARGE);
+  let source: CanvasImageSource;
+  let width: number;
+  let height: number;
+  try {
+    if (file.type === 'image/svg+xml' || file.name.toLowerCase().endsWith('.svg')) {
+      const image = await decodeSvg(file);
+      source = image;
+      width = image.naturalWidth;
+      height = image.naturalHeight;
+    } else {
+      const bitmap = await createImageBitmap(file);
+      source = bitmap;
+      width = bitmap.width;
+      height = bitmap.height;
+    }
+  } catch {
+    throw new Error(PICTURE_UNREADABLE);
+  }
+  if (width * height > MAX_PICTURE_PIXELS) throw new Error(PICTURE_TOO_MANY_PIXELS);
+  if (!(width > 0 && height > 0)) throw new Error(PICTURE_UNREADABLE);
+  return drawPicture(source, width, height, resolution);
+}
+
+function drawPicture(source: CanvasImageSource, width: number, height: number, resolution: number): Picture {
+  const size = workingSize(width, height, resolution);
+  const canvas = document.createElement('canvas');
+  canvas.width = size.width;
+  canvas.height = size.height;
+  const context = canvas.getContext('2d');
+  if (!context) throw new Error(PICTURE_UNREADABLE);
+  context.imageSmoothingEnabled = true;
+  context.imageSmoothingQuality = 'high';
+  context.drawImage(source, 0, 0, size.width, size.height);
+  const data = context.getImageData(0, 0, size.width, size.height).data;
+  return { width: size.width, height: size.height, rgba: bytesToBase64(new Uint8Array(data.buffer, data.byteOffset, data.byteLength)) };
+}
+
+const urlCache = new Map<string, string>();
+
+export function pictureRgba(rgba: unknown): Uint8Array | null {
+  if (typeof rgba === 'string') return base64Bytes(rgba);
+  if (rgba instanceof Uint8Array) return rgba;
+  if (Array.isArray(rgba)) return Uint8Array.from(rgba as number[]);
+  return null;
+}
+
+export function pictureUrl(picture: { width: number; height: number; rgba: unknown }): string {
+  const { width, height } = picture;
+  if (!Number.isInteger(width) || !Number.isInteger(height) || width < 8 || height < 8 || width > 1280 || height > 1280) {
+    throw new Error('Kích thước ảnh không hợp lệ');
+  }
+  const key = typeof picture.rgba === 'string' ? `${width}x${height}:${picture.rgba}` : '';
+  const cached = key ? urlCache.get(key) : undefined;
+  if (cached) return cached;
+  const bytes = pictureRgba(picture.rgba);
+  if (!bytes || bytes.length !== width * height * 4) throw new Error('Dữ liệu ảnh không hợp lệ');
+  const canvas = document.createElement('canvas');
+  canvas.width = width;
+  canvas.height = height;
+  const context = canvas.getContext('2d');
+  if (!context) throw new Error(PICTURE_UNREADABLE);
+  context.putImageData(new ImageData(new Uint8ClampedArray(bytes), width, height), 0, 0);
+  const url = canvas.toDataURL('image/png');
+  if (key) {
+    if (urlCache.size > 16) urlCache.clear();
+    urlCache.set(key, url);
+  }
+  return url;
+}

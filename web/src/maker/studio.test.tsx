@@ -1,0 +1,123 @@
+// @vitest-environment happy-dom
+// The maker studio page with the native commands answered in the test: the
+// preview-only build after a picture, typing that cancels a running build,
+// and the next build 700 ms after the last key.
+import { act, createElement } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+
+const calls = vi.hoisted(() => ({
+  builds: [] as { imageOnly?: boolean; jobId: string; at: number }[],
+  cancels: [] as string[],
+  pending: new Map<string, (failure: Error) => void>(),
+}));
+
+vi.mock('../native/builders', () => ({
+  buildLocalMaker: (call: { imageOnly?: boolean; jobId: string }) => {
+    calls.builds.push({ imageOnly: call.imageOnly, jobId: call.jobId, at: Date.now() });
+    if (call.imageOnly) return Promise.resolve({ palette: [{ hex: '#111111' }] });
+    return new Promise((_, reject) => calls.pending.set(call.jobId, reject));
+  },
+  cancelLocalMaker: (jobId: string) => {
+    calls.cancels.push(jobId);
+    calls.pending.get(jobId)?.(new Error('Đã hủy'));
+    return Promise.resolve();
+  },
+  releaseLocalMaker: () => Promise.resolve(),
+  exportLocalMaker: () => Promise.resolve(new ArrayBuffer(0)),
+  exportStl: () => Promise.resolve(new ArrayBuffer(0)),
+}));
+vi.mock('./picture', () => ({
+  readPictureFile: () => Promise.resolve({ width: 8, height: 8, rgba: 'A'.repeat(344) }),
+  pictureUrl: () => 'data:image/png;base64,',
+}));
+vi.mock('../viewer/ModelViewer', () => ({ ModelViewer: () => null }));
+
+import { MakerStudio } from './MakerStudio';
+
+(globalThis as Record<string, unknown>).IS_REACT_ACT_ENVIRONMENT = true;
+
+let host: HTMLElement;
+let root: Root;
+beforeEach(() => {
+  vi.useFakeTimers();
+  (window as unknown as Record<string, unknown>).__BRELVO_DESKTOP__ = true;
+  calls.builds.length = 0;
+  calls.cancels.length = 0;
+  host = document.createElement('div');
+  document.body.append(host);
+  root = createRoot(host);
+});
+afterEach(() => {
+  act(() => root.unmount());
+  host.remove();
+  vi.useRealTimers();
+});
+
+const advance = async (ms: number) => {
+  await act(async () => {
+    await vi.advanceTimersByTimeAsync(ms);
+  });
+};
+
+function pick(selector: string) {
+  const input = host.querySelector(selector) as HTMLInputElement;
+  Object.defineProperty(input, 'files', { value: [new File([new Uint8Array(4)], 'meo.png', { type: 'image/png' })], configurable: true });
+  input.dispatchEvent(new Event('change', { bubbles: true }));
+}
+
+function type(textarea: HTMLTextAreaElement, text: string) {
+  const setter = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value')!.set!;
+  setter.call(textarea, text);
+  textarea.dispatchEvent(new Event('input', { bubbles: true }));
+}
+
+describe('maker studio builds', () => {
+  test('a picture gets its preview build; typing cancels the full build and the next starts 700 ms after the last key', async () => {
+    act(() => root.render(createElement(MakerStudio, { active: true })));
+    await act(async () => pick('[data-testid="maker-picture"]'));
+    await advance(150);
+    expect(calls.builds.map((b) => b.imageOnly)).toEqual([true]);
+    expect(host.querySelector('[data-testid="maker-status"]')!.textContent).toContain('8 × 8 px');
+
+    const tab = [...host.querySelectorAll('[role="tab"]')].find((t) => t.textContent === '3D · Mô hình') as HTMLElement;
+    act(() => tab.click());
+    await advance(60);
+    expect(calls.builds).toHaveLength(2);
+    const running = calls.builds[1];
+    expect(running.imageOnly).toBeUndefined();
+
+    const textarea = host.querySelector('textarea') as HTMLTextAreaElement;
+    act(() => type(textarea, 'M'));
+    expect(calls.cancels).toEqual([running.jobId]);
+    await advance(300);
+    act(() => type(textarea, 'Me'));
+    const lastKey = Date.now();
+    await advance(690);
+    expect(calls.builds).toHaveLength(2);
+    await advance(20);
+    expect(calls.builds).toHaveLength(3);
+    expect(calls.builds[2].at - lastKey).toBeGreaterThanOrEqual(700);
+    expect(calls.builds[2].at - lastKey).toBeLessThan(720);
+  });
+});
+
+describe('part editor', () => {
+  test('a tray part writes its colour to the role colours even with individual colours on', async () => {
+    const { MakerPartEditor } = await import('./MakerFieldPanel');
+    const { newDocument } = await import('./makerDocument');
+    const doc = { ...newDocument('6f1c2a9e-8a1b-4c3d-9e2f-0a1b2c3d4e5f'), layers: { individual: true } };
+    const part = { name: 'Khay', color: '#000000', role: 'tray', editKey: 'tray-1', triangles: new Float32Array([0, 0, 0, 10, 0, 0, 0, 5, 2]) };
+    const seen: unknown[] = [];
+    act(() =>
+      root.render(createElement(MakerPartEditor, { part, doc, capacity: 4, onLayers: (layers: unknown, recolour: boolean) => seen.push([layers, recolour]), onClose: () => {} })),
+    );
+    expect(host.textContent).toContain('10.0 × 5.0 × 2.0 mm');
+    const input = host.querySelector('input[type="color"]') as HTMLInputElement;
+    act(() => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(input, '#ff0000');
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    expect(seen).toEqual([[{ individual: true, roleColors: { tray: '#ff0000' } }, true]]);
+  });
+});
