@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -255,6 +257,51 @@ TEST_F(Cli, ListPrintsTheCommandTable) {
   EXPECT_EQ(now, 11);
   EXPECT_NE(r.out.find("cancel_local_maker\tnow\tavailable\n"), std::string::npos);
   EXPECT_NE(r.out.find("build_local_maker\ttask\t"), std::string::npos);
+}
+
+// The installed-font commands through the real program: a fixture font in
+// a font folder named by XDG_DATA_DIRS is listed, and its sample is the
+// golden picture.
+TEST_F(Cli, InstalledFontsAreListedAndSampled) {
+  fs::path fonts = temp() / "system" / "fonts";
+  fs::create_directories(fonts);
+  fs::path fixtures = fs::path(BRELVO_SOURCE_DIR) / "tests/installed_fonts/fixtures";
+  fs::copy_file(fixtures / "sample.ttf", fonts / "Sample.ttf");
+  std::vector<std::pair<std::string, std::string>> env{
+      {"XDG_DATA_DIRS", (temp() / "system").string()},
+      {"XDG_DATA_HOME", (temp() / "nothing").string()},
+      {"HOME", (temp() / "home").string()}};
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+  for (const auto& [name, value] : env) {
+    const char* old = getenv(name.c_str());
+    saved.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
+    setenv(name.c_str(), value.c_str(), 1);
+  }
+  CliRun list = run({"call", "list_installed_fonts"});
+  CliRun missing =
+      run({"call", "installed_font_sample", "--args",
+           R"({"id":"system:0000000000000000000000000000000000000000000000000000000000000000"})"});
+  std::string id;
+  std::size_t at = list.out.find("\"id\":\"");
+  if (at != std::string::npos) id = list.out.substr(at + 6, 71);
+  CliRun sample = run({"call", "installed_font_sample", "--args", "{\"id\":\"" + id + "\"}"});
+  for (const auto& [name, value] : saved) {
+    if (value)
+      setenv(name.c_str(), value->c_str(), 1);
+    else
+      unsetenv(name.c_str());
+  }
+  EXPECT_EQ(list.status, 0) << list.err;
+  EXPECT_EQ(list.out, "[{\"id\":\"" + id +
+                          "\",\"family\":\"Brelvo Fixture\",\"style\":\"Bold\",\"label\":\"Brelvo "
+                          "Fixture — Bold\"}]\n");
+  EXPECT_EQ(sample.status, 0) << sample.err;
+  std::string golden = slurp(fixtures / "sample.svg");
+  auto answer = nlohmann::json::parse(sample.out, nullptr, false);
+  ASSERT_TRUE(answer.is_string()) << sample.out;
+  EXPECT_EQ(answer.get<std::string>(), golden);
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "\"Font máy tính không còn khả dụng. Hãy tải lại danh sách font.\"\n");
 }
 
 }  // namespace

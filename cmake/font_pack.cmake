@@ -1,0 +1,37 @@
+# The "fonts-characters" font pack in the program's resource folder
+# ("resources" beside each executable), written at build time from the TTF
+# files that scripts/setup fetched into deps/fonts (never committed).
+set(BRELVO_FONT_LIST ${CMAKE_SOURCE_DIR}/tools/font_pack/fonts-characters.tsv)
+set(BRELVO_FONT_FOLDER ${CMAKE_SOURCE_DIR}/deps/fonts)
+set(BRELVO_FONT_PACK ${CMAKE_BINARY_DIR}/resources/fonts-characters.kvtpack)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${BRELVO_FONT_LIST})
+
+file(STRINGS ${BRELVO_FONT_LIST} font_lines REGEX "^[^#]")
+set(font_files)
+foreach(font_line ${font_lines})
+  string(REGEX MATCH "^[^\t]+" member "${font_line}")
+  # A missing font is left to the writer, which names it and fails.
+  if(EXISTS ${BRELVO_FONT_FOLDER}/${member})
+    list(APPEND font_files ${BRELVO_FONT_FOLDER}/${member})
+  endif()
+endforeach()
+
+add_executable(build_font_pack ${CMAKE_SOURCE_DIR}/tools/font_pack/build_font_pack.cpp)
+target_link_libraries(build_font_pack PRIVATE nlohmann_json::nlohmann_json OpenSSL::Crypto)
+
+set(font_pack_copies)
+foreach(app brelvo brelvo-cli)
+  list(APPEND font_pack_copies ${CMAKE_BINARY_DIR}/apps/${app}/resources/fonts-characters.kvtpack)
+endforeach()
+set(copy_commands)
+foreach(copy ${font_pack_copies})
+  list(APPEND copy_commands COMMAND ${CMAKE_COMMAND} -E copy_if_different ${BRELVO_FONT_PACK} ${copy})
+endforeach()
+add_custom_command(
+  OUTPUT ${BRELVO_FONT_PACK} ${font_pack_copies}
+  COMMAND build_font_pack ${BRELVO_FONT_LIST} ${BRELVO_FONT_FOLDER} ${BRELVO_FONT_PACK}
+  ${copy_commands}
+  DEPENDS build_font_pack ${BRELVO_FONT_LIST} ${font_files}
+  COMMENT "Writing the fonts-characters font pack"
+  VERBATIM)
+add_custom_target(brelvo_font_pack ALL DEPENDS ${BRELVO_FONT_PACK} ${font_pack_copies})
