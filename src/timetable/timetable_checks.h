@@ -10,8 +10,8 @@
 #include <string>
 
 #include "common/expected.h"
-#include "timetable/timetable_layout.h"
 #include "records/product_records.h"
+#include "timetable/timetable_layout.h"
 
 namespace brelvo::timetable {
 

@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "common/json.h"
-#include "timetable/timetable_catalog.h"
 #include "records/product_records.h"
+#include "timetable/timetable_catalog.h"
 
 namespace brelvo::timetable::testing {
 
