@@ -283,6 +283,30 @@ TEST_F(TimetableCommands, ReleaseWaitsForARunningBuild) {
   EXPECT_TRUE(call("export_local_timetable", export_args(job(2))).has_value());
 }
 
+TEST_F(TimetableCommands, RefusedPreviewKeepsTheEarlierBuildWhichTheProgramNoLongerHolds) {
+  ASSERT_TRUE(call("build_local_timetable", build_args(settings(), job(1))).has_value());
+  EXPECT_EQ(failure_of(call("build_local_timetable", build_args(settings("bad-preview"), job(2)))),
+            "INVALID_TIMETABLE_OUTPUT");
+  // The remembered build is still job 1's, but the program's last build is
+  // the refused one.
+  EXPECT_EQ(failure_of(call("export_local_timetable", export_args(job(1)))),
+            "STALE_NATIVE_TIMETABLE");
+  EXPECT_EQ(failure_of(call("export_local_timetable", export_args(job(1)))),
+            kTimetableNothingToExport);
+}
+
+TEST_F(TimetableCommands, PoisonedLocksStayUnavailable) {
+  (*state_->cache->lock()).poison();
+  EXPECT_EQ(failure_of(call("build_local_timetable", build_args(settings(), job(1)))),
+            kTimetableCacheUnavailable);
+  EXPECT_EQ(failure_of(call("release_local_timetable",
+                            {{"connection", connection()}, {"projectId", kProjectA}})),
+            kTimetableCacheUnavailable);
+  (*state_->job_slot->lock()).poison();
+  EXPECT_EQ(failure_of(call("export_local_timetable", export_args(job(1)))), kTimetableBusy);
+  EXPECT_EQ(failure_of(call("cancel_local_timetable", {{"jobId", job(1)}})), kTimetableUnavailable);
+}
+
 TEST(TimetableExportBytes, Collect) {
   EXPECT_EQ(collect_timetable_export_bytes(*json::parse("[0,255]")).value(),
             (std::vector<std::uint8_t>{0, 255}));

@@ -2,7 +2,8 @@
 // part of one triangle whose floats carry the build number; its preview
 // header reports the session, the build count and the fonts it was sent.
 // The title text steers it: "wait:<ms>" answers after that delay, "fail"
-// throws, "export:<json>" makes a later export answer that byte list.
+// throws, "bad-preview" answers a count that is no multiple of 9, and
+// "export:<json>" makes a later export answer that byte list.
 // An export of another build than the program's last one is stale.
 const session = Math.random().toString(36).slice(2);
 let builds = 0;
@@ -35,6 +36,7 @@ function build(request) {
     },
     previewData: floatsFor(builds),
   };
+  if (title === 'bad-preview') answer.previewHeader.triangleCounts = [10];
   if (title.startsWith('wait:')) {
     return new Promise((resolve) => setTimeout(() => resolve(answer), Number(title.slice(5))));
   }
