@@ -36,6 +36,15 @@ void BM_TimetableRequestChecks(benchmark::State& state) {
 }
 BENCHMARK(BM_TimetableRequestChecks);
 
+// The part of the checks that parses the catalogues.
+void BM_TimetableCatalogParse(benchmark::State& state) {
+  for (auto _ : state) {
+    auto catalog = brelvo::timetable::parse_timetable_catalog();
+    benchmark::DoNotOptimize(catalog);
+  }
+}
+BENCHMARK(BM_TimetableCatalogParse);
+
 void BM_TimetableCachedBuild(benchmark::State& state) {
   namespace fs = std::filesystem;
   const fs::path folder = fs::temp_directory_path() / "brelvo-bench-timetable";

@@ -25,4 +25,14 @@ Expected<json::Json, std::string> parse_timetable_defaults();
 // {"ranges", "enums"}; "INVALID_TIMETABLE_RULES" likewise.
 Expected<json::Json, std::string> parse_timetable_rules();
 
+// Both from one parse of the text, for the request check: a text that does
+// not parse, or lacks the defaults or the font list, answers
+// "INVALID_TIMETABLE_CATALOG"; one that lacks the rules
+// "INVALID_TIMETABLE_RULES".
+struct TimetableCatalog {
+  json::Json defaults;  // {"defaults", "fonts"}
+  json::Json rules;     // {"ranges", "enums"}
+};
+Expected<TimetableCatalog, std::string> parse_timetable_catalog();
+
 }  // namespace brelvo::timetable

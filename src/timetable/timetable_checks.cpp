@@ -134,19 +134,20 @@ Json font_setting(const Json& settings, std::size_t index) {
 }
 
 Expected<TimetableLayout, std::string> parse_timetable_request(const TimetableRequest& request) {
-  auto catalog = parse_timetable_defaults();
-  if (!catalog) return unexpected(std::move(catalog).error());
-  auto rules = parse_timetable_rules();
-  if (!rules) return unexpected(std::move(rules).error());
+  // Parsed anew for every check; one parse serves both catalogues.
+  auto parsed = parse_timetable_catalog();
+  if (!parsed) return unexpected(std::move(parsed).error());
+  Json& catalog = parsed->defaults;
   const Json& settings = request.settings;
-  auto valid = validate_timetable_settings(settings, (*catalog)["defaults"], "settings", *rules);
+  auto valid =
+      validate_timetable_settings(settings, catalog["defaults"], "settings", parsed->rules);
   if (!valid) return unexpected(std::move(valid).error());
   if (!dimensions_hold(settings)) return unexpected(std::string("INVALID_TIMETABLE_DIMENSIONS"));
   if (!subject_cards_fit(settings)) return unexpected(std::string("TOO_MANY_SUBJECT_CARDS"));
   if (request.machine != "bambu" && request.machine != "u1") {
     return unexpected(std::string("INVALID_TIMETABLE_MACHINE"));
   }
-  if (!fonts_known(settings, (*catalog)["fonts"])) return unexpected(std::string("INVALID_FONT"));
+  if (!fonts_known(settings, catalog["fonts"])) return unexpected(std::string("INVALID_FONT"));
   auto stickers = check_stickers(settings, request.stickers);
   if (!stickers) return unexpected(std::move(stickers).error());
   auto layout = layout_timetable(settings);
