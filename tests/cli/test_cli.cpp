@@ -123,6 +123,26 @@ TEST_F(Cli, LocalTimetableAvailablePrintsTrueAndCreatesTheDataFolder) {
   EXPECT_TRUE(fs::is_directory(data_dir()));
 }
 
+TEST_F(Cli, TimetableCommandsAnswerTheirChecksAndAnUnboundCache) {
+  const std::string connection = R"("connection":{"url":"http://127.0.0.1:4318","token":"t"})";
+  const std::string project = R"("projectId":"6f1c2a4e-8a55-4c1d-9d0e-3a1b2c3d4e5f")";
+  const std::string job = R"("jobId":"00000001-0000-4000-8000-000000000000")";
+  CliRun build =
+      run({"call", "build_local_timetable", "--args",
+           "{" + connection + "," + project + "," + job + R"(,"request":{"settings":{}}})"});
+  EXPECT_EQ(build.status, 1);
+  EXPECT_EQ(build.err, "\"MISSING_TIMETABLE_FIELD: settings.bang\"\n");
+  CliRun exported = run({"call", "export_local_timetable", "--args",
+                         "{" + connection + "," + project + "," + job + "}"});
+  EXPECT_EQ(exported.status, 1);
+  EXPECT_EQ(exported.err,
+            "\"Thiết kế đã thay đổi. Hãy dựng lại thời khóa biểu trước khi xuất.\"\n");
+  CliRun released =
+      run({"call", "release_local_timetable", "--args", "{" + connection + "," + project + "}"});
+  EXPECT_EQ(released.status, 0) << released.err;
+  EXPECT_EQ(released.out, "null\n");
+}
+
 TEST_F(Cli, CancelWithAnIdPrintsNull) {
   CliRun r = run({"call", "cancel_local_maker", "--args", R"({"jobId":"x"})"});
   EXPECT_EQ(r.status, 0) << r.err;
