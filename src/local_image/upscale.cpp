@@ -107,9 +107,12 @@ Expected<void, std::string> run_upscale_pass(const OnnxSession& session, std::ui
 }
 
 std::uint8_t unit_to_byte(float v) {
-  if (std::isnan(v)) return 0;
-  float scaled = std::round(v * 255.0f);
-  return static_cast<std::uint8_t>(std::clamp(scaled, 0.0f, 255.0f));
+  const float scaled = v * 255.0f;
+  if (!(scaled > 0.0f)) return 0;  // negative, zero or not a number
+  if (scaled >= 255.0f) return 255;
+  // Adding one half is exact in double precision for any float below 2^24,
+  // so truncation rounds halves away from zero.
+  return static_cast<std::uint8_t>(static_cast<double>(scaled) + 0.5);
 }
 
 Expected<UpscaledPicture, std::string> upscale_waifu2x(const std::string& library_path,

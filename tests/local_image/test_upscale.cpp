@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -111,6 +114,26 @@ TEST(Upscale, OutputValuesRoundHalfAwayFromZeroAndClamp) {
     ASSERT_EQ(result->rgba[k * 4 + 2], 128);
   }
   EXPECT_EQ(unit_to_byte(std::numeric_limits<float>::quiet_NaN()), 0);
+}
+
+TEST(Upscale, ByteConversionMatchesRoundingHalfAwayFromZero) {
+  auto reference = [](float v) -> std::uint8_t {
+    if (std::isnan(v)) return 0;
+    return static_cast<std::uint8_t>(std::clamp(std::round(v * 255.0f), 0.0f, 255.0f));
+  };
+  for (int i = -100000; i <= 1100000; ++i) {
+    const float v = static_cast<float>(i) / 1000000.0f;
+    ASSERT_EQ(unit_to_byte(v), reference(v)) << v;
+  }
+  for (int k = 0; k < 255; ++k) {
+    // Just below and at each half step.
+    const float half = (static_cast<float>(k) + 0.5f) / 255.0f;
+    for (float v : {std::nextafter(half, 0.0f), half, std::nextafter(half, 1.0f)}) {
+      ASSERT_EQ(unit_to_byte(v), reference(v)) << v;
+    }
+  }
+  EXPECT_EQ(unit_to_byte(std::numeric_limits<float>::infinity()), 255);
+  EXPECT_EQ(unit_to_byte(-std::numeric_limits<float>::infinity()), 0);
 }
 
 TEST(Upscale, FailuresCarryTheirTexts) {
