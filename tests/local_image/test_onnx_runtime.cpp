@@ -88,7 +88,10 @@ TEST_F(OnnxRuntimeLoad, BadModelLeavesTheRuntimeLoadedAndSessionsUseTwoThreads) 
   EXPECT_EQ(lines, (std::vector<std::string>{"Không nạp được model ONNX", "ok threads+1"}));
 }
 
-TEST_F(OnnxRuntimeLoad, FolderOrMissingFileDoesNotLoad) {
+TEST_F(OnnxRuntimeLoad, FolderMissingFileOrOtherLibraryDoesNotLoad) {
+  // A real shared library without the runtime's entry point.
+  EXPECT_EQ(run_probe({"session", "/lib/x86_64-linux-gnu/libz.so.1", path("good.onnx")}),
+            (std::vector<std::string>{"Không nạp được ONNX Runtime"}));
   EXPECT_EQ(run_probe({"session", folder_.string(), path("good.onnx")}),
             (std::vector<std::string>{"Không nạp được ONNX Runtime"}));
   EXPECT_EQ(run_probe({"session", path("missing.so"), path("good.onnx")}),
