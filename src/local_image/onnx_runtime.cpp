@@ -214,3 +214,16 @@ Expected<void, std::string> check_image_cancelled(const CancelFlag& cancel) {
 }
 
 }  // namespace brelvo::local_image
+
+#if defined(__SANITIZE_ADDRESS__)
+// Sanitizer builds: the runtime library keeps a few small allocations of
+// its own for the life of the process and never frees them; they are not
+// this program's to release. The list of used suppressions stays out of
+// the program's own output.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libonnxruntime.so.1\n";
+}
+extern "C" const char* __lsan_default_options() {
+  return "print_suppressions=0";
+}
+#endif
