@@ -2,6 +2,7 @@
 
 #include "commands/cancel_command.h"
 #include "native_image/local_image_state.h"
+#include "native_image/process_local_image.h"
 
 namespace brelvo {
 
@@ -11,8 +12,7 @@ void register_image_commands(CommandRegistry& registry) {
       "cancel_local_image",
       cancel_command<LocalImageState>(command_error(kLocalImageFailed, kLocalImageUnavailable),
                                       cancel_local_image));
-  // Until their handlers are added here, these commands answer their
-  // "not available" failure.
+  registry.add_task("process_local_image", process_local_image);
 }
 
 }  // namespace brelvo
