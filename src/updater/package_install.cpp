@@ -132,7 +132,17 @@ Status unpack(std::span<const std::uint8_t> bytes, const fs::path& target,
   return {};
 }
 
+Status check_release_folder(const fs::path& folder, const InstallLayout& layout) {
+  struct stat info {};
+  fs::path marker = folder / layout.release_marker;
+  if (::lstat(marker.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    return unexpected("thư mục " + folder.string() + " không phải bản cài từ gói phát hành");
+  }
+  return {};
+}
+
 Status check_unpacked(const fs::path& folder, const InstallLayout& layout) {
+  BRELVO_CHECK(check_release_folder(folder, layout));
   for (const std::string& name : layout.required_executables) {
     fs::path file = folder / name;
     struct stat info {};
@@ -167,6 +177,7 @@ Status install_package(std::span<const std::uint8_t> archive, const InstallLayou
                        const InstallProbe& probe) {
   const fs::path staging = layout.staging_dir();
   const fs::path old = layout.old_dir();
+  BRELVO_CHECK(check_release_folder(layout.program_dir, layout));
   BRELVO_CHECK(remove_tree(staging));
   BRELVO_CHECK(remove_tree(old));
   std::error_code error;

@@ -25,6 +25,10 @@ struct InstallLayout {
   // Files that a usable program folder must hold, each an executable
   // regular file.
   std::vector<std::string> required_executables = {"brelvo"};
+  // The file that marks a folder installed from a release package: only
+  // such a folder is replaced (never, say, a system folder of programs
+  // or a build tree), and a new one must carry it too.
+  std::string release_marker = "brelvo-release";
 
   std::filesystem::path staging_dir() const;
   std::filesystem::path old_dir() const;

@@ -39,6 +39,7 @@ void make_program_folder(const fs::path& folder, const std::string& version) {
                                          fs::perms::others_exec);
   write_text(folder / "runtime" / "geometry.js", "// program " + version + "\n");
   write_text(folder / "models" / (version + ".onnx"), std::string(4096, 'm'));
+  write_text(folder / "brelvo-release", version + "\n");
 }
 
 std::map<std::string, std::string> folder_contents(const fs::path& folder) {
@@ -182,6 +183,12 @@ TEST(MinisignTest, VerifiesLegacyAndPrehashedSignaturesAndRefusesTampering) {
   EXPECT_FALSE(parse_minisign_signature("not a signature").has_value());
   EXPECT_FALSE(parse_minisign_public_key("dW50cnVzdGVkIGNvbW1lbnQ6IHgK").has_value());
   fs::remove_all(folder);
+}
+
+TEST(MinisignTest, TheBuildsPublicKeyParses) {
+  auto key = parse_minisign_public_key(desktop::kUpdatePublicKey);
+  ASSERT_TRUE(key.has_value()) << key.error();
+  EXPECT_EQ(key->key_id[0], 0xEF);  // key id A6B8D0D02B2229EF, stored little-endian
 }
 
 TEST(ReleaseFeedTest, OrdersVersionsBySemanticPrecedence) {
@@ -338,6 +345,12 @@ TEST_F(UpdaterTest, RefusesArchivesThatAreBrokenOrLackTheProgram) {
             0);
   EXPECT_FALSE(install_package(bytes_of(read_text(root_ / "escape.tar.gz")), layout).has_value());
   EXPECT_FALSE(fs::exists(program_dir_.parent_path() / "escaped"));
+  EXPECT_EQ(folder_contents(program_dir_), before);
+
+  // A folder that was not installed from a release package is left alone.
+  fs::remove(program_dir_ / "brelvo-release");
+  before = folder_contents(program_dir_);
+  EXPECT_FALSE(install_package(package, layout).has_value());
   EXPECT_EQ(folder_contents(program_dir_), before);
   EXPECT_FALSE(fs::exists(layout.staging_dir()));
 }
