@@ -74,8 +74,13 @@ Expected<UpdateManifest> parse_update_manifest(std::string_view text, std::strin
   }
   const json::Json& root = *parsed;
   UpdateManifest manifest;
-  BRELVO_TRY(std::string version, text_member(root, "version", true));
-  if (!version.empty() && version.front() == 'v') version.erase(0, 1);
+  auto written = root.find("version");
+  if (written == root.end() || !written->is_string()) {
+    return unexpected(std::string("bản kê cập nhật thiếu \"version\""));
+  }
+  std::string_view version_view = written->get_ref<const std::string&>();
+  if (version_view.starts_with('v')) version_view.remove_prefix(1);
+  const std::string version(version_view);
   auto semantic = desktop::parse_semantic_version(version);
   if (!semantic) return unexpected("phiên bản \"" + version + "\" không hợp lệ");
   manifest.version = *semantic;
