@@ -21,6 +21,12 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Package {
+  Package() = default;
+  Package(Package&&) = default;
+  ~Package() {
+    std::error_code ignored;
+    if (!root.empty()) fs::remove_all(root, ignored);
+  }
   fs::path root;
   std::vector<std::uint8_t> archive;
   std::string signature;
@@ -91,7 +97,7 @@ void BM_VerifyAndUnpack100MB(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * std::int64_t(100) * (1 << 20));
   state.counters["archive_MB"] = double(p.archive.size()) / (1 << 20);
 }
-BENCHMARK(BM_VerifyAndUnpack100MB)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_VerifyAndUnpack100MB)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 void BM_MinisignAndTarCommands100MB(benchmark::State& state) {
   const Package& p = package();
@@ -107,6 +113,9 @@ void BM_MinisignAndTarCommands100MB(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * std::int64_t(100) * (1 << 20));
 }
-BENCHMARK(BM_MinisignAndTarCommands100MB)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_MinisignAndTarCommands100MB)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseRealTime();
 
 }  // namespace
