@@ -13,9 +13,12 @@ namespace brelvo::desktop {
 // A minisign public-key file ("untrusted comment: minisign public key
 // A6B8D0D02B2229EF" and the key line), Base64-encoded as the updater
 // expects it.
-const std::string_view kUpdatePublicKey =
-    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgQTZCOEQwRDAyQjIyMjlFRgpSV1R2S1NJcjBOQzRw"
-    "dElLU3ovS0dGWTUxTEpGemJLME0vWDVrVk5INmk4YnFuWnV4ZWlXWDg2cQo=";
+#ifndef BRELVO_UPDATE_PUBKEY
+#define BRELVO_UPDATE_PUBKEY                                                                     \
+  "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgQTZCOEQwRDAyQjIyMjlFRgpSV1R2S1NJcjBOQzRw" \
+  "dElLU3ovS0dGWTUxTEpGemJLME0vWDVrVk5INmk4YnFuWnV4ZWlXWDg2cQo="
+#endif
+const std::string_view kUpdatePublicKey = BRELVO_UPDATE_PUBKEY;
 
 namespace {
 

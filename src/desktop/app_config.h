@@ -153,9 +153,13 @@ struct AppContext {
   ResolvedPermissions permissions;
 };
 
-// The release feed and the update signature key of this build.
-inline constexpr std::string_view kReleaseFeed =
-    "https://releases.kestrum.studio/mrv-3d-releases/latest.json";
+// The release feed and the update signature key of this build; a build
+// may set others (the CMake settings BRELVO_UPDATE_FEED and
+// BRELVO_UPDATE_PUBKEY).
+#ifndef BRELVO_UPDATE_FEED
+#define BRELVO_UPDATE_FEED "https://releases.kestrum.studio/mrv-3d-releases/latest.json"
+#endif
+inline constexpr std::string_view kReleaseFeed = BRELVO_UPDATE_FEED;
 extern const std::string_view kUpdatePublicKey;
 
 AppConfig app_config();

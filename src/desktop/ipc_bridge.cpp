@@ -113,7 +113,10 @@ void IpcBridge::handle(IpcRequest request, Responder respond) {
     auto body = call_body(request);
     if (!body) return refuse(400, std::string(kIpcArgumentsNotJson), body.error());
     CommandInput input{name, std::move(body).value()};
-    respond(response_for(built_ins_->run(input), app_origin));
+    built_ins_->run_async(std::move(input), [respond = std::move(respond),
+                                             app_origin](CommandOutcome outcome) mutable {
+      respond(response_for(outcome, app_origin));
+    });
     return;
   }
 

@@ -15,6 +15,7 @@
 #include "platform/gtk/file_dialogs.h"
 #include "platform/gtk/shell.h"
 #include "platform/process.h"
+#include "updater/updater.h"
 
 namespace brelvo::gtk {
 namespace {
@@ -100,6 +101,43 @@ std::string toolkit_version() {
          std::to_string(webkit_get_micro_version());
 }
 
+// A channel message for the page, delivered on the main thread: the page's
+// `__BRELVO_CHANNEL__(id, message)` receives it (the page registers it
+// before it passes a channel).
+struct ChannelMessage {
+  Shell* shell;
+  std::uint32_t channel;
+  std::string message;
+};
+
+void send_to_channel(Shell& shell, std::uint32_t channel, std::string message) {
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        auto* sent = static_cast<ChannelMessage*>(data);
+        if (sent->shell->main_view != nullptr) {
+          std::string script = "window.__BRELVO_CHANNEL__&&window.__BRELVO_CHANNEL__(" +
+                               std::to_string(sent->channel) + "," + sent->message + ")";
+          webkit_web_view_evaluate_javascript(sent->shell->main_view, script.c_str(), -1, nullptr,
+                                              nullptr, nullptr, nullptr, nullptr);
+        }
+        return G_SOURCE_REMOVE;
+      },
+      new ChannelMessage{&shell, channel, std::move(message)},
+      [](gpointer data) { delete static_cast<ChannelMessage*>(data); });
+}
+
+// The self-updater of the program in `program`'s folder; what an earlier
+// install left beside that folder goes first.
+std::shared_ptr<const updater::Updater> program_updater(const desktop::AppContext& context,
+                                                        const std::filesystem::path& program) {
+  updater::UpdaterSettings settings = updater::updater_settings(context, program.parent_path());
+  if (Status cleared = updater::finish_pending_install(settings.layout); !cleared) {
+    std::fprintf(stderr, "updater: %s\n", cleared.error().c_str());
+  }
+  return std::make_shared<const updater::Updater>(std::move(settings));
+}
+
 // The setup step: the data folder and the managed states, the command
 // handler, the web context, and the main window from the first window
 // entry (in an automation run, when the driver's session asks for it).
@@ -121,6 +159,16 @@ Status app_setup(Shell& shell) {
                                                   nullptr);
                                             },
                                             toolkit_version()});
+  if (shell.program) {
+    desktop::BuiltInHooks& hooks = shell.built_ins->hooks();
+    hooks.updater = program_updater(*shell.context, *shell.program);
+    hooks.send_to_channel = [&shell](std::uint32_t channel, std::string message) {
+      send_to_channel(shell, channel, std::move(message));
+    };
+    hooks.run_in_background = [&shell](desktop::BackgroundJob job) {
+      return shell.runtime->spawn_blocking(std::move(job));
+    };
+  }
   shell.bridge = std::make_unique<desktop::IpcBridge>(
       *shell.context, *shell.dispatcher, *shell.built_ins, [](std::string_view line) {
         std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
@@ -143,8 +191,9 @@ Status app_setup(Shell& shell) {
   return {};
 }
 
-void restart(char** argv) {
-  std::optional<std::filesystem::path> program = platform::executable_path();
+// Starts the program found at its start-up path again: after an install
+// that path holds the new version.
+void restart(const std::optional<std::filesystem::path>& program, char** argv) {
   if (!program) {
     std::fputs("restart: the program's path is unknown\n", stderr);
     return;
@@ -189,6 +238,7 @@ int run_desktop_app(int argc, char** argv) {
 
   Shell shell;
   shell.context = &*context;
+  shell.program = platform::executable_path();
   shell.automation = options.automation;
   shell.devtools = environment_flag("BRELVO_DEVTOOLS");
   if (Status setup = app_setup(shell); !setup) return start_failed(setup.error());
@@ -198,7 +248,7 @@ int run_desktop_app(int argc, char** argv) {
   if (shell.main_window != nullptr) gtk_widget_destroy(shell.main_window);
   if (gtk_dialogs) gtk_dialogs->cancel_all();
   if (shell.runtime) shell.runtime->shutdown();
-  if (shell.restart_requested) restart(original_argv.data());
+  if (shell.restart_requested) restart(shell.program, original_argv.data());
   return 0;
 }
 

@@ -6,7 +6,9 @@
 #include <webkit2/webkit2.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +25,8 @@ struct Shell {
   bool automation = false;
   bool devtools = false;
   bool restart_requested = false;
+  // The program's path at start; an install swaps a new version in there.
+  std::optional<std::filesystem::path> program;
 
   std::unique_ptr<runtime::Runtime> runtime;
   std::unique_ptr<CommandDispatcher> dispatcher;
