@@ -6,45 +6,10 @@
 // edited snapshot (the same in the native build).
 //   node bench/maker_edits_wasm.mjs [build/wasm/brelvo_maker.js] [runs]
 import crypto from 'node:crypto';
-import fs from 'node:fs';
-import path from 'node:path';
-import { createRequire } from 'node:module';
-import { loadMaker, runMaker, failureText } from '../src/maker/wasm/maker_binding.mjs';
+import { base64, benchArguments, loadBenchMaker, photoLike, timeOperation } from './maker_wasm_common.mjs';
 
-const gluePath = process.argv[2] ?? 'build/wasm/brelvo_maker.js';
-const runs = Number(process.argv[3] ?? 5);
+const { gluePath, runs } = benchArguments(5);
 const side = 1280;
-
-// tests/maker/picture_corpus.h: photo_like(1280, 1280, 6).
-function mix(v) {
-  v = (v ^ (v >>> 16)) >>> 0;
-  v = Math.imul(v, 0x7feb352d) >>> 0;
-  v = (v ^ (v >>> 15)) >>> 0;
-  v = Math.imul(v, 0x846ca68b) >>> 0;
-  return (v ^ (v >>> 16)) >>> 0;
-}
-function photoLike(width, height, seed) {
-  const rgba = new Uint8Array(width * height * 4);
-  const clamp = (v) => Math.min(255, Math.max(0, v));
-  const r2 = Math.trunc((width * width + height * height) / 9);
-  for (let y = 0; y < height; ++y) {
-    for (let x = 0; x < width; ++x) {
-      const noise = (mix(((y * width + x) ^ seed) >>> 0) % 21) - 10;
-      const dx = x * 3 - width, dy = y * 3 - height;
-      let r = Math.trunc((x * 255) / width), g = Math.trunc((y * 255) / height), b = 128;
-      if (dx * dx + dy * dy < r2) [r, g, b] = [230, 60, 40];
-      if ((Math.trunc(x / 16) + Math.trunc(y / 24)) % 7 === 0) b = 240;
-      const ex = x * 4 - width * 3, ey = y * 4 - height * 3;
-      if (ex * ex + ey * ey < Math.trunc(r2 / 2)) [r, g, b] = [20, 200, 90];
-      const at = (y * width + x) * 4;
-      rgba[at] = clamp(r + noise);
-      rgba[at + 1] = clamp(g + noise);
-      rgba[at + 2] = clamp(b - noise);
-      rgba[at + 3] = 255;
-    }
-  }
-  return rgba;
-}
 
 // tests/maker/edit_corpus.h: mixed_edits(width, height, count, colours).
 function mixedEdits(width, height, count, colours) {
@@ -95,32 +60,11 @@ function mixedEdits(width, height, count, colours) {
   return edits;
 }
 
-const require = createRequire(import.meta.url);
-const factory = require(path.resolve(gluePath));
-const maker = await loadMaker(factory, fs.readFileSync(gluePath.replace(/\.js$/, '.wasm')));
-const image = { width: side, height: side, rgba: Buffer.from(photoLike(side, side, 6)).toString('base64') };
+const maker = await loadBenchMaker(gluePath);
+const image = { width: side, height: side, rgba: base64(photoLike(side, side, 6)) };
 const call = (edits) => JSON.stringify({ request: { mode: 'keychain', values: {}, image, edits } });
 
-// Median wall time and processor time (user and system) of the runs, in
-// milliseconds; on a busy machine the processor time is the steadier one.
-function median(request) {
-  const times = [];
-  const cpu = [];
-  let bytes;
-  for (let i = 0; i < runs; ++i) {
-    const start = process.hrtime.bigint();
-    const used = process.cpuUsage();
-    const outcome = runMaker(maker, 'snapshot', request);
-    const spent = process.cpuUsage(used);
-    times.push(Number(process.hrtime.bigint() - start) / 1e6);
-    cpu.push((spent.user + spent.system) / 1e3);
-    if (!outcome.ok) throw new Error(failureText(outcome.bytes));
-    bytes = outcome.bytes;
-  }
-  times.sort((a, b) => a - b);
-  cpu.sort((a, b) => a - b);
-  return { ms: times[runs >> 1], cpu: cpu[runs >> 1], bytes };
-}
+const median = (request) => timeOperation(maker, 'snapshot', request, runs);
 
 const withEdits = median(call(mixedEdits(side, side, 100, 4)));
 const without = median(call([]));
