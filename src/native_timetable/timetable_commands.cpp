@@ -192,13 +192,17 @@ CommandOutcome export_locked(TimetableJob& job, TimetableCache& cache) {
     return failure(host_failure_text(std::move(result).error(), job.cancel()));
   }
   if (job.cancel().is_cancelled()) return failure(kTimetableCancelled);
-  const json::Json* list =
+  json::Json* list =
       result->is_object() && result->contains("bytes") ? &(*result)["bytes"] : nullptr;
-  if (list == nullptr || !list->is_array())
+  // The host's reader holds a list of nothing but bytes as one byte string.
+  const bool held_as_bytes = list != nullptr && list->is_binary();
+  if (list == nullptr || !(list->is_array() || held_as_bytes))
     return failure(std::string_view("INVALID_TIMETABLE_EXPORT"));
-  if (list->size() > kTimetableExportLimit)
-    return failure(std::string_view("TIMETABLE_EXPORT_LIMIT"));
-  auto bytes = collect_timetable_export_bytes(*list);
+  const std::size_t count = held_as_bytes ? list->get_binary().size() : list->size();
+  if (count > kTimetableExportLimit) return failure(std::string_view("TIMETABLE_EXPORT_LIMIT"));
+  auto bytes = held_as_bytes ? Expected<std::vector<std::uint8_t>, std::string>(std::move(
+                                   static_cast<std::vector<std::uint8_t>&>(list->get_binary())))
+                             : collect_timetable_export_bytes(*list);
   if (!bytes) return failure(std::move(bytes).error());
   return CommandReply::json_text(byte_list_json(*bytes));
 }
