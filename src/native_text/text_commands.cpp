@@ -113,6 +113,8 @@ TaskStep release_local_text(const CommandContext& context, CommandInput input) {
       });
 }
 
+#undef TEXT_TRY
+
 }  // namespace
 
 void register_text_commands(CommandRegistry& registry) {
