@@ -102,18 +102,29 @@ TEST(TextCommands, RequestAndOutputLimits) {
   pad.push_back('x');
   EXPECT_EQ(t.build({{"pad", pad}, {"font", ""}}, 0, kJob1), failed_with(kTextRequestLimit));
 
-  answer(t.build({{"triangleValues", kTriangleValueLimit}}, 1, kJob1));
-  EXPECT_EQ(t.build({{"triangleValues", kTriangleValueLimit + 1}}, 2, kJob1),
-            failed_with(kTooManyTriangles));
+  answer(t.build({{"triangleValues", 90}}, 1, kJob1));
   EXPECT_EQ(t.build({{"output", "partWithoutTriangles"}}, 3, kJob1),
             failed_with(kTooManyTriangles));
   for (const char* output : {"noParts", "partsNotArray", "notObject"}) {
     EXPECT_EQ(t.build({{"output", output}}, 4, kJob1), failed_with(kInvalidTextOutput)) << output;
   }
   // The failed outputs left the last good build in place.
-  EXPECT_EQ(t.build({{"triangleValues", kTriangleValueLimit}}, 1, kJob2).substr(0, 3), "ok ");
+  EXPECT_EQ(t.build({{"triangleValues", 90}}, 1, kJob2).substr(0, 3), "ok ");
   EXPECT_EQ(t.build({{"font", "inter"}}, 5, kJob1), failed_with(text_catalog::kInvalidFont));
   EXPECT_EQ(t.build(Json::array(), 5, kJob1), failed_with(kInvalidTextRequest));
+}
+
+// Nine million coordinates travel through the host twice here; under the
+// sanitizers that alone takes more than a minute, so the boundary is left to
+// the release run.
+TEST(TextCommands, TriangleValueLimitAtItsBoundary) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "too slow under the sanitizers";
+#endif
+  TextRig t;
+  answer(t.build({{"triangleValues", kTriangleValueLimit}}, 1, kJob1));
+  EXPECT_EQ(t.build({{"triangleValues", kTriangleValueLimit + 1}}, 2, kJob1),
+            failed_with(kTooManyTriangles));
 }
 
 TEST(TextCommands, AnotherProjectClosesTheFirstHostAndStaleExportsSayWhy) {
