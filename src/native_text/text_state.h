@@ -1,13 +1,22 @@
 // TextState: the text-product builder's managed state: its JobSlot (the one
-// running text job) and its lock-guarded per-project cache (last build and
-// geometry host), both empty at start and shared by reference count.
-// cancel_local_text is the builder's cancel operation.
+// running text job, build or export) and its lock-guarded per-project cache
+// (the project's geometry host, the font pack and the last build), both
+// empty at start and shared by reference count so that a job's blocking
+// work keeps its own handles. cancel_local_text is the builder's cancel
+// operation.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/expected.h"
+#include "common/json.h"
+#include "native_js_node/geometry_host.h"
 #include "runtime/job_slot.h"
 #include "runtime/poisonable_mutex.h"
 
@@ -16,8 +25,34 @@ namespace brelvo {
 inline constexpr std::string_view kTextUnavailable = "Bộ dựng sản phẩm chữ không khả dụng.";
 
 using TextJobSlot = runtime::JobSlot<runtime::RunningJob>;
+using TextJobGuard = runtime::JobClaim<runtime::RunningJob>;
 
-struct TextCache {};  // the project's last text build and its geometry host
+// The last successful build of the cached project.
+struct TextBuild {
+  std::string cache_key;  // SHA-256 of the build request text, lower-case hex
+  std::string job_id;     // the build job that made it, or the latest one answered from it
+  json::Json result;
+};
+
+// Bound to one project at a time (`project_key` empty: bound to none).
+// Every member belongs to `project_key`; `last_build` is present only
+// while the host that made it is.
+struct TextCache {
+  std::optional<native_js::GeometryHost> host;
+  std::string project_key;
+  std::optional<std::vector<std::uint8_t>> font_pack;
+  std::optional<TextBuild> last_build;
+  // The gzip program the host runs; empty means the executable's own.
+  std::span<const std::uint8_t> program;
+
+  TextCache() = default;
+  TextCache(TextCache&&) = default;
+  TextCache& operator=(TextCache&&) = default;
+  ~TextCache();
+};
+
+// Closes the host, zeroes and frees the font pack, drops the last build.
+void empty_text_cache(TextCache& cache);
 
 struct TextState {
   static constexpr std::string_view kStateName = "TextState";

@@ -7,7 +7,7 @@
 #include "common/sha256.h"
 #include "common/uuid.h"
 #include "installed_fonts/installed_fonts.h"
-#include "native_timetable/project_key.h"
+#include "native_text/text_keys.h"
 #include "native_timetable/timetable_state.h"
 #include "platform/resource_dir.h"
 #include "records/product_records.h"

@@ -689,4 +689,27 @@ TEST_F(CliExports, TheKeychain3mfReadsBackInLib3mfWithEveryPartAndColour) {
 #endif
 }
 
+// The text commands answer through the command line: until the text
+// geometry program ships, a build says so; the export and release read
+// their arguments and the cache as always.
+TEST_F(Cli, TextCommandsAnswer) {
+  const std::string connection =
+      R"("connection":{"url":"https://dich-vu.example","token":"tttttttttttttttttttttttt"})";
+  const std::string project = R"("projectId":"6f1c2a9e-0b7d-4c3e-9a51-2d8f7e6b4c10")";
+  const std::string job = R"("jobId":"11111111-1111-4111-8111-111111111111")";
+  CliRun build = run({"call", "build_local_text", "--args",
+                      "{" + connection + "," + project + "," + job +
+                          R"(,"request":{"parameters":{"chu":"A"},"revision":1}})"});
+  EXPECT_EQ(build.status, 1);
+  EXPECT_EQ(build.err, "\"Bản cài đặt này chưa có chương trình dựng sản phẩm chữ.\"\n");
+  CliRun exported = run({"call", "export_local_text", "--args",
+                         "{" + connection + "," + project + "," + job + R"(,"format":"svg"})"});
+  EXPECT_EQ(exported.status, 1);
+  EXPECT_EQ(exported.err, "\"Thiết kế đã thay đổi. Hãy dựng lại mô hình trước khi xuất.\"\n");
+  CliRun released =
+      run({"call", "release_local_text", "--args", "{" + connection + "," + project + "}"});
+  EXPECT_EQ(released.status, 0) << released.err;
+  EXPECT_EQ(released.out, "null\n");
+}
+
 }  // namespace

@@ -107,6 +107,19 @@ TEST_F(IpcBridgeTest, MakerBuildsAnswerBytes) {
   EXPECT_TRUE(readable_by_app(reply));
 }
 
+TEST_F(IpcBridgeTest, TextCommandsAnswerThroughTheChannel) {
+  const std::string common =
+      R"("connection":{"url":"https://dich-vu.example","token":"tttttttttttttttttttttttt"},)"
+      R"("projectId":"6f1c2a9e-0b7d-4c3e-9a51-2d8f7e6b4c10")";
+  HttpResponse exported = send(
+      request("/export_local_text",
+              "{" + common + R"(,"jobId":"11111111-1111-4111-8111-111111111111","format":"stl"})"));
+  EXPECT_EQ(exported.status, 400);
+  EXPECT_EQ(exported.text(), "\"Thiết kế đã thay đổi. Hãy dựng lại mô hình trước khi xuất.\"");
+  EXPECT_EQ(send(request("/release_local_text", "{" + common + "}")).text(), "null");
+  EXPECT_EQ(send(request("/cancel_local_text", R"({"jobId":"x"})")).text(), "null");
+}
+
 TEST_F(IpcBridgeTest, ArgumentsAndBodies) {
   HttpResponse missing = send(request("/cancel_local_maker", "{}"));
   EXPECT_EQ(missing.status, 400);
