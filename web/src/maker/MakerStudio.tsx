@@ -492,6 +492,7 @@ export function MakerStudio({ active }: MakerStudioProps) {
       data-built-revision={builtRevision}
       data-previewed-revision={previewedRevision}
       data-part-count={parts.length}
+      data-part-colours={parts.map((p) => String(p.color).toLowerCase()).join(' ')}
     >
       <header className="maker-header">
         <p className="eyebrow">MAKER / ẢNH → SẢN PHẨM 3D</p>
