@@ -1,19 +1,22 @@
 // The maker studio in the real desktop window: a real PNG picked in the
 // picture input, the preview and the 3-D view filled by the native maker
 // commands, a field change that rebuilds, an edit painted and undone, and
-// STL and 3MF exports through scripted save dialogs. Screenshots of every
-// step land in build/artifacts/maker-*.png; the figures in
-// build/artifacts/maker-timings.json.
+// STL, 3MF and SVG exports through scripted save dialogs, each file checked
+// (admesh; lib3mf through brelvo-check-3mf; the window's own XML parser).
+// Screenshots of every step land in build/artifacts/maker-*.png; the
+// figures in build/artifacts/maker-timings.json.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { artifacts, openDesktop, root } from './harness.mjs';
+import { artifacts, binary, openDesktop, root } from './harness.mjs';
 
 const PICTURE = join(root, 'tests/maker/icons/Adwaita-512x512-x-office-drawing-template.png');
 const STUDIO = '[data-studio="maker"]';
+// The lib3mf reader built beside the desktop binary (see tools/check_3mf).
+const CHECK_3MF = process.env.BRELVO_CHECK_3MF ?? resolve(dirname(binary), '../../tools/brelvo-check-3mf');
 const attr = (name) => `return Number(document.querySelector('${STUDIO}').getAttribute('${name}'));`;
 
 describe('maker studio in the desktop window', () => {
@@ -38,6 +41,24 @@ describe('maker studio in the desktop window', () => {
       [selector, text],
     );
   const consoleText = () => session.execute(`return document.querySelector('${STUDIO}').textContent;`);
+  const lastError = () =>
+    session.execute(
+      `const rows = [...document.querySelectorAll('${STUDIO} .build-console-row.level-error')].map((e) => e.textContent);
+       return rows.pop() ?? '';`,
+    );
+  // Clicks an export button once it is enabled and waits for the file, or
+  // for the button to come back without one (a failure shown to the user).
+  const exportThrough = async (testId, file) => {
+    const button = `document.querySelector('${STUDIO} [data-testid="${testId}"]')`;
+    await session.waitFor(`return ${button} !== null && !${button}.disabled;`, { timeout: 30_000 });
+    await session.execute(`${button}.click();`);
+    for (let i = 0; i < 300 && !existsSync(file); i++) {
+      await sleep(100);
+      if (i > 20 && !(await session.execute(`return ${button}.disabled;`))) break;
+    }
+    // The save may still be writing when the file first appears.
+    await sleep(300);
+  };
 
   test('a picture, its preview, the 3-D view, a rebuild, an edit and exports', async () => {
     await session.waitFor(`return document.querySelector('.app-tile[data-app="maker"]') !== null;`);
@@ -128,7 +149,8 @@ describe('maker studio in the desktop window', () => {
     );
     const stl = join(desktop.scratch, 'maker.stl');
     const threeMf = join(desktop.scratch, 'maker.3mf');
-    writeFileSync(desktop.env.BRELVO_DIALOG_SCRIPT, `save ${stl}\nsave ${threeMf}\n`);
+    const svg = join(desktop.scratch, 'maker.svg');
+    writeFileSync(desktop.env.BRELVO_DIALOG_SCRIPT, `save ${stl}\nsave ${threeMf}\nsave ${svg}\n`);
     await session.execute(`document.querySelector('${STUDIO} [data-testid="maker-export-stl"]').click();`);
     for (let i = 0; i < 200 && !existsSync(stl); i++) await sleep(100);
     assert.ok(existsSync(stl), 'the STL file is saved');
@@ -137,27 +159,39 @@ describe('maker studio in the desktop window', () => {
     assert.ok(facets > 0, report);
     assert.equal(readFileSync(stl).length, 84 + 50 * facets);
 
-    await session.waitFor(`return !document.querySelector('${STUDIO} [data-testid="maker-export-3mf"]').disabled;`, { timeout: 30_000 });
-    await session.execute(`document.querySelector('${STUDIO} [data-testid="maker-export-3mf"]').click();`);
-    for (let i = 0; i < 300 && !existsSync(threeMf); i++) {
-      await sleep(100);
-      if (i > 20 && !(await session.execute(`return document.querySelector('${STUDIO} [data-testid="maker-export-3mf"]').disabled;`))) break;
+    // The 3MF: every part of the build as its own closed mesh with its colour.
+    const partColours = (await session.execute(`return document.querySelector('${STUDIO}').getAttribute('data-part-colours');`)).split(' ');
+    await exportThrough('maker-export-3mf', threeMf);
+    await desktop.screenshot('maker-7-exported-3mf.png');
+    assert.ok(existsSync(threeMf), `the 3MF file is saved (${await lastError()})`);
+    const model = JSON.parse(execFileSync(CHECK_3MF, [threeMf], { encoding: 'utf8' }));
+    assert.equal(model.meshes.length, partColours.length, JSON.stringify(model.meshes));
+    for (const mesh of model.meshes) {
+      assert.ok(mesh.triangles > 0, mesh.name);
+      assert.ok(mesh.manifold, `${mesh.name} is closed and consistently oriented`);
     }
-    await desktop.screenshot('maker-7-exported.png');
-    if (existsSync(threeMf)) {
-      const listing = execFileSync('unzip', ['-l', threeMf], { encoding: 'utf8' });
-      assert.match(listing, /3D\/3dmodel\.model/);
-      timings.threeMf = 'saved';
-    } else {
-      // The 3MF road needs the geometry program; its failure reaches the user as text.
-      const text = await consoleText();
-      timings.threeMf = 'not saved';
-      timings.threeMfMessage = await session.execute(
-        `const rows = [...document.querySelectorAll('${STUDIO} .build-console-row.level-error')].map((e) => e.textContent);
-         return rows.pop() ?? '';`,
-      );
-      assert.doesNotMatch(text, /TypeError|undefined/);
-    }
+    assert.equal(model.meshes.reduce((sum, m) => sum + m.triangles, 0), facets, 'the 3MF holds the triangles of the STL');
+    assert.deepEqual([...model.colours].sort(), [...partColours].sort());
+    timings.threeMf = { meshes: model.meshes.length, colours: model.colours };
+
+    // The SVG: well-formed in the window's own XML parser, with drawn shapes.
+    await exportThrough('maker-export-svg', svg);
+    await desktop.screenshot('maker-7-exported-svg.png');
+    assert.ok(existsSync(svg), `the SVG file is saved (${await lastError()})`);
+    const parsed = await session.execute(
+      `const doc = new DOMParser().parseFromString(arguments[0], 'image/svg+xml');
+       const root = doc.documentElement;
+       return { error: doc.querySelector('parsererror')?.textContent ?? '', name: root.localName,
+                ns: root.namespaceURI, shapes: root.querySelectorAll('path, polygon, rect, circle').length };`,
+      [readFileSync(svg, 'utf8')],
+    );
+    assert.equal(parsed.error, '');
+    assert.equal(parsed.name, 'svg');
+    assert.equal(parsed.ns, 'http://www.w3.org/2000/svg');
+    assert.ok(parsed.shapes > 0, 'the SVG draws something');
+    timings.svgShapes = parsed.shapes;
+    const text = await consoleText();
+    assert.doesNotMatch(text, /TypeError|undefined/);
   });
 
   test('figures: a 1280 × 1280 picture to its first preview, a field change to the model', async () => {

@@ -41,6 +41,8 @@ import {
   type AssemblyResult,
   PREVIEW_BUILD_DELAY_MS,
   presetValues,
+  exportReplyBytes,
+  EXPORT_TYPES,
   type Edit,
   type MakerLayers,
   type MakerPart,
@@ -400,8 +402,7 @@ export function MakerStudio({ active }: MakerStudioProps) {
         bytes = await exportLocalMaker({ connection: connection as Connection, projectId: d.id, snapshotKey: used.job.jobId, jobId: exportId, format });
       }
       if (docRef.current.id !== d.id || docRef.current.revision !== d.revision || !mounted.current) return;
-      const data = bytes instanceof ArrayBuffer ? bytes : bytes instanceof Uint8Array ? bytes : new TextEncoder().encode(String(bytes));
-      await saveFile(data, `maker-${d.mode}-r${used.job.revision}.${format}`);
+      await saveFile(exportReplyBytes(bytes), `maker-${d.mode}-r${used.job.revision}.${format}`, EXPORT_TYPES[format]);
     } catch (failure) {
       setError(errorText(failure, FAILURE_FALLBACK));
     } finally {
@@ -491,6 +492,7 @@ export function MakerStudio({ active }: MakerStudioProps) {
       data-built-revision={builtRevision}
       data-previewed-revision={previewedRevision}
       data-part-count={parts.length}
+      data-part-colours={parts.map((p) => String(p.color).toLowerCase()).join(' ')}
     >
       <header className="maker-header">
         <p className="eyebrow">MAKER / ẢNH → SẢN PHẨM 3D</p>
@@ -590,7 +592,7 @@ export function MakerStudio({ active }: MakerStudioProps) {
               3MF
             </button>
             {job?.formats.includes('svg') && (
-              <button type="button" disabled={!exportable || parts.length === 0} onClick={() => void runExport('svg')}>
+              <button type="button" data-testid="maker-export-svg" disabled={!exportable || parts.length === 0} onClick={() => void runExport('svg')}>
                 SVG
               </button>
             )}

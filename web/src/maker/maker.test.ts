@@ -8,6 +8,8 @@ import {
   clampColours,
   colourCapacity,
   colourSlotProblem,
+  exportReplyBytes,
+  EXPORT_REPLY_INVALID,
   extendStroke,
   fieldVisible,
   formGroups,
@@ -179,5 +181,27 @@ describe('clicky assembly test', () => {
     expect(checkAssembly({ x: 2 })).toEqual({ x: 2, y: 0, z: 0, xoay: 0, lat: false });
     expect(() => checkAssembly({ x: 21 })).toThrow('Vị trí lắp thử không hợp lệ');
     expect(() => checkAssembly('x')).toThrow('Lắp thử không hợp lệ');
+  });
+});
+
+describe('export replies', () => {
+  it.each([
+    ['a list of byte values', [80, 75, 3, 4], [80, 75, 3, 4]],
+    ['a raw body', new Uint8Array([60, 115]).buffer, [60, 115]],
+    ['bytes', new Uint8Array([1, 2]), [1, 2]],
+    ['text', '<svg/>', [...new TextEncoder().encode('<svg/>')]],
+  ])('%s becomes the file bytes', (_, reply, bytes) => {
+    expect([...exportReplyBytes(reply)]).toEqual(bytes);
+  });
+
+  it.each([
+    ['a number out of byte range', [80, 256]],
+    ['a fraction', [80, 1.5]],
+    ['a string in the list', [80, '75']],
+    ['an empty list', []],
+    ['an object', { bytes: [80] }],
+    ['nothing', null],
+  ])('%s is refused', (_, reply) => {
+    expect(() => exportReplyBytes(reply)).toThrow(EXPORT_REPLY_INVALID);
   });
 });

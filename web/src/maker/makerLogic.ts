@@ -329,3 +329,26 @@ export function assemblyOffsets(parts: readonly MakerPart[], result: AssemblyRes
 export function assemblyFitText(fit: AssemblyResult['fit']): string {
   return `Đỡ tại: ${fit.chan}. Lệch vai: ${fit.lechVai.toFixed(2)} mm. Chân kim loại chạm: ${fit.chanKimLoai.toFixed(2)} mm.`;
 }
+
+// ---- Export replies ---------------------------------------------------------
+
+export const EXPORT_REPLY_INVALID = 'Tệp xuất không hợp lệ';
+
+export const EXPORT_TYPES: Record<string, string> = { '3mf': 'model/3mf', svg: 'image/svg+xml', stl: 'model/stl' };
+
+// The native export answers the file as a JSON list of byte values; a raw
+// body or text is taken as it is. Anything else is refused rather than
+// saved as a broken file.
+export function exportReplyBytes(reply: unknown): Uint8Array {
+  if (reply instanceof Uint8Array) return reply;
+  if (reply instanceof ArrayBuffer) return new Uint8Array(reply);
+  if (typeof reply === 'string' && reply.length > 0) return new TextEncoder().encode(reply);
+  if (!Array.isArray(reply) || reply.length === 0) throw new Error(EXPORT_REPLY_INVALID);
+  const bytes = new Uint8Array(reply.length);
+  for (let i = 0; i < reply.length; i++) {
+    const v = reply[i];
+    if (typeof v !== 'number' || !Number.isInteger(v) || v < 0 || v > 255) throw new Error(EXPORT_REPLY_INVALID);
+    bytes[i] = v;
+  }
+  return bytes;
+}

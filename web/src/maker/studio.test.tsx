@@ -10,12 +10,16 @@ const calls = vi.hoisted(() => ({
   builds: [] as { imageOnly?: boolean; jobId: string; at: number }[],
   cancels: [] as string[],
   pending: new Map<string, (failure: Error) => void>(),
+  finishBuilds: false,
+  exports: [] as { snapshotKey: string; format: string }[],
+  saved: [] as { bytes: number[]; name: string; type?: string }[],
 }));
 
 vi.mock('../native/builders', () => ({
   buildLocalMaker: (call: { imageOnly?: boolean; jobId: string }) => {
     calls.builds.push({ imageOnly: call.imageOnly, jobId: call.jobId, at: Date.now() });
     if (call.imageOnly) return Promise.resolve({ palette: [{ hex: '#111111' }] });
+    if (calls.finishBuilds) return Promise.resolve({ parts: [{ name: 'Nền', color: '#112233', triangles: new Float32Array(9) }], warnings: [] });
     return new Promise((_, reject) => calls.pending.set(call.jobId, reject));
   },
   cancelLocalMaker: (jobId: string) => {
@@ -24,8 +28,18 @@ vi.mock('../native/builders', () => ({
     return Promise.resolve();
   },
   releaseLocalMaker: () => Promise.resolve(),
-  exportLocalMaker: () => Promise.resolve(new ArrayBuffer(0)),
+  exportLocalMaker: (call: { snapshotKey: string; format: string }) => {
+    calls.exports.push({ snapshotKey: call.snapshotKey, format: call.format });
+    return Promise.resolve([80, 75, 3, 4]);
+  },
   exportStl: () => Promise.resolve(new ArrayBuffer(0)),
+}));
+vi.mock('../native/bridge', async (original) => ({
+  ...(await original<typeof import('../native/bridge')>()),
+  saveFile: (bytes: Uint8Array, name: string, type?: string) => {
+    calls.saved.push({ bytes: [...bytes], name, type });
+    return Promise.resolve('/tmp/' + name);
+  },
 }));
 vi.mock('./picture', () => ({
   readPictureFile: () => Promise.resolve({ width: 8, height: 8, rgba: 'A'.repeat(344) }),
@@ -44,6 +58,9 @@ beforeEach(() => {
   (window as unknown as Record<string, unknown>).__BRELVO_DESKTOP__ = true;
   calls.builds.length = 0;
   calls.cancels.length = 0;
+  calls.finishBuilds = false;
+  calls.exports.length = 0;
+  calls.saved.length = 0;
   host = document.createElement('div');
   document.body.append(host);
   root = createRoot(host);
@@ -99,6 +116,36 @@ describe('maker studio builds', () => {
     expect(calls.builds).toHaveLength(3);
     expect(calls.builds[2].at - lastKey).toBeGreaterThanOrEqual(700);
     expect(calls.builds[2].at - lastKey).toBeLessThan(720);
+  });
+});
+
+describe('maker studio exports', () => {
+  test('3MF and SVG ask for the last build by its job id and save the byte list as the file', async () => {
+    calls.finishBuilds = true;
+    act(() => root.render(createElement(MakerStudio, { active: true })));
+    await act(async () => pick('[data-testid="maker-picture"]'));
+    await advance(150);
+    const tab = [...host.querySelectorAll('[role="tab"]')].find((t) => t.textContent === '3D · Mô hình') as HTMLElement;
+    act(() => tab.click());
+    await advance(60);
+    const built = calls.builds[calls.builds.length - 1];
+    expect(built.imageOnly).toBeUndefined();
+    const button = (id: string) => host.querySelector(`[data-testid="${id}"]`) as HTMLButtonElement;
+    expect(button('maker-export-3mf').disabled).toBe(false);
+
+    await act(async () => button('maker-export-3mf').click());
+    await advance(10);
+    await act(async () => button('maker-export-svg').click());
+    await advance(10);
+    expect(calls.exports).toEqual([
+      { snapshotKey: built.jobId, format: '3mf' },
+      { snapshotKey: built.jobId, format: 'svg' },
+    ]);
+    expect(calls.saved.map((f) => [f.bytes, f.name.slice(-4), f.type])).toEqual([
+      [[80, 75, 3, 4], '.3mf', 'model/3mf'],
+      [[80, 75, 3, 4], '.svg', 'image/svg+xml'],
+    ]);
+    expect(host.querySelector('[data-testid="maker-status"]')!.textContent).not.toContain('không hợp lệ');
   });
 });
 
