@@ -133,6 +133,25 @@ std::uint32_t little_endian_u32(const unsigned char* b) {
          static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
 }
 
+// A plain reply is JSON text. An attached one is the JSON text of
+// {"result": {...}} without its "bytes", a zero byte (never part of JSON
+// text), then those bytes, which become the result's "bytes" byte string.
+ReplyItem parse_reply_frame(std::string_view frame) {
+  json::ParseOptions options;
+  options.byte_arrays_as_binary = true;  // export replies carry whole files
+  auto zero = frame.find('\0');
+  auto value = json::parse(frame.substr(0, zero), options);
+  if (!value) return text(kOutputInvalid);
+  if (zero == std::string_view::npos) return std::move(*value);
+  auto result = value->is_object() ? value->find("result") : value->end();
+  if (result == value->end() || !result->is_object() || result->contains("bytes"))
+    return text(kOutputInvalid);
+  auto attached = frame.substr(zero + 1);
+  (*result)["bytes"] =
+      json::Json::binary(std::vector<std::uint8_t>(attached.begin(), attached.end()));
+  return std::move(*value);
+}
+
 ReplyItem read_one_frame(int fd) {
   unsigned char header[4];
   if (platform::read_exact(fd, header, sizeof header) != platform::ReadOutcome::Complete)
@@ -148,11 +167,7 @@ ReplyItem read_one_frame(int fd) {
   }
   if (size > 0 && platform::read_exact(fd, body.get(), size) != platform::ReadOutcome::Complete)
     return text(kWorkerExited);
-  json::ParseOptions options;
-  options.byte_arrays_as_binary = true;  // export replies carry whole files
-  auto value = json::parse(std::string_view(body.get(), size), options);
-  if (!value) return text(kOutputInvalid);
-  return std::move(*value);
+  return parse_reply_frame(std::string_view(body.get(), size));
 }
 
 // Body of the reader thread: one item per reply frame until a failure, or
