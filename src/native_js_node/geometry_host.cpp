@@ -147,8 +147,9 @@ ReplyItem parse_reply_frame(std::string_view frame) {
   if (result == value->end() || !result->is_object() || result->contains("bytes"))
     return text(kOutputInvalid);
   auto attached = frame.substr(zero + 1);
+  const auto* first = reinterpret_cast<const std::uint8_t*>(attached.data());
   (*result)["bytes"] =
-      json::Json::binary(std::vector<std::uint8_t>(attached.begin(), attached.end()));
+      json::Json::binary(std::vector<std::uint8_t>(first, first + attached.size()));
   return std::move(*value);
 }
 

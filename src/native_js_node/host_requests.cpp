@@ -167,7 +167,8 @@ Expected<FramePayload> request_message(std::string request, std::span<const Host
   payload.append(std::move(request));
   payload.append(std::string("}\0", 2));
   for (const HostFont& font : fonts)
-    payload.append(std::string(font.bytes.begin(), font.bytes.end()));
+    payload.append(
+        std::string(reinterpret_cast<const char*>(font.bytes.data()), font.bytes.size()));
   return payload;
 }
 
