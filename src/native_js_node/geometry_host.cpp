@@ -1,5 +1,6 @@
 // The process side of the geometry host: program inflate, runtime lookup,
 // start with the ready handshake, the reader thread, interrupt and close.
+#include <fcntl.h>
 #include <zlib.h>
 
 #include <array>
@@ -198,6 +199,17 @@ FramePayload program_message(std::string program) {
   return payload;
 }
 
+// Larger pipe buffers let a frame of megabytes cross in a few writes and
+// reads instead of one wake-up of either side per 64 KiB. Best effort: the
+// system's bound may be lower, and the default still works.
+void widen_pipe(int fd) {
+#ifdef F_SETPIPE_SZ
+  (void)fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+#else
+  (void)fd;
+#endif
+}
+
 bool is_ready_reply(const json::Json& reply) {
   if (!reply.is_object()) return false;
   auto ready = reply.find("ready");
@@ -220,6 +232,8 @@ Expected<GeometryHost> start_geometry_host(std::span<const std::uint8_t> program
     return unexpected(text(no_pipes ? kPipeFailure : kRuntimeUnavailable));
   }
 
+  widen_pipe(child->input.get());
+  widen_pipe(child->output.get());
   auto state = std::make_unique<HostState>();
   state->pid = child->pid;
   state->input = std::move(child->input);
