@@ -1,6 +1,8 @@
 // The geometry host against the real Node.js runtime: a host start (spawn,
 // inflate, handshake), the round trip of a 1 MiB request with 4 MiB of
-// fonts, and how long a cancel takes to answer while the program runs.
+// fonts, an export-sized reply of 1 MiB of file bytes (as the plain byte
+// list the maker program used to answer, and as its byte array), and how
+// long a cancel takes to answer while the program runs.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -20,6 +22,11 @@ namespace host = brelvo::native_js;
 constexpr const char* kProgram = R"(
 globalThis.__kvt_build = (request) => {
   if (request.op === 'never') return new Promise(() => {});
+  if (request.op === 'export') {
+    const file = new Uint8Array(request.size);
+    for (let i = 0; i < file.length; i++) file[i] = (i * 7919) & 255;
+    return { bytes: request.list ? Array.from(file) : file };
+  }
   let bytes = 0;
   for (const name of Object.keys(__kvt_font_bytes)) bytes += __kvt_font_bytes[name].length;
   return { pad: request.pad.length, bytes };
@@ -82,7 +89,30 @@ void BM_RoundTrip1MiBRequest4MiBFonts(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * (5 << 20));
 }
-BENCHMARK(BM_RoundTrip1MiBRequest4MiBFonts)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RoundTrip1MiBRequest4MiBFonts)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The program's file bytes fill the reply; the file is made inside the
+// program, so the figure is the reply's way out and its reading.
+void BM_ExportReply1MiB(benchmark::State& state) {
+  auto opened = host::open_geometry_host(program());
+  if (!opened) {
+    state.SkipWithError(opened.error().c_str());
+    return;
+  }
+  const bool list = state.range(0) != 0;
+  Json request = {{"op", "export"}, {"size", 1 << 20}, {"list", list}};
+  state.SetLabel(list ? "byte list" : "byte array");
+  for (auto _ : state) {
+    auto reply = host::call_geometry_host(*opened, request, {}, CancelFlag());
+    if (!reply) state.SkipWithError(reply.error().c_str());
+    if (reply && (!reply->contains("bytes") || !(*reply)["bytes"].is_binary() ||
+                  (*reply)["bytes"].get_binary().size() != (1u << 20)))
+      state.SkipWithError("the reply carries no byte string of 1 MiB");
+    benchmark::DoNotOptimize(reply);
+  }
+  state.SetBytesProcessed(state.iterations() * (1 << 20));
+}
+BENCHMARK(BM_ExportReply1MiB)->Arg(1)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // Manual time: from the cancel to the call's answer.
 void BM_CancelWhileRunning(benchmark::State& state) {

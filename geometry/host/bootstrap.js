@@ -9,10 +9,19 @@
 // stray asynchronous error of the program is noted on standard error.
 // The process ends with status 0 when its input ends, 2 on a frame length
 // above MAX_INPUT.
+//
+// A request frame may instead come in the attached form, which spares the
+// Base64 and JSON work on large bytes: the JSON text, one zero byte (never
+// part of JSON text), then the fonts' bytes one after another, each font
+// written {"name", "size"} in the text. Its reply is attached the same
+// way when the result is an object whose `bytes` is a byte array: the
+// reply's JSON without that member, a zero byte, then the bytes. Every
+// other reply, and every reply to a plain frame, is plain JSON, where a
+// result's byte array `bytes` is written as the list of its byte values.
 'use strict';
 
 const vm = require('node:vm');
-const { TextEncoder, TextDecoder } = require('node:util');
+const { TextEncoder, TextDecoder, types } = require('node:util');
 const { Blob } = require('node:buffer');
 
 const MAX_INPUT = 128 * 1024 * 1024;
@@ -20,6 +29,7 @@ const MAX_OUTPUT = 256 * 1024 * 1024;
 const PROGRAM_TIME_LIMIT_MS = 30000;
 const REQUEST_TIME_LIMIT_MS = 120000;
 const OUTPUT_LIMIT_REPLY = Buffer.from('{"error":"NATIVE_JS_OUTPUT_LIMIT"}', 'utf8');
+const ATTACHED = Buffer.from([0]);
 
 const runtimeAtob = globalThis.atob;
 const runtimeBtoa = globalThis.btoa;
@@ -74,6 +84,16 @@ function errorText(error) {
   }
 }
 
+// Non-configurable, so a second font of the same name throws.
+function defineFont(fonts, name, bytes) {
+  Object.defineProperty(fonts, name, {
+    value: bytes,
+    enumerable: true,
+    writable: false,
+    configurable: false,
+  });
+}
+
 function contextFonts(list) {
   const fonts = Object.create(null);
   for (const font of list) {
@@ -81,25 +101,43 @@ function contextFonts(list) {
     const size = Buffer.byteLength(font.bytes, 'base64');
     const array = new ContextUint8Array(size);
     const written = Buffer.from(array.buffer, 0, size).write(font.bytes, 'base64');
-    const bytes = written === size ? array : array.subarray(0, written);
-    // Non-configurable, so a second font of the same name throws.
-    Object.defineProperty(fonts, font.name, {
-      value: bytes,
-      enumerable: true,
-      writable: false,
-      configurable: false,
-    });
+    defineFont(fonts, font.name, written === size ? array : array.subarray(0, written));
   }
   return Object.freeze(fonts);
 }
 
-async function answer(frame) {
-  const message = parseInContext(frame.toString('utf8'));
+// The fonts of an attached frame: each its "size" of bytes from `attached`,
+// in order, copied into an array of the context.
+function attachedFonts(list, attached) {
+  const fonts = Object.create(null);
+  let offset = 0;
+  for (const font of list) {
+    const size = font.size;
+    if (!Number.isSafeInteger(size) || size < 0 || size > attached.length - offset) {
+      throw new Error('NATIVE_JS_FONT_INVALID');
+    }
+    const array = new ContextUint8Array(size);
+    array.set(attached.subarray(offset, offset + size));
+    offset += size;
+    defineFont(fonts, font.name, array);
+  }
+  if (offset !== attached.length) throw new Error('NATIVE_JS_FONT_INVALID');
+  return Object.freeze(fonts);
+}
+
+// The frame's JSON text and, in the attached form, the bytes after it.
+function splitFrame(frame) {
+  const zero = frame.indexOf(0);
+  if (zero < 0) return { text: frame.toString('utf8'), attached: null };
+  return { text: frame.toString('utf8', 0, zero), attached: frame.subarray(zero + 1) };
+}
+
+async function answer(message, attached) {
   if (message.program !== undefined) {
     vm.runInContext(message.program, context, { timeout: PROGRAM_TIME_LIMIT_MS });
     return { ready: true };
   }
-  context.__kvt_font_bytes = contextFonts(message.fonts);
+  context.__kvt_font_bytes = attached === null ? contextFonts(message.fonts) : attachedFonts(message.fonts, attached);
   context.__kvt_request = message.request;
   const result = await entry.runInContext(context, { timeout: REQUEST_TIME_LIMIT_MS });
   const reply = { result };
@@ -107,32 +145,62 @@ async function answer(frame) {
   return reply;
 }
 
+function isPlainObject(value) {
+  return value !== null && typeof value === 'object' && !Array.isArray(value);
+}
+
+// The result's byte array `bytes`, when it has one (of either realm).
+function resultBytes(reply) {
+  const result = reply.result;
+  if (!isPlainObject(result)) return null;
+  const descriptor = Object.getOwnPropertyDescriptor(result, 'bytes');
+  return descriptor && 'value' in descriptor && types.isUint8Array(descriptor.value) ? descriptor.value : null;
+}
+
 // A text's UTF-8 size lies between its length and three times its length,
 // so most texts are measured without a pass over them.
-function encodeReply(reply) {
-  const text = JSON.stringify(reply);
-  if (text.length > MAX_OUTPUT) return OUTPUT_LIMIT_REPLY;
-  if (text.length * 3 > MAX_OUTPUT && Buffer.byteLength(text, 'utf8') > MAX_OUTPUT) {
-    return OUTPUT_LIMIT_REPLY;
+function encodeText(text, extra) {
+  if (text.length + extra > MAX_OUTPUT) return null;
+  if ((text.length * 3 + extra > MAX_OUTPUT) && Buffer.byteLength(text, 'utf8') + extra > MAX_OUTPUT) {
+    return null;
   }
   return Buffer.from(text, 'utf8');
 }
 
-function writeFrame(bytes) {
+// One reply as the list of byte pieces of its frame.
+function encodeReply(reply, attachedForm) {
+  const bytes = resultBytes(reply);
+  if (bytes === null) {
+    const text = encodeText(JSON.stringify(reply), 0);
+    return text === null ? [OUTPUT_LIMIT_REPLY] : [text];
+  }
+  if (!attachedForm) {
+    const listed = { ...reply, result: { ...reply.result, bytes: Array.from(bytes) } };
+    const text = encodeText(JSON.stringify(listed), 0);
+    return text === null ? [OUTPUT_LIMIT_REPLY] : [text];
+  }
+  const { bytes: omitted, ...rest } = reply.result;
+  const text = encodeText(JSON.stringify({ ...reply, result: rest }), bytes.length + 1);
+  if (text === null) return [OUTPUT_LIMIT_REPLY];
+  return [text, ATTACHED, Buffer.from(bytes.buffer, bytes.byteOffset, bytes.length)];
+}
+
+function writeFrame(pieces) {
   const header = Buffer.alloc(4);
-  header.writeUInt32LE(bytes.length, 0);
+  header.writeUInt32LE(pieces.reduce((total, piece) => total + piece.length, 0), 0);
   process.stdout.write(header);
-  process.stdout.write(bytes);
+  for (const piece of pieces) process.stdout.write(piece);
 }
 
 async function handle(frame) {
-  let bytes;
+  let pieces;
   try {
-    bytes = encodeReply(await answer(frame));
+    const { text, attached } = splitFrame(frame);
+    pieces = encodeReply(await answer(parseInContext(text), attached), attached !== null);
   } catch (error) {
-    bytes = encodeReply({ error: errorText(error) });
+    pieces = encodeReply({ error: errorText(error) }, false);
   }
-  writeFrame(bytes);
+  writeFrame(pieces);
 }
 
 // A program's stray asynchronous error (a timer callback that throws, a

@@ -44,13 +44,17 @@ class Side {
     while (this.waiting.length > 0 && this.output.length >= 4) {
       const size = this.output.readUInt32LE(0);
       if (this.output.length < size + 4) return;
-      const body = this.output.subarray(4, size + 4).toString('utf8');
+      const body = this.output.subarray(4, size + 4);
       this.output = this.output.subarray(size + 4);
-      this.waiting.shift()(JSON.parse(body));
+      this.waiting.shift()(body);
     }
   }
 
   reply() {
+    return this.rawReply().then((body) => JSON.parse(body.toString('utf8')));
+  }
+
+  rawReply() {
     return new Promise((resolve) => {
       this.waiting.push(resolve);
       this.deliver();
@@ -223,6 +227,57 @@ test('fonts arrive as a frozen object of context byte arrays', async () => {
   assert.ok(typeof missing.error === 'string' && missing.error.length > 0);
   assert.deepEqual(await side.request('again'), { result: { ...empty.result, request: 'again' } });
   await side.close();
+});
+
+// The attached form: JSON text, a zero byte, then the fonts' bytes.
+function attachedFrame(request, fonts) {
+  const text = JSON.stringify({ fonts: fonts.map(({ name, bytes }) => ({ name, size: bytes.length })), request });
+  const body = Buffer.concat([Buffer.from(text, 'utf8'), Buffer.from([0]), ...fonts.map(({ bytes }) => Buffer.from(bytes))]);
+  const header = Buffer.alloc(4);
+  header.writeUInt32LE(body.length, 0);
+  return Buffer.concat([header, body]);
+}
+
+test('a result byte array is a byte list to a plain frame and attached to an attached frame', async () => {
+  const side = new Side();
+  await side.start(`
+    globalThis.__kvt_build = (request) => {
+      if (request === 'fonts') {
+        return Object.keys(__kvt_font_bytes).map((name) => [name, Array.from(__kvt_font_bytes[name])]);
+      }
+      if (request === 'nested') return { list: { bytes: new Uint8Array([5]) } };
+      const file = new Uint8Array([7, 0, 255, 1, 2]).subarray(1, 4);
+      return { bytes: request === 'encoded' ? new TextEncoder().encode('ă\u0000') : file, note: 'a\u0000b' };
+    };`);
+  assert.deepEqual(await side.request('file'), { result: { bytes: [0, 255, 1], note: 'a\u0000b' } });
+
+  side.write(attachedFrame('file', []));
+  const attached = await side.rawReply();
+  const zero = attached.indexOf(0);
+  assert.deepEqual(JSON.parse(attached.subarray(0, zero).toString('utf8')), { result: { note: 'a\u0000b' } });
+  assert.deepEqual([...attached.subarray(zero + 1)], [0, 255, 1]);
+  side.write(attachedFrame('encoded', []));
+  const encoded = await side.rawReply();
+  assert.deepEqual([...encoded.subarray(encoded.indexOf(0) + 1)], [0xc4, 0x83, 0]);
+
+  // Only a result's own `bytes` travels apart; fonts come out of the attached bytes in order.
+  side.write(attachedFrame('nested', []));
+  assert.deepEqual(JSON.parse((await side.rawReply()).toString('utf8')), { result: { list: { bytes: { 0: 5 } } } });
+  side.write(attachedFrame('fonts', [{ name: 'a', bytes: [0, 1] }, { name: 'b\u0000', bytes: [] }, { name: 'c', bytes: [9] }]));
+  assert.deepEqual(await side.reply(), { result: [['a', [0, 1]], ['b\u0000', []], ['c', [9]]] });
+
+  // Sizes that do not add up to the attached bytes fail the request only.
+  for (const fonts of [[{ name: 'a', size: 3 }], [{ name: 'a', size: 1 }], [{ name: 'a', size: -1 }], [{ name: 'a', size: 0.5 }]]) {
+    const text = Buffer.from(JSON.stringify({ fonts, request: 'fonts' }), 'utf8');
+    const body = Buffer.concat([text, Buffer.from([0, 1, 2])]);
+    const header = Buffer.alloc(4);
+    header.writeUInt32LE(body.length, 0);
+    side.write(Buffer.concat([header, body]));
+    assert.deepEqual(await side.reply(), { error: 'NATIVE_JS_FONT_INVALID' });
+  }
+  assert.deepEqual(await side.request('file'), { result: { bytes: [0, 255, 1], note: 'a\u0000b' } });
+  assert.equal(await side.close(), 0);
+  assert.equal(side.stderr, '');
 });
 
 test('results, undefined and errors', async () => {

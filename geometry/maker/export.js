@@ -1,5 +1,5 @@
 // The export branch of the maker program: the file of the last build in
-// the requested format, as a list of byte values.
+// the requested format, as a byte array.
 import { fail } from './checks.js';
 import { writeScad } from './scad.js';
 import { writeSvg } from './svg.js';
@@ -17,10 +17,11 @@ function exportFile(lastBuild, format) {
   return fail('INVALID_FORMAT');
 }
 
-// A plain array: the host's reply carries it as the byte list.
+// The host's reply carries the array as its bytes (or as the list of byte
+// values to a plain frame).
 export function checkedBytes(bytes) {
   if (bytes.length > EXPORT_LIMIT) fail('NATIVE_MAKER_EXPORT_LIMIT');
-  return { bytes: Array.from(bytes) };
+  return { bytes };
 }
 
 export function runExport(lastBuild, request) {

@@ -1,5 +1,6 @@
 // The process side of the geometry host: program inflate, runtime lookup,
 // start with the ready handshake, the reader thread, interrupt and close.
+#include <fcntl.h>
 #include <zlib.h>
 
 #include <array>
@@ -133,6 +134,26 @@ std::uint32_t little_endian_u32(const unsigned char* b) {
          static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
 }
 
+// A plain reply is JSON text. An attached one is the JSON text of
+// {"result": {...}} without its "bytes", a zero byte (never part of JSON
+// text), then those bytes, which become the result's "bytes" byte string.
+ReplyItem parse_reply_frame(std::string_view frame) {
+  json::ParseOptions options;
+  options.byte_arrays_as_binary = true;  // export replies carry whole files
+  auto zero = frame.find('\0');
+  auto value = json::parse(frame.substr(0, zero), options);
+  if (!value) return text(kOutputInvalid);
+  if (zero == std::string_view::npos) return std::move(*value);
+  auto result = value->is_object() ? value->find("result") : value->end();
+  if (result == value->end() || !result->is_object() || result->contains("bytes"))
+    return text(kOutputInvalid);
+  auto attached = frame.substr(zero + 1);
+  const auto* first = reinterpret_cast<const std::uint8_t*>(attached.data());
+  (*result)["bytes"] =
+      json::Json::binary(std::vector<std::uint8_t>(first, first + attached.size()));
+  return std::move(*value);
+}
+
 ReplyItem read_one_frame(int fd) {
   unsigned char header[4];
   if (platform::read_exact(fd, header, sizeof header) != platform::ReadOutcome::Complete)
@@ -148,11 +169,7 @@ ReplyItem read_one_frame(int fd) {
   }
   if (size > 0 && platform::read_exact(fd, body.get(), size) != platform::ReadOutcome::Complete)
     return text(kWorkerExited);
-  json::ParseOptions options;
-  options.byte_arrays_as_binary = true;  // export replies carry whole files
-  auto value = json::parse(std::string_view(body.get(), size), options);
-  if (!value) return text(kOutputInvalid);
-  return std::move(*value);
+  return parse_reply_frame(std::string_view(body.get(), size));
 }
 
 // Body of the reader thread: one item per reply frame until a failure, or
@@ -182,6 +199,17 @@ FramePayload program_message(std::string program) {
   return payload;
 }
 
+// Larger pipe buffers let a frame of megabytes cross in a few writes and
+// reads instead of one wake-up of either side per 64 KiB. Best effort: the
+// system's bound may be lower, and the default still works.
+void widen_pipe(int fd) {
+#ifdef F_SETPIPE_SZ
+  (void)fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+#else
+  (void)fd;
+#endif
+}
+
 bool is_ready_reply(const json::Json& reply) {
   if (!reply.is_object()) return false;
   auto ready = reply.find("ready");
@@ -204,6 +232,8 @@ Expected<GeometryHost> start_geometry_host(std::span<const std::uint8_t> program
     return unexpected(text(no_pipes ? kPipeFailure : kRuntimeUnavailable));
   }
 
+  widen_pipe(child->input.get());
+  widen_pipe(child->output.get());
   auto state = std::make_unique<HostState>();
   state->pid = child->pid;
   state->input = std::move(child->input);

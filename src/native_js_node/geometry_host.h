@@ -6,7 +6,10 @@
 // plus named byte strings such as fonts) under a job's cancel flag.
 //
 // Frames on the process's standard input and output are a u32
-// little-endian length followed by that many bytes of UTF-8 JSON. Every
+// little-endian length followed by that many bytes of UTF-8 JSON; a
+// request's fonts, and a reply's result "bytes" when the program answers
+// a byte array, travel as raw bytes after the JSON text and a zero byte
+// (the bootstrap's attached form), sparing Base64 and number lists. Every
 // failure is a plain text: "NATIVE_JS_..." codes, the program's own error
 // texts, or the two cancel sentences below. A host whose request failed in
 // transport (time-out, cancel, pipe, exit, unreadable reply) is left
@@ -144,8 +147,10 @@ void close_geometry_host(GeometryHost& host);
 Expected<json::Json> exchange_host_frame(GeometryHost& host, const json::Json& message,
                                          const CancelFlag& cancel, std::chrono::seconds limit);
 
-// Runs one request of the program: {"fonts": [{"bytes": Base64, "name"}],
-// "request": request}, 120 s at most. Returns the reply's "result" value.
+// Runs one request of the program: {"fonts": [{"name", "size"}],
+// "request": request} with the fonts' bytes attached, 120 s at most.
+// Returns the reply's "result" value; attached result bytes are its
+// "bytes" member as a byte string, as a list of byte values would be.
 Expected<json::Json> call_geometry_host(GeometryHost& host, const json::Json& request,
                                         std::span<const HostFont> fonts, const CancelFlag& cancel);
 

@@ -5,7 +5,6 @@
 #include <system_error>
 #include <thread>
 
-#include "common/base64.h"
 #include "common/unicode.h"
 #include "native_js_node/host_state.h"
 
@@ -149,24 +148,27 @@ bool is_valid_font(const HostFont& font) {
          unicode::is_valid_utf8(font.name);
 }
 
-// {"fonts":[{"bytes":"...","name":"..."},...],"request":<request>}, keys in
-// byte order as everywhere on the native side.
+// The attached form: {"fonts":[{"name":"...","size":N},...],"request":
+// <request>} (keys in byte order as everywhere on the native side), a zero
+// byte, then the fonts' bytes in order. The zero byte cannot occur in the
+// JSON text, whose control characters are all escaped.
 Expected<FramePayload> request_message(std::string request, std::span<const HostFont> fonts) {
   FramePayload payload;
-  payload.append("{\"fonts\":[");
+  std::string head = "{\"fonts\":[";
   for (std::size_t i = 0; i < fonts.size(); ++i) {
     const HostFont& font = fonts[i];
     if (!is_valid_font(font)) return unexpected(text(kFontInvalid));
-    payload.append(i == 0 ? "{\"bytes\":\"" : ",{\"bytes\":\"");
-    payload.append(base64::encode(font.bytes));
-    std::string name = "\",\"name\":";
-    json::append_quoted(name, font.name);
-    name += '}';
-    payload.append(std::move(name));
+    head += i == 0 ? "{\"name\":" : ",{\"name\":";
+    json::append_quoted(head, font.name);
+    head += ",\"size\":" + std::to_string(font.bytes.size()) + '}';
   }
-  payload.append("],\"request\":");
+  head += "],\"request\":";
+  payload.append(std::move(head));
   payload.append(std::move(request));
-  payload.append("}");
+  payload.append(std::string("}\0", 2));
+  for (const HostFont& font : fonts)
+    payload.append(
+        std::string(reinterpret_cast<const char*>(font.bytes.data()), font.bytes.size()));
   return payload;
 }
 

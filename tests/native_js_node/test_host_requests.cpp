@@ -189,6 +189,30 @@ TEST_F(HostRequests, KeepsTheRequestLimit) {
   EXPECT_EQ(*call(echo("ok")), Json("ok"));
 }
 
+// A result's byte array travels apart from the reply's JSON and arrives as
+// the byte string a list of byte values gave; zero bytes and escaped zero
+// characters on either side of the zero byte that parts them stay intact.
+TEST_F(HostRequests, AResultsByteArrayArrivesAsItsByteString) {
+  for (std::size_t size : {0u, 1u, 65'537u}) {
+    auto reply = call(Json{{"op", "file"}, {"size", size}});
+    ASSERT_TRUE(reply) << reply.error();
+    ASSERT_TRUE((*reply)["bytes"].is_binary());
+    const auto& bytes = (*reply)["bytes"].get_binary();
+    ASSERT_EQ(bytes.size(), size);
+    for (std::size_t i = 0; i < size; ++i) ASSERT_EQ(bytes[i], (i * 7 + 3) & 255) << i;
+    EXPECT_EQ((*reply)["name"], std::string("tệp\0", 6));
+    // Deeper byte arrays are JSON as before: an object of indexed values.
+    EXPECT_EQ((*reply)["nested"]["bytes"], Json::parse(R"({"0":0,"1":9})"));
+  }
+  EXPECT_EQ(*call(echo(std::string("a\0b", 3))), Json(std::string("a\0b", 3)));
+  std::vector<HostFont> fonts{font(std::string("a\0b", 3), 300, 0), font("c", 5, 0)};
+  auto seen = call(op("fonts"), fonts);
+  ASSERT_TRUE(seen) << seen.error();
+  EXPECT_EQ((*seen)["fonts"][0]["name"], std::string("a\0b", 3));
+  EXPECT_EQ((*seen)["fonts"][0]["length"], 300);
+  EXPECT_EQ((*seen)["fonts"][1]["last"], fonts[1].bytes.back());
+}
+
 TEST_F(HostRequests, AnOversizedReplyArrivesAsTheOutputLimitError) {
   // 257 texts of 1 MiB: just over the 256 MiB a reply may have.
   auto reply = call(Json{{"op", "big"}, {"count", 257}, {"chunk", 1 << 20}});

@@ -91,7 +91,7 @@ test('export dispatch: stale keys, formats and the limit', async () => {
   assert.throws(() => runExport(build, { _cacheKey: 'K', format: 'stl' }), { message: 'INVALID_FORMAT' });
   for (const format of ['svg', 'scad', '3mf']) {
     const { bytes } = runExport(build, { _cacheKey: 'K', format });
-    assert.ok(Array.isArray(bytes) && bytes.length > 0, format);
+    assert.ok(bytes instanceof Uint8Array && bytes.length > 0, format);
   }
   assert.equal(checkedBytes(new Uint8Array(EXPORT_LIMIT)).bytes.length, EXPORT_LIMIT);
   assert.throws(() => checkedBytes(new Uint8Array(EXPORT_LIMIT + 1)), { message: 'NATIVE_MAKER_EXPORT_LIMIT' });

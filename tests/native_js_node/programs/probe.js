@@ -81,6 +81,13 @@ globalThis.__kvt_build = function (request) {
       return { length: JSON.stringify(globalThis.__kvt_request).length };
     case 'big':
       return new Array(request.count).fill('x'.repeat(request.chunk));
+    case 'file': {
+      // A file's bytes as a byte array, beside other members; `nested`
+      // holds another byte array where no reply carries bytes apart.
+      const bytes = new Uint8Array(request.size);
+      for (let i = 0; i < bytes.length; i++) bytes[i] = (i * 7 + 3) & 255;
+      return { bytes, name: 'tệp\u0000', nested: { bytes: new Uint8Array([0, 9]) } };
+    }
     case 'requestIsContextObject':
       return request instanceof Object && request.list instanceof Array;
     default:
