@@ -53,6 +53,14 @@ Expected<std::uint8_t> collect_text_export_bytes(const Json& element) {
 Expected<std::vector<std::uint8_t>> read_text_export_reply(const Json& result) {
   if (!result.is_object()) return unexpected(std::string(kInvalidTextExport));
   auto bytes = result.find("bytes");
+  // The host's reader holds a list of nothing but bytes as one byte string.
+  if (bytes != result.end() && bytes->is_binary()) {
+    if (bytes->get_binary().size() > kExportByteLimit) {
+      return unexpected(std::string(kTextExportLimit));
+    }
+    const std::vector<std::uint8_t>& held = bytes->get_binary();
+    return std::vector<std::uint8_t>(held.begin(), held.end());
+  }
   if (bytes == result.end() || !bytes->is_array()) {
     return unexpected(std::string(kInvalidTextExport));
   }
