@@ -6,6 +6,7 @@
 
 #include "../tests/maker/product_corpus.h"
 #include "maker/maker_api.h"
+#include "maker_build_loop.h"
 
 namespace {
 
@@ -15,18 +16,7 @@ using namespace brelvo::maker;
 void BM_KeychainBuildThroughTheCInterface(benchmark::State& state) {
   const std::string request =
       testing::maker_call("keychain", json::Json::object(), testing::six_colour_figure(1280));
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    BrelvoMakerResult* result = brelvo_maker_run("build", request.data(), request.size());
-    if (!brelvo_maker_result_ok(result)) {
-      state.SkipWithError("the build failed");
-      brelvo_maker_result_free(result);
-      break;
-    }
-    bytes = brelvo_maker_result_size(result);
-    brelvo_maker_result_free(result);
-  }
-  state.counters["container_bytes"] = static_cast<double>(bytes);
+  bench::time_maker_builds(state, request);
 }
 BENCHMARK(BM_KeychainBuildThroughTheCInterface)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -11,6 +11,7 @@
 #include "common/base64.h"
 #include "maker/maker_api.h"
 #include "maker/text.h"
+#include "maker_build_loop.h"
 
 namespace {
 
@@ -31,18 +32,7 @@ void BM_TextKeychainBuildThroughTheCInterface(benchmark::State& state) {
   call["fonts"] =
       json::Json::array({{{"name", "BeVietnamProBold"}, {"bytes", base64::encode(font)}}});
   const std::string request = json::dump(call);
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    BrelvoMakerResult* result = brelvo_maker_run("build", request.data(), request.size());
-    if (!brelvo_maker_result_ok(result)) {
-      state.SkipWithError("the build failed");
-      brelvo_maker_result_free(result);
-      break;
-    }
-    bytes = brelvo_maker_result_size(result);
-    brelvo_maker_result_free(result);
-  }
-  state.counters["container_bytes"] = static_cast<double>(bytes);
+  bench::time_maker_builds(state, request);
 }
 BENCHMARK(BM_TextKeychainBuildThroughTheCInterface)->Unit(benchmark::kMillisecond)->UseRealTime();
 
