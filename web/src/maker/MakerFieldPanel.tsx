@@ -2,8 +2,7 @@
 // printer and colour capacity, joined text, colour layers, part colours, the
 // selected part, the field groups of the maker's field table, and the saved
 // profiles.
-import { NumberSlider, ColourInput } from '../studio/inputs';
-import { pickFile } from './MakerStudio';
+import { ColourInput, FileButton, NumberSlider } from '../studio/inputs';
 import { type MakerDocument, type MakerProfile, type MakerText } from './makerDocument';
 import { assemblyFitText, CAPACITIES, NEW_ASSEMBLY, fieldVisible, formGroups, presetValues, stripMarkup, type AssemblyResult, type MakerAssembly, type MakerLayers, type MakerPart } from './makerLogic';
 import { MODENAME, PRESETS, type SpecField, type Values } from './makerTable';
@@ -132,10 +131,7 @@ export function MakerFieldPanel(props: MakerFieldPanelProps) {
   return (
     <aside className="maker-panel" aria-label="Thông số Maker">
       <section data-section="image">
-        <label>
-          Ảnh nguồn Maker
-          <input type="file" data-testid="maker-picture" accept="image/png,image/jpeg,image/webp,image/svg+xml,.svg" onChange={(e) => pickFile(e, props.onPicture)} />
-        </label>
+        <FileButton label="Ảnh nguồn Maker" testId="maker-picture" accept="image/png,image/jpeg,image/webp,image/svg+xml,.svg" onFile={props.onPicture} />
         {props.resizing && <p role="status">Đang cập nhật độ phân giải ảnh…</p>}
       </section>
       <section data-section="product">
@@ -174,10 +170,7 @@ export function MakerFieldPanel(props: MakerFieldPanelProps) {
         </label>
         {doc.mode === 'keychain' && (
           <div>
-            <label>
-              Mô hình bổ sung STL / OBJ
-              <input type="file" accept=".stl,.obj" onChange={(e) => pickFile(e, props.onMesh)} />
-            </label>
+            <FileButton label="Mô hình bổ sung STL / OBJ" accept=".stl,.obj" onFile={props.onMesh} />
             {doc.mesh && (
               <p>
                 {doc.mesh.name}{' '}
@@ -369,10 +362,7 @@ export function MakerFieldPanel(props: MakerFieldPanelProps) {
         <button type="button" onClick={props.onSaveProfile}>
           Lưu cấu hình làm mẫu
         </button>
-        <label className="file-button">
-          Nhập mẫu / hồ sơ Maker cũ
-          <input type="file" accept=".json" onChange={(e) => pickFile(e, props.onImportProfiles)} />
-        </label>
+        <FileButton label="Nhập mẫu / hồ sơ Maker cũ" accept=".json" onFile={props.onImportProfiles} />
         <button type="button" onClick={props.onExportProfiles}>
           Xuất mẫu cấu hình
         </button>

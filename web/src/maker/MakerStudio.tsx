@@ -2,11 +2,13 @@
 // areas in 2-D, choose the product and its settings, see it in 3-D, and
 // export STL, 3MF or SVG. Builds run through the native maker commands on
 // the desktop; replies of superseded requests are dropped.
-import { useCallback, useEffect, useMemo, useRef, useState, type ChangeEvent } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { errorText, isDesktopHost, saveFile, saveJsonFile } from '../native/bridge';
 import { buildLocalMaker, cancelLocalMaker, exportLocalMaker, exportStl, releaseLocalMaker, type Connection, type StudioJob } from '../native/builders';
 import { useServiceContext } from '../settings/ServiceContext';
 import { BuildConsole } from '../studio/BuildConsole';
+import { savedFileRow, type ConsoleRow } from '../studio/consoleLog';
+import { FileButton } from '../studio/inputs';
 import { useAutoBuildTimer } from '../studio/autoBuildTimer';
 import { useEditHistory } from '../template/editHistory';
 import { ModelViewer } from '../viewer/ModelViewer';
@@ -96,6 +98,9 @@ export function MakerStudio({ active }: MakerStudioProps) {
   const [stale, setStale] = useState(false);
   const [error, setError] = useState('');
   const [busy, setBusy] = useState(false);
+  // An export holds `busy` too, but is no build: the console must not log it as one.
+  const [exporting, setExporting] = useState(false);
+  const [notice, setNotice] = useState<{ key: number; row: ConsoleRow } | null>(null);
   const [building, setBuilding] = useState(false);
   const [previewing, setPreviewing] = useState(false);
   const [resizing, setResizing] = useState(false);
@@ -392,6 +397,7 @@ export function MakerStudio({ active }: MakerStudioProps) {
     }
     const d = docRef.current;
     setBusy(true);
+    setExporting(true);
     const exportId = crypto.randomUUID();
     try {
       let bytes: unknown;
@@ -402,12 +408,14 @@ export function MakerStudio({ active }: MakerStudioProps) {
         bytes = await exportLocalMaker({ connection: connection as Connection, projectId: d.id, snapshotKey: used.job.jobId, jobId: exportId, format });
       }
       if (docRef.current.id !== d.id || docRef.current.revision !== d.revision || !mounted.current) return;
-      await saveFile(exportReplyBytes(bytes), `maker-${d.mode}-r${used.job.revision}.${format}`, EXPORT_TYPES[format]);
+      const saved = await saveFile(exportReplyBytes(bytes), `maker-${d.mode}-r${used.job.revision}.${format}`, EXPORT_TYPES[format]);
+      setNotice((old) => ({ key: (old?.key ?? 0) + 1, row: savedFileRow(saved, desktop) }));
     } catch (failure) {
       setError(errorText(failure, FAILURE_FALLBACK));
     } finally {
       if (nativeJob.current === exportId) nativeJob.current = null;
       setBusy(false);
+      setExporting(false);
     }
   };
 
@@ -531,10 +539,7 @@ export function MakerStudio({ active }: MakerStudioProps) {
           <button type="button" onClick={saveDocument}>
             Lưu Maker
           </button>
-          <label className="file-button">
-            Mở thiết kế
-            <input type="file" accept=".kvtmaker,.json" onChange={(e) => pickFile(e, openDocument)} />
-          </label>
+          <FileButton label="Mở thiết kế" accept=".kvtmaker,.json" onFile={openDocument} />
         </div>
       </header>
       <div className="maker-body">
@@ -614,7 +619,7 @@ export function MakerStudio({ active }: MakerStudioProps) {
               </button>
             )}
           </div>
-          <BuildConsole job={job} revision={doc.revision} busy={busy} error={shownError} context={MODENAME[doc.mode]} onFocusParameter={focusParameter} />
+          <BuildConsole job={job} revision={doc.revision} busy={busy && !exporting} notice={notice} error={shownError} context={MODENAME[doc.mode]} onFocusParameter={focusParameter} />
         </div>
         <MakerFieldPanel
           doc={doc}
@@ -684,8 +689,3 @@ function paletteOf(reply: Record<string, unknown>): string[] | null {
   return list.map((entry) => (typeof entry === 'string' ? entry : String((entry as { hex?: unknown }).hex ?? '#000000')));
 }
 
-export function pickFile(event: ChangeEvent<HTMLInputElement>, use: (file: File) => void) {
-  const file = event.target.files?.[0];
-  event.target.value = '';
-  if (file) use(file);
-}

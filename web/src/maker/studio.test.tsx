@@ -120,7 +120,7 @@ describe('maker studio builds', () => {
 });
 
 describe('maker studio exports', () => {
-  test('3MF and SVG ask for the last build by its job id and save the byte list as the file', async () => {
+  test('3MF and SVG ask for the last build by its job id, save the byte list as the file and log where it went', async () => {
     calls.finishBuilds = true;
     act(() => root.render(createElement(MakerStudio, { active: true })));
     await act(async () => pick('[data-testid="maker-picture"]'));
@@ -146,6 +146,10 @@ describe('maker studio exports', () => {
       [[80, 75, 3, 4], '.svg', 'image/svg+xml'],
     ]);
     expect(host.querySelector('[data-testid="maker-status"]')!.textContent).not.toContain('không hợp lệ');
+    // An export is no build: the console keeps one build block and gains one line per saved file.
+    const rows = [...host.querySelectorAll('.build-console-rows li')].map((li) => li.textContent ?? '');
+    expect(rows.filter((r) => r.includes('Dựng mô hình hoàn tất'))).toHaveLength(1);
+    expect(rows.filter((r) => r.includes('Đã lưu tệp: /tmp/maker-'))).toHaveLength(2);
   });
 });
 

@@ -34,9 +34,11 @@ export interface BuildConsoleProps {
   onFocusParameter?: (fieldId: string) => void;
   fieldTable?: readonly FieldTableEntry[];
   catalog?: CharactersCatalog;
+  // A line of the studio's own (a saved file, say); each new key adds it once.
+  notice?: { key: number; row: ConsoleRow } | null;
 }
 
-export function BuildConsole({ job, busy = false, error, context, configuration, labels = {}, onFocusParameter, fieldTable = MAKER_FIELD_TABLE, catalog }: BuildConsoleProps) {
+export function BuildConsole({ job, busy = false, error, context, configuration, labels = {}, onFocusParameter, fieldTable = MAKER_FIELD_TABLE, catalog, notice }: BuildConsoleProps) {
   const [rows, setRows] = useState<ConsoleRow[]>([{ level: 'INFO', message: READY_TEXT }]);
   const assets = useRef(new AssetVersions());
   const baseline = useRef<Map<string, string> | null>(null);
@@ -69,6 +71,11 @@ export function BuildConsole({ job, busy = false, error, context, configuration,
     const added = buildRows(state);
     if (added.length) setRows((old) => [...old, ...added]);
   }, [stateKey]);
+
+  const noticeKey = notice?.key;
+  useEffect(() => {
+    if (notice) setRows((old) => [...old, notice.row]);
+  }, [noticeKey]);
 
   const list = useRef<HTMLOListElement>(null);
   const stick = useRef(true);

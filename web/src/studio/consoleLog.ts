@@ -210,3 +210,10 @@ export function parameterLinks(message: string, fieldTable: readonly FieldTableE
 export function lineNumber(index: number): string {
   return String(index + 1).padStart(2, '0');
 }
+
+// The line an export leaves: where the file went (the desktop answers the
+// saved path, a browser the downloaded name) or that the save was given up.
+export function savedFileRow(saved: string | null, desktop: boolean): ConsoleRow {
+  if (saved === null) return { level: 'INFO', message: 'Đã hủy lưu tệp.' };
+  return { level: 'DONE', message: desktop ? `Đã lưu tệp: ${saved}` : `Đã tải xuống tệp: ${saved}` };
+}

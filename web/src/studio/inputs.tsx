@@ -1,8 +1,8 @@
 // The small input controls of every studio form: a number box with an
 // optional slider (`NumberSlider`), a colour picker shown as a swatch and
-// its code (`ColourInput`) and a select with a swatch of the chosen colour
-// (`ColourSelect`).
-import { useEffect, useId, useState, type InputHTMLAttributes, type SelectHTMLAttributes } from 'react';
+// its code (`ColourInput`), a select with a swatch of the chosen colour
+// (`ColourSelect`) and a file button in the page's own words (`FileButton`).
+import { useEffect, useId, useState, type ChangeEvent, type InputHTMLAttributes, type SelectHTMLAttributes } from 'react';
 
 export interface NumberLimits {
   min?: number;
@@ -123,5 +123,43 @@ export function ColourSelect({ color, className, disabled, children, ...rest }: 
         {children}
       </select>
     </span>
+  );
+}
+
+// Hands the chosen file on and clears the input, so choosing the same file
+// again is still a change.
+export function pickFile(event: ChangeEvent<HTMLInputElement>, use: (file: File) => void) {
+  const file = event.target.files?.[0];
+  event.target.value = '';
+  if (file) use(file);
+}
+
+export interface FileButtonProps {
+  label: string;
+  accept: string;
+  disabled?: boolean;
+  testId?: string;
+  onFile: (file: File) => void;
+}
+
+// The browser's own file control speaks the system's language ("Choose
+// File", "No file chosen"); this one keeps the real input for the keyboard
+// and the test drivers but shows a Vietnamese button face.
+export function FileButton({ label, accept, disabled, testId, onFile }: FileButtonProps) {
+  return (
+    <label className="file-button" aria-disabled={disabled || undefined}>
+      <span className="file-button-label">{label}</span>
+      <span className="file-button-face" aria-hidden="true">
+        Chọn tệp…
+      </span>
+      <input
+        type="file"
+        className="visually-hidden"
+        accept={accept}
+        disabled={disabled}
+        data-testid={testId}
+        onChange={(e) => pickFile(e, onFile)}
+      />
+    </label>
   );
 }
