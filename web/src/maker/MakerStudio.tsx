@@ -67,9 +67,19 @@ function localConnection(): Connection {
   return pageConnection;
 }
 
+// The build a snapshot keeps when it was taken of a built revision, so that
+// undo shows those parts again without waiting for a rebuild.
+interface SnapshotBuild {
+  job: StudioJob;
+  parts: MakerPart[];
+  assemblyResult: AssemblyResult | null;
+  palette: string[] | null;
+}
+
 interface Snapshot {
   doc: MakerDocument;
   preview: string;
+  built: SnapshotBuild | null;
 }
 
 interface Held {
@@ -360,13 +370,27 @@ export function MakerStudio({ active }: MakerStudioProps) {
 
   // ---- Undo and redo --------------------------------------------------------
 
-  const snapshot = useMemo<Snapshot>(() => ({ doc, preview }), [doc.revision, doc.id]);
+  const shownBuild = builtRevision === doc.revision && job?.status === 'succeeded' && parts.length > 0;
+  const snapshot = useMemo<Snapshot>(
+    () => ({ doc, preview, built: shownBuild && job ? { job, parts, assemblyResult, palette } : null }),
+    // A build that finishes for this revision completes the same history entry.
+    [doc.revision, doc.id, shownBuild],
+  );
   const history = useEditHistory<Snapshot>(doc.id, doc.revision, snapshot, (s) => {
     counter.current += 1;
     cancelNative();
     setPreview(s.doc.source ? s.preview : '');
     setError('');
     resetBuild();
+    const revision = docRef.current.revision + 1;
+    if (s.built) {
+      setParts(s.built.parts);
+      setJob({ ...s.built.job, revision });
+      setAssemblyResult(s.built.assemblyResult);
+      setPalette(s.built.palette);
+      setBuiltRevision(revision);
+      setStale(true);
+    }
     change((d) => ({ ...s.doc, revision: d.revision }));
   }, 20, changeKey);
 

@@ -119,6 +119,31 @@ describe('maker studio builds', () => {
   });
 });
 
+describe('maker studio undo', () => {
+  test('undo to a built revision shows its parts again without a rebuild', async () => {
+    calls.finishBuilds = true;
+    act(() => root.render(createElement(MakerStudio, { active: true })));
+    await act(async () => pick('[data-testid="maker-picture"]'));
+    await advance(150);
+    const tab = [...host.querySelectorAll('[role="tab"]')].find((t) => t.textContent === '3D · Mô hình') as HTMLElement;
+    act(() => tab.click());
+    await advance(60);
+    const textarea = host.querySelector('textarea') as HTMLTextAreaElement;
+    act(() => type(textarea, 'M'));
+    await advance(1000);
+    const built = calls.builds.length;
+    const exportButton = host.querySelector('[data-testid="maker-export-3mf"]') as HTMLButtonElement;
+    expect(exportButton.disabled).toBe(false);
+
+    const undo = [...host.querySelectorAll('button')].find((b) => b.title === 'Quay lại cấu hình trước') as HTMLButtonElement;
+    await act(async () => undo.click());
+    await advance(1000);
+    expect(calls.builds).toHaveLength(built);
+    expect(exportButton.disabled).toBe(false);
+    expect((host.querySelector('textarea') as HTMLTextAreaElement).value).toBe('');
+  });
+});
+
 describe('maker studio exports', () => {
   test('3MF and SVG ask for the last build by its job id, save the byte list as the file and log where it went', async () => {
     calls.finishBuilds = true;
