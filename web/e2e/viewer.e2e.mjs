@@ -172,7 +172,7 @@ describe('3-D preview in a plain browser', () => {
     await fullScreen.focus();
     await fullScreen.press('Enter');
     assert.equal(await page.evaluate(() => document.querySelector('h1').closest('[inert]') !== null), true);
-    await page.getByRole('button', { name: 'Bàn in' }).focus();
+    await page.getByRole('button', { name: 'Chuẩn bị bàn in' }).focus();
     await page.keyboard.press('Tab');
     assert.match(await page.evaluate(() => document.activeElement.textContent), /Góc nhìn/);
     await page.keyboard.press('Escape');
@@ -180,6 +180,36 @@ describe('3-D preview in a plain browser', () => {
     assert.match(await page.evaluate(() => document.activeElement.textContent), /Toàn màn hình/);
 
     assert.deepEqual(await seriousViolations(page), []);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  test('the bed: parts fitted to it, then copies arranged in the print preparation dialog', async () => {
+    const { page, errors } = await open('');
+    const stage = page.getByTestId('model-viewer-stage');
+    await stage.locator('canvas').waitFor();
+    await frames(page, 3);
+    await page.getByRole('button', { name: 'Bàn in', exact: true }).click();
+    await page.waitForFunction(() => window.harness.layout !== null);
+    assert.equal((await page.evaluate(() => window.harness.layout)).plates, 1);
+    await frames(page, 4);
+    await page.screenshot({ path: join(artifacts, 'model-viewer-bed.png') });
+
+    await page.getByRole('button', { name: 'Chuẩn bị bàn in' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Chuẩn bị bàn in' });
+    await dialog.getByLabel('Số bản sao').fill('12');
+    await dialog.getByRole('button', { name: 'Xếp bàn' }).click();
+    const summary = await dialog.getByTestId('print-layout-summary').textContent();
+    assert.match(summary, /bàn in$/);
+    await page.screenshot({ path: join(artifacts, 'print-preparation.png') });
+    assert.deepEqual(await seriousViolations(page), []);
+    await page.keyboard.press('Escape');
+    assert.equal(await dialog.count(), 0);
+    const layout = await page.evaluate(() => window.harness.layout);
+    assert.ok(layout.objects >= 12, `${layout.objects} objects`);
+    await page.getByLabel('Bàn in đang xem').selectOption({ label: 'Bàn 1' });
+    await frames(page, 4);
+    await page.screenshot({ path: join(artifacts, 'model-viewer-bed-copies.png') });
     assert.deepEqual(errors, []);
     await page.close();
   });

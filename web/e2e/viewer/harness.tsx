@@ -25,6 +25,7 @@ declare global {
       setActive: (active: boolean) => void;
       loadSynthetic: (triangles: number) => void;
       rebuildSame: () => void;
+      layout: { plates: number; objects: number } | null;
     };
   }
 }
@@ -38,6 +39,7 @@ window.harness = {
   setActive: () => {},
   loadSynthetic: () => {},
   rebuildSame: () => {},
+  layout: null,
 };
 
 // A wavy square sheet of about `triangles` triangles, 100 mm wide: a large
@@ -86,7 +88,13 @@ function ViewerPage({ initial }: { initial: ViewerPart[] }) {
       <h1>Vùng xem 3D</h1>
       <div style={{ height: 520, display: 'flex' }}>
         <div style={{ flex: 1, display: 'flex' }}>
-          <ModelViewer parts={parts} active={active} selectedPartKey={selected} onSelectPart={onSelect} />
+          <ModelViewer
+            parts={parts}
+            active={active}
+            selectedPartKey={selected}
+            onSelectPart={onSelect}
+            onPrintLayout={(layout) => (window.harness.layout = layout ? { plates: layout.plates, objects: layout.objects.length } : null)}
+          />
         </div>
       </div>
       <p data-testid="selected">Đang chọn: {selected ?? 'không có'}</p>

@@ -3,12 +3,14 @@
 // export STL, 3MF or SVG. Builds run through the native maker commands on
 // the desktop; replies of superseded requests are dropped.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { errorText, isDesktopHost, saveFile, saveJsonFile } from '../native/bridge';
+import { errorText, isDesktopHost, saveJsonFile } from '../native/bridge';
 import { buildLocalMaker, cancelLocalMaker, exportLocalMaker, exportStl, releaseLocalMaker, type Connection, type StudioJob } from '../native/builders';
 import { useServiceContext } from '../settings/ServiceContext';
 import { BuildConsole } from '../studio/BuildConsole';
 import { savedFileRow, type ConsoleRow } from '../studio/consoleLog';
 import { FileButton } from '../studio/inputs';
+import { saveWithLayout } from '../print/printFiles';
+import type { ViewerLayout } from '../print/printLayout';
 import { useAutoBuildTimer } from '../studio/autoBuildTimer';
 import { useEditHistory } from '../template/editHistory';
 import { ModelViewer } from '../viewer/ModelViewer';
@@ -128,6 +130,8 @@ export function MakerStudio({ active }: MakerStudioProps) {
   const held = useRef<Held | null>(null);
   const counter = useRef(0);
   const nativeJob = useRef<string | null>(null);
+  // The viewer's bed arrangement, applied to STL and 3MF exports.
+  const printLayout = useRef<ViewerLayout | null>(null);
   const mounted = useRef(true);
   const docRef = useRef(doc);
   docRef.current = doc;
@@ -432,7 +436,8 @@ export function MakerStudio({ active }: MakerStudioProps) {
         bytes = await exportLocalMaker({ connection: connection as Connection, projectId: d.id, snapshotKey: used.job.jobId, jobId: exportId, format });
       }
       if (docRef.current.id !== d.id || docRef.current.revision !== d.revision || !mounted.current) return;
-      const saved = await saveFile(exportReplyBytes(bytes), `maker-${d.mode}-r${used.job.revision}.${format}`, EXPORT_TYPES[format]);
+      const name = `maker-${d.mode}-r${used.job.revision}.${format}`;
+      const saved = await saveWithLayout(exportReplyBytes(bytes), name, printLayout.current, EXPORT_TYPES[format]);
       setNotice((old) => ({ key: (old?.key ?? 0) + 1, row: savedFileRow(saved, desktop) }));
     } catch (failure) {
       setError(errorText(failure, FAILURE_FALLBACK));
@@ -611,6 +616,7 @@ export function MakerStudio({ active }: MakerStudioProps) {
               bedSize={doc.machine === 'u1' ? 270 : 256}
               selectedPartKey={selectedKey}
               onSelectPart={(part) => setSelectedKey(part ? (part.editKey ?? part.name) : undefined)}
+              onPrintLayout={(layout) => (printLayout.current = layout)}
             />
           </div>
           <div className="maker-export-row">

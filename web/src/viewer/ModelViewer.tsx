@@ -3,8 +3,11 @@
 // reports the clicked part and can go full screen. It never builds
 // anything. Without WebGL it shows its failed texts and leaves the rest of
 // the page alone.
-import { Camera, Eye, Grid3x3, Hand, Maximize2, Minimize2, RefreshCcw, RotateCw, Square, ZoomIn } from 'lucide-react';
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from 'react';
+import { Camera, Eye, Grid3x3, Hand, LayoutGrid, Maximize2, Minimize2, RefreshCcw, RotateCw, Square, ZoomIn } from 'lucide-react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from 'react';
+import { bedArrangement, shownBedParts, viewerLayout } from '../print/bedArrangement';
+import { PrintPreparationDialog } from '../print/PrintPreparationDialog';
+import type { PrintLayout, PrintObject, PrintPart, ViewerLayout } from '../print/printLayout';
 import { PreviewScene, webglAvailable } from './previewScene';
 import { isClick, type ViewName } from './viewerMath';
 import { partKey, type ViewerPart } from './viewerTypes';
@@ -25,9 +28,9 @@ export interface ModelViewerProps {
   active?: boolean;
   bedSize?: number;
   selectedPartKey?: string;
-  printObjects?: unknown[];
+  printObjects?: PrintObject[];
   onSelectPart?: (part: ViewerPart | null) => void;
-  onPrintLayout?: (layout: null) => void;
+  onPrintLayout?: (layout: ViewerLayout | null) => void;
 }
 
 const NO_PARTS: ViewerPart[] = [];
@@ -50,6 +53,7 @@ export function ModelViewer({
   active = true,
   bedSize = 256,
   selectedPartKey,
+  printObjects,
   onSelectPart,
   onPrintLayout,
 }: ModelViewerProps) {
@@ -63,6 +67,28 @@ export function ModelViewer({
   const [bedShown, setBedShown] = useState(false);
   const [fullScreen, setFullScreen] = useState(false);
   const [menuOpen, setMenuOpen] = useState(false);
+  const [plateShown, setPlateShown] = useState(-1);
+  const [chosenLayout, setChosenLayout] = useState<PrintLayout | null>(null);
+  const [preparing, setPreparing] = useState(false);
+  const bedWidth = chosenLayout?.bed ?? bedSize;
+  const bedDepth = chosenLayout?.bedDepth ?? bedSize;
+  const printParts = parts as unknown as PrintPart[];
+  const bed = useMemo(
+    () => (bedShown ? bedArrangement(printParts, printObjects, bedWidth, bedDepth, chosenLayout) : null),
+    [bedShown, parts, printObjects, bedWidth, bedDepth, chosenLayout],
+  );
+  const layout = bed?.layout ?? null;
+  const drawn = useMemo(() => (layout ? (shownBedParts(layout, plateShown) as unknown as ViewerPart[]) : parts), [layout, plateShown, parts]);
+  // A rebuild makes the dialog's arrangement of the old parts obsolete.
+  useEffect(() => {
+    setChosenLayout(null);
+  }, [parts]);
+  const onPrintLayoutRef = useRef(onPrintLayout);
+  onPrintLayoutRef.current = onPrintLayout;
+  useEffect(() => {
+    setPlateShown(-1);
+    onPrintLayoutRef.current?.(viewerLayout(layout));
+  }, [layout]);
 
   useLayoutEffect(() => {
     const host = stage.current;
@@ -86,13 +112,13 @@ export function ModelViewer({
   useEffect(() => {
     const view = scene.current;
     if (!view) return;
-    view.setParts(parts, auxiliaryParts);
-    if (parts.length === 0) framedOnce.current = false;
-    else if (!framedOnce.current) {
+    view.setParts(drawn, auxiliaryParts);
+    if (drawn.length === 0) framedOnce.current = false;
+    else if (!framedOnce.current || layout) {
       framedOnce.current = true;
-      view.frame('iso');
+      view.frame(layout ? 'top' : 'iso');
     }
-  }, [parts, auxiliaryParts, failed]);
+  }, [drawn, auxiliaryParts, failed]);
 
   useEffect(() => scene.current?.setOffsets(offsets, auxiliaryOffsets, transparent), [offsets, auxiliaryOffsets, transparent, failed]);
   useEffect(() => scene.current?.setSelected(selectedPartKey), [selectedPartKey, failed, parts]);
@@ -100,10 +126,8 @@ export function ModelViewer({
   useEffect(() => scene.current?.setPanMode(panMode), [panMode, failed]);
   useEffect(() => scene.current?.setGridShown(gridShown), [gridShown, failed]);
   useEffect(() => {
-    scene.current?.setBed(bedShown, bedSize, bedSize);
-    // The arrangement on the bed is not made here; the studio exports its plain files.
-    onPrintLayout?.(null);
-  }, [bedShown, bedSize, failed]);
+    scene.current?.setBed(bedShown, bedWidth, bedDepth, layout?.plates ?? 1, plateShown);
+  }, [bedShown, bedWidth, bedDepth, layout?.plates, plateShown, failed]);
 
   // Picking: a left press without modifiers records the point; a release
   // within 5 px reports the part under it (or null).
@@ -226,10 +250,57 @@ export function ModelViewer({
         <button type="button" onClick={() => setFullScreen((on) => !on)}>
           {fullScreen ? <Minimize2 aria-hidden="true" size={16} /> : <Maximize2 aria-hidden="true" size={16} />} {fullScreen ? 'Thu gọn' : 'Toàn màn hình'}
         </button>
-        <button type="button" aria-pressed={bedShown} onClick={() => setBedShown((shown) => !shown)}>
+        <button type="button" aria-pressed={bedShown} onClick={() => { setBedShown((shown) => !shown); setPlateShown(-1); }}>
           <Square aria-hidden="true" size={16} /> Bàn in
         </button>
+        <button type="button" disabled={noModel} onClick={() => setPreparing(true)}>
+          <LayoutGrid aria-hidden="true" size={16} /> Chuẩn bị bàn in
+        </button>
+        {bedShown && (
+          <span className="model-viewer-bed" data-testid="model-viewer-bed">
+            <span>
+              Máy in · {bedWidth} × {bedDepth} mm
+            </span>
+            {layout && (
+              <>
+                <span>
+                  {layout.plates} bàn · lề {Math.round(layout.margin * 100) / 100} mm · cách {Math.round(layout.gap * 100) / 100} mm
+                </span>
+                <label>
+                  Bàn in đang xem
+                  <select value={plateShown} onChange={(e) => setPlateShown(Number(e.target.value))}>
+                    <option value={-1}>Tất cả bàn in</option>
+                    {Array.from({ length: layout.plates }, (_, p) => (
+                      <option key={p} value={p}>
+                        Bàn {p + 1}
+                      </option>
+                    ))}
+                  </select>
+                </label>
+              </>
+            )}
+          </span>
+        )}
       </div>
+      {bed?.message ? (
+        <p className="model-viewer-bed-status" role="status">
+          {bed.message}
+        </p>
+      ) : null}
+      {preparing ? (
+        <PrintPreparationDialog
+          parts={printParts}
+          objects={bed?.objects ?? bedArrangement(printParts, printObjects, bedWidth, bedDepth, null).objects}
+          bed={bedWidth}
+          bedDepth={bedDepth}
+          margin={layout?.margin}
+          onLayout={(chosen) => {
+            setChosenLayout(chosen);
+            if (chosen) setBedShown(true);
+          }}
+          onClose={() => setPreparing(false)}
+        />
+      ) : null}
       <div ref={stage} className="model-viewer-stage" data-testid="model-viewer-stage">
         {failed ? (
           <div className="model-viewer-note" role="status">

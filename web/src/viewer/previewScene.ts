@@ -51,6 +51,7 @@ export class PreviewScene {
   private active = true;
   private panMode = false;
   private bedShown = false;
+  private bedWidth = 256;
   private selectedKey: string | undefined;
   private offsets: number[] = [];
   private auxOffsets: number[] = [];
@@ -198,8 +199,10 @@ export class PreviewScene {
     const box = new Box3().setFromObject(this.model);
     const size = box.getSize(new Vector3());
     const centre = box.getCenter(new Vector3());
-    // Until the parts are laid out on the bed they stand at its middle.
-    this.model.position.set(-centre.x, -centre.y, -centre.z);
+    // On the bed the parts keep their bed coordinates, the first bed's
+    // middle at the origin; otherwise the model is centred.
+    if (this.bedShown) this.model.position.set(-this.bedWidth / 2, -this.bedWidth / 2, -size.z / 2 - box.min.z);
+    else this.model.position.set(-centre.x, -centre.y, -centre.z);
     this.grid.position.set(0, 0, -size.z / 2 - 0.05);
     this.grid.scale.setScalar((Math.max(size.x, size.y, 20) * 1.5) / 100);
     this.bedGroup.position.z = this.grid.position.z - 0.1;
@@ -301,19 +304,25 @@ export class PreviewScene {
     this.draw();
   }
 
-  setBed(shown: boolean, width: number, depth: number): void {
+  // The bed planes: one per plate side by side (plate k at k·(side + 20) mm
+  // in x), or only the chosen plate; the parts then stand in bed coordinates.
+  setBed(shown: boolean, width: number, depth: number, plates = 1, plate = -1): void {
     this.bedShown = shown;
+    this.bedWidth = width;
     this.clearBed();
     if (shown) {
       const side = Math.min(500, Math.max(80, width));
-      const plane = new Mesh(
-        new PlaneGeometry(side, depth),
-        new MeshBasicMaterial({ color: BED_COLOR, transparent: true, opacity: 0.18, side: DoubleSide, depthWrite: false }),
-      );
-      const outline = new LineSegments(new EdgesGeometry(plane.geometry), new LineBasicMaterial({ color: BED_COLOR, transparent: true, opacity: 0.7 }));
-      plane.position.set(0, (depth - side) / 2, 0);
-      outline.position.copy(plane.position);
-      this.bedGroup.add(plane, outline);
+      const shownPlates = plate >= 0 ? [plate] : Array.from({ length: Math.max(1, plates) }, (_, p) => p);
+      for (const p of shownPlates) {
+        const plane = new Mesh(
+          new PlaneGeometry(side, depth),
+          new MeshBasicMaterial({ color: BED_COLOR, transparent: true, opacity: 0.18, side: DoubleSide, depthWrite: false }),
+        );
+        const outline = new LineSegments(new EdgesGeometry(plane.geometry), new LineBasicMaterial({ color: BED_COLOR, transparent: true, opacity: 0.7 }));
+        plane.position.set(p * (side + 20), (depth - side) / 2, 0);
+        outline.position.copy(plane.position);
+        this.bedGroup.add(plane, outline);
+      }
     }
     const parts = this.baseMeshes.map((mesh) => mesh.userData.part);
     const aux = this.auxMeshes.map((mesh) => mesh.userData.part);

@@ -1,0 +1,38 @@
+// The arrangement behind the 3-D view's bed: the studio's print objects (or
+// the parts grouped automatically) fitted to the bed, unless the print
+// preparation dialog chose a layout. A failure leaves no layout and gives
+// the status line to show.
+import { autoGroups, fitToBed, partsOnPlate, type PrintLayout, type PrintObject, type PrintPart, type ViewerLayout } from './printLayout';
+
+export interface BedArrangement {
+  objects: PrintObject[];
+  layout: PrintLayout | null;
+  message: string;
+}
+
+const NOT_CUT = ' Chi tiết liền khối không được tự cắt.';
+
+export function bedArrangement(parts: readonly PrintPart[], printObjects: readonly PrintObject[] | undefined, bed: number, bedDepth: number, chosen: PrintLayout | null): BedArrangement {
+  let objects: PrintObject[] = [];
+  try {
+    objects = printObjects && printObjects.length > 0 ? [...printObjects] : parts.length > 0 ? autoGroups(parts) : [];
+    if (chosen) return { objects, layout: chosen, message: '' };
+    if (objects.length === 0) return { objects, layout: null, message: '' };
+    return { objects, layout: fitToBed(objects, bed, bedDepth), message: '' };
+  } catch (failure) {
+    const text = failure instanceof Error ? failure.message : String(failure);
+    return { objects, layout: null, message: text + NOT_CUT };
+  }
+}
+
+export function viewerLayout(layout: PrintLayout | null): ViewerLayout | null {
+  return layout ? { objects: layout.objects, plates: layout.plates, bed: layout.bed, bedDepth: layout.bedDepth } : null;
+}
+
+// The arranged parts as the scene draws them (32-bit coordinates).
+export function shownBedParts(layout: PrintLayout, plate: number): PrintPart[] {
+  return partsOnPlate(layout.objects, layout.bed, plate).map((part) => ({
+    ...part,
+    triangles: part.triangles instanceof Float32Array ? part.triangles : Float32Array.from(part.triangles),
+  }));
+}
