@@ -1,7 +1,8 @@
 // Print preparation of 3MF and ZIP files before they are saved: a file that
 // holds printable models goes through the print-device dialog, any other is
-// normalised by the 3MF post-processing. Until those screens exist the file
-// passes unchanged; `setPrintPreparation` lets them plug in.
+// normalised by the 3MF post-processing. Without the device dialog every
+// such file is normalised; `setPrintPreparation` lets the dialog plug in.
+import { normaliseFile } from '../print/threeMfProject';
 
 export interface FileToSave {
   bytes: Uint8Array;
@@ -12,7 +13,7 @@ export interface FileToSave {
 // Answers the file to save instead, or null when the user cancelled.
 export type PrintPreparation = (file: FileToSave) => Promise<FileToSave | null>;
 
-let preparation: PrintPreparation = async (file) => file;
+let preparation: PrintPreparation = async (file) => ({ ...file, bytes: normaliseFile(file.bytes, file.name) });
 
 export function setPrintPreparation(next: PrintPreparation): void {
   preparation = next;

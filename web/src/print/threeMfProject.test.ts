@@ -1,0 +1,135 @@
+// @vitest-environment happy-dom
+// 3MF reading and checks: joining split models, the multi-colour project a
+// slicer opens, centring on the bed and keeping clear of an excluded corner.
+import { strFromU8, strToU8, unzipSync, zipSync } from 'fflate';
+import { describe, expect, test } from 'vitest';
+import { centreOnBed, joinModelFiles, keepClearOfExcludedArea, normaliseFile, normaliseProject } from './threeMfProject';
+
+const CORE = 'http://schemas.microsoft.com/3dmanufacturing/core/2015/02';
+const PROD = 'http://schemas.microsoft.com/3dmanufacturing/production/2015/06';
+const TRIANGLE_MESH = (x = 0, size = 10, pid = '') =>
+  `<mesh><vertices><vertex x="${x}" y="0" z="0"/><vertex x="${x + size}" y="0" z="0"/><vertex x="${x}" y="${size}" z="0"/><vertex x="${x}" y="0" z="${size}"/></vertices>` +
+  `<triangles><triangle v1="0" v2="2" v3="1"${pid}/><triangle v1="0" v2="1" v3="3"${pid}/><triangle v1="0" v2="3" v3="2"${pid}/><triangle v1="1" v2="2" v3="3"${pid}/></triangles></mesh>`;
+
+function pack(files: Record<string, string>): Uint8Array {
+  return zipSync(Object.fromEntries(Object.entries(files).map(([k, v]) => [k, strToU8(v)])));
+}
+const xml = (text: string) => new DOMParser().parseFromString(text, 'application/xml');
+const text = (bytes: Uint8Array, name: string) => strFromU8(unzipSync(bytes)[name]);
+
+describe('joining model files', () => {
+  test('a model split over three files with clashing ids becomes one with unique ids and no dangling links', () => {
+    const child = (id: string) => `<model xmlns="${CORE}"><resources><object id="${id}" type="model">${TRIANGLE_MESH()}</object></resources></model>`;
+    const nested = `<model xmlns="${CORE}" xmlns:p="${PROD}"><resources><object id="1" type="model"><components><component p:path="/3D/Objects/c.model" objectid="1"/></components></object></resources></model>`;
+    const bytes = pack({
+      '3D/3dmodel.model': `<model xmlns="${CORE}" xmlns:p="${PROD}" requiredextensions="p"><resources><object id="1" type="model"><components><component p:path="/3D/Objects/a.model" objectid="1"/><component p:path="/3D/Objects/b.model" objectid="1"/></components></object></resources><build><item objectid="1"/></build></model>`,
+      '3D/Objects/a.model': child('1'),
+      '3D/Objects/b.model': nested,
+      '3D/Objects/c.model': child('1'),
+      '3D/_rels/3dmodel.model.rels': `<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Target="/3D/Objects/a.model" Id="r1" Type="t"/><Relationship Target="/3D/Objects/b.model" Id="r2" Type="t"/><Relationship Target="/Metadata/x.png" Id="r3" Type="t"/></Relationships>`,
+      '3D/Objects/_rels/b.model.rels': `<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Target="/3D/Objects/c.model" Id="r1" Type="t"/></Relationships>`,
+    });
+    const joined = unzipSync(joinModelFiles(bytes));
+    expect(Object.keys(joined).sort()).toEqual(['3D/3dmodel.model', '3D/_rels/3dmodel.model.rels']);
+    const model = xml(strFromU8(joined['3D/3dmodel.model']));
+    const ids = [...model.getElementsByTagName('object')].map((o) => o.getAttribute('id'));
+    expect(new Set(ids).size).toBe(ids.length);
+    expect(ids).toHaveLength(4);
+    for (const component of model.getElementsByTagName('component')) {
+      expect(component.getAttribute('p:path')).toBeNull();
+      expect(ids).toContain(component.getAttribute('objectid'));
+    }
+    expect(model.documentElement.getAttribute('requiredextensions')).toBeNull();
+    expect(strFromU8(joined['3D/_rels/3dmodel.model.rels'])).not.toContain('Objects/');
+  });
+
+  test.each([
+    ['a missing file', { '3D/3dmodel.model': `<model xmlns="${CORE}" xmlns:p="${PROD}"><resources><object id="1"><components><component p:path="/3D/x.model" objectid="1"/></components></object></resources><build/></model>` }, 'Thiếu tệp hình học 3MF: 3D/x.model'],
+    ['a child without resources', { '3D/3dmodel.model': `<model xmlns="${CORE}" xmlns:p="${PROD}"><resources><object id="1"><components><component p:path="/3D/x.model" objectid="1"/></components></object></resources><build/></model>`, '3D/x.model': `<model xmlns="${CORE}"/>` }, 'Tệp con 3MF không có tài nguyên hình học.'],
+    ['a link to an unknown object', { '3D/3dmodel.model': `<model xmlns="${CORE}" xmlns:p="${PROD}"><resources><object id="1"><components><component p:path="/3D/x.model" objectid="9"/></components></object></resources><build/></model>`, '3D/x.model': `<model xmlns="${CORE}"><resources><object id="1">${TRIANGLE_MESH()}</object></resources></model>` }, 'Liên kết khối hình học 3MF không hợp lệ.'],
+  ])('%s is refused', (_, files, message) => {
+    expect(() => joinModelFiles(pack(files))).toThrow(message);
+  });
+});
+
+describe('normalising a project', () => {
+  const model = (objects: string) =>
+    `<?xml version="1.0" encoding="UTF-8"?><model xmlns="${CORE}" unit="millimeter"><metadata name="Application">Brelvo</metadata><resources><basematerials id="1"><base name="a" displaycolor="#ff0000FF"/><base name="b" displaycolor="#00ff00"/></basematerials>${objects}</resources><build><item objectid="2"/><item objectid="3"/></build></model>`;
+
+  test('a part fixed to filament 3 keeps it, positions 1 and 2 padded white; eight-digit colours count by seven', () => {
+    const bytes = pack({
+      '3D/3dmodel.model': model(`<object id="2" type="model" name="Đỏ" pid="1" pindex="0">${TRIANGLE_MESH()}</object><object id="3" type="model" pid="1" pindex="0">${TRIANGLE_MESH(20)}</object>`),
+      'Metadata/model_settings.config': '<?xml version="1.0"?><?xml version="1.0"?><config><object id="2"><part id="2"><metadata key="extruder" value="3"/></part></object></config>',
+      '[Content_Types].xml': '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"></Types>',
+    });
+    const out = normaliseProject(bytes);
+    const settings = JSON.parse(text(out, 'Metadata/project_settings.config'));
+    expect(settings.filament_colour).toEqual(['#FFFFFF', '#FFFFFF', '#FF0000']);
+    expect(settings.different_settings_to_system).toHaveLength(5);
+    const config = xml(text(out, 'Metadata/model_settings.config'));
+    const extruder = (id: string) => [...config.getElementsByTagName('object')].find((o) => o.getAttribute('id') === id)!.querySelector('metadata[key="extruder"]')!.getAttribute('value');
+    expect([extruder('2'), extruder('3')]).toEqual(['3', '3']);
+    expect(config.querySelector('plate metadata[key="filament_maps"]')!.getAttribute('value')).toBe('1 2 3');
+    expect(config.getElementsByTagName('model_instance')).toHaveLength(2);
+    expect(text(out, 'Metadata/model_settings.config').match(/<\?xml/g)).toHaveLength(1);
+    const root = text(out, '3D/3dmodel.model');
+    expect(root).toContain('BambuStudio-02.08.02.61');
+    expect(root).not.toContain('>Brelvo<');
+    expect(text(out, '[Content_Types].xml')).toContain('Extension="config"');
+  });
+
+  test('a project of the slicer itself and a model without colours stay as they are', () => {
+    const bambu = pack({
+      '3D/3dmodel.model': `<model xmlns="${CORE}"><metadata name="Application">BambuStudio-01.09</metadata><resources/><build/></model>`,
+      'Metadata/project_settings.config': '{}',
+    });
+    expect(normaliseProject(bambu)).toBe(bambu);
+    const plain = pack({ '3D/3dmodel.model': `<model xmlns="${CORE}"><resources><object id="1">${TRIANGLE_MESH()}</object></resources><build/></model>` });
+    expect(normaliseProject(plain)).toBe(plain);
+    expect(() => normaliseProject(pack({ '3D/3dmodel.model': model('').replace('#00ff00', 'green') }))).toThrow('Màu trong file 3MF không hợp lệ.');
+    expect(() => normaliseProject(pack({ '3D/3dmodel.model': '<model><resources>' }))).toThrow('File 3MF có cấu trúc không hợp lệ.');
+  });
+
+  test('a ZIP is rewritten only when one of its 3MF members changed', () => {
+    const plain = pack({ 'a.stl': 'solid' });
+    expect(normaliseFile(plain, 'x.zip')).toBe(plain);
+    const inner = pack({ '3D/3dmodel.model': model(`<object id="2" type="model" pid="1" pindex="1">${TRIANGLE_MESH()}</object>`) });
+    const outer = zipSync({ 'a.3mf': inner, 'b.stl': strToU8('solid') });
+    const members = unzipSync(normaliseFile(outer, 'x.zip'));
+    expect(Object.keys(members)).toEqual(['a.3mf', 'b.stl']);
+    expect(JSON.parse(strFromU8(unzipSync(members['a.3mf'])['Metadata/project_settings.config'])).filament_colour).toEqual(['#00FF00']);
+  });
+});
+
+describe('placement', () => {
+  const placed = (items: string, objects = `<object id="1" type="model">${TRIANGLE_MESH(0, 20)}</object>`) =>
+    `<model xmlns="${CORE}"><resources>${objects}</resources><build>${items}</build></model>`;
+  const area = ['0x0', '256x0', '256x256', '0x256'];
+  const transforms = (model: string) => [...xml(model).getElementsByTagName('item')].map((i) => i.getAttribute('transform'));
+
+  test('centring moves the items to the middle of the bed and sets them down', () => {
+    const out = centreOnBed(placed('<item objectid="1" transform="1 0 0 0 1 0 0 0 1 5 5 7"/>'), area, 256);
+    expect(transforms(out)).toEqual(['1 0 0 0 1 0 0 0 1 118 118 0']);
+    expect(() => centreOnBed(placed('<item objectid="1"/>'), ['0x0', '10x0', '10x10'], 256)).toThrow('Mô hình vượt kích thước máy in đã chọn. Hãy đổi máy hoặc chia bàn in trước khi xuất.');
+    expect(() => centreOnBed(placed('<item objectid="7"/>'), area, 256)).toThrow('Không tìm thấy khối hình học trong file 3MF.');
+    expect(() => centreOnBed(placed('<item objectid="1" transform="1 0"/>'), area, 256)).toThrow('Vị trí mô hình 3MF không hợp lệ.');
+    expect(() => centreOnBed(placed(''), area, 256)).toThrow('File 3MF không có hình học để in.');
+    expect(() => centreOnBed(placed('<item objectid="1"/>'), ['0x0', 'ax0'], 256)).toThrow('Kích thước bàn in không hợp lệ.');
+  });
+
+  test('a plate clear of the grown corner stays; one that touches it moves to the largest free side', () => {
+    const corner = ['0x0', '18x0', '18x28', '0x28'];
+    const clear = placed('<item objectid="1" transform="1 0 0 0 1 0 0 0 1 100 100 0"/>');
+    expect(keepClearOfExcludedArea(clear, null, area, corner, 250)).toBe(clear);
+    const touching = placed('<item objectid="1" transform="1 0 0 0 1 0 0 0 1 20 10 0"/>');
+    const moved = transforms(keepClearOfExcludedArea(touching, null, area, corner, 250))[0]!.split(' ').map(Number);
+    // The largest free side is right of x = 21: centred there.
+    expect(moved[9]).toBeCloseTo((21 + 256) / 2 - 10, 6);
+    expect(moved[10]).toBeCloseTo(118, 6);
+    const tenCorners = Array.from({ length: 10 }, (_, i) => `${i}x${i}`).join(';');
+    expect(keepClearOfExcludedArea(touching, null, area, tenCorners, 250)).toBe(touching);
+    expect(() => keepClearOfExcludedArea(touching, null, area, '0x0,ax0,1x1', 250)).toThrow('Vùng cấm của máy in không hợp lệ.');
+    const huge = placed('<item objectid="1" transform="12 0 0 0 12 0 0 0 1 0 0 0"/>');
+    expect(() => keepClearOfExcludedArea(huge, null, area, corner, 250)).toThrow('Bố trí không vừa vùng in an toàn của máy. Giảm số mẫu trên mỗi bàn hoặc xếp lại với lề lớn hơn.');
+  });
+});

@@ -1,0 +1,691 @@
+// Reading and normalising 3MF packages before they are saved: models split
+// over several files joined into one, filament colours and per-object
+// settings written so that a slicer opens a multi-colour project, and the
+// placement checks used when a printer is known (centring on its bed,
+// keeping clear of its excluded corner). Failures are thrown as the
+// Vietnamese sentence the page shows.
+import { strFromU8, strToU8, unzipSync, zipSync } from 'fflate';
+
+type Files = Record<string, Uint8Array<ArrayBufferLike>>;
+type Matrix = number[];
+
+export const ROOT_MODEL = '3D/3dmodel.model';
+export const MODEL_SETTINGS = 'Metadata/model_settings.config';
+export const PROJECT_SETTINGS = 'Metadata/project_settings.config';
+const CONTENT_TYPES = '[Content_Types].xml';
+const PRODUCTION_NS = 'http://schemas.microsoft.com/3dmanufacturing/production/2015/06';
+const BAMBU_NS = 'http://schemas.bambulab.com/package/2021';
+const BAMBU_VERSION = '02.08.02.61';
+const DECLARATION = '<?xml version="1.0" encoding="UTF-8"?>';
+const IDENTITY: Matrix = [1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0];
+const RESOURCE_TAGS = ['object', 'basematerials', 'colorgroup'];
+
+// ---- XML helpers -------------------------------------------------------------
+
+export function parseXml(text: string, failure: string): Document {
+  let doc: Document;
+  try {
+    doc = new DOMParser().parseFromString(text, 'application/xml');
+  } catch {
+    throw new Error(failure);
+  }
+  if (!doc.documentElement || doc.getElementsByTagName('parsererror').length > 0) throw new Error(failure);
+  return doc;
+}
+
+// The document as text behind one UTF-8 declaration (browsers leave the
+// declaration out of the serialisation, some keep it).
+export function serializeXml(doc: Document): string {
+  const body = new XMLSerializer().serializeToString(doc).replace(/^\s*<\?xml[^>]*\?>\s*/, '');
+  return `${DECLARATION}\n${body}`;
+}
+
+function children(parent: Element, tags: string[]): Element[] {
+  return Array.from(parent.children).filter((child) => tags.includes(child.localName || child.tagName));
+}
+
+function descendants(root: Document | Element, tag: string): Element[] {
+  return Array.from(root.getElementsByTagName(tag));
+}
+
+function firstDescendant(root: Document | Element, tag: string): Element | null {
+  return root.getElementsByTagName(tag)[0] ?? null;
+}
+
+// The prefix the document gives a namespace, so that prefixed attributes can
+// be read by name in every DOM.
+function prefixOf(doc: Document, namespace: string, fallback: string): string {
+  for (const attribute of Array.from(doc.documentElement.attributes)) {
+    if (attribute.name.startsWith('xmlns:') && attribute.value === namespace) return attribute.name.slice(6);
+  }
+  return fallback;
+}
+
+function pathAttribute(element: Element, prefix: string): string | null {
+  return element.getAttribute(`${prefix}:path`);
+}
+
+function stripSlash(path: string): string {
+  return path.replace(/^\/+/, '');
+}
+
+function readText(files: Files, name: string): string | null {
+  const bytes = files[name];
+  return bytes ? strFromU8(bytes) : null;
+}
+
+// ---- Joining model files ---------------------------------------------------
+
+interface JoinState {
+  files: Files;
+  root: Document;
+  taken: Set<string>;
+  next: number;
+  maps: Map<string, Map<string, string>>;
+  collected: Element[];
+  joined: string[];
+  prefix: string;
+}
+
+function loadModelFile(state: JoinState, path: string): Map<string, string> {
+  const known = state.maps.get(path);
+  if (known) return known;
+  const text = readText(state.files, path);
+  if (text === null) throw new Error('Thiếu tệp hình học 3MF: ' + path);
+  const doc = parseXml(text, 'File 3MF có cấu trúc không hợp lệ.');
+  const resources = firstDescendant(doc, 'resources');
+  if (!resources) throw new Error('Tệp con 3MF không có tài nguyên hình học.');
+  const map = new Map<string, string>();
+  state.maps.set(path, map);
+  state.joined.push(path);
+  const renumbered = new Map<string, string>();
+  for (const element of children(resources, RESOURCE_TAGS)) {
+    const id = element.getAttribute('id');
+    if (id === null || id === '') throw new Error('Tài nguyên 3MF thiếu mã định danh.');
+    let next = id;
+    if (state.taken.has(id)) {
+      next = String(state.next++);
+      renumbered.set(id, next);
+      element.setAttribute('id', next);
+    }
+    state.taken.add(next);
+    map.set(id, next);
+  }
+  const prefix = prefixOf(doc, PRODUCTION_NS, state.prefix);
+  for (const tag of ['object', 'triangle', 'component']) {
+    for (const element of descendants(resources, tag)) {
+      if (tag === 'component' && pathAttribute(element, prefix) !== null) continue;
+      for (const name of ['pid', 'objectid']) {
+        const value = element.getAttribute(name);
+        if (value !== null && renumbered.has(value)) element.setAttribute(name, renumbered.get(value) as string);
+      }
+    }
+  }
+  resolvePathComponents(state, resources, prefix);
+  for (const element of Array.from(resources.children)) state.collected.push(state.root.importNode(element, true) as Element);
+  return map;
+}
+
+function resolvePathComponents(state: JoinState, scope: Element, prefix: string): void {
+  for (const component of descendants(scope, 'component')) {
+    const path = pathAttribute(component, prefix);
+    if (path === null) continue;
+    const map = loadModelFile(state, stripSlash(path));
+    const id = map.get(component.getAttribute('objectid') ?? '');
+    if (id === undefined) throw new Error('Liên kết khối hình học 3MF không hợp lệ.');
+    component.removeAttribute(`${prefix}:path`);
+    component.setAttribute('objectid', id);
+  }
+}
+
+function relsPathOf(path: string): string {
+  const slash = path.lastIndexOf('/');
+  return `${path.slice(0, slash + 1)}_rels/${path.slice(slash + 1)}.rels`;
+}
+
+function dropRelationships(files: Files, removed: Set<string>): void {
+  for (const name of Object.keys(files)) {
+    if (!name.endsWith('.rels')) continue;
+    const doc = parseXml(strFromU8(files[name]), 'File 3MF có cấu trúc không hợp lệ.');
+    let changed = false;
+    for (const relationship of descendants(doc, 'Relationship')) {
+      if (removed.has(stripSlash(relationship.getAttribute('Target') ?? ''))) {
+        relationship.remove();
+        changed = true;
+      }
+    }
+    if (changed) files[name] = strToU8(serializeXml(doc));
+  }
+}
+
+export function joinModelFiles(bytes: Uint8Array): Uint8Array {
+  const files = unzipSync(bytes);
+  const text = readText(files, ROOT_MODEL);
+  if (text === null) return bytes;
+  const root = parseXml(text, 'File 3MF có cấu trúc không hợp lệ.');
+  const prefix = prefixOf(root, PRODUCTION_NS, 'p');
+  if (!descendants(root, 'component').some((c) => pathAttribute(c, prefix) !== null)) return bytes;
+  const resources = firstDescendant(root, 'resources');
+  if (!resources) throw new Error('3MF không có tài nguyên hình học.');
+  const ids = children(resources, RESOURCE_TAGS).map((e) => e.getAttribute('id') ?? '');
+  const numeric = ids.map(Number).filter((n) => Number.isInteger(n));
+  const state: JoinState = {
+    files,
+    root,
+    taken: new Set(ids),
+    next: (numeric.length ? Math.max(...numeric) : 0) + 1,
+    maps: new Map([[ROOT_MODEL, new Map()]]),
+    collected: [],
+    joined: [],
+    prefix,
+  };
+  resolvePathComponents(state, resources, prefix);
+  resources.prepend(...state.collected);
+  const model = root.documentElement;
+  const required = (model.getAttribute('requiredextensions') ?? '').split(/\s+/).filter((token) => token !== '' && token !== prefix);
+  if (required.length) model.setAttribute('requiredextensions', required.join(' '));
+  else model.removeAttribute('requiredextensions');
+  const removed = new Set<string>();
+  for (const path of state.joined) {
+    delete files[path];
+    delete files[relsPathOf(path)];
+    removed.add(path);
+  }
+  dropRelationships(files, removed);
+  files[ROOT_MODEL] = strToU8(serializeXml(root));
+  return zipSync(files, { level: 6 });
+}
+
+// ---- Normalising a project -------------------------------------------------
+
+function metadataOf(parent: Element, key: string): Element | null {
+  return children(parent, ['metadata']).find((m) => m.getAttribute('key') === key) ?? null;
+}
+
+function setMetadata(doc: Document, parent: Element, key: string, value: string): void {
+  const existing = metadataOf(parent, key);
+  if (existing) existing.setAttribute('value', value);
+  else {
+    const element = doc.createElement('metadata');
+    element.setAttribute('key', key);
+    element.setAttribute('value', value);
+    parent.append(element);
+  }
+}
+
+function singleDeclaration(text: string): string {
+  const declarations = text.match(/<\?xml[^>]*\?>/g);
+  if (!declarations || declarations.length <= 1) return text;
+  return `${declarations[0]}\n${text.replace(/<\?xml[^>]*\?>\s*/g, '')}`;
+}
+
+function colourGroups(model: Document): Map<string, string[]> {
+  const groups = new Map<string, string[]>();
+  for (const group of descendants(model, 'basematerials')) {
+    const colours = children(group, ['base']).map((base) => {
+      const colour = base.getAttribute('displaycolor') ?? '';
+      if (!/^#([0-9a-fA-F]{6}|[0-9a-fA-F]{8})$/.test(colour)) throw new Error('Màu trong file 3MF không hợp lệ.');
+      return colour.slice(0, 7).toUpperCase();
+    });
+    groups.set(group.getAttribute('id') ?? '', colours);
+  }
+  return groups;
+}
+
+function objectColour(object: Element, groups: Map<string, string[]>): string | null {
+  const triangle = firstDescendant(object, 'triangle');
+  const pid = object.getAttribute('pid') ?? triangle?.getAttribute('pid') ?? null;
+  if (pid === null) return null;
+  const index = Number(object.getAttribute('pindex') ?? triangle?.getAttribute('p1') ?? 0);
+  return groups.get(pid)?.[index] ?? null;
+}
+
+function fixedFilaments(settings: Document): Map<string, number> {
+  const fixed = new Map<string, number>();
+  for (const part of descendants(settings, 'part')) {
+    const value = metadataOf(part, 'extruder')?.getAttribute('value') ?? '';
+    const k = Number(value);
+    if (/^\d+$/.test(value) && k >= 1 && k <= 16) fixed.set(part.getAttribute('id') ?? '', k);
+  }
+  return fixed;
+}
+
+// Filament per mesh object id and the colour list they index.
+function assignFilaments(model: Document, groups: Map<string, string[]>, fixed: Map<string, number>) {
+  const meshObjects = descendants(model, 'object').filter((o) => firstDescendant(o, 'mesh') !== null);
+  const colours: string[] = [];
+  const filament = new Map<string, number>();
+  const coloured = meshObjects.map((o) => ({ id: o.getAttribute('id') ?? '', colour: objectColour(o, groups) })).filter((o) => o.colour !== null);
+  for (const { id, colour } of coloured) {
+    const k = fixed.get(id);
+    if (k === undefined) continue;
+    while (colours.length < k) colours.push('#FFFFFF');
+    colours[k - 1] = colour as string;
+    filament.set(id, k);
+  }
+  for (const { id, colour } of coloured) {
+    if (filament.has(id)) continue;
+    let at = colours.indexOf(colour as string);
+    if (at < 0) at = colours.push(colour as string) - 1;
+    filament.set(id, at + 1);
+  }
+  return { colours, filament };
+}
+
+export function defaultProjectSettings(colours: string[]): Record<string, unknown> {
+  const n = colours.length;
+  const many = (value: string, count = n) => Array.from({ length: count }, () => value);
+  return {
+    name: 'project_settings',
+    from: 'project',
+    version: BAMBU_VERSION,
+    filament_self_index: Array.from({ length: n }, (_, i) => String(i + 1)),
+    filament_colour: colours,
+    filament_settings_id: many(''),
+    filament_type: many('PLA'),
+    filament_diameter: many('1.75'),
+    filament_is_support: many('0'),
+    different_settings_to_system: many('', n + 2),
+    printer_technology: 'FFF',
+    printer_settings_id: '',
+    print_settings_id: '',
+    nozzle_diameter: ['0.4'],
+    max_layer_height: ['0.28'],
+    min_layer_height: ['0.08'],
+    printable_height: '256',
+    printable_area: ['0x0', '256x0', '256x256', '0x256'],
+  };
+}
+
+function writeObjectSettings(model: Document, settings: Document, filament: Map<string, number>): void {
+  const config = settings.documentElement;
+  const objects = new Map(descendants(model, 'object').map((o) => [o.getAttribute('id') ?? '', o]));
+  const entries = new Map(children(config, ['object']).map((o) => [o.getAttribute('id') ?? '', o]));
+  for (const item of descendants(model, 'item')) {
+    const id = item.getAttribute('objectid') ?? '';
+    const object = objects.get(id);
+    let entry = entries.get(id);
+    if (!entry) {
+      entry = settings.createElement('object');
+      entry.setAttribute('id', id);
+      const firstPlate = children(config, ['plate'])[0];
+      config.insertBefore(entry, firstPlate ?? null);
+      entries.set(id, entry);
+    }
+    setMetadata(settings, entry, 'name', object?.getAttribute('name') || 'Brelvo');
+    setMetadata(settings, entry, 'extruder', String(filament.get(id) ?? 1));
+    const componentIds = object ? descendants(object, 'component').map((c) => c.getAttribute('objectid') ?? '') : [];
+    for (const partId of componentIds.length ? componentIds : [id]) {
+      const k = filament.get(partId);
+      if (k === undefined) continue;
+      let part = children(entry, ['part']).find((p) => p.getAttribute('id') === partId);
+      if (!part) {
+        part = settings.createElement('part');
+        part.setAttribute('id', partId);
+        part.setAttribute('subtype', 'normal_part');
+        entry.append(part);
+      }
+      setMetadata(settings, part, 'name', objects.get(partId)?.getAttribute('name') || 'Chi tiết');
+      setMetadata(settings, part, 'extruder', String(k));
+    }
+  }
+}
+
+function writePlates(model: Document, settings: Document, filaments: number): void {
+  const config = settings.documentElement;
+  if (children(config, ['plate']).length === 0) {
+    const plate = settings.createElement('plate');
+    setMetadata(settings, plate, 'plater_id', '1');
+    setMetadata(settings, plate, 'plater_name', 'Bàn 1');
+    setMetadata(settings, plate, 'locked', 'false');
+    for (const item of descendants(model, 'item')) {
+      const instance = settings.createElement('model_instance');
+      const id = item.getAttribute('objectid') ?? '';
+      setMetadata(settings, instance, 'object_id', id);
+      setMetadata(settings, instance, 'instance_id', '0');
+      setMetadata(settings, instance, 'identify_id', id);
+      plate.append(instance);
+    }
+    config.append(plate);
+  }
+  const maps = Array.from({ length: filaments }, (_, i) => String(i + 1)).join(' ');
+  for (const plate of children(config, ['plate'])) {
+    setMetadata(settings, plate, 'filament_maps', maps);
+    setMetadata(settings, plate, 'filament_map_mode', 'Auto');
+  }
+}
+
+function markAsBambuProject(model: Document): void {
+  const root = model.documentElement;
+  for (const meta of children(root, ['metadata'])) if (meta.getAttribute('name') === 'Application') meta.remove();
+  if (!root.hasAttribute('xmlns:BambuStudio')) root.setAttribute('xmlns:BambuStudio', BAMBU_NS);
+  const application = model.createElementNS(root.namespaceURI, 'metadata');
+  application.setAttribute('name', 'Application');
+  application.textContent = `BambuStudio-${BAMBU_VERSION}`;
+  const version = model.createElementNS(root.namespaceURI, 'metadata');
+  version.setAttribute('name', 'BambuStudio:3mfVersion');
+  version.textContent = '1';
+  root.prepend(application, version);
+}
+
+function withConfigType(files: Files): void {
+  const text = readText(files, CONTENT_TYPES);
+  if (text === null || /Extension="config"/i.test(text)) return;
+  files[CONTENT_TYPES] = strToU8(text.replace('</Types>', '<Default Extension="config" ContentType="text/xml"/></Types>'));
+}
+
+export function normaliseProject(bytes: Uint8Array): Uint8Array {
+  const joined = joinModelFiles(bytes);
+  const files = unzipSync(joined);
+  const modelText = readText(files, ROOT_MODEL);
+  if (modelText === null) return bytes;
+  let declarationsChanged = false;
+  for (const name of Object.keys(files)) {
+    if (!name.endsWith('.config')) continue;
+    const text = strFromU8(files[name]);
+    const single = singleDeclaration(text);
+    if (single !== text) {
+      files[name] = strToU8(single);
+      declarationsChanged = true;
+    }
+  }
+  const unchanged = () => (declarationsChanged ? zipSync(files, { level: 6 }) : joined);
+  const application = /<metadata[^>]*name="Application"[^>]*>\s*BambuStudio-/.test(modelText);
+  if (application && files[PROJECT_SETTINGS]) return unchanged();
+
+  const model = parseXml(modelText, 'File 3MF có cấu trúc không hợp lệ.');
+  const groups = colourGroups(model);
+  if (groups.size === 0) return unchanged();
+  const settings = parseXml(readText(files, MODEL_SETTINGS) ?? '<config></config>', 'Cấu hình chi tiết 3MF không hợp lệ.');
+  const { colours, filament } = assignFilaments(model, groups, fixedFilaments(settings));
+  if (colours.length === 0) return unchanged();
+
+  writeObjectSettings(model, settings, filament);
+  writePlates(model, settings, colours.length);
+  markAsBambuProject(model);
+  files[ROOT_MODEL] = strToU8(serializeXml(model));
+  files[MODEL_SETTINGS] = strToU8(serializeXml(settings));
+  files[PROJECT_SETTINGS] = strToU8(JSON.stringify(defaultProjectSettings(colours)));
+  withConfigType(files);
+  return zipSync(files, { level: 6 });
+}
+
+// A 3MF is normalised; a ZIP has each of its 3MF members normalised and is
+// rewritten only when one changed; anything else stays.
+export function normaliseFile(bytes: Uint8Array, name: string): Uint8Array {
+  const lower = name.toLowerCase();
+  if (lower.endsWith('.3mf')) return normaliseProject(bytes);
+  if (!lower.endsWith('.zip')) return bytes;
+  const members: Files = unzipSync(bytes);
+  let changed = false;
+  for (const member of Object.keys(members)) {
+    if (!member.toLowerCase().endsWith('.3mf')) continue;
+    const normalised = normaliseProject(members[member]);
+    if (normalised !== members[member]) {
+      members[member] = normalised;
+      changed = true;
+    }
+  }
+  return changed ? zipSync(members, { level: 6 }) : bytes;
+}
+
+// ---- Placement -------------------------------------------------------------
+
+function readMatrix(element: Element, failure: string): Matrix {
+  const text = element.getAttribute('transform');
+  if (text === null) return IDENTITY;
+  const values = text.trim().split(/\s+/).map(Number);
+  if (values.length !== 12 || !values.every(Number.isFinite)) throw new Error(failure);
+  return values;
+}
+
+// `inner` applied first, then `outer`.
+function compose(outer: Matrix, inner: Matrix): Matrix {
+  const [a0, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11] = outer;
+  const apply = (x: number, y: number, z: number, w: number) => [x * a0 + y * a3 + z * a6 + w * a9, x * a1 + y * a4 + z * a7 + w * a10, x * a2 + y * a5 + z * a8 + w * a11];
+  const r0 = apply(inner[0], inner[1], inner[2], 0);
+  const r1 = apply(inner[3], inner[4], inner[5], 0);
+  const r2 = apply(inner[6], inner[7], inner[8], 0);
+  const t = apply(inner[9], inner[10], inner[11], 1);
+  return [...r0, ...r1, ...r2, ...t];
+}
+
+function transformPoint(m: Matrix, x: number, y: number, z: number): [number, number, number] {
+  return [x * m[0] + y * m[3] + z * m[6] + m[9], x * m[1] + y * m[4] + z * m[7] + m[10], x * m[2] + y * m[5] + z * m[8] + m[11]];
+}
+
+interface Box {
+  lo: [number, number, number];
+  hi: [number, number, number];
+}
+
+function emptyBox(): Box {
+  return { lo: [Infinity, Infinity, Infinity], hi: [-Infinity, -Infinity, -Infinity] };
+}
+
+function addPoint(box: Box, p: [number, number, number]): void {
+  for (let i = 0; i < 3; i++) {
+    box.lo[i] = Math.min(box.lo[i], p[i]);
+    box.hi[i] = Math.max(box.hi[i], p[i]);
+  }
+}
+
+function boxIsEmpty(box: Box): boolean {
+  return !(box.lo[0] <= box.hi[0]);
+}
+
+function addTransformedBox(target: Box, box: Box, m: Matrix): void {
+  if (boxIsEmpty(box)) return;
+  for (const x of [box.lo[0], box.hi[0]]) for (const y of [box.lo[1], box.hi[1]]) for (const z of [box.lo[2], box.hi[2]]) addPoint(target, transformPoint(m, x, y, z));
+}
+
+function readCorners(corners: readonly string[], failure: string): [number, number][] {
+  return corners.map((corner) => {
+    const [x, y, extra] = corner.split('x').map((v) => Number(v.trim()));
+    if (extra !== undefined || !Number.isFinite(x) || !Number.isFinite(y)) throw new Error(failure);
+    return [x, y];
+  });
+}
+
+function areaBox(corners: [number, number][]) {
+  const xs = corners.map((c) => c[0]);
+  const ys = corners.map((c) => c[1]);
+  return { minX: Math.min(...xs), maxX: Math.max(...xs), minY: Math.min(...ys), maxY: Math.max(...ys) };
+}
+
+// Model files by name: the root document and the texts of the others.
+class ModelFiles {
+  private docs = new Map<string, Document>();
+  constructor(
+    private root: Document,
+    private texts: Record<string, string>,
+    private missingLink: string,
+  ) {}
+  get(path: string | null): Document {
+    if (path === null) return this.root;
+    const name = stripSlash(path);
+    if (name === ROOT_MODEL) return this.root;
+    let doc = this.docs.get(name);
+    if (!doc) {
+      const text = this.texts[name] ?? this.texts['/' + name];
+      if (text === undefined) throw new Error('Thiếu tệp hình học 3MF: ' + name);
+      doc = parseXml(text, this.missingLink);
+      this.docs.set(name, doc);
+    }
+    return doc;
+  }
+}
+
+function findObject(doc: Document, id: string): Element | null {
+  return descendants(doc, 'object').find((o) => o.getAttribute('id') === id) ?? null;
+}
+
+// The box of an object (vertices, or its components' boxes), memoised per file and id.
+function objectBox(files: ModelFiles, doc: Document, id: string, memo: Map<string, Box>, visiting: Set<string>, errors: { link: string; missing: string; transform: string; coordinate: string }): Box {
+  const key = `${docKey(doc)}#${id}`;
+  const known = memo.get(key);
+  if (known) return known;
+  if (visiting.has(key)) throw new Error(errors.link);
+  const object = findObject(doc, id);
+  if (!object) throw new Error(errors.missing);
+  visiting.add(key);
+  const box = emptyBox();
+  const mesh = firstDescendant(object, 'mesh');
+  if (mesh) {
+    for (const vertex of descendants(mesh, 'vertex')) {
+      const p: [number, number, number] = [Number(vertex.getAttribute('x')), Number(vertex.getAttribute('y')), Number(vertex.getAttribute('z'))];
+      if (!p.every(Number.isFinite)) throw new Error(errors.coordinate);
+      addPoint(box, p);
+    }
+  }
+  const prefix = prefixOf(doc, PRODUCTION_NS, 'p');
+  for (const component of descendants(object, 'component')) {
+    const path = pathAttribute(component, prefix);
+    const target = path === null ? doc : files.get(path);
+    const inner = objectBox(files, target, component.getAttribute('objectid') ?? '', memo, visiting, errors);
+    addTransformedBox(box, inner, readMatrix(component, errors.transform));
+  }
+  visiting.delete(key);
+  memo.set(key, box);
+  return box;
+}
+
+const docKeys = new WeakMap<Document, number>();
+let nextDocKey = 0;
+function docKey(doc: Document): number {
+  let key = docKeys.get(doc);
+  if (key === undefined) {
+    key = nextDocKey++;
+    docKeys.set(doc, key);
+  }
+  return key;
+}
+
+function formatMatrix(m: Matrix): string {
+  return m.map((v) => String(Number(v.toFixed(6)) + 0)).join(' ');
+}
+
+function moveItem(item: Element, dx: number, dy: number, dz: number): void {
+  const m = readMatrix(item, 'Vị trí mô hình 3MF không hợp lệ.').slice();
+  m[9] += dx;
+  m[10] += dy;
+  m[11] += dz;
+  item.setAttribute('transform', formatMatrix(m));
+}
+
+// Every vertex of object `id` under transform `m`; components recurse with
+// their own transform applied first.
+function walkVertices(files: ModelFiles, doc: Document, id: string, m: Matrix, visit: (p: [number, number, number]) => void, visiting: Set<string>, errors: { link: string; missing: string; transform: string; coordinate: string }): void {
+  const key = `${docKey(doc)}#${id}`;
+  if (visiting.has(key)) throw new Error(errors.link);
+  const object = findObject(doc, id);
+  if (!object) throw new Error(errors.missing);
+  visiting.add(key);
+  const mesh = firstDescendant(object, 'mesh');
+  if (mesh) {
+    for (const vertex of descendants(mesh, 'vertex')) {
+      const p = transformPoint(m, Number(vertex.getAttribute('x')), Number(vertex.getAttribute('y')), Number(vertex.getAttribute('z')));
+      if (!p.every(Number.isFinite)) throw new Error(errors.coordinate);
+      visit(p);
+    }
+  }
+  const prefix = prefixOf(doc, PRODUCTION_NS, 'p');
+  for (const component of descendants(object, 'component')) {
+    const objectId = component.getAttribute('objectid');
+    if (objectId === null) throw new Error(errors.link);
+    const path = pathAttribute(component, prefix);
+    const target = path === null ? doc : files.get(path);
+    walkVertices(files, target, objectId, compose(m, readMatrix(component, errors.transform)), visit, visiting, errors);
+  }
+  visiting.delete(key);
+}
+
+export function centreOnBed(modelText: string, area: readonly string[], printableHeight: number, models: Record<string, string> = {}): string {
+  const doc = parseXml(modelText, 'Mô hình 3MF không hợp lệ.');
+  const bed = areaBox(readCorners(area, 'Kích thước bàn in không hợp lệ.'));
+  const files = new ModelFiles(doc, models, 'Mô hình 3MF không hợp lệ.');
+  const errors = {
+    link: 'Liên kết hình học 3MF không hợp lệ.',
+    missing: 'Không tìm thấy khối hình học trong file 3MF.',
+    transform: 'Vị trí mô hình 3MF không hợp lệ.',
+    coordinate: 'Tọa độ hình học không hợp lệ.',
+  };
+  const items = descendants(doc, 'item');
+  const total = emptyBox();
+  for (const item of items) {
+    const objectId = item.getAttribute('objectid');
+    if (objectId === null) throw new Error(errors.link);
+    walkVertices(files, doc, objectId, readMatrix(item, errors.transform), (p) => addPoint(total, p), new Set(), errors);
+  }
+  if (items.length === 0 || boxIsEmpty(total)) throw new Error('File 3MF không có hình học để in.');
+  if (!total.lo.concat(total.hi).every(Number.isFinite)) throw new Error(errors.coordinate);
+  const tooWide = total.hi[0] - total.lo[0] > bed.maxX - bed.minX + 0.01 || total.hi[1] - total.lo[1] > bed.maxY - bed.minY + 0.01;
+  if (tooWide || total.hi[2] - total.lo[2] > printableHeight + 0.01) {
+    throw new Error('Mô hình vượt kích thước máy in đã chọn. Hãy đổi máy hoặc chia bàn in trước khi xuất.');
+  }
+  const dx = (bed.minX + bed.maxX - total.lo[0] - total.hi[0]) / 2;
+  const dy = (bed.minY + bed.maxY - total.lo[1] - total.hi[1]) / 2;
+  for (const item of items) moveItem(item, dx, dy, -total.lo[2]);
+  return serializeXml(doc);
+}
+
+export function excludedCorners(excluded: readonly string[] | string): string[] {
+  return typeof excluded === 'string' ? excluded.split(/[,;\s]+/).filter((t) => t !== '') : [...excluded];
+}
+
+export function keepClearOfExcludedArea(
+  modelText: string,
+  settingsText: string | null,
+  area: readonly string[],
+  excluded: readonly string[] | string,
+  printableHeight: number,
+  models: Record<string, string> = {},
+): string {
+  const cornerTexts = excludedCorners(excluded);
+  if (cornerTexts.length < 3 || cornerTexts.length > 5) return modelText;
+  const zone = areaBox(readCorners(cornerTexts, 'Vùng cấm của máy in không hợp lệ.'));
+  const bed = areaBox(readCorners(area, 'Kích thước bàn in không hợp lệ.'));
+  const grown = { minX: zone.minX - 3, maxX: zone.maxX + 3, minY: zone.minY - 3, maxY: zone.maxY + 3 };
+  const candidates = [
+    { minX: grown.maxX, maxX: bed.maxX, minY: bed.minY, maxY: bed.maxY },
+    { minX: bed.minX, maxX: grown.minX, minY: bed.minY, maxY: bed.maxY },
+    { minX: bed.minX, maxX: bed.maxX, minY: grown.maxY, maxY: bed.maxY },
+    { minX: bed.minX, maxX: bed.maxX, minY: bed.minY, maxY: grown.minY },
+  ]
+    .filter((c) => c.maxX > c.minX && c.maxY > c.minY)
+    .sort((a, b) => (b.maxX - b.minX) * (b.maxY - b.minY) - (a.maxX - a.minX) * (a.maxY - a.minY));
+
+  const doc = parseXml(modelText, 'Mô hình 3MF không hợp lệ.');
+  const files = new ModelFiles(doc, models, 'Mô hình 3MF không hợp lệ.');
+  const errors = { link: 'Liên kết mô hình không hợp lệ.', missing: 'Liên kết mô hình không hợp lệ.', transform: 'Vị trí mô hình 3MF không hợp lệ.', coordinate: 'Tọa độ hình học không hợp lệ.' };
+  const memo = new Map<string, Box>();
+  const items = descendants(doc, 'item');
+  const settings = settingsText ? parseXml(settingsText, 'Cấu hình chi tiết 3MF không hợp lệ.') : null;
+  const plateIds = settings
+    ? children(settings.documentElement, ['plate']).map((plate) => new Set(descendants(plate, 'metadata').filter((m) => m.getAttribute('key') === 'object_id').map((m) => m.getAttribute('value') ?? '')))
+    : [];
+  const plates = plateIds.length ? plateIds.map((ids) => items.filter((item) => ids.has(item.getAttribute('objectid') ?? ''))) : [items];
+  let changed = false;
+  for (const plateItems of plates) {
+    if (plateItems.length === 0) continue;
+    const box = emptyBox();
+    for (const item of plateItems) addTransformedBox(box, objectBox(files, doc, item.getAttribute('objectid') ?? '', memo, new Set(), errors), readMatrix(item, errors.transform));
+    if (boxIsEmpty(box)) continue;
+    const reaches = box.lo[0] < grown.maxX && box.hi[0] > grown.minX && box.lo[1] < grown.maxY && box.hi[1] > grown.minY;
+    if (!reaches) continue;
+    const width = box.hi[0] - box.lo[0];
+    const depth = box.hi[1] - box.lo[1];
+    const height = box.hi[2] - box.lo[2];
+    const fit = candidates.find((c) => width <= c.maxX - c.minX + 0.01 && depth <= c.maxY - c.minY + 0.01 && height <= printableHeight + 0.01);
+    if (!fit) throw new Error('Bố trí không vừa vùng in an toàn của máy. Giảm số mẫu trên mỗi bàn hoặc xếp lại với lề lớn hơn.');
+    const dx = (fit.minX + fit.maxX - box.lo[0] - box.hi[0]) / 2;
+    const dy = (fit.minY + fit.maxY - box.lo[1] - box.hi[1]) / 2;
+    for (const item of plateItems) moveItem(item, dx, dy, -box.lo[2]);
+    changed = true;
+  }
+  return changed ? serializeXml(doc) : modelText;
+}
+
+export function unpack3mf(bytes: Uint8Array): Files {
+  return unzipSync(bytes);
+}
