@@ -10,14 +10,20 @@ if (!output) {
   process.exit(2);
 }
 const here = path.dirname(fileURLToPath(import.meta.url));
-const manifoldWasm = path.join(here, '..', 'node_modules', 'manifold-3d', 'manifold.wasm');
+const manifoldFolder = path.join(here, '..', 'node_modules', 'manifold-3d');
 
-// The module bytes replace the plain Node.js stand-in.
+// Every import of the solid library gets its module bytes from inside the
+// program: the host's context has no files and no URL to find them by.
 const carriedWasm = {
   name: 'manifold-wasm',
   setup(b) {
-    b.onLoad({ filter: /manifold_source\.js$/ }, () => ({
-      contents: `import bytes from ${JSON.stringify(manifoldWasm)}; export const manifoldWasm = bytes;`,
+    b.onResolve({ filter: /^manifold-3d$/ }, () => ({ path: 'manifold-3d', namespace: 'carried-manifold' }));
+    b.onLoad({ filter: /.*/, namespace: 'carried-manifold' }, () => ({
+      contents: [
+        `import Module from ${JSON.stringify(path.join(manifoldFolder, 'manifold.js'))};`,
+        `import wasmBinary from ${JSON.stringify(path.join(manifoldFolder, 'manifold.wasm'))};`,
+        'export default (options = {}) => Module({ ...options, wasmBinary, locateFile: (name) => name });',
+      ].join('\n'),
       loader: 'js',
       resolveDir: here,
     }));
