@@ -5,8 +5,8 @@
 import ClipperLib from 'clipper-lib';
 
 export const GRID = 10_000;
-// Arc tolerance of rounded offsets: 0.005 mm.
-const ARC_TOLERANCE = 50;
+// Arc tolerance of rounded offsets: 0.01 mm.
+const ARC_TOLERANCE = 100;
 
 const { Clipper, ClipperOffset, ClipType, PolyType, PolyFillType, JoinType, EndType } = ClipperLib;
 

@@ -54,7 +54,7 @@ function triangleValues(triangles) {
 }
 
 // Parts with triangles, as the native side reads them.
-function resultParts(parts) {
+export function resultParts(parts) {
   const out = [];
   for (const part of Array.isArray(parts) ? parts : []) {
     if (!part || !part.triangles || part.triangles.length < 9) continue;
