@@ -41,7 +41,20 @@
 //
 // Failures are thrown as Error with a Vietnamese message.
 
+import { manifoldKernel, SolidScope } from './solid.js';
+import { buildKeychain } from './keychain.js';
+import { buildCurvedLogo } from './logo_solid.js';
+
+export { setManifoldFactory } from './solid.js';
+export { qrPlateShapes, qrSymbol } from './qr_plate.js';
+
 export async function buildTextProduct(input) {
-  void input;
-  return { parts: [], measurements: { rong: 0, cao: 0, day: 0 }, warnings: [], statistics: { soLop: 0 }, layout: { hop: null, lop: [] } };
+  const m = await manifoldKernel();
+  const scope = new SolidScope(m);
+  try {
+    if (input.product === 'logo-cong') return buildCurvedLogo(scope, input);
+    return buildKeychain(scope, input);
+  } finally {
+    scope.release();
+  }
 }

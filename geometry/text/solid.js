@@ -1,0 +1,130 @@
+// Solids of the text products on manifold-3d: a build scope that frees
+// every WebAssembly object it made, extrusion of flat regions between two
+// heights with a shaped top edge (round, 45° chamfer or dome, as stepped
+// insets), unions and differences, and the part record with its triangles.
+import ManifoldModule from 'manifold-3d';
+import { offset, toPolygons, isEmpty, joinOfCorner } from './region.js';
+
+let factory = () => ManifoldModule();
+let kernel = null;
+
+// The bundled program hands its own loader (with the embedded .wasm).
+export function setManifoldFactory(make) {
+  factory = make;
+  kernel = null;
+}
+
+export async function manifoldKernel() {
+  if (!kernel) {
+    kernel = Promise.resolve(factory()).then((m) => {
+      m.setup();
+      return m;
+    });
+  }
+  return kernel;
+}
+
+const STEP_HEIGHT = 0.1; // mm per step of a shaped edge, about one print layer
+const MAX_STEPS = 10;
+
+export class SolidScope {
+  constructor(m) {
+    this.m = m;
+    this.owned = [];
+  }
+
+  keep(obj) {
+    this.owned.push(obj);
+    return obj;
+  }
+
+  release() {
+    for (const obj of this.owned) {
+      try {
+        obj.delete();
+      } catch {
+        // already freed by the library
+      }
+    }
+    this.owned = [];
+  }
+
+  empty() {
+    return this.keep(this.m.Manifold.cube([0, 0, 0]));
+  }
+
+  // A prism of the region from z0 to z1.
+  prism(paths, z0, z1) {
+    if (isEmpty(paths) || z1 - z0 <= 1e-4) return null;
+    const cs = this.keep(new this.m.CrossSection(toPolygons(paths), 'NonZero'));
+    if (cs.isEmpty()) return null;
+    return this.keep(this.keep(cs.extrude(z1 - z0)).translate([0, 0, z0]));
+  }
+
+  // A slab from z0 to z1 whose top edge is shaped over `edge` millimetres:
+  // kind "bo" (quarter round), "vat" (45° chamfer), "phong" (dome reaching
+  // `reach` millimetres inwards). corner: the "Dáng góc" of the insets.
+  slab(paths, z0, z1, edge = 0, kind = 'bo', reach = 0, corner = 'tron') {
+    const h = z1 - z0;
+    if (h <= 1e-4 || isEmpty(paths)) return null;
+    const e = Math.min(edge, h * 0.9);
+    if (e < 0.05) return this.prism(paths, z0, z1);
+    const steps = Math.max(2, Math.min(MAX_STEPS, Math.round(e / STEP_HEIGHT)));
+    const join = joinOfCorner(corner);
+    const pieces = [];
+    const body = this.prism(paths, z0, z1 - e);
+    if (body) pieces.push(body);
+    for (let k = 1; k <= steps; k++) {
+      const t = (k * e) / steps; // height above the edge's start
+      let inset;
+      if (kind === 'vat') inset = t - e / steps / 2;
+      else if (kind === 'phong') inset = reach * (1 - Math.sqrt(Math.max(0, 1 - (t / e) ** 2)));
+      else inset = e - Math.sqrt(Math.max(0, e * e - (t - e / steps / 2) ** 2));
+      const ring = inset > 1e-3 ? offset(paths, -inset, join) : paths;
+      if (isEmpty(ring)) break;
+      const s = this.prism(ring, z1 - e + ((k - 1) * e) / steps, z1 - e + (k * e) / steps);
+      if (s) pieces.push(s);
+    }
+    return this.union(pieces);
+  }
+
+  union(list) {
+    const present = list.filter(Boolean);
+    if (!present.length) return null;
+    if (present.length === 1) return present[0];
+    return this.keep(this.m.Manifold.union(present));
+  }
+
+  subtract(a, list) {
+    const present = list.filter(Boolean);
+    if (!a) return null;
+    if (!present.length) return a;
+    return this.keep(this.m.Manifold.difference([a, ...present]));
+  }
+}
+
+// The triangles of a solid as x, y, z of three corners each.
+export function meshTriangles(solid) {
+  if (!solid || solid.isEmpty()) return [];
+  const mesh = solid.getMesh();
+  const { vertProperties: v, triVerts: t, numProp } = mesh;
+  const out = new Array(t.length * 3);
+  for (let i = 0; i < t.length; i++) {
+    const b = t[i] * numProp;
+    out[i * 3] = v[b];
+    out[i * 3 + 1] = v[b + 1];
+    out[i * 3 + 2] = v[b + 2];
+  }
+  return out;
+}
+
+// A part record of a solid, or null when it holds no volume.
+export function partOf(name, color, solid) {
+  if (!solid || solid.isEmpty() || solid.volume() <= 1e-9) return null;
+  const box = solid.boundingBox();
+  return { name, color, z0: round4(box.min[2]), z1: round4(box.max[2]), triangles: meshTriangles(solid) };
+}
+
+function round4(v) {
+  return Math.round(v * 1e4) / 1e4;
+}
