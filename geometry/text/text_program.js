@@ -47,9 +47,13 @@ function prepareKeychain(record) {
   if (record.coQR === true) record.qrHinh = qrPlate(record);
 }
 
+// To 10 nm: the float32 corners of a mesh would otherwise travel as
+// seventeen-digit decimals.
+const VALUE_SCALE = 1e5;
+
 function triangleValues(triangles) {
   const out = new Array(triangles.length);
-  for (let i = 0; i < triangles.length; i++) out[i] = triangles[i];
+  for (let i = 0; i < triangles.length; i++) out[i] = Math.round(triangles[i] * VALUE_SCALE) / VALUE_SCALE;
   return out;
 }
 

@@ -6,15 +6,15 @@ import { resultParts, TRIANGLE_LIMIT } from '../text_program.js';
 
 const triangle = [0, 0, 0, 1, 0, 0, 0, 1, 0];
 
-test('parts with triangles, in order, as plain number lists', () => {
+test('parts with triangles, in order, as plain number lists to 10 nm', () => {
   const parts = resultParts([
-    { name: 'Đế', color: '#112233', z0: 0, z1: 2.4, triangles: new Float32Array(triangle) },
+    { name: 'Đế', color: '#112233', z0: 0, z1: 2.4, triangles: new Float32Array([0.1, 0, 0, 1, 0, 0, 0, 1, 0]) },
     { name: 'Rỗng', color: '#000000', triangles: [] },
     { name: 'Chữ', color: '#FFD93B', triangles: [...triangle, ...triangle] },
     null,
   ]);
   assert.deepEqual(parts, [
-    { name: 'Đế', color: '#112233', z0: 0, z1: 2.4, triangles: triangle },
+    { name: 'Đế', color: '#112233', z0: 0, z1: 2.4, triangles: [0.1, 0, 0, 1, 0, 0, 0, 1, 0] },
     { name: 'Chữ', color: '#FFD93B', triangles: [...triangle, ...triangle] },
   ]);
   assert.ok(Array.isArray(parts[0].triangles));
