@@ -1,5 +1,5 @@
 // The exports of each product's default build, read with the tools users
-// have: the 3MF by lib3mf (brelvo-check-3mf of the build tree) with every
+// have: the 3MF by lib3mf (tools/brelvo-check-3mf of the build tree) with every
 // part closed, the STL sliced by PrusaSlicer, the SVG read back by the
 // program's own SVG reader.
 import assert from 'node:assert/strict';
@@ -13,7 +13,7 @@ import { resetTextProgram, runTextRequest } from '../text_program.js';
 import { fontBytes, ROOT } from './support.js';
 
 const BUILD_DIR = process.env.BRELVO_BUILD_DIR || path.join(ROOT, 'build/release');
-const CHECK_3MF = path.join(BUILD_DIR, 'brelvo-check-3mf');
+const CHECK_3MF = path.join(BUILD_DIR, 'tools', 'brelvo-check-3mf');
 const PRUSA = '/usr/bin/prusa-slicer';
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'text-exports-'));
 
