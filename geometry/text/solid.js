@@ -126,6 +126,21 @@ export function meshTriangles(solid) {
   return out;
 }
 
+// The bounding box of several solids, without uniting them.
+export function boxOf(solids) {
+  const list = solids.filter((s) => s && !s.isEmpty());
+  if (!list.length) return null;
+  const min = [Infinity, Infinity, Infinity], max = [-Infinity, -Infinity, -Infinity];
+  for (const s of list) {
+    const b = s.boundingBox();
+    for (let k = 0; k < 3; k++) {
+      min[k] = Math.min(min[k], b.min[k]);
+      max[k] = Math.max(max[k], b.max[k]);
+    }
+  }
+  return { min, max };
+}
+
 // A part record of a solid, or null when it holds no volume.
 export function partOf(name, color, solid) {
   if (!solid || solid.isEmpty() || solid.volume() <= 1e-9) return null;

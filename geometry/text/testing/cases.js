@@ -164,10 +164,12 @@ export function keychainCases(product) {
 export const LOGO_KEYS = ['dayDeLogo', 'vienLogo', 'lienLogo', 'toMatTren', 'dayMau', 'banKinhCong', 'gocUonCong'];
 
 export function logoCases() {
-  const base = preset('logo-cong');
+  const base = { ...preset('logo-cong'), chu: 'LO' };
   const cases = [{ label: 'mặc định', params: base }];
   for (const key of LOGO_KEYS) {
-    for (const value of valuesOf(key, base[key])) cases.push({ label: `${key}=${value}`, params: { ...base, [key]: value }, reference: base });
+    // The radius shows where the angle does not cap the bend.
+    const context = key === 'banKinhCong' ? { ...base, gocUonCong: 180 } : base;
+    for (const value of valuesOf(key, base[key])) cases.push({ label: `${key}=${value}`, params: { ...context, [key]: value }, reference: context });
   }
   cases.push({ label: 'dayDeLogo=0', params: { ...base, dayDeLogo: 0 }, reference: base });
   cases.push({ label: 'gocUonCong=10', params: { ...base, gocUonCong: 10 }, reference: base });
