@@ -11,7 +11,7 @@ import { circleRing, decorationRegion, rectRing, capsule } from './shapes.js';
 import { baseBands, nestBands, refineBand, waveEdge } from './bases.js';
 import { barsAtPositions, connectPieces, countPieces } from './bridges.js';
 import { standUp } from './stands.js';
-import { partOf } from './solid.js';
+import { boxOf, partOf } from './solid.js';
 
 const INLAY = 0.6; // mm an inner band sinks into the base when it has no step
 const SEPARATE_GAP = 5; // mm between the base and the parts laid beside it
@@ -293,10 +293,10 @@ export function buildKeychain(scope, input) {
   if (p.tachRoi && n > 0) {
     separate = all.filter((s) => s.group === 'raised');
     all = all.filter((s) => s.group !== 'raised');
-    const baseBox = scope.union(all.map((s) => s.solid))?.boundingBox();
-    const group = scope.union(separate.map((s) => s.solid));
+    const baseBox = boxOf(all.map((s) => s.solid));
+    const group = separate.length > 0;
     if (group && baseBox) {
-      const gb = group.boundingBox();
+      const gb = boxOf(separate.map((s) => s.solid));
       const dx = baseBox.max[0] + SEPARATE_GAP - gb.min[0];
       separate = separate.map((s) => ({ ...s, solid: scope.keep(s.solid.translate([dx, 0, -gb.min[2]])) }));
     }
@@ -314,7 +314,7 @@ export function buildKeychain(scope, input) {
     if (sp) parts.push(sp);
   }
 
-  const box = scope.union([...ordered.map((s) => s.solid), stand].filter(Boolean))?.boundingBox();
+  const box = boxOf([...ordered.map((s) => s.solid), stand]);
   const measurements = box
     ? { rong: round2(box.max[0] - box.min[0]), cao: round2(box.max[1] - box.min[1]), day: round2(box.max[2] - box.min[2]) }
     : { rong: 0, cao: 0, day: 0 };

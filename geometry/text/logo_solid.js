@@ -2,7 +2,7 @@
 // logo layout on a base grown around them, bent around an axis parallel to
 // y, and the detached QR plate lying flat beside it.
 import { bounds, closing, difference, intersection, isEmpty, mergeBounds, offset, translate, union } from './region.js';
-import { partOf } from './solid.js';
+import { boxOf, partOf } from './solid.js';
 
 const MAX_TRIANGLES = 400000;
 
@@ -22,7 +22,7 @@ export function logoLayerColour(layer, p, svgLogo) {
 // the back face lies on the arc, the ends rise.
 function bend(scope, solid, R, width) {
   let refined = solid;
-  let length = Math.max(0.6, width / 150);
+  let length = Math.max(1.5, width / 60);
   for (let i = 0; i < 4; i++) {
     refined = scope.keep(solid.refineToLength(length));
     if (refined.numTri() <= MAX_TRIANGLES) break;
@@ -68,7 +68,7 @@ export function buildCurvedLogo(scope, input) {
   const bent = solids
     .filter((s) => s.solid)
     .map((s) => ({ ...s, solid: bend(scope, scope.keep(s.solid.translate([-cx, 0, 0])), R, width) }));
-  const logoBox = scope.union(bent.map((s) => s.solid)).boundingBox();
+  const logoBox = boxOf(bent.map((s) => s.solid));
 
   const plateParts = [];
   const plate = logo.tamQr;

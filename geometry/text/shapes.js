@@ -126,10 +126,10 @@ function brushRing(y, length, thick, seed) {
   for (let i = 0; i <= n; i++) {
     const t = i / n;
     const x = -length / 2 + t * length;
-    const taper = Math.sin(Math.PI * Math.min(1, t * 1.15)) ** 0.6 + 0.05;
+    const taper = Math.sin(Math.PI * Math.min(1, t * 1.15)) ** 0.6 + 0.2;
     const h = (thick / 2) * taper;
-    top.push([x, y + h + 0.04 * noise(i, seed)]);
-    bottom.push([x, y - h + 0.04 * noise(i + 100, seed)]);
+    top.push([x, y + h + 0.015 * noise(i, seed)]);
+    bottom.push([x, y - h + 0.015 * noise(i + 100, seed)]);
   }
   return top.concat(bottom.reverse());
 }

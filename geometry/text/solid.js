@@ -56,7 +56,13 @@ export class SolidScope {
   // A prism of the region from z0 to z1.
   prism(paths, z0, z1) {
     if (isEmpty(paths) || z1 - z0 <= 1e-4) return null;
-    const cs = this.keep(new this.m.CrossSection(toPolygons(paths), 'NonZero'));
+    // Points closer than 1 µm would meet once the mesh is written in
+    // single precision, so they are merged first.
+    // Rings that touch in one point would share a vertical edge between
+    // four faces: a closing of 20 µm turns every such pinch into a neck.
+    const clean = offset(offset(paths, 0.02, 'round'), -0.02, 'round');
+    const raw = this.keep(new this.m.CrossSection(toPolygons(clean), 'NonZero'));
+    const cs = this.keep(raw.simplify(0.001));
     if (cs.isEmpty()) return null;
     return this.keep(this.keep(cs.extrude(z1 - z0)).translate([0, 0, z0]));
   }
@@ -103,19 +109,36 @@ export class SolidScope {
   }
 }
 
-// The triangles of a solid as x, y, z of three corners each.
+// The triangles of a solid as x, y, z of three corners each. A triangle
+// with two corners at one position (a sliver the kernel keeps by index)
+// is left out: its two remaining edges cancel each other.
 export function meshTriangles(solid) {
   if (!solid || solid.isEmpty()) return [];
   const mesh = solid.getMesh();
   const { vertProperties: v, triVerts: t, numProp } = mesh;
-  const out = new Array(t.length * 3);
-  for (let i = 0; i < t.length; i++) {
-    const b = t[i] * numProp;
-    out[i * 3] = v[b];
-    out[i * 3 + 1] = v[b + 1];
-    out[i * 3 + 2] = v[b + 2];
+  const out = [];
+  const same = (a, b) => v[a] === v[b] && v[a + 1] === v[b + 1] && v[a + 2] === v[b + 2];
+  for (let i = 0; i < t.length; i += 3) {
+    const a = t[i] * numProp, b = t[i + 1] * numProp, c = t[i + 2] * numProp;
+    if (same(a, b) || same(b, c) || same(a, c)) continue;
+    out.push(v[a], v[a + 1], v[a + 2], v[b], v[b + 1], v[b + 2], v[c], v[c + 1], v[c + 2]);
   }
   return out;
+}
+
+// The bounding box of several solids, without uniting them.
+export function boxOf(solids) {
+  const list = solids.filter((s) => s && !s.isEmpty());
+  if (!list.length) return null;
+  const min = [Infinity, Infinity, Infinity], max = [-Infinity, -Infinity, -Infinity];
+  for (const s of list) {
+    const b = s.boundingBox();
+    for (let k = 0; k < 3; k++) {
+      min[k] = Math.min(min[k], b.min[k]);
+      max[k] = Math.max(max[k], b.max[k]);
+    }
+  }
+  return { min, max };
 }
 
 // A part record of a solid, or null when it holds no volume.

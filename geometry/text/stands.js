@@ -2,6 +2,7 @@
 // flat product up (its y becomes height, its top faces -y) and builds the
 // stand under it, with a slot that holds the product.
 import { fromRings } from './region.js';
+import { boxOf } from './solid.js';
 import { rectRing, ellipseRing } from './shapes.js';
 
 // Turns every solid upright and lifts it onto the stand; returns
@@ -9,7 +10,7 @@ import { rectRing, ellipseRing } from './shapes.js';
 export function standUp(scope, solids, p) {
   if (p.kieuChan === 'khong' || !solids.length) return { solids, stand: null };
   const all = scope.union(solids.map((s) => s.solid));
-  const flat = all.boundingBox();
+  const flat = boxOf(solids.map((s) => s.solid));
   const W = flat.max[0] - flat.min[0];
   const T = flat.max[2] - flat.min[2];
   const cx = (flat.min[0] + flat.max[0]) / 2;
