@@ -3,8 +3,8 @@
 // bands, tabs and bridges, raises or sinks the letters, and turns every
 // flat region into its solid part; desk stands stand the product up.
 import {
-  bounds, difference, fromRings, intersection, isEmpty, joinOfCorner, mergeBounds, offset, pieces, rotate, scale, translate,
-  union,
+  bounds, difference, fromRings, intersection, isEmpty, joinOfCorner, mergeBounds, offset, pieces, rotate, samplePoints, scale,
+  translate, union,
 } from './region.js';
 import { layoutText, textOptions } from './outline.js';
 import { circleRing, decorationRegion, rectRing, capsule } from './shapes.js';
@@ -93,8 +93,7 @@ function qrPlacement(p, content) {
   const frame = fromRings([rectRing(cx - f / 2, cy - f / 2, cx + f / 2, cy + f / 2, Math.min(p.boQR, f / 2))]);
   let link = [];
   if (!isEmpty(content) && isEmpty(intersection(offset(frame, 0.05), content))) {
-    // A bar from the frame's centre to the content's centre joins them.
-    link = capsule(cx, cy, mx, my, Math.max(p.beRongCau, f / 3));
+    link = neckTo(content, cx, cy, Math.max(p.beRongCau, f / 3));
   }
   return {
     frame,
@@ -102,6 +101,20 @@ function qrPlacement(p, content) {
     nen: translate(p.qrHinh.nen, cx, cy),
     ma: intersection(translate(p.qrHinh.ma ?? [], cx, cy), translate(p.qrHinh.nen, cx, cy)),
   };
+}
+
+// A bar of width w from (x, y) to the nearest point of a region, reaching
+// a little into it.
+function neckTo(region, x, y, w) {
+  let best = null;
+  for (const [px, py] of samplePoints(region, 1500)) {
+    const d = (px - x) ** 2 + (py - y) ** 2;
+    if (!best || d < best.d) best = { d, px, py };
+  }
+  if (!best) return [];
+  const len = Math.sqrt(best.d) || 1;
+  const reach = Math.min(w / 2, 1);
+  return capsule(x, y, best.px + ((best.px - x) / len) * reach, best.py + ((best.py - y) / len) * reach, w);
 }
 
 // A hanging tab {disc, hole, neck} at its position on the carrier.
@@ -128,7 +141,7 @@ function hangingTab(carrier, p, second) {
   } else c = at[where] ?? at.trai;
   const disc = fromRings([circleRing(c[0], c[1], R)]);
   let neck = [];
-  if (!isEmpty(carrier) && isEmpty(intersection(disc, carrier))) neck = capsule(c[0], c[1], mx, my, R);
+  if (!isEmpty(carrier) && isEmpty(intersection(disc, carrier))) neck = neckTo(carrier, c[0], c[1], R);
   return { disc: union(disc, neck), hole: r > 0.2 ? fromRings([circleRing(c[0], c[1], r)]) : [] };
 }
 
@@ -151,7 +164,10 @@ export function buildKeychain(scope, input) {
   const decoAll = union(...deco.map((d) => d.paths));
   const qr = qrPlacement(p, union(textAll, decoAll));
   const content = union(textAll, decoAll, qr ? qr.frame : [], qr ? qr.link : []);
-  if (isEmpty(content)) throw new Error('Chưa có chữ hay hình nào để dựng.');
+  if (isEmpty(content)) {
+    // Nothing to shape: the program answers its own "no geometry" failure.
+    return { parts: [], measurements: { rong: 0, cao: 0, day: 0 }, warnings: [], statistics: { soLop: 0 }, layout: { hop: null, lop: [] } };
+  }
 
   // Flat regions.
   let bands = baseBands(content, p).map((b) => ({ ...b, paths: refineBand(b.paths, p) }));

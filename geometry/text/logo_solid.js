@@ -43,7 +43,9 @@ export function buildCurvedLogo(scope, input) {
   const layers = (logo.mang ?? [])
     .map((l) => ({ ten: l.ten, mau: logoLayerColour(l, p, input.svgLogo), paths: l.paths ?? [] }))
     .filter((l) => !isEmpty(l.paths));
-  if (!layers.length) throw new Error('Chưa gõ chữ và cũng chưa nạp hình .svg.');
+  if (!layers.length) {
+    return { parts: [], measurements: { rong: 0, cao: 0, day: 0 }, warnings: [], statistics: { soLop: 0 }, layout: { hop: null, lop: [] } };
+  }
   // Later layers lie on top: each layer loses what the later ones cover.
   for (let i = 0; i < layers.length; i++) {
     const later = union(...layers.slice(i + 1).map((l) => l.paths));
