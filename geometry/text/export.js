@@ -53,7 +53,7 @@ export function writeStl(parts) {
 export function write3mf(parts) {
   const threeParts = parts.map((part) => ({ name: part.name, hex: part.color, position: part.triangles }));
   // Stored first: the finishing pass deflates every entry anyway.
-  return finish3MF(make3MF(threeParts, { name: WRITER, level: 0 }));
+  return finish3MF(make3MF(threeParts, { name: WRITER, level: 0, exactCorners: true }));
 }
 
 function number(value) {

@@ -48,9 +48,9 @@ for (const product of ['moc-khoa', 'de-ban', 'logo-cong']) {
       assert.equal(read.meshes.length, result.parts.length);
       assert.deepEqual(read.colours, result.parts.map((part) => part.color.toLowerCase()));
     });
-    // The shared 3MF writer merges corners closer than 1 µm; a product mesh
-    // with shorter edges loses its slivers there and opens.
-    await t.test('every part is closed in the 3MF', { skip: !fs.existsSync(CHECK_3MF) && 'brelvo-check-3mf is not built', todo: 'product meshes still carry sub-micrometre edges' }, () => {
+    // Corners meet only at equal positions: a sub-micrometre edge of a
+    // product mesh stays an edge.
+    await t.test('every part is closed in the 3MF', { skip: !fs.existsSync(CHECK_3MF) && 'brelvo-check-3mf is not built' }, () => {
       for (const mesh of read.meshes) assert.equal(mesh.manifold, true, mesh.name);
     });
 
