@@ -123,13 +123,21 @@ function shiftRings(rings, dx, dy) {
   return rings.map((r) => r.map(([x, y]) => [x + dx, y + dy]));
 }
 
-// The text as a region. Options: size (em, mm), spacing (mm), bend
+// The em size that makes the font's line (ascender to descender) `height`
+// millimetres tall.
+export function emForHeight(font, height) {
+  const line = (font.ascender ?? 0) - (font.descender ?? 0);
+  return line > 0 ? (height * font.unitsPerEm) / line : height;
+}
+
+// The text as a region. Options: size (line height, mm), spacing (mm), bend
 // (degrees), slant (degrees), alternate (degrees), lineFactor, wrap (frame
 // width in mm or 0), vertical (boolean).
-export function layoutText(font, text, o) {
+export function layoutText(font, text, given) {
   const trimmed = String(text ?? '').replace(/\r\n?/g, '\n');
   if (!trimmed.trim()) return [];
-  const pitch = o.size * o.lineFactor;
+  const pitch = given.size * given.lineFactor;
+  const o = { ...given, size: emForHeight(font, given.size) };
   const lines = o.wrap > 0 ? wrapLines(font, trimmed, o.size, o.spacing, o.wrap) : trimmed.split('\n');
   const rings = [];
   if (o.vertical) {

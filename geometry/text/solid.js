@@ -26,6 +26,33 @@ export async function manifoldKernel() {
 
 const STEP_HEIGHT = 0.1; // mm per step of a shaped edge, about one print layer
 const MAX_STEPS = 10;
+const STEP_TRIANGLE_BUDGET = 120000;
+
+// Whether two corners of a region (not neighbours on one ring) lie within
+// a few grid units of each other: a pinch the mesh could not keep apart.
+export function hasPinch(paths, near = 3) {
+  const cells = new Map();
+  const cell = (x, y) => `${Math.floor(x / (near * 2))},${Math.floor(y / (near * 2))}`;
+  for (let r = 0; r < paths.length; r++) {
+    const ring = paths[r];
+    for (let i = 0; i < ring.length; i++) {
+      const p = ring[i];
+      const cx = Math.floor(p.X / (near * 2)), cy = Math.floor(p.Y / (near * 2));
+      for (let dx = -1; dx <= 1; dx++) {
+        for (let dy = -1; dy <= 1; dy++) {
+          for (const [qr, qi, q] of cells.get(`${cx + dx},${cy + dy}`) ?? []) {
+            const neighbour = qr === r && (Math.abs(qi - i) <= 1 || Math.abs(qi - i) === ring.length - 1);
+            if (!neighbour && Math.abs(q.X - p.X) <= near && Math.abs(q.Y - p.Y) <= near) return true;
+          }
+        }
+      }
+      const k = cell(p.X, p.Y);
+      if (!cells.has(k)) cells.set(k, []);
+      cells.get(k).push([r, i, p]);
+    }
+  }
+  return false;
+}
 
 export class SolidScope {
   constructor(m) {
@@ -60,7 +87,7 @@ export class SolidScope {
     // single precision, so they are merged first.
     // Rings that touch in one point would share a vertical edge between
     // four faces: a closing of 20 µm turns every such pinch into a neck.
-    const clean = offset(offset(paths, 0.02, 'round'), -0.02, 'round');
+    const clean = hasPinch(paths) ? offset(offset(paths, 0.02, 'round'), -0.02, 'round') : paths;
     const raw = this.keep(new this.m.CrossSection(toPolygons(clean), 'NonZero'));
     const cs = this.keep(raw.simplify(0.001));
     if (cs.isEmpty()) return null;
@@ -75,7 +102,11 @@ export class SolidScope {
     if (h <= 1e-4 || isEmpty(paths)) return null;
     const e = Math.min(edge, h * 0.9);
     if (e < 0.05) return this.prism(paths, z0, z1);
-    const steps = Math.max(2, Math.min(MAX_STEPS, Math.round(e / STEP_HEIGHT)));
+    // Every step repeats the outline; large outlines get fewer, taller steps
+    // so that one slab stays near STEP_TRIANGLE_BUDGET triangles.
+    const points = paths.reduce((n, ring) => n + ring.length, 0);
+    const budget = Math.max(2, Math.floor(STEP_TRIANGLE_BUDGET / (4 * Math.max(points, 1))));
+    const steps = Math.max(2, Math.min(MAX_STEPS, budget, Math.round(e / STEP_HEIGHT)));
     const join = joinOfCorner(corner);
     const pieces = [];
     const body = this.prism(paths, z0, z1 - e);

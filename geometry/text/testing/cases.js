@@ -121,6 +121,8 @@ const SPECIAL_VALUES = {
   vatTang: [[0.8, 0.5]],
   taiX: [12], taiY: [6], taiX2: [-12], taiY2: [-6], ttX: [20], ttY: [10],
   soCau: ['2', '2-lap'],
+  // A rim wider than half a stroke leaves no core at all.
+  vienTrong: [0.6],
 };
 
 function contextOf(key) {
