@@ -3,8 +3,9 @@
 // slicer's project settings and metadata entries; and the finishing pass
 // applied to every package written. Shared by the geometry programs.
 //
-//   make3MF(parts, { name, may, plates, level }) -> Uint8Array (a ZIP archive,
-//     entries deflated at `level`, 6 when absent)
+//   make3MF(parts, { name, may, plates, level, exactCorners }) -> Uint8Array
+//     (a ZIP archive, entries deflated at `level`, 6 when absent; corners
+//     merged only at equal positions with `exactCorners`)
 //   finish3MF(bytes) -> Uint8Array
 // A part: name, hex (or color), position (flat x, y, z, nine a triangle),
 // slot (1 when absent or 0), plate, group, groupName.
@@ -120,8 +121,11 @@ function cellHash(cx, cy, cz) {
   return (Math.imul(cx, 73856093) ^ Math.imul(cy, 19349663) ^ Math.imul(cz, 83492791)) >>> 0;
 }
 
-// Indexed mesh of one part: vertices within 0.001 mm become one.
-export function weld(position, breaks) {
+// Indexed mesh of one part: vertices within 0.001 mm become one, or with
+// `exact` only corners at the very same position (meshes that are closed
+// by position already, whose sub-micrometre edges a merge would cut).
+export function weld(position, breaks, exact = false) {
+  if (exact) return weldExact(position);
   const vertices = [];
   const indices = [];
   let cells = new Map();
@@ -170,6 +174,29 @@ export function weld(position, breaks) {
   let dropped = 0;
   for (let t = 0; t + 2 < indices.length; t += 3) {
     const [a, b, c] = [indices[t], indices[t + 1], indices[t + 2]];
+    if (a === b || b === c || a === c) dropped += 1;
+    else triangles.push([a, b, c]);
+  }
+  return { vertices, triangles, dropped };
+}
+
+function weldExact(position) {
+  const vertices = [];
+  const byPosition = new Map();
+  const triangles = [];
+  let dropped = 0;
+  const corner = (i) => {
+    const key = position[i] + ',' + position[i + 1] + ',' + position[i + 2];
+    let index = byPosition.get(key);
+    if (index === undefined) {
+      index = vertices.length;
+      vertices.push([millionths(position[i]), millionths(position[i + 1]), millionths(position[i + 2])]);
+      byPosition.set(key, index);
+    }
+    return index;
+  };
+  for (let i = 0; i + 8 < position.length; i += 9) {
+    const [a, b, c] = [corner(i), corner(i + 3), corner(i + 6)];
     if (a === b || b === c || a === c) dropped += 1;
     else triangles.push([a, b, c]);
   }
@@ -516,7 +543,7 @@ export function make3MF(parts, options = {}) {
   const may = options.may === 'u1' ? 'u1' : 'bambu';
   const profile = PRINTERS[may].profile;
   const meshes = parts.map((part, index) => {
-    const mesh = weld(part.position || part.triangles, part.breaks);
+    const mesh = weld(part.position || part.triangles, part.breaks, options.exactCorners === true);
     if (mesh.triangles.length === 0) {
       problem('Khối “' + partName(part, index) + '” chỉ còn tam giác suy biến sau khi hàn đỉnh (' + mesh.dropped + ' tam giác bị loại) — không ghi được 3MF.');
     }

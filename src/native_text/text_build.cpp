@@ -6,6 +6,10 @@
 #include "resources/font_pack_file.h"
 #include "storage/font_pack.h"
 
+#if BRELVO_HAS_TEXT_PROGRAM
+#include "geometry_programs/text_program.h"
+#endif
+
 namespace brelvo::native_text {
 namespace {
 
@@ -107,6 +111,14 @@ Expected<std::vector<std::uint8_t>> export_locked(TextCache& cache, std::string_
   return bytes;
 }
 
+std::span<const std::uint8_t> executable_text_program() {
+#if BRELVO_HAS_TEXT_PROGRAM
+  return geometry_programs::text_program();
+#else
+  return {};
+#endif
+}
+
 }  // namespace
 
 Status check_text_cancelled(const CancelFlag& cancel) {
@@ -121,7 +133,8 @@ Expected<std::vector<std::uint8_t>> check_export_cancelled(const CancelFlag& can
 }
 
 Expected<native_js::GeometryHost> start_text_geometry_host(std::span<const std::uint8_t> program) {
-  // The text geometry program is not yet part of the executable.
+  if (program.empty()) program = executable_text_program();
+  // A build made without Node.js carries no text geometry program.
   if (program.empty()) return unexpected(text_failure(kTextProgramMissing));
   return native_js::open_geometry_host(program);
 }

@@ -689,27 +689,93 @@ TEST_F(CliExports, TheKeychain3mfReadsBackInLib3mfWithEveryPartAndColour) {
 #endif
 }
 
-// The text commands answer through the command line: until the text
-// geometry program ships, a build says so; the export and release read
-// their arguments and the cache as always.
-TEST_F(Cli, TextCommandsAnswer) {
+// The text commands end to end through one command-line session, with the
+// program the executable carries and the fonts of this machine: a keychain
+// with a two-line Vietnamese name in the pack font and a secondary line in
+// an installed font, its STL and 3MF; a curved logo with an SVG picture and
+// its SVG; then a capitalised format, refused before anything is sent, and
+// the release.
+TEST_F(Cli, TextProductsBuildAndExportThroughASession) {
+  CliRun list = run({"call", "list_installed_fonts"});
+  ASSERT_EQ(list.status, 0) << list.err;
+  auto fonts = nlohmann::json::parse(list.out, nullptr, false);
+  ASSERT_TRUE(fonts.is_array()) << list.out;
+  std::string installed;
+  for (const auto& font : fonts) {
+    if (font.value("family", "") == "DejaVu Sans" && font.value("style", "") == "Book")
+      installed = font.value("id", "");
+  }
+  if (installed.empty()) GTEST_SKIP() << "DejaVu Sans is not installed";
+
   const std::string connection =
       R"("connection":{"url":"https://dich-vu.example","token":"tttttttttttttttttttttttt"})";
   const std::string project = R"("projectId":"6f1c2a9e-0b7d-4c3e-9a51-2d8f7e6b4c10")";
   const std::string job = R"("jobId":"11111111-1111-4111-8111-111111111111")";
-  CliRun build = run({"call", "build_local_text", "--args",
-                      "{" + connection + "," + project + "," + job +
-                          R"(,"request":{"parameters":{"chu":"A"},"revision":1}})"});
-  EXPECT_EQ(build.status, 1);
-  EXPECT_EQ(build.err, "\"Bản cài đặt này chưa có chương trình dựng sản phẩm chữ.\"\n");
-  CliRun exported = run({"call", "export_local_text", "--args",
-                         "{" + connection + "," + project + "," + job + R"(,"format":"svg"})"});
-  EXPECT_EQ(exported.status, 1);
-  EXPECT_EQ(exported.err, "\"Thiết kế đã thay đổi. Hãy dựng lại mô hình trước khi xuất.\"\n");
-  CliRun released =
-      run({"call", "release_local_text", "--args", "{" + connection + "," + project + "}"});
-  EXPECT_EQ(released.status, 0) << released.err;
-  EXPECT_EQ(released.out, "null\n");
+  const std::string common = connection + "," + project + "," + job;
+  const std::string picture =
+      R"(<svg xmlns=\"http://www.w3.org/2000/svg\"><circle cx=\"10\" cy=\"10\" r=\"9\" )"
+      R"(fill=\"#f59e0b\"/><rect x=\"4\" y=\"4\" width=\"6\" height=\"6\" fill=\"#1f2937\"/></svg>)";
+  fs::path stl = temp() / "text.stl", threemf = temp() / "text.3mf", svg = temp() / "text.svg";
+  fs::path input = temp() / "session.txt";
+  {
+    std::ofstream lines(input);
+    lines << R"({"call":"build_local_text","args":{)" << common
+          << R"(,"request":{"parameters":{"chu":"Nguyễn Thị\nMinh Khai","chuPhu":"Ha Noi 2026",)"
+          << R"("fontPhu":")" << installed << R"("},"revision":1}}})"
+          << "\n";
+    lines << R"({"call":"export_local_text","args":{)" << common << R"(,"format":"stl"},"out":")"
+          << stl.string() << "\"}\n";
+    lines << R"({"call":"export_local_text","args":{)" << common << R"(,"format":"3mf"},"out":")"
+          << threemf.string() << "\"}\n";
+    lines << R"({"call":"build_local_text","args":{)" << common
+          << R"(,"request":{"parameters":{"product":"logo-cong","svgData":")" << picture
+          << R"("},"revision":2}}})"
+          << "\n";
+    lines << R"({"call":"export_local_text","args":{)" << common << R"(,"format":"svg"},"out":")"
+          << svg.string() << "\"}\n";
+    lines << R"({"call":"export_local_text","args":{)" << common << R"(,"format":"STL"}})"
+          << "\n";
+    lines << R"({"call":"release_local_text","args":{)" << connection << "," << project << "}}\n";
+  }
+  CliRun r = run({"session"}, nullptr, &input);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<nlohmann::json> answers;
+  std::istringstream out(r.out);
+  for (std::string line; std::getline(out, line);) answers.push_back(nlohmann::json::parse(line));
+  ASSERT_EQ(answers.size(), 7u) << r.out.substr(0, 2000);
+
+  const auto& keychain = answers[0]["ok"];
+  ASSERT_TRUE(keychain.is_object()) << answers[0].dump().substr(0, 2000);
+  std::size_t triangles = 0;
+  std::vector<std::string> names;
+  for (const auto& part : keychain["parts"]) {
+    EXPECT_EQ(part["triangles"].size() % 9, 0u);
+    triangles += part["triangles"].size() / 9;
+    names.push_back(part["name"]);
+  }
+  EXPECT_GE(names.size(), 2u);
+  auto file_bytes = [](const fs::path& path) {
+    std::string bytes;
+    auto list = nlohmann::json::parse(slurp(path), nullptr, false);
+    if (list.is_array())
+      for (const auto& byte : list) bytes.push_back(static_cast<char>(byte.get<int>()));
+    return bytes;
+  };
+  EXPECT_EQ(answers[1], nlohmann::json::parse(R"({"ok":null})"));
+  std::string stl_bytes = file_bytes(stl);
+  EXPECT_EQ(stl_bytes.size(), 84 + 50 * triangles);
+  EXPECT_EQ(stl_bytes.substr(0, 6), "brelvo");
+  EXPECT_EQ(file_bytes(threemf).substr(0, 2), "PK");
+
+  const auto& logo = answers[3]["ok"];
+  ASSERT_TRUE(logo.is_object()) << answers[3].dump().substr(0, 2000);
+  EXPECT_GT(logo["measurements"]["rong"].get<double>(), 0.0);
+  EXPECT_EQ(logo["warnings"], nlohmann::json::array());
+  std::string drawing = file_bytes(svg);
+  EXPECT_EQ(drawing.rfind("<?xml", 0), 0u);
+  EXPECT_NE(drawing.find("fill=\"#f59e0b\""), std::string::npos);
+  EXPECT_EQ(answers[5]["error"], "INVALID_TEXT_FORMAT");
+  EXPECT_EQ(answers[6], nlohmann::json::parse(R"({"ok":null})"));
 }
 
 }  // namespace

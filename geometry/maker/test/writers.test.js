@@ -120,6 +120,8 @@ test('3MF package: one object per coloured part with its colour and slot, welded
   }
   assert.throws(() => make3MF([], {}), { message: 'Không có khối nào để ghi vào 3MF.' });
   assert.deepEqual(weld([0, 0, 0, 0.0004, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0]).triangles, [[0, 1, 2]]);
+  // Exact corners: only equal positions meet, so the sliver stays.
+  assert.deepEqual(weld([0, 0, 0, 0.0004, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0], undefined, true).triangles, [[0, 1, 2], [0, 2, 3]]);
 });
 
 test('3MF finishing rules on crafted packages', () => {
