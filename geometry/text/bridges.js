@@ -71,7 +71,7 @@ function barsFor(piece, rest, p, all) {
 // Joins the loose pieces of a region to its largest piece.
 export function connectPieces(region, p) {
   let current = region;
-  for (let pass = 0; pass < 3; pass++) {
+  for (let pass = 0; pass < 5; pass++) {
     const list = pieces(current);
     if (list.length <= 1) break;
     const all = bounds(current);

@@ -307,14 +307,15 @@ export function buildKeychain(scope, input) {
   let all = [...solids, ...letterParts, ...secParts, ...decoParts, ...qrParts].filter((s) => s.solid && !s.solid.isEmpty());
   let separate = [];
   if (p.tachRoi && n > 0) {
-    separate = all.filter((s) => s.group === 'raised');
-    all = all.filter((s) => s.group !== 'raised');
+    // The raised parts lie beside the base, each on the bed; the QR plate
+    // and its code stay stacked on the base.
+    separate = all.filter((s) => s.group === 'raised' && s.name !== 'Tấm QR' && s.name !== 'Mã QR');
+    all = all.filter((s) => !separate.includes(s));
     const baseBox = boxOf(all.map((s) => s.solid));
-    const group = separate.length > 0;
-    if (group && baseBox) {
-      const gb = boxOf(separate.map((s) => s.solid));
+    const gb = boxOf(separate.map((s) => s.solid));
+    if (gb && baseBox) {
       const dx = baseBox.max[0] + SEPARATE_GAP - gb.min[0];
-      separate = separate.map((s) => ({ ...s, solid: scope.keep(s.solid.translate([dx, 0, -gb.min[2]])) }));
+      separate = separate.map((s) => ({ ...s, solid: scope.keep(s.solid.translate([dx, 0, -s.solid.boundingBox().min[2]])) }));
     }
   }
   let stand = null;

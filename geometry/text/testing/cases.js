@@ -163,7 +163,7 @@ export function keychainCases(product) {
   return cases;
 }
 
-export const LOGO_KEYS = ['dayDeLogo', 'vienLogo', 'lienLogo', 'toMatTren', 'dayMau', 'banKinhCong', 'gocUonCong'];
+export const LOGO_KEYS = ['dayDeLogo', 'vienLogo', 'lienLogo', 'toMatTren', 'dayMau', 'banKinhCong', 'gocUonCong', 'kheTamQR'];
 
 export function logoCases() {
   const base = { ...preset('logo-cong'), chu: 'LO' };
