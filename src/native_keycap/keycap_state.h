@@ -31,7 +31,9 @@
 namespace brelvo {
 
 namespace manifold {
-class ManifoldExecutionContext;
+// The solid kernel's execution context (its handle is a shared pointer to
+// this state); only the functions in CharacterBuilders touch it.
+struct ExecutionContextState;
 }  // namespace manifold
 
 inline constexpr std::string_view kKeycapUnavailable = "Không truy cập được bộ dựng ký tự.";
@@ -41,13 +43,14 @@ inline constexpr std::string_view kCharmBuilderMissing =
 inline constexpr std::string_view kKeycapBuilderMissing =
     "Bộ dựng Keycap chưa có trong phiên bản này.";
 
-// One share of a job's execution context; the last share deletes it.
-using SharedExecutionContext = std::shared_ptr<manifold::ManifoldExecutionContext>;
-using CancelExecutionContext = void (*)(manifold::ManifoldExecutionContext&);
+// One share of a job's execution context (the binding's
+// ManifoldExecutionContext handle); the last share deletes it.
+using SharedExecutionContext = std::shared_ptr<manifold::ExecutionContextState>;
+using CancelExecutionContext = void (*)(const SharedExecutionContext&);
 using CharacterBuildOutcome = Expected<CharacterResult, std::string>;
 
 struct CharacterBuilders {
-  // execution_context_new, wrapped in a share.
+  // execution_context_new
   std::function<SharedExecutionContext()> new_context;
   // execution_context_cancel; may be called from another thread while the
   // context's evaluation runs.
@@ -78,7 +81,7 @@ struct KeycapJob {
 
   void request_cancel() const {
     cancel.cancel();
-    if (context && cancel_context) cancel_context(*context);
+    if (context && cancel_context) cancel_context(context);
   }
   bool same_job(const KeycapJob& other) const { return cancel.shares_with(other.cancel); }
 };

@@ -283,11 +283,11 @@ TEST_F(KeycapCommands, EachJobHasItsOwnContextThatTheCancelStopsAndTheLastHolder
     auto fake = std::make_shared<FakeContext>();
     last_context = fake;
     ++contexts_made;
-    return SharedExecutionContext(
-        fake, reinterpret_cast<manifold::ManifoldExecutionContext*>(fake.get()));
+    return SharedExecutionContext(fake,
+                                  reinterpret_cast<manifold::ExecutionContextState*>(fake.get()));
   };
-  state_->builders.cancel_context = [](manifold::ManifoldExecutionContext& context) {
-    reinterpret_cast<FakeContext&>(context).cancelled = true;
+  state_->builders.cancel_context = [](const SharedExecutionContext& context) {
+    reinterpret_cast<FakeContext*>(context.get())->cancelled = true;
   };
   HeldJob held;
   SharedExecutionContext handed;
