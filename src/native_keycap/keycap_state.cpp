@@ -4,6 +4,32 @@
 
 namespace brelvo {
 
+CharacterBuilders default_character_builders() {
+  // The charm and keycap builders and the solid kernel's execution
+  // contexts plug in here.
+  CharacterBuilders builders;
+  builders.build_charm = [](const CharmInput&, const CancelFlag&,
+                            const SharedExecutionContext&) -> CharacterBuildOutcome {
+    return unexpected(std::string(kCharmBuilderMissing));
+  };
+  builders.build_keycap = [](const KeycapInput&, const CancelFlag&) -> CharacterBuildOutcome {
+    return unexpected(std::string(kKeycapBuilderMissing));
+  };
+  return builders;
+}
+
+Expected<KeycapJobGuard> claim_keycap_job(const KeycapState& state, const std::string& job_id) {
+  const CharacterBuilders& builders = state.builders;
+  SharedExecutionContext context = builders.new_context ? builders.new_context() : nullptr;
+  KeycapJob job(job_id, CancelFlag(), std::move(context), builders.cancel_context);
+  auto claim = runtime::claim_job(state.job_slot, std::move(job));
+  if (claim) return std::move(claim).value();
+  if (claim.error() == runtime::ClaimRefusal::Poisoned) {
+    return fail_with_message<KeycapJobGuard>(kKeycapUnavailable);
+  }
+  return fail_with_message<KeycapJobGuard>(kKeycapBusy);
+}
+
 Status cancel_local_keycaps(KeycapState& state, std::string_view job_id) {
   if (!state.job_slot->cancel_matching(job_id)) return fail_with_message(kKeycapUnavailable);
   return {};

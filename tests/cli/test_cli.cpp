@@ -778,4 +778,72 @@ TEST_F(Cli, TextProductsBuildAndExportThroughASession) {
   EXPECT_EQ(answers[6], nlohmann::json::parse(R"({"ok":null})"));
 }
 
+// The character-product commands through the command line, in one
+// session: every failure frees the one job slot, so each next build gets
+// its own answer; until the charm and keycap builders ship, a build that
+// passes every check says that its builder is missing.
+TEST_F(Cli, CharacterCommandsCheckTheirArgumentsInOrder) {
+  using brelvo::json::Json;
+  const Json parameters = {
+      {"mode", "noi"},          {"height", 1},           {"bed", 200}, {"gap", 2},
+      {"baseColor", "#ffffff"}, {"textColor", "#000000"}};
+  Json charm_parameters = parameters;
+  charm_parameters["size"] = 8;
+  const Json glyphs =
+      Json::parse(R"([{"name":"A","regions":[{"outer":[[0,0],[4,0],[2,5]],"holes":[]}]}])");
+  auto request = [](const std::string& font) {
+    return Json{{"text", "Chào"}, {"font", font},           {"size", 8},
+                {"mode", "kham"}, {"height", 1.2},          {"bed", 180},
+                {"gap", 3},       {"baseColor", "#102030"}, {"textColor", "#ffffff"}};
+  };
+  auto product = [&](const std::string& name, Json req, const std::string& job) {
+    return Json{{"connection", {{"url", "http://127.0.0.1:4318/"}, {"token", "t"}}},
+                {"product", name},
+                {"request", std::move(req)},
+                {"jobId", job}};
+  };
+  const std::string braced = "{6F1D2C3E-9A4B-4C8D-8E2F-0A1B2C3D4E5F}";
+  const std::string urn = "urn:uuid:6f1d2c3e-9a4b-4c8d-8e2f-0a1b2c3d4e5f";
+  Json custom = request("BeVietnamProBold");
+  custom["fontData"] = "AAA";
+  const std::vector<std::pair<std::string, Json>> calls = {
+      {"build_local_charms",
+       {{"input", {{"parameters", charm_parameters}, {"glyphs", glyphs}}}, {"jobId", braced}}},
+      {"build_local_keycaps",
+       {{"input", {{"parameters", parameters}, {"glyphs", glyphs}}}, {"jobId", urn}}},
+      {"build_local_character_product", product("charm", request("BeVietnamProBold"), kJob1)},
+      {"build_local_character_product", product("Keycap", request("BeVietnamProBold"), "abc")},
+      {"build_local_character_product", product("keycap", request("BeVietnamProBold"), "abc")},
+      {"build_local_character_product", product("keycap", request("../BeVietnamProBold"), kJob1)},
+      {"build_local_character_product", product("keycap", custom, kJob1)},
+      {"build_local_character_product", product("keycap", request("NoSuchFont"), kJob1)},
+      {"cancel_local_keycaps", {{"jobId", braced}}},
+      {"build_local_keycaps", {{"input", {{"parameters", parameters}}}, {"jobId", kJob1}}},
+  };
+  fs::path input = temp() / "characters.txt";
+  {
+    std::ofstream lines(input);
+    for (const auto& [name, args] : calls)
+      lines << brelvo::json::dump(Json{{"call", name}, {"args", args}}) << "\n";
+  }
+  CliRun r = run({"session"}, nullptr, &input);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::istringstream printed(r.out);
+  std::vector<std::string> answers;
+  for (std::string line; std::getline(printed, line);) answers.push_back(line);
+  const std::vector<std::string> expected = {
+      R"({"error":"Bộ dựng Charm chưa có trong phiên bản này."})",
+      R"({"error":"Bộ dựng Keycap chưa có trong phiên bản này."})",
+      R"({"error":"Bộ dựng Charm chưa có trong phiên bản này."})",
+      R"({"error":"Thông số bộ ký tự không hợp lệ."})",
+      R"({"error":"Mã tác vụ không hợp lệ."})",
+      R"({"error":"Thông số bộ ký tự không hợp lệ."})",
+      R"({"error":"Font riêng không hợp lệ."})",
+      R"({"error":"Không tìm thấy font NoSuchFont.ttf trong gói tài nguyên."})",
+      R"({"ok":null})",
+      R"({"error":"invalid args `input` for command `build_local_keycaps`: missing field `glyphs`"})",
+  };
+  EXPECT_EQ(answers, expected) << r.out;
+}
+
 }  // namespace

@@ -138,6 +138,22 @@ TEST(SharedChecks, ContainsDoubleDot) {
   }
 }
 
+TEST(SharedChecks, ContainsPathSeparator) {
+  struct Case {
+    std::string_view text;
+    bool expected;
+  };
+  for (const Case& c : std::vector<Case>{{"", false},
+                                         {"Be Vietnam Pro", false},
+                                         {"/", true},
+                                         {"a\\b", true},
+                                         {"fonts/x.ttf", true},
+                                         {"x.ttf\\", true},
+                                         {"a..b", false}}) {
+    EXPECT_EQ(contains_path_separator(c.text), c.expected) << c.text;
+  }
+}
+
 TEST(SharedChecks, ImageDataErrorPassesBytesAndNamesABadPicture) {
   auto bytes = image_data_error(std::vector<std::uint8_t>{1, 2, 3});
   ASSERT_TRUE(bytes.has_value());
