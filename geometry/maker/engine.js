@@ -18,10 +18,18 @@ import { loadSolids } from './solid.js';
 // The members of a build request the core reads.
 const CORE_MEMBERS = ['mode', 'values', 'image', 'edits', 'layers', 'mesh', 'text', 'assembly', 'machine'];
 
+// The colour and slot choices per part and per role that the harness
+// applies itself; the core knows only the per-colour members of `layers`.
+const HARNESS_LAYER_MEMBERS = ['individual', 'partColors', 'roleColors', 'partSlots', 'roleSlots'];
+
 export function coreRequest(request) {
   const out = {};
   for (const name of CORE_MEMBERS) {
     if (request[name] !== undefined && request[name] !== null) out[name] = request[name];
+  }
+  if (out.layers !== null && typeof out.layers === 'object' && HARNESS_LAYER_MEMBERS.some((m) => m in out.layers)) {
+    out.layers = { ...out.layers };
+    for (const name of HARNESS_LAYER_MEMBERS) delete out.layers[name];
   }
   return out;
 }

@@ -91,6 +91,17 @@ test('every build: closed, outward, positive solids within the limit; the switch
   }
 });
 
+test('role colours and slots reach the tray and the skirt group', { skip: skipWithoutCore }, async () => {
+  const harness = realHarness();
+  const layers = { roleColors: { housing: '#00ff00', skirt: '#112233' }, roleSlots: { housing: 3 } };
+  const result = await harness.run({ mode: 'clicky', image: disc(), layers, _cacheKey: 'roles' });
+  for (const part of result.parts) {
+    if (part.materialRole === 'housing') assert.deepEqual([part.color, part.slot], ['#00ff00', 3], part.name);
+    if (part.materialRole === 'skirt') assert.equal(part.color, '#112233', part.name);
+  }
+  assert.ok(result.parts.filter((p) => p.materialRole === 'skirt').length >= 3);
+});
+
 test('the parts slice in PrusaSlicer', { skip: skipWithoutCore || (!havePrusa && 'prusa-slicer is missing') }, () => {
   assert.equal(built.length, CASES.length);
   // One plate of the default build and the two extremes of the stepped
