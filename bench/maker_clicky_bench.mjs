@@ -43,7 +43,8 @@ for (let i = 0; i < runs; i++) {
   await plain.start(program);
   figures.face.push((await time(() => plain.request(face)))[0]);
   await plain.close();
-  figures.core.push((await time(() => runCore(core, 'build', { request: face })))[0]);
+  const { _cacheKey, ...plainFace } = face;
+  figures.core.push((await time(() => runCore(core, 'build', { request: plainFace })))[0]);
 }
 for (const [name, list] of Object.entries(figures)) console.log(name.padEnd(8), median(list).toFixed(1), 'ms');
 console.log('triangles', triangles);
