@@ -25,11 +25,17 @@ function bounds2(section) {
   return { x0: b.min[0], y0: b.min[1], x1: b.max[0], y1: b.max[1] };
 }
 
-// The face's footprint: the union of the bottom triangles of the plate.
-function footprintOf(plate) {
+// The face's footprint: the union of the bottom triangles of its parts
+// (colours printed through the face have their own).
+function footprintOf(face) {
   const { CrossSection } = solids();
-  const t = plate.position;
   const polygons = [];
+  for (const part of face) footprintTriangles(part.position, polygons);
+  if (polygons.length === 0) throw new Error('EMPTY_GEOMETRY');
+  return new CrossSection(polygons, 'NonZero').simplify(0.005);
+}
+
+function footprintTriangles(t, polygons) {
   for (let i = 0; i < t.length; i += 9) {
     if (Math.abs(t[i + 2]) < 1e-4 && Math.abs(t[i + 5]) < 1e-4 && Math.abs(t[i + 8]) < 1e-4) {
       polygons.push([
@@ -39,8 +45,6 @@ function footprintOf(plate) {
       ]);
     }
   }
-  if (polygons.length === 0) throw new Error('EMPTY_GEOMETRY');
-  return new CrossSection(polygons, 'NonZero').simplify(0.005);
 }
 
 function offset(section, delta) {
@@ -278,8 +282,8 @@ export function clickyOptions(values) {
 // without a tray).
 export function assembleClicky(face, values) {
   const v = clickyOptions(values);
-  const plate = face[0];
-  const footprint = footprintOf(plate);
+  const plate = face.find((part) => part.editKey === 'De') ?? face[0];
+  const footprint = footprintOf(face);
   const b = bounds2(footprint);
   const cx = (b.x0 + b.x1) / 2;
   const cy = (b.y0 + b.y1) / 2;
