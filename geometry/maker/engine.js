@@ -15,8 +15,9 @@ import { clickyModel } from './modes/clicky.js';
 import { applyImport, readMeshFile } from './mesh_import.js';
 import { loadSolids } from './solid.js';
 
-// The members of a build request the core reads.
-const CORE_MEMBERS = ['mode', 'values', 'image', 'edits', 'layers', 'mesh', 'text', 'assembly', 'machine'];
+// The members of a build request the core reads; the imported mesh and
+// the key-switch assembly are the program's own.
+const CORE_MEMBERS = ['mode', 'values', 'image', 'edits', 'layers', 'text', 'machine'];
 
 // The colour and slot choices per part and per role that the harness
 // applies itself; the core knows only the per-colour members of `layers`.
@@ -94,8 +95,7 @@ export function createEngine(core, options = {}) {
     },
     model(command) {
       if (command.request.mode === 'clicky') return clickyModel(core, command.request, modelAnswer);
-      const request = { ...coreRequest(command.request) };
-      delete request.mesh;
+      const request = coreRequest(command.request);
       const reply = readBuildReply(runCore(core, 'build', { request }));
       const imp = importOptions(command.request, imported, reply.header.palette || []);
       return modelAnswer(reply, imp === null ? reply.parts : applyImport(reply.parts, imported, imp));

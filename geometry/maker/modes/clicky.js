@@ -357,8 +357,6 @@ export function assembleClicky(face, values) {
 export function clickyModel(core, request, answer) {
   const values = resolveValues('clicky', request.values);
   const face = { ...coreRequest(request), mode: 'keychain', values: faceValues(values) };
-  delete face.assembly;
-  delete face.mesh;
   const reply = readBuildReply(runCore(core, 'build', { request: face }));
   const { parts, tuThe } = assembleClicky(reply.parts, values);
   return answer(reply, parts, tuThe);

@@ -91,6 +91,19 @@ test('every build: closed, outward, positive solids within the limit; the switch
   }
 });
 
+test('an assembly outside the MX keycap mode, or a bad one, fails the build', { skip: skipWithoutCore }, async () => {
+  const harness = realHarness();
+  const image = disc();
+  await assert.rejects(harness.run({ mode: 'keychain', image, assembly: {}, _cacheKey: 'a' }), {
+    message: 'ASSEMBLY_REQUIRES_CLICKY_HOUSING',
+  });
+  for (const assembly of [{ x: 21 }, { r: 0 }, 'lat']) {
+    await assert.rejects(harness.run({ mode: 'clicky', image, assembly, _cacheKey: 'a' }), { message: 'INVALID_MAKER_ASSEMBLY' });
+  }
+  const turned = await harness.run({ mode: 'clicky', image, assembly: { xoay: -360, lat: true }, _cacheKey: 'a' });
+  assert.equal(turned.assembly.flipped, true);
+});
+
 test('role colours and slots reach the tray and the skirt group', { skip: skipWithoutCore }, async () => {
   const harness = realHarness();
   const layers = { roleColors: { housing: '#00ff00', skirt: '#112233' }, roleSlots: { housing: 3 } };
