@@ -172,3 +172,17 @@ test('turned over, rotated and moved, the switch keeps outward faces', () => {
   const [xLow, xHigh] = extent(flipped.parts[0].triangles, 0);
   near((xLow + xHigh) / 2, 13, 'x centre');
 });
+
+test('the carried switch model is the generator\'s output', async () => {
+  const { execFileSync } = await import('node:child_process');
+  const fs = await import('node:fs');
+  const os = await import('node:os');
+  const path = await import('node:path');
+  const { fileURLToPath } = await import('node:url');
+  const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
+  const out = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'switch-model-')), 'data.js');
+  execFileSync(process.execPath, [path.join(root, 'tools/switch_model/generate.mjs'), out], { stdio: 'pipe' });
+  const carried = fs.readFileSync(path.join(root, 'geometry/maker/switch_model_data.js'), 'utf8');
+  assert.equal(fs.readFileSync(out, 'utf8'), carried);
+  fs.rmSync(path.dirname(out), { recursive: true, force: true });
+});
