@@ -733,11 +733,10 @@ export function arrangeParts(parts, machine, objectName) {
     const h = b.maxY - b.minY;
     const cx = (b.minX + b.maxX) / 2;
     const cy = (b.minY + b.maxY) / 2;
-    const turn = w > bed && h <= bed;
-    if (Math.max(turn ? h : w, turn ? w : h) > bed) {
+    if (w > bed || h > bed) {
       warnings.push('Bảng ' + Math.round(w) + ' × ' + Math.round(h) + ' mm lớn hơn bàn in ' + bed + ' mm; hãy kiểm tra trước khi in.');
     }
-    emit(board, 1, turn ? (x, y, z) => [-(y - cy), x - cx, z] : (x, y, z) => [x - cx, y - cy, z], 'bang', objectName);
+    emit(board, 1, (x, y, z) => [x - cx, y - cy, z], 'bang', objectName);
   }
   // Loose pieces: rows on plate 2 and after, 4 mm apart.
   const gap = 4;

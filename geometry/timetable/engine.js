@@ -54,7 +54,7 @@ function previewParts(arranged, machine) {
   });
 }
 
-export function createTimetableEngine({ manifoldFactory, parseFont, fontList, fontTable }) {
+export function createTimetableEngine({ manifoldFactory, parseFont, fontList, fontTable, floatLimit = FLOAT_LIMIT }) {
   const shelf = createFontShelf(parseFont);
   let wasm = null;
   let geometry = null;
@@ -140,7 +140,7 @@ export function createTimetableEngine({ manifoldFactory, parseFont, fontList, fo
     const preview = previewParts(file.phan, machine);
     let floats = 0;
     for (const p of preview) floats += p.floats.length;
-    if (floats > FLOAT_LIMIT) throw new Error('TOO_MANY_TRIANGLES');
+    if (floats > floatLimit) throw new Error('TOO_MANY_TRIANGLES');
     lastBuild = { key: request._cacheKey, machine, names: file.tenBan, parts: file.phan };
     return {
       previewHeader: {
@@ -165,9 +165,9 @@ export function createTimetableEngine({ manifoldFactory, parseFont, fontList, fo
       if (request && request.operation === 'export') return Promise.resolve().then(() => exportBuild(request));
       return build(request);
     },
-    // For tests: whether the module has been started.
-    get manifoldLoaded() {
-      return wasm !== null;
+    // For tests: the arranged parts of the last build.
+    get lastParts() {
+      return lastBuild ? lastBuild.parts : null;
     },
   };
 }

@@ -5,7 +5,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import opentype from 'opentype.js';
-import manifoldFactory from 'manifold-3d';
+import manifoldFactory from 'manifold-3d/manifold.js';
 import sax from 'sax';
 import { strFromU8, unzipSync } from 'fflate';
 import { createTimetableEngine } from '../engine.js';
