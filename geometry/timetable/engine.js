@@ -110,7 +110,8 @@ export function createTimetableEngine({ manifoldFactory, parseFont, fontList, fo
       for (const placement of dig(settings, ['sticker', 'ds']) || []) {
         const code = placement.ma;
         if (Object.hasOwn(stickerSolids, code)) continue;
-        const list = stickers && Object.hasOwn(stickers, code) ? stickers[code] : [];
+        const found = stickers && Object.hasOwn(stickers, code) ? stickers[code] : null;
+        const list = Array.isArray(found) ? found : [];
         const solids = buildStickerSolids(module, list.map((p) => ({ mau: p.color, position: new Float32Array(p.triangles) })));
         owned.push(...solids.parts.map((p) => p.man), ...(solids.outline ? [solids.outline] : []));
         stickerSolids[code] = solids;

@@ -154,14 +154,16 @@ test('preview parts are shifted by plate: 276 mm for bambu, 290 mm for u1', { sk
   }
 });
 
+// Each separator kind, both card fixings, hanging holes and the other
+// switches, four boards in all.
 const variants = [
-  ['song', (s) => { s.ngan.kieu = 'song'; }],
-  ['hai-mau', (s) => { s.ngan.kieu = 'hai-mau'; s.buoi[2].bat = true; }],
-  ['lien', (s) => { s.ngan.kieu = 'lien'; }],
-  ['lego cards', (s) => { s.ngam.kieu = 'lego'; s.monHoc.bat = true; }],
-  ['gai cards, hollow off', (s) => { s.monHoc.bat = true; s.ngam.rong = false; s.monHoc.nen.bat = true; }],
-  ['hanging holes, loose labels, day-part labels', (s) => { s.treo.bat = true; s.ngay.tach = true; s.nhanBuoi.bat = true; s.khungTen.the.nen.bat = true; s.tieuDe.nen.bat = true; }],
-  ['raised title, left name card', (s) => { s.tieuDe.kieu = 'noi'; s.khungTen.viTri = 'trai'; s.ngay.kieu = 'vi'; }],
+  ['song, hanging holes, loose day labels, day-part labels, backings', (s) => {
+    s.ngan.kieu = 'song'; s.treo.bat = true; s.ngay.tach = true; s.nhanBuoi.bat = true;
+    s.khungTen.the.nen.bat = true; s.tieuDe.nen.bat = true;
+  }],
+  ['hai-mau with three day parts, lego cards', (s) => { s.ngan.kieu = 'hai-mau'; s.buoi[2].bat = true; s.ngam.kieu = 'lego'; s.monHoc.bat = true; }],
+  ['lien, solid gai cards with backings', (s) => { s.ngan.kieu = 'lien'; s.monHoc.bat = true; s.ngam.rong = false; s.monHoc.nen.bat = true; }],
+  ['raised title, left name card, Vietnamese day names', (s) => { s.tieuDe.kieu = 'noi'; s.khungTen.viTri = 'trai'; s.ngay.kieu = 'vi'; }],
 ];
 
 for (const [name, change] of variants) {
@@ -179,3 +181,28 @@ for (const [name, change] of variants) {
     assert.ok(exported.names.includes('3D/Objects/object_1.model'));
   });
 }
+
+test('stickers are sunk into the board; an open sticker mesh is left out with a warning', { skip }, async () => {
+  const M = await manifold();
+  const cube = M.Manifold.cube([10, 10, 3], true);
+  const mesh = cube.getMesh();
+  cube.delete();
+  const triangles = [];
+  for (const v of mesh.triVerts) triangles.push(mesh.vertProperties[3 * v], mesh.vertProperties[3 * v + 1], mesh.vertProperties[3 * v + 2]);
+  const { engine } = makeEngine();
+  const s = defaults();
+  s.sticker.ds = [
+    { ma: 'sao', x: 30, y: 190, xoay: 45, tyLe: 1.5 },
+    { ma: 'sao', x: 220, y: 190, xoay: 0, tyLe: 1 },
+    { ma: 'ho', x: 100, y: 100, xoay: 0, tyLe: 1 },
+  ];
+  const stickers = { sao: [{ color: '#ff0000', triangles }], ho: [{ color: '#00ff00', triangles: triangles.slice(0, 90) }] };
+  const result = await engine.run(request(s, { stickers }));
+  const placed = engine.lastParts.filter((p) => p.code.startsWith('sticker-'));
+  assert.deepEqual(placed.map((p) => [p.code, p.hex]), [['sticker-1-1', '#ff0000'], ['sticker-2-1', '#ff0000']]);
+  assert.ok(result.previewHeader.warnings.includes('Sticker “ho” không phải khối kín, đã bỏ qua.'));
+  await assertClosed(engine.lastParts);
+  // The sticker's top stands 1 mm over the 4 mm board: 3 mm tall, sunk 2 mm.
+  const top = Math.max(...placed[1].daIndex.verts.filter((_, i) => i % 3 === 2));
+  assert.ok(Math.abs(top - 5) < 1e-4, String(top));
+});
