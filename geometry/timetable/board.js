@@ -368,7 +368,8 @@ function boardParts(M, scope, s, layout, fonts, stickerSolids, options) {
     depth = T - MIN_FLOOR;
     warnings.push('Ô sâu quá độ dày bảng; độ sâu ô được giảm còn ' + Number(depth.toFixed(2)) + ' mm.');
   }
-  const cardDepth = Math.max(0.4, Math.min(s.o.sau, depth) - num(s.ngam.kheDay));
+  // Cards fill the whole pocket depth (with the lego floor lowered too).
+  const cardDepth = Math.max(0.4, depth - num(s.ngam.kheDay));
   const groove = s.o.khoa.bat === true && !lego;
   const grooveDepth = Math.min(num(s.ngam.cay.sau), T - depth - 0.4);
   const grooveWidth = Math.max(0.6, num(s.ngam.cay.rong) + 2 * num(s.ngam.khe));
@@ -421,7 +422,9 @@ function boardParts(M, scope, s, layout, fonts, stickerSolids, options) {
   if (td.bat === true) {
     const cx = (titleLeft + titleRight) / 2 + num(td.lechX);
     const cy = row.bottom + rowHeight / 2 + num(td.lechY);
-    const text = textSection(scope, fonts[td.font], td.chu, Math.min(td.caoChu, rowHeight), cx, cy, titleRight - titleLeft, warnings);
+    const room = titleRight - titleLeft;
+    const text = room >= 5 ? textSection(scope, fonts[td.font], td.chu, Math.min(td.caoChu, rowHeight), cx, cy, room, warnings) : null;
+    if (room < 5) warnings.push('Không còn chỗ cho tiêu đề bên cạnh khung tên; tiêu đề được bỏ qua.');
     if (text) {
       if (td.kieu === 'am') {
         const sink = Math.min(td.chim, T - MIN_FLOOR);
