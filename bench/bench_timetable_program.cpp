@@ -70,7 +70,9 @@ void BM_TimetableFirstDefaultBoard(benchmark::State& state) {
   const Json settings = default_settings();
   for (auto _ : state) {
     state.PauseTiming();
-    studio.call("release_local_timetable", Json::object());
+    if (!studio.call("release_local_timetable", Json::object())) {
+      state.SkipWithError("the release failed");
+    }
     state.ResumeTiming();
     if (!studio.build(settings)) state.SkipWithError("the build failed");
   }
