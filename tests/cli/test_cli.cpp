@@ -942,3 +942,76 @@ TEST_F(Cli, CharacterCommandsCheckTheirArgumentsInOrder) {
 }
 
 }  // namespace
+
+// The timetable builder through brelvo-cli with the program it carries: the
+// default board is built and exported in one session; the preview holds the
+// board's parts at its outer size and the 3MF reads back in lib3mf.
+TEST_F(Cli, TheDefaultTimetableBoardIsBuiltAndExportedInOneSession) {
+  const fs::path pack =
+      fs::path(BRELVO_CLI_PATH).parent_path() / "resources" / "fonts-characters.kvtpack";
+  if (!fs::exists(pack)) GTEST_SKIP() << "the font pack was not built";
+  std::ifstream catalog_file(fs::path(BRELVO_SOURCE_DIR) / "src/timetable/timetable_catalog.json");
+  auto catalog = nlohmann::json::parse(catalog_file);
+  const nlohmann::json common = {{"connection", {{"url", "http://127.0.0.1:4318"}, {"token", "t"}}},
+                                 {"projectId", "6f1c2a4e-8a55-4c1d-9d0e-3a1b2c3d4e5f"},
+                                 {"jobId", "00000001-0000-4000-8000-000000000000"}};
+  nlohmann::json build = common;
+  build["request"] = {{"settings", catalog["defaults"]}};
+  const fs::path preview = temp() / "board.kvtt";
+  const fs::path bytes = temp() / "board.json";
+  const fs::path input = temp() / "session.txt";
+  {
+    std::ofstream lines(input);
+    lines << nlohmann::json{{"call", "build_local_timetable"},
+                            {"args", build},
+                            {"out", preview.string()}}
+                 .dump()
+          << "\n";
+    lines << nlohmann::json{{"call", "export_local_timetable"},
+                            {"args", common},
+                            {"out", bytes.string()}}
+                 .dump()
+          << "\n";
+  }
+  CliRun r = run({"session"}, nullptr, &input);
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(r.out, "{\"ok\":null}\n{\"ok\":null}\n") << r.err;
+
+  const std::string container = slurp(preview);
+  ASSERT_GT(container.size(), 8u);
+  ASSERT_EQ(container.compare(0, 4, "KVTT"), 0);
+  const std::uint32_t length = static_cast<unsigned char>(container[4]) |
+                               static_cast<unsigned char>(container[5]) << 8 |
+                               static_cast<unsigned char>(container[6]) << 16 |
+                               static_cast<unsigned char>(container[7]) << 24;
+  auto header = nlohmann::json::parse(container.substr(8, length));
+  EXPECT_EQ(header["measurements"]["rong"], 252);
+  EXPECT_EQ(header["measurements"]["cao"], 210);
+  EXPECT_GE(header["parts"].size(), 5u);
+  EXPECT_EQ(header["parts"][0]["name"], "Nền bảng");
+
+  auto list = nlohmann::json::parse(slurp(bytes));
+  ASSERT_TRUE(list.is_array());
+  std::string file;
+  for (const auto& b : list) file.push_back(static_cast<char>(b.get<int>()));
+  ASSERT_EQ(file.compare(0, 2, "PK"), 0);
+#if BRELVO_HAVE_LIB3MF
+  using namespace NMR;
+  const fs::path project = temp() / "board.3mf";
+  std::ofstream(project, std::ios::binary) << file;
+  PLib3MFModel* model = nullptr;
+  ASSERT_EQ(lib3mf_createmodel(&model), 0);
+  PLib3MFModelReader* reader = nullptr;
+  ASSERT_EQ(lib3mf_model_queryreader(model, "3mf", &reader), 0);
+  ASSERT_EQ(lib3mf_reader_readfromfileutf8(reader, project.c_str()), 0);
+  PLib3MFModelResourceIterator* meshes = nullptr;
+  ASSERT_EQ(lib3mf_model_getmeshobjects(model, &meshes), 0);
+  std::size_t count = 0;
+  BOOL more = false;
+  while (lib3mf_resourceiterator_movenext(meshes, &more) == 0 && more) ++count;
+  lib3mf_release(meshes);
+  lib3mf_release(reader);
+  lib3mf_release(model);
+  EXPECT_EQ(count, header["parts"].size());
+#endif
+}
