@@ -6,6 +6,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, type ChangeEvent } f
 import { errorText, isDesktopHost, saveFile, saveJsonFile } from '../native/bridge';
 import { buildLocalMaker, cancelLocalMaker, exportLocalMaker, exportStl, releaseLocalMaker, type Connection, type StudioJob } from '../native/builders';
 import { useServiceContext } from '../settings/ServiceContext';
+import { useDesignCheckpoint } from '../designs/useDesignCheckpoint';
 import { BuildConsole } from '../studio/BuildConsole';
 import { useAutoBuildTimer } from '../studio/autoBuildTimer';
 import { useEditHistory } from '../template/editHistory';
@@ -415,19 +416,30 @@ export function MakerStudio({ active }: MakerStudioProps) {
 
   const saveDocument = () => void saveJsonFile(doc, documentFileName(doc.fileName)).catch((f) => setError(errorText(f, FAILURE_FALLBACK)));
 
+  const loadDocument = (next: MakerDocument) => {
+    counter.current += 1;
+    cancelNative();
+    held.current = next.source ? { id: next.id, picture: next.source } : null;
+    setDoc(next);
+    setPreview(next.source ? pictureUrl(next.source) : '');
+    resetBuild();
+    setPreviewedRevision(-1);
+    setError('');
+  };
+  const checkpointStatus = useDesignCheckpoint(
+    'maker',
+    doc,
+    (stored) => loadDocument(validateDocument(stored)),
+    !!doc.source,
+    `${doc.id}:${doc.revision}`,
+  );
+
   const openDocument = async (file: File) => {
     try {
       if (file.size > 12_582_912) throw new Error('Thiết kế vượt 12 MB');
       const next = validateDocument(JSON.parse(await file.text()));
       if (!window.confirm('Mở thiết kế khác sẽ thay thế thiết kế Maker hiện tại. Tiếp tục?')) return;
-      counter.current += 1;
-      cancelNative();
-      held.current = next.source ? { id: next.id, picture: next.source } : null;
-      setDoc(next);
-      setPreview(next.source ? pictureUrl(next.source) : '');
-      resetBuild();
-      setPreviewedRevision(-1);
-      setError('');
+      loadDocument(next);
     } catch (failure) {
       setError(errorText(failure, 'Thiết kế Maker không hợp lệ'));
     }
@@ -615,6 +627,11 @@ export function MakerStudio({ active }: MakerStudioProps) {
             )}
           </div>
           <BuildConsole job={job} revision={doc.revision} busy={busy} error={shownError} context={MODENAME[doc.mode]} onFocusParameter={focusParameter} />
+          {checkpointStatus && (
+            <p className="checkpoint-status" role="status" data-testid="checkpoint-status">
+              {checkpointStatus}
+            </p>
+          )}
         </div>
         <MakerFieldPanel
           doc={doc}
