@@ -7,6 +7,8 @@ import { errorText, isDesktopHost, saveFile, saveJsonFile } from '../native/brid
 import { buildLocalMaker, cancelLocalMaker, exportLocalMaker, exportStl, releaseLocalMaker, type Connection, type StudioJob } from '../native/builders';
 import { useServiceContext } from '../settings/ServiceContext';
 import { useDesignCheckpoint } from '../designs/useDesignCheckpoint';
+import { buildMakerOnline } from '../service/makerOnline';
+import type { ServiceJob } from '../service/serviceClient';
 import { BuildConsole } from '../studio/BuildConsole';
 import { useAutoBuildTimer } from '../studio/autoBuildTimer';
 import { useEditHistory } from '../template/editHistory';
@@ -83,7 +85,7 @@ export interface MakerStudioProps {
 
 export function MakerStudio({ active }: MakerStudioProps) {
   const desktop = isDesktopHost();
-  const service = useServiceContext().connection;
+  const { connection: service, service: onlineService } = useServiceContext();
   const connection = service ?? (desktop ? localConnection() : null);
   const [doc, setDoc] = useState<MakerDocument>(() => newDocument(crypto.randomUUID()));
   const [capacityChoice, setCapacityChoice] = useState(4);
@@ -112,6 +114,12 @@ export function MakerStudio({ active }: MakerStudioProps) {
   const [profiles, setProfiles] = useState<MakerProfile[]>(() => loadStoredProfiles());
   const [profileName, setProfileName] = useState('Mẫu của tôi');
   const held = useRef<Held | null>(null);
+  const onlineJob = useRef<ServiceJob | null>(null);
+  const onlineArtifact = (jobId: string, format: string): Promise<ArrayBuffer> => {
+    const job = onlineJob.current;
+    if (!onlineService || !job || job.jobId !== jobId) return Promise.reject(new Error('Chưa kết nối dịch vụ dựng mô hình.'));
+    return onlineService.artifact(job, format);
+  };
   const counter = useRef(0);
   const nativeJob = useRef<string | null>(null);
   const mounted = useRef(true);
@@ -202,7 +210,7 @@ export function MakerStudio({ active }: MakerStudioProps) {
   const runBuild = useCallback(async (): Promise<{ job: StudioJob; parts: MakerPart[] } | null> => {
     const d = docRef.current;
     if (!connection || !d.source || busy || resizing || nativeJob.current) return null;
-    if (!desktop) {
+    if (!desktop && !onlineService) {
       setError('Chưa kết nối dịch vụ dựng mô hình.');
       return null;
     }
@@ -227,7 +235,16 @@ export function MakerStudio({ active }: MakerStudioProps) {
         text: d.text,
       };
       if (d.mode === 'clicky' && d.assembly) request.assembly = d.assembly;
-      const reply = (await buildLocalMaker({ connection, request, projectId: d.id, jobId })) as Record<string, unknown>;
+      let reply: Record<string, unknown>;
+      if (desktop) {
+        reply = (await buildLocalMaker({ connection, request, projectId: d.id, jobId })) as Record<string, unknown>;
+      } else {
+        const online = await buildMakerOnline(onlineService!, { projectId: d.id, revision: d.revision, request, superseded: () => !current() });
+        if (!online) return null;
+        onlineJob.current = online.job;
+        record.jobId = online.job.jobId;
+        reply = online.reply;
+      }
       const done: StudioJob = { ...record, status: 'succeeded', warnings: reply.warnings as unknown[], measurements: reply.measurements };
       const builtParts = (reply.parts ?? []) as MakerPart[];
       if (!current()) return null;
@@ -253,7 +270,7 @@ export function MakerStudio({ active }: MakerStudioProps) {
       setBusy(false);
       setBuilding(false);
     }
-  }, [connection, busy, resizing, desktop, capacity]);
+  }, [connection, busy, resizing, desktop, capacity, onlineService]);
 
   const timerKey = `${doc.id}:${doc.revision}`;
   const visible = active;
@@ -397,7 +414,9 @@ export function MakerStudio({ active }: MakerStudioProps) {
     try {
       let bytes: unknown;
       if (format === 'stl') {
-        bytes = await exportStl('stl', used.parts, true, () => Promise.reject(new Error('Chưa kết nối dịch vụ dựng mô hình.')));
+        bytes = await exportStl('stl', used.parts, true, () => onlineArtifact(used.job.jobId, 'stl'));
+      } else if (!desktop) {
+        bytes = await onlineArtifact(used.job.jobId, format);
       } else {
         nativeJob.current = exportId;
         bytes = await exportLocalMaker({ connection: connection as Connection, projectId: d.id, snapshotKey: used.job.jobId, jobId: exportId, format });
