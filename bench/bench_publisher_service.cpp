@@ -43,12 +43,11 @@ json::Json keychain_request() {
     rgba.resize(PNG_IMAGE_SIZE(image));
     if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) rgba.clear();
   }
-  return json::Json{{"mode", "keychain"},
-                    {"values", json::Json::object()},
-                    {"image",
-                     {{"width", image.width},
-                      {"height", image.height},
-                      {"rgba", base64::encode(rgba)}}}};
+  return json::Json{
+      {"mode", "keychain"},
+      {"values", json::Json::object()},
+      {"image",
+       {{"width", image.width}, {"height", image.height}, {"rgba", base64::encode(rgba)}}}};
 }
 
 std::string job_id(std::uint64_t n) {
@@ -64,9 +63,9 @@ struct Rig {
   Rig() {
     std::string pattern = (std::filesystem::temp_directory_path() / "brelvo-bench-XXXXXX").string();
     folder = ::mkdtemp(pattern.data());
-    dispatcher = std::make_unique<CommandDispatcher>(std::move(build_command_table()).value(),
-                                                     std::move(setup_app_states(folder)).value(),
-                                                     runtime);
+    dispatcher =
+        std::make_unique<CommandDispatcher>(std::move(build_command_table()).value(),
+                                            std::move(setup_app_states(folder)).value(), runtime);
     service::ServiceSettings settings;
     settings.token = kToken;
     publisher = std::make_unique<service::PublisherService>(*dispatcher, settings);
@@ -125,9 +124,9 @@ void BM_KeychainJobThroughService(benchmark::State& state) {
   const json::Json parameters = keychain_request();
   std::uint64_t n = 1;
   for (auto _ : state) {
-    json::Json request = {{"schemaVersion", 1},    {"projectId", kProject},
-                          {"revision", n},         {"operation", "maker"},
-                          {"parameters", parameters}, {"idempotencyKey", job_id(n)}};
+    json::Json request = {
+        {"schemaVersion", 1},   {"projectId", kProject},    {"revision", n},
+        {"operation", "maker"}, {"parameters", parameters}, {"idempotencyKey", job_id(n)}};
     ++n;
     auto submitted = client.Post("/v1/jobs", auth(), json::dump(request), "application/json");
     if (!submitted || submitted->status != 202) {
