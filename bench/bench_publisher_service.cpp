@@ -72,6 +72,7 @@ struct Rig {
     server = std::make_unique<service::HttpServer>(*publisher);
     port = server->bind("127.0.0.1", 0).value_or(0);
     thread = std::thread([this] { (void)server->listen(); });
+    while (!server->running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ~Rig() {
     server->stop();

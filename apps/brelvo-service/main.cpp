@@ -9,6 +9,8 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -83,16 +85,22 @@ int main(int argc, char** argv) {
                 *bound);
     std::fflush(stdout);
 
-    std::thread stopper([&server, stop_signals] {
+    // A stop that comes before the server listens is repeated until it
+    // takes; the stopper's own wait ends with a signal of our own.
+    std::atomic<bool> served{false};
+    std::thread stopper([&server, &served, stop_signals] {
       int signal_number = 0;
       sigwait(&stop_signals, &signal_number);
-      server.stop();
+      while (!served.load()) {
+        server.stop();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
     });
-    Status served = server.listen();
-    // Ends the stopper when the server stopped by itself.
+    Status listened = server.listen();
+    served = true;
     pthread_kill(stopper.native_handle(), SIGTERM);
     stopper.join();
-    if (!served) std::fprintf(stderr, "brelvo-service: %s\n", served.error().c_str());
+    if (!listened) std::fprintf(stderr, "brelvo-service: %s\n", listened.error().c_str());
   }
   runtime.shutdown();
   return 0;

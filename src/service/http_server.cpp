@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <httplib.h>
+#include <sys/socket.h>
 
 namespace brelvo::service {
 
@@ -38,6 +39,13 @@ HttpServer::HttpServer(PublisherService& service) : impl_(std::make_unique<Impl>
   httplib::Server& server = impl_->server;
   // One byte past the service's own limit reaches the service, which
   // answers it with its 413; anything larger is cut off by the server.
+  // SO_REUSEADDR lets a restarted service bind while its old connections
+  // linger in TIME_WAIT; SO_REUSEPORT (the library's default) stays off,
+  // so a second service can never share the address.
+  server.set_socket_options([](socket_t sock) {
+    int on = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  });
   server.set_payload_max_length(service.settings().max_body_bytes + 1);
   server.set_read_timeout(30, 0);
   server.set_write_timeout(60, 0);
@@ -75,6 +83,10 @@ Expected<int> HttpServer::bind(const std::string& host, int port) {
 Status HttpServer::listen() {
   if (!impl_->server.listen_after_bind()) return unexpected(std::string("the server stopped"));
   return {};
+}
+
+bool HttpServer::running() const {
+  return impl_->server.is_running();
 }
 
 void HttpServer::stop() {

@@ -26,6 +26,9 @@ class HttpServer {
   Expected<int> bind(const std::string& host, int port);
   // Serves until stop(); call after bind.
   Status listen();
+  // True while listen() serves; stop() before that point is not seen by
+  // a listen() that starts later, so callers on other threads wait for it.
+  bool running() const;
   void stop();
 
  private:

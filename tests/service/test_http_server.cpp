@@ -18,6 +18,7 @@ struct RunningServer {
     EXPECT_TRUE(bound) << bound.error();
     port = bound ? *bound : 0;
     thread = std::thread([this] { (void)server.listen(); });
+    while (!server.running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ~RunningServer() {
     server.stop();
@@ -44,6 +45,11 @@ TEST(ServiceHttp, ListensOnLoopbackOnly) {
   testing::ServiceRig rig;
   service::HttpServer server(rig.service);
   EXPECT_FALSE(server.bind("0.0.0.0", 0));
+
+  // A second service never shares the address of a running one.
+  RunningServer running;
+  service::HttpServer second(rig.service);
+  EXPECT_FALSE(second.bind("127.0.0.1", running.port));
 }
 
 TEST(ServiceHttp, TokenBodyLimitAndDigestOverTheWire) {
