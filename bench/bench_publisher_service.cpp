@@ -107,6 +107,7 @@ const httplib::Headers& auth() {
 void BM_CatalogueRoundTrip(benchmark::State& state) {
   httplib::Client client("127.0.0.1", rig().port);
   client.set_keep_alive(true);
+  client.set_tcp_nodelay(true);
   for (auto _ : state) {
     auto reply = client.Get("/v1/catalog", auth());
     if (!reply || reply->status != 200) {
@@ -121,9 +122,11 @@ BENCHMARK(BM_CatalogueRoundTrip)->Unit(benchmark::kMicrosecond);
 void BM_KeychainJobThroughService(benchmark::State& state) {
   httplib::Client client("127.0.0.1", rig().port);
   client.set_keep_alive(true);
+  client.set_tcp_nodelay(true);
   client.set_read_timeout(60, 0);
   const json::Json parameters = keychain_request();
-  std::uint64_t n = 1;
+  // Across repetitions too: a key used before answers its old job at once.
+  static std::uint64_t n = 1;
   for (auto _ : state) {
     json::Json request = {
         {"schemaVersion", 1},   {"projectId", kProject},    {"revision", n},

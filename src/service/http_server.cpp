@@ -46,6 +46,9 @@ HttpServer::HttpServer(PublisherService& service) : impl_(std::make_unique<Impl>
     int on = 1;
     ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   });
+  // Headers and body go out as separate writes: without this, each reply
+  // on a kept-alive connection waits for the client's delayed ACK.
+  server.set_tcp_nodelay(true);
   server.set_payload_max_length(service.settings().max_body_bytes + 1);
   server.set_read_timeout(30, 0);
   server.set_write_timeout(60, 0);
