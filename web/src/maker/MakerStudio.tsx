@@ -115,6 +115,8 @@ export function MakerStudio({ active }: MakerStudioProps) {
   const [profileName, setProfileName] = useState('Mẫu của tôi');
   const held = useRef<Held | null>(null);
   const onlineJob = useRef<ServiceJob | null>(null);
+  const serviceNow = useRef(onlineService);
+  serviceNow.current = onlineService;
   const onlineArtifact = (jobId: string, format: string): Promise<ArrayBuffer> => {
     const job = onlineJob.current;
     if (!onlineService || !job || job.jobId !== jobId) return Promise.reject(new Error('Chưa kết nối dịch vụ dựng mô hình.'));
@@ -239,7 +241,10 @@ export function MakerStudio({ active }: MakerStudioProps) {
       if (desktop) {
         reply = (await buildLocalMaker({ connection, request, projectId: d.id, jobId })) as Record<string, unknown>;
       } else {
-        const online = await buildMakerOnline(onlineService!, { projectId: d.id, revision: d.revision, request, superseded: () => !current() });
+        // A switch of connection supersedes the job as a newer build does.
+        const client = onlineService!;
+        const superseded = () => !current() || serviceNow.current !== client;
+        const online = await buildMakerOnline(client, { projectId: d.id, revision: d.revision, request, superseded });
         if (!online) return null;
         onlineJob.current = online.job;
         record.jobId = online.job.jobId;

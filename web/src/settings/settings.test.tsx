@@ -184,3 +184,54 @@ describe('settings page in a browser', () => {
     await act(async () => root.unmount());
   });
 });
+
+describe('service context at start on the desktop', () => {
+  afterEach(() => {
+    vi.unstubAllGlobals();
+    delete (window as { __BRELVO_DESKTOP__?: boolean }).__BRELVO_DESKTOP__;
+  });
+
+  // Renders the provider with a probe of the held service; the stored
+  // connection's reply comes when the test releases it.
+  async function mount(dropFirst: boolean) {
+    (window as { __BRELVO_DESKTOP__?: boolean }).__BRELVO_DESKTOP__ = true;
+    let release: () => void = () => {};
+    vi.stubGlobal(
+      'fetch',
+      vi.fn(
+        (url: string) =>
+          new Promise<Response>((resolve) => {
+            if (!String(url).endsWith('load_service_connection')) return resolve(new Response('null'));
+            release = () =>
+              resolve(new Response(JSON.stringify({ token: TOKEN, url: 'http://127.0.0.1:4318' }), { headers: { 'Content-Type': 'application/json' } }));
+          }),
+      ),
+    );
+    let seen: { service: ServiceClient | null; setService: (s: ServiceClient | null) => void } | null = null;
+    const { useServiceContext } = await import('./ServiceContext');
+    function Probe() {
+      seen = useServiceContext();
+      return null;
+    }
+    const host = document.createElement('div');
+    const root = createRoot(host);
+    await act(async () => root.render(<ServiceProvider><Probe /></ServiceProvider>));
+    if (dropFirst) await act(async () => seen!.setService(null));
+    await act(async () => {
+      release();
+      await new Promise((r) => setTimeout(r, 0));
+    });
+    const held = seen!.service;
+    await act(async () => root.unmount());
+    return held as ServiceClient | null;
+  }
+
+  it('the stored connection becomes the held service with the built-in address', async () => {
+    const held = await mount(false);
+    expect(held?.connection).toEqual({ url: 'http://127.0.0.1:4318', token: TOKEN });
+  });
+
+  it('a disconnect before the stored reply arrives drops the reply', async () => {
+    expect(await mount(true)).toBeNull();
+  });
+});
