@@ -83,17 +83,12 @@ describe('desktop window', () => {
     await desktop.screenshot('desktop-main.png');
   });
 
-  // The page's probes ask the shell two questions on their own through the
-  // page's command bridge; the test goes once the probes do.
-  test('the page shows the answers of its own command calls', async (t) => {
-    if (!(await session.execute(`return document.querySelector('[data-probe]') !== null;`))) {
-      t.skip('the page has no command probes');
-      return;
-    }
-    await session.waitFor(`return document.querySelectorAll('[data-probe][data-state="done"]').length === 2;`);
-    const probe = (name) => session.execute(`return document.querySelector('[data-probe="${name}"]').textContent;`);
-    assert.equal(await probe('timetable'), 'Có sẵn');
-    assert.match(await probe('version'), /^0\.1\.4[^"]*$/);
+  // The settings page's update panel asks the shell for the program
+  // version on its own through the page's command bridge.
+  test('the page shows the answers of its own command calls', async () => {
+    const version = `document.querySelector('[data-testid="program-version"]')?.textContent ?? ''`;
+    await session.waitFor(`return /0\\.1\\.4/.test(${version});`);
+    assert.match(await session.execute(`return ${version};`), /^Phiên bản hiện tại: 0\.1\.4/);
   });
 
   test('the window opens at 1366 by 850 and cannot be made smaller than 800 by 600', async () => {
