@@ -29,7 +29,9 @@ await build({
   minify: true,
   legalComments: 'none',
   loader: { '.wasm': 'binary' },
-  external: ['fs', 'path'],
+  external: ['fs', 'path', 'node:*'],
+  // The solid kernel's glue reads import.meta.url only under Node.js.
+  define: { 'import.meta.url': 'undefined' },
   plugins: [coreFiles],
   logLevel: 'warning',
 });

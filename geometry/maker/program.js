@@ -3,14 +3,22 @@
 // carries, and answers every request through `__kvt_build`.
 import createBrelvoMaker from 'brelvo-maker-core-glue';
 import wasmBytes from 'brelvo-maker-core-wasm';
+import manifoldWasm from 'manifold-3d/manifold.wasm';
 import { startCore } from './core.js';
 import { createEngine } from './engine.js';
 import { installGlobals, installShims } from './globals.js';
 import { createHarness } from './harness.js';
+import { loadSolids } from './solids.js';
 
 installGlobals(globalThis);
 const core = startCore(createBrelvoMaker, wasmBytes);
 installShims(globalThis);
+// The solid kernel starts beside the core; only the modes that cut solids
+// need it, so a failed start fails those builds alone (solids()).
+const solidsReady = loadSolids(manifoldWasm).catch(() => null);
 const harness = createHarness(createEngine(core));
 
-globalThis.__kvt_build = (request) => harness.run(request);
+globalThis.__kvt_build = async (request) => {
+  await solidsReady;
+  return harness.run(request);
+};
