@@ -25,7 +25,9 @@ function vectorized(result) {
   return { type: 'vectorized', ...result };
 }
 
-export function createEngine(core) {
+// `modes` maps a mode the program builds itself to its builder:
+// (core, request) -> {header, parts}.
+export function createEngine(core, modes = {}) {
   let current = null;
   const handlers = {
     vectorize(command) {
@@ -43,7 +45,10 @@ export function createEngine(core) {
       return vectorized(current);
     },
     model(command) {
-      const reply = readBuildReply(runCore(core, 'build', { request: coreRequest(command.request) }));
+      const own = Object.prototype.hasOwnProperty.call(modes, command.request.mode) ? modes[command.request.mode] : null;
+      const reply = own
+        ? own(core, command.request)
+        : readBuildReply(runCore(core, 'build', { request: coreRequest(command.request) }));
       const tris = reply.parts.reduce((sum, part) => sum + part.position.length / 9, 0);
       return {
         type: 'model',

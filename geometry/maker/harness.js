@@ -20,7 +20,7 @@ export const VECTOR_CACHE_LIMIT = 33_554_432;
 const MAX_TRIANGLES = 500_000;
 // Modes and inputs that the program's own engine builds (a later step);
 // the portable core builds the others.
-const PROGRAM_ONLY_MODES = new Set(['clicky', 'strap', 'charmclick']);
+const PROGRAM_ONLY_MODES = new Set(['clicky']);
 
 function notYet(what) {
   return 'Chương trình hình học Maker chưa dựng được ' + what + '.';
