@@ -12,4 +12,4 @@ fi
 bash scripts/build.d/web.sh
 mkdir -p build/artifacts
 (cd web && npx --no-install vite build --config e2e/viewer/vite.config.ts)
-node --test --test-concurrency=1 web/e2e/launcher.e2e.mjs web/e2e/viewer.e2e.mjs web/e2e/maker-svg.e2e.mjs
+node --test --test-concurrency=1 web/e2e/launcher.e2e.mjs web/e2e/viewer.e2e.mjs web/e2e/maker-svg.e2e.mjs web/e2e/maker-modes.e2e.mjs
