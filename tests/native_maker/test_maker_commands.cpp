@@ -340,10 +340,9 @@ TEST(MakerScript, AnUnknownInstalledFontFailsTheBuild) {
   EXPECT_FALSE(rig.host_running());
 }
 
-// The application's own program builds no strap yet and says so; a build
-// without the program says that instead.
 // The top bevel is refused by the native builder and not yet built by the
-// program either: the build says so in the user's words.
+// program either: the build says so in the user's words; a build without
+// the program says that instead.
 TEST(MakerScript, ScriptBuildsOfAnOptionTheProgramLacksFailClearly) {
   MakerRig rig(default_maker_environment());
 #if BRELVO_HAS_MAKER_PROGRAM
