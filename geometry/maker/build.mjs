@@ -29,8 +29,9 @@ await build({
   minify: true,
   legalComments: 'none',
   loader: { '.wasm': 'binary' },
+  // The maker core's glue and the solid kernel name Node.js modules on
+  // paths the host's context never takes.
   external: ['fs', 'path', 'node:*'],
-  // The solid kernel's glue reads import.meta.url only under Node.js.
   define: { 'import.meta.url': 'undefined' },
   plugins: [coreFiles],
   logLevel: 'warning',

@@ -8,18 +8,10 @@ import { startCore } from './core.js';
 import { createEngine } from './engine.js';
 import { installGlobals, installShims } from './globals.js';
 import { createHarness } from './harness.js';
-import { loadSolids } from './solids.js';
-import { PROGRAM_MODES } from './modes/index.js';
 
 installGlobals(globalThis);
 const core = startCore(createBrelvoMaker, wasmBytes);
 installShims(globalThis);
-// The solid kernel starts beside the core; only the modes that cut solids
-// need it, so a failed start fails those builds alone (solids()).
-const solidsReady = loadSolids(manifoldWasm).catch(() => null);
-const harness = createHarness(createEngine(core, PROGRAM_MODES));
+const harness = createHarness(createEngine(core, { manifoldWasm }));
 
-globalThis.__kvt_build = async (request) => {
-  await solidsReady;
-  return harness.run(request);
-};
+globalThis.__kvt_build = (request) => harness.run(request);

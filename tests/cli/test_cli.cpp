@@ -410,6 +410,101 @@ TEST_F(Cli, TheProgramOnlyModesBuildClosedPartsThroughTheProgram) {
   }
 }
 
+// Builds that only the maker geometry program makes, through brelvo-cli:
+// the MX keycap with its switch assembly, and a keychain with an imported
+// STL block. Every part closes.
+std::string program_build_args(const std::string& job, brelvo::json::Json request) {
+  brelvo::json::Json args = {
+      {"connection", {{"url", "http://127.0.0.1:4318/"}, {"token", std::string(32, 't')}}},
+      {"request", std::move(request)},
+      {"projectId", "6f1d2c3e-9a4b-4c8d-8e2f-0a1b2c3d4e5f"},
+      {"jobId", job},
+      {"imageOnly", false}};
+  return brelvo::json::dump(args);
+}
+
+// A 10 mm cube as ASCII STL, two triangles a face, outward.
+std::string ascii_cube_stl() {
+  const int quads[6][4][3] = {
+      {{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}}, {{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}},
+      {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}}, {{0, 1, 0}, {0, 1, 1}, {1, 1, 1}, {1, 1, 0}},
+      {{0, 0, 0}, {0, 0, 1}, {0, 1, 1}, {0, 1, 0}}, {{1, 0, 0}, {1, 1, 0}, {1, 1, 1}, {1, 0, 1}}};
+  std::ostringstream out;
+  out << "solid cube\n";
+  const auto facet = [&out](const int* a, const int* b, const int* c) {
+    out << "facet normal 0 0 0\n outer loop\n";
+    for (const int* p : {a, b, c}) {
+      out << "  vertex " << p[0] * 10 << ' ' << p[1] * 10 << ' ' << p[2] * 10 << '\n';
+    }
+    out << " endloop\nendfacet\n";
+  };
+  for (const auto& q : quads) {
+    facet(q[0], q[1], q[2]);
+    facet(q[0], q[2], q[3]);
+  }
+  out << "endsolid cube\n";
+  return out.str();
+}
+
+struct ProgramBuild {
+  brelvo::json::Json header;
+  std::vector<std::span<const float>> parts;
+  std::vector<float> floats;
+};
+
+class CliProgram : public Cli {
+ protected:
+  ProgramBuild program_build(brelvo::json::Json request) {
+    fs::path args = temp() / "program-build.json";
+    std::ofstream(args) << program_build_args(kJob1, std::move(request));
+    fs::path out = temp() / "program-build.kvtm";
+    CliRun r =
+        run({"call", "build_local_maker", "--args-file", args.string(), "--out", out.string()});
+    EXPECT_EQ(r.status, 0) << r.err << r.out;
+    ProgramBuild build;
+    if (r.status != 0) return build;
+    const std::string container = slurp(out);
+    build.header = header_of(container);
+    build.floats = floats_of(container);
+    std::size_t start = 0;
+    for (const auto& count : build.header["triangleCounts"]) {
+      build.parts.emplace_back(build.floats.data() + start, count.get<std::size_t>());
+      start += count.get<std::size_t>();
+    }
+    return build;
+  }
+};
+
+TEST_F(CliProgram, AnMxKeycapBuildsInTheProgramWithItsSwitchAssembly) {
+  auto request = brelvo::testing::maker_request(
+      brelvo::testing::read_png(brelvo::testing::kIconPath), "clicky");
+  request["assembly"] = brelvo::json::Json::object();
+  ProgramBuild build = program_build(request);
+  ASSERT_GE(build.parts.size(), 8u);
+  for (std::size_t i = 0; i < build.parts.size(); ++i) {
+    EXPECT_TRUE(brelvo::testing::is_closed_mesh(build.parts[i])) << build.header["parts"][i];
+  }
+  EXPECT_EQ(build.header["assembly"]["fit"]["chan"], "bệ đỡ vai");
+  EXPECT_EQ(build.header["assembly"]["parts"].size(), 4u);
+  EXPECT_EQ(build.header["assembly"]["parts"][0]["color"], "#2b2e33");
+}
+
+TEST_F(CliProgram, AKeychainTakesAnImportedStlBlock) {
+  auto request = brelvo::testing::maker_request(
+      brelvo::testing::read_png(brelvo::testing::kIconPath), "keychain", {{"impOn", true}});
+  request["mesh"] = {{"name", "cube.stl"}, {"data", brelvo::base64::encode(ascii_cube_stl())}};
+  ProgramBuild build = program_build(request);
+  bool found = false;
+  for (std::size_t i = 0; i < build.parts.size(); ++i) {
+    EXPECT_TRUE(brelvo::testing::is_closed_mesh(build.parts[i])) << build.header["parts"][i];
+    if (build.header["parts"][i]["name"] == "Khối nhập thêm") {
+      found = true;
+      EXPECT_EQ(build.parts[i].size(), 12u * 9u);
+    }
+  }
+  EXPECT_TRUE(found) << build.header["parts"];
+}
+
 TEST_F(Cli, ASessionKeepsTheBuilderBetweenCalls) {
   fs::path first = temp() / "first.kvtm";
   {

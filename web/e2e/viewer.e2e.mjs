@@ -196,6 +196,20 @@ describe('3-D preview in a plain browser', () => {
     await page.close();
   });
 
+  // The MX keycap mode's default build as the maker program makes it
+  // (written into the test pages by scripts/test.d/web_browser.sh), with
+  // the key switch of its assembly in the tray.
+  test('shows the MX keycap default build with its tray and switch', { skip: statSync(join(pages, 'clicky.kvtm'), { throwIfNoEntry: false }) ? false : 'no clicky.kvtm in the test pages' }, async () => {
+    const { page, errors } = await open('?fixture=clicky.kvtm');
+    await page.getByTestId('model-viewer-stage').locator('canvas').waitFor();
+    await frames(page, 5);
+    const triangles = await page.evaluate(() => window.harness.triangles);
+    assert.ok(triangles > 10000, `${triangles} triangles`);
+    await page.screenshot({ path: join(artifacts, 'maker-clicky.png') });
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
   test('the studio widgets page has no serious accessibility violation', async () => {
     const { page, errors } = await open('?page=widgets');
     await page.getByText('Console').waitFor();

@@ -6,7 +6,7 @@
 // ("Keycap-chu-n"). Laid out for printing, or assembled with `ccLapRap`.
 import { resolveValues } from '../checks.js';
 import { FIELDS } from '../fields.js';
-import { solids } from '../solids.js';
+import { solids } from '../solid.js';
 import { fontNamed, letterShapes } from '../text_shapes.js';
 import { modelReply, partOf, pictureBody, planBox, solidPart } from './picture_body.js';
 

@@ -3,10 +3,9 @@
 // and the parts made from solids again.
 import { encodeBase64 } from '../base64.js';
 import { readBuildReply, runCore } from '../core.js';
+import { coreRequest } from '../engine.js';
 import { FIELDS } from '../fields.js';
-import { meshOf, solidOf } from '../solids.js';
-
-const CORE_MEMBERS = ['image', 'edits', 'layers', 'text', 'machine'];
+import { flatTriangles, solidFromTriangles } from '../solid.js';
 
 // The font the core draws a text option with, when the request sent it.
 function coreFonts(request) {
@@ -21,24 +20,21 @@ function coreFonts(request) {
 // preset under the request's values and `extra` over them.
 export function pictureBody(core, request, extra) {
   const values = { ...(FIELDS.MODEPRESET[request.mode] || {}), ...(request.values || {}), ...extra };
-  const call = { request: { mode: 'keychain', values } };
-  for (const name of CORE_MEMBERS) {
-    if (request[name] !== undefined && request[name] !== null) call.request[name] = request[name];
-  }
+  const call = { request: { ...coreRequest(request), mode: 'keychain', values } };
   const fonts = coreFonts(request);
   if (fonts) call.fonts = fonts;
   return readBuildReply(runCore(core, 'build', call));
 }
 
 export function solidPart(part) {
-  return solidOf(part.position);
+  return solidFromTriangles(part.position);
 }
 
 // An engine part from a solid, or null when the solid is empty.
 export function partOf(solid, members) {
   if (solid.isEmpty()) return null;
   const box = solid.boundingBox();
-  const part = { ...members, position: meshOf(solid), z0: box.min[2], z1: box.max[2] };
+  const part = { ...members, position: flatTriangles(solid), z0: box.min[2], z1: box.max[2] };
   if (typeof members.editKey === 'string' && Object.prototype.hasOwnProperty.call(FIELDS.PARTNICE, members.editKey)) {
     part.name = FIELDS.PARTNICE[members.editKey];
   }

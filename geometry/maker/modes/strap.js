@@ -2,7 +2,7 @@
 // horizontal hole for a strap, round or a slot, chamfered at its mouths;
 // the base is split at the hole's centre height ("Than-duoi", "Than-tren").
 import { resolveValues } from '../checks.js';
-import { solids } from '../solids.js';
+import { solids } from '../solid.js';
 import { modelReply, partOf, pictureBody, planBox, solidPart } from './picture_body.js';
 
 const MISSED_TEXT = 'Lỗ dây không cắt qua thân: hãy chỉnh độ cao tâm lỗ, góc lỗ hoặc độ dịch lỗ.';

@@ -153,7 +153,10 @@ async function start() {
     window.harness.ready = true;
     return;
   }
-  const reply = await (await fetch('./keychain.kvtm')).arrayBuffer();
+  // "?fixture=<name>.kvtm" shows another container of the test pages.
+  const wanted = new URLSearchParams(location.search).get('fixture') ?? '';
+  const fixture = /^[a-z-]+\.kvtm$/.test(wanted) ? wanted : 'keychain.kvtm';
+  const reply = await (await fetch('./' + fixture)).arrayBuffer();
   const decoded = readMakerContainer(reply);
   const parts = decoded.parts as ViewerPart[];
   window.harness.triangles = parts.reduce((sum, part) => sum + part.triangles.length / 9, 0);
