@@ -140,6 +140,9 @@ test('the fields change what their labels say', { skip: skipWithoutCore }, async
   assert.ok(high.warnings.some((w) => w.startsWith('Lỗ dây không cắt qua thân')));
   assert.equal(high.parts.filter((p) => p.editKey === 'Than-tren').length, 0);
 
+  const lettered = await h.run({ mode: 'strap', image, text: { s: 'An', font: 'BeVietnamProBold' }, _cacheKey: 'F' });
+  assert.ok(lettered.parts.some((p) => p.editKey === 'Chu'), 'the text option is drawn on the body');
+
   const three = await build('charmclick', { ccChu: 'ABC' });
   const keys = three.filter((p) => p.editKey.startsWith('Keycap-chu-'));
   assert.equal(keys.length, 3);
