@@ -96,9 +96,8 @@ export function createEngine(core, options = {}) {
     },
     model(command) {
       if (command.request.mode === 'clicky') return clickyModel(core, command.request, modelAnswer);
-      const own = PROGRAM_MODES[command.request.mode];
-      if (own) {
-        const reply = own(core, command.request);
+      if (Object.prototype.hasOwnProperty.call(PROGRAM_MODES, command.request.mode)) {
+        const reply = PROGRAM_MODES[command.request.mode](core, command.request);
         return modelAnswer(reply, reply.parts);
       }
       const request = coreRequest(command.request);
