@@ -4,6 +4,8 @@
 // chosen printer (project settings, placement checks, ZIP contents).
 import { strFromU8, strToU8, unzipSync, zipSync } from 'fflate';
 import { afterEach, describe, expect, test, vi } from 'vitest';
+import { saveFile } from '../native/bridge';
+import { setPrintPreparation } from '../native/printPreparation';
 import { bedArrangement } from './bedArrangement';
 import {
   deviceProfiles,
@@ -138,6 +140,30 @@ describe('which files ask for a printer', () => {
     const project = write3mfProject(objects([box(0, 0, 10, 10, 5)]), 'mau');
     expect(await prepare({ bytes: project, name: 'mau.3mf', type: 'model/3mf' })).toBeNull();
     expect(choose).toHaveBeenCalledWith('mau.3mf');
+  });
+
+  test('through saveFile on the desktop: the STL is saved as it is, the 3MF as the chosen device project', async () => {
+    const bodies: Uint8Array[] = [];
+    (window as { __BRELVO_DESKTOP__?: boolean }).__BRELVO_DESKTOP__ = true;
+    vi.stubGlobal('fetch', async (_url: string, init: RequestInit) => {
+      bodies.push(init.body as Uint8Array);
+      return new Response('"/luu/file"', { headers: { 'Content-Type': 'application/json' } });
+    });
+    const choose = vi.fn(async () => preset('Prusa MK4S', '0.6').id);
+    setPrintPreparation(devicePreparation(choose));
+    try {
+      const stl = new Uint8Array(84);
+      expect(await saveFile(stl, 'mau.stl', 'model/stl')).toBe('/luu/file');
+      expect(choose).not.toHaveBeenCalled();
+      expect(bodies[0]).toBe(stl);
+      expect(await saveFile(write3mfProject(objects([box(0, 0, 10, 10, 5)]), 'mau'), 'mau.3mf')).toBe('/luu/file');
+      expect(choose).toHaveBeenCalledTimes(1);
+      expect(json(bodies[1], 'Metadata/Brelvo/device.json')).toMatchObject({ model: 'Prusa MK4S', nozzle: '0.6', slicer: 'OrcaSlicer' });
+    } finally {
+      delete (window as { __BRELVO_DESKTOP__?: boolean }).__BRELVO_DESKTOP__;
+      vi.unstubAllGlobals();
+      setPrintPreparation(async (file) => file);
+    }
   });
 
   test('a chosen printer replaces the bytes and the type', async () => {
