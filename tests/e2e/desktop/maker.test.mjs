@@ -58,6 +58,7 @@ describe('maker studio in the desktop window', () => {
       `const d = ${dialog}; const s = [...d.querySelectorAll('label')].find((l) => l.textContent.startsWith('Mẫu máy')).querySelector('select');
        return s.value;`,
     );
+    await desktop.screenshot('maker-7-print-device.png');
     await session.execute(`[...${dialog}.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Tải file').click();`);
     return model;
   };
