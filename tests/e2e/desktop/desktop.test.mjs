@@ -121,7 +121,10 @@ describe('desktop window', () => {
         .catch((e) => done('failed: ' + e));`);
     const hashes = scriptHashes(join(root, 'dist'));
     assert.ok(hashes.length >= 1);
-    assert.ok(policy.startsWith(`default-src 'self'; script-src 'self' 'wasm-unsafe-eval' ${hashes[0]}`), policy);
+    // The entry page's own script comes first, then the pieces loaded later.
+    const entry = /<script[^>]*\ssrc="\.?\/?([^"]+\.js)"/.exec(readFileSync(join(root, 'dist/index.html'), 'utf8'))[1];
+    const entryHash = `'sha256-${createHash('sha256').update(readFileSync(join(root, 'dist', entry))).digest('base64')}'`;
+    assert.ok(policy.startsWith(`default-src 'self'; script-src 'self' 'wasm-unsafe-eval' ${entryHash}`), policy);
     for (const hash of hashes) assert.ok(policy.includes(hash), `${hash} missing from ${policy}`);
     assert.match(policy, /connect-src brelvo:\/\/localhost http:\/\/127\.0\.0\.1:4318 https: ipc: http:\/\/ipc\.localhost;/);
   });
