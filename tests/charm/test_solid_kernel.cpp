@@ -188,6 +188,24 @@ TEST_F(SolidKernelTest, OneRoundTripPerQueryAndLiveCountBackToZero) {
   EXPECT_EQ(solid_kernel_stats(*kernel).starts, 1u);
 }
 
+TEST_F(SolidKernelTest, ALongQueueIsSentByItself) {
+  // About 4 MB of queued outlines go ahead on their own, so no request
+  // grows without bound; nothing is lost on the way.
+  auto disc = cross_section_circle(3, 400);
+  std::vector<SolidHandle> parts;
+  while (round_trips() == 0 && parts.size() < 2000) {
+    parts.push_back(extrude_cross_section(kernel, disc, 1));
+  }
+  EXPECT_EQ(round_trips(), 1u);
+  EXPECT_LT(parts.size(), 2000u);
+  EXPECT_LT(solid_kernel_stats(*kernel).queued, 5u);
+  EXPECT_TRUE(solid_status(parts.front()).has_value());
+  EXPECT_TRUE(solid_status(parts.back()).has_value());
+  EXPECT_EQ(live(), parts.size());
+  parts.clear();
+  EXPECT_EQ(live(), 0u);
+}
+
 TEST_F(SolidKernelTest, TriangleLimitIsCheckedBeforeTheMeshTravels) {
   // A box has 12 triangles: a limit of 12 passes, 11 refuses with the count.
   auto solid = box(0, 0, 1, 2, 3);
