@@ -54,6 +54,8 @@ class CharmHoleTest : public CharmTest {
     warnings.erase(warnings.begin());
     return warnings;
   }
+  // The 48-corner profile of a 4 mm hole.
+  static double profile_area() { return 24 * 4 * std::sin(2 * std::numbers::pi / 48); }
   static HoleSettings settings(const char* mode = "noi") {
     HoleSettings s;
     s.hole.d = 4;
@@ -121,8 +123,9 @@ TEST_F(CharmHoleTest, TunnelPiercesTheBodyWithChamferedMouths) {
     EXPECT_NEAR(box.max[2], 8, 1e-5);
   }
   const double full = volume_of(*whole);
-  // The plain tunnel takes about π r² × 16 mm; the chamfers take more.
-  EXPECT_NEAR(full - volumes[0], 4 * std::numbers::pi * 16, 1.0);
+  // The plain tunnel takes its profile times the mean chord of the disc
+  // over the profile; the chamfers take more.
+  EXPECT_NEAR(full - volumes[0], profile_area() * 16 * (1 - 1.0 / 128), 1.0);
   EXPECT_GT(volumes[0] - volumes[1], 0.5);
 
   // Turned by 90 degrees the tunnel runs along y; a full turn either way
@@ -153,7 +156,7 @@ TEST_F(CharmHoleTest, TwoPiecesOnTheLineGiveTwoTunnelsAndFourChamfers) {
     EXPECT_TRUE(closed_and_oriented(pierced->mesh));
     volumes.push_back(volume_of(pierced->mesh));
   }
-  const double tunnel = 2 * 8 * 4 * std::numbers::pi;
+  const double tunnel = 16 * profile_area();
   EXPECT_NEAR(2 * 8 * 8 * 8 - volumes[0], tunnel, 0.5);
   const double one_set = volumes[0] - volumes[1];
   EXPECT_GT(one_set, 0.5);
