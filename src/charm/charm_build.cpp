@@ -109,6 +109,13 @@ Expected<void, std::string> check_charm_parameters(const CharmParameters& parame
   return {};
 }
 
+Expected<void, std::string> count_charm_triangles(std::uint64_t& total,
+                                                  const std::vector<CharacterPart>& parts) {
+  for (const auto& part : parts) total += part.triangles.size() / 9;
+  if (total > kCharmTriangleCap) return fail(kCharmTooManyTrianglesText);
+  return {};
+}
+
 ObjectBounds object_bounds(const std::vector<CharacterPart>& parts) {
   constexpr double inf = std::numeric_limits<double>::infinity();
   std::array<double, 3> low{inf, inf, inf}, high{-inf, -inf, -inf};
@@ -190,8 +197,8 @@ Expected<CharacterResult, std::string> build_charm_blocking(
     auto charm = charm_mesh_builder(glyph, p, cancel, context);
     if (!charm) return unexpected(charm.error());
     warnings.insert(warnings.end(), charm->warnings.begin(), charm->warnings.end());
-    for (const auto& part : charm->parts) triangles += part.triangles.size() / 9;
-    if (triangles > kCharmTriangleCap) return unexpected(std::string(kCharmTooManyTrianglesText));
+    if (auto ok = count_charm_triangles(triangles, charm->parts); !ok)
+      return unexpected(ok.error());
     bounds.push_back(object_bounds(charm->parts));
     objects.push_back({glyph.name, std::move(charm->parts), 0});
   }

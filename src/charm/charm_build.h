@@ -8,6 +8,7 @@
 // `check_character_settings` and `place_charms_on_bed`.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,11 @@ Expected<void, std::string> check_character_settings(const KeycapInput& input);
 
 // The charm's own numbers (13 closed ranges), then its kinds.
 Expected<void, std::string> check_charm_parameters(const CharmParameters& parameters);
+
+// Adds the charm's triangles to the set's running total; fails once the
+// total is over the one-million-triangle budget.
+Expected<void, std::string> count_charm_triangles(std::uint64_t& total,
+                                                  const std::vector<CharacterPart>& parts);
 
 // The box of every coordinate of every part.
 ObjectBounds object_bounds(const std::vector<CharacterPart>& parts);

@@ -160,6 +160,18 @@ TEST(CharmChecks, TheBuildChecksInOrder) {
   }
 }
 
+TEST(CharmChecks, TheSetBudgetStopsAtTheCharmThatPassesAMillionTriangles) {
+  const std::vector<CharacterPart> charm{{"Thân A", "#000000", std::vector<float>(9 * 600'000)}};
+  std::uint64_t total = 0;
+  EXPECT_TRUE(count_charm_triangles(total, charm).has_value());
+  auto second = count_charm_triangles(total, charm);
+  ASSERT_FALSE(second.has_value());
+  EXPECT_EQ(second.error(), "Charm vượt một triệu tam giác.");
+  total = 0;
+  const std::vector<CharacterPart> exact{{"Thân A", "#000000", std::vector<float>(9 * 1'000'000)}};
+  EXPECT_TRUE(count_charm_triangles(total, exact).has_value());
+}
+
 TEST(CharmLayout, ObjectsRestOnTheirPlatesInOrder) {
   std::vector<CharacterObject> objects;
   std::vector<ObjectBounds> bounds;
