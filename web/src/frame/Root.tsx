@@ -4,6 +4,7 @@
 // be opened; the policy is refreshed at mount, every five minutes and
 // whenever the window gains focus.
 import { MakerStudio } from '../maker/MakerStudio';
+import { TextStudio } from '../text/TextStudio';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import {
   applicationState,
@@ -130,7 +131,7 @@ export function Root() {
               </button>
             )}
             <Block shown={isCurrent('production')}>
-              <StudioPlaceholder title="Studio chữ" section="production" active={isCurrent('production')} />
+              <TextStudio active={isCurrent('production')} />
             </Block>
             {TOOLS.map((id) => (
               <Block key={id} shown={isCurrent(id)}>
