@@ -35,21 +35,25 @@ function firstNumber(p: CheckedParameters, keys: string[], fallback: number): nu
   return fallback;
 }
 
+// Limits are compared with a little slack, so that a value that the fix
+// itself set (2.1 + 1.2 = 3.3) does not read as below its limit.
+const SLACK = 1e-9;
+
 export function printWarnings(p: CheckedParameters, nozzle: number): PrintWarning[] {
   checkNozzle(nozzle);
   const text = firstText(p);
   const warnings: PrintWarning[] = [];
   if (cleanText(text) !== text) warnings.push({ code: 'normalize', message: 'Chữ có dấu tổ hợp hoặc ký tự ẩn. Chuẩn hóa để tránh khác biệt khi dựng.' });
   if (text.trim() === '') warnings.push({ code: 'empty', message: 'Chưa có nội dung chữ.' });
-  if (firstNumber(p, ['caoChu', 'size', 'h'], 20) < 10 * nozzle) {
+  if (firstNumber(p, ['caoChu', 'size', 'h'], 20) < 10 * nozzle - SLACK) {
     warnings.push({ code: 'small', message: 'Chữ nhỏ so với đầu phun; dấu và nét mảnh cần kiểm tra trên bản slice.' });
   }
   if (p.tachRoi === true) warnings.push({ code: 'islands', message: 'Đang tách chữ khỏi đế; dấu tiếng Việt có thể trở thành mảnh rời.' });
   if (p.noiManh === false) warnings.push({ code: 'bridge', message: 'Đang tắt nối mảnh. Kiểm tra đế, chữ và dấu có liên kết.' });
-  if (p.noiManh === true && typeof p.beRongCau === 'number' && p.beRongCau < 2 * nozzle) {
+  if (p.noiManh === true && typeof p.beRongCau === 'number' && p.beRongCau < 2 * nozzle - SLACK) {
     warnings.push({ code: 'thin-bridge', message: 'Cầu nối nhỏ hơn hai lần đường kính đầu phun.' });
   }
-  if (p.coVong === true && Number(p.banKinhTai) - Number(p.banKinhLo) < 3 * nozzle) {
+  if (p.coVong === true && Number(p.banKinhTai) - Number(p.banKinhLo) < 3 * nozzle - SLACK) {
     warnings.push({ code: 'ring', message: 'Thành tai treo mỏng hơn ba lần đường kính đầu phun.' });
   }
   return warnings;
