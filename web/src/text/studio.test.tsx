@@ -72,7 +72,8 @@ function setInput(element: HTMLInputElement | HTMLTextAreaElement | HTMLSelectEl
 const button = (text: string) => [...host.querySelectorAll('button')].find((b) => b.textContent?.trim() === text) as HTMLButtonElement;
 const studio = () => host.querySelector('[data-studio="text"]') as HTMLElement;
 
-describe('text studio', () => {
+// The whole form is mounted (about 130 controls), which happy-dom takes a while to draw.
+describe('text studio', { timeout: 30_000 }, () => {
   test('builds the new design, then 700 ms after the last key of a typed name', async () => {
     act(() => root.render(createElement(TextStudio, { active: true })));
     await advance(300);
