@@ -156,7 +156,6 @@ export function FontPicker({ fonts, allowInstalled = true, value, name, disabled
         ref={button}
         type="button"
         className="font-picker-button"
-        aria-label={accessibleName}
         aria-haspopup="listbox"
         aria-expanded={open}
         disabled={disabled}
@@ -168,6 +167,9 @@ export function FontPicker({ fonts, allowInstalled = true, value, name, disabled
           }
         }}
       >
+        {/* The name leads with what the button does and ends with what it
+            shows, so the visible text is part of the accessible name. */}
+        <span className="visually-hidden">{accessibleName}: </span>
         {buttonText(value, fonts, installed)}
       </button>
       <select className="visually-hidden" aria-hidden="true" tabIndex={-1} value={value} disabled={disabled} onChange={(event) => onChange(event.target.value)}>

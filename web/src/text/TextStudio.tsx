@@ -101,7 +101,6 @@ export function TextStudio({ active }: TextStudioProps) {
   const [composing, setComposing] = useState(false);
   const [batchText, setBatchText] = useState('');
   const [error, setError] = useState('');
-  const [search, setSearch] = useState('');
   const [notice, setNotice] = useState<{ key: number; row: ConsoleRow } | null>(null);
   const counter = useRef(0);
   const nativeJob = useRef<string | null>(null);
@@ -494,10 +493,6 @@ export function TextStudio({ active }: TextStudioProps) {
               {INVALID_FORM_TEXT}
             </p>
           ) : null}
-          <label className="text-search">
-            <span>Tìm thông số</span>
-            <input type="search" value={search} onChange={(event) => setSearch(event.target.value)} />
-          </label>
           <StudioSectionPanel model={String(p.product)} sections={TEXT_SECTIONS} configuration={configuration}>
             <div data-maker-section="product" data-maker-group="Loại sản phẩm chữ" data-configuration-tool="">
               <label className="text-field">
@@ -543,7 +538,7 @@ export function TextStudio({ active }: TextStudioProps) {
                 </p>
               ) : null}
             </div>
-            {configured ? null : parameterGroups(p, search, false, setParam)}
+            {configured ? null : parameterGroups(p, '', false, setParam)}
             <div data-maker-section="text" data-maker-group="Phông chữ" data-configuration-tool="">
               <p>Font riêng (tuỳ chọn)</p>
               <FileButton label="Font TTF/OTF của bạn" accept=".ttf,.otf" onFile={(file) => void loadFont(file)} />
