@@ -44,6 +44,9 @@ const TOOLS = ['quote', 'labels', 'u1'] as const;
 export function Root() {
   const policy = useExperiencePolicy();
   const [section, setSection] = useState<Section>('home');
+  // The text studio is mounted at its first visit and then kept.
+  const [textOpened, setTextOpened] = useState(false);
+  if (section === 'production' && !textOpened) setTextOpened(true);
   const [dark, setDark] = useState(false);
   const [openedTemplates, setOpenedTemplates] = useState<string[]>([]);
   const [updateVersion, setUpdateVersion] = useState('');
@@ -131,7 +134,7 @@ export function Root() {
               </button>
             )}
             <Block shown={isCurrent('production')}>
-              <TextStudio active={isCurrent('production')} />
+              {textOpened ? <TextStudio active={isCurrent('production')} /> : null}
             </Block>
             {TOOLS.map((id) => (
               <Block key={id} shown={isCurrent(id)}>
