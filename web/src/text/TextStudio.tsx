@@ -58,7 +58,7 @@ function localConnection(): Connection {
   return pageConnection;
 }
 
-type TextPart = ViewerPart & { name: string; color: string; triangles: number[] };
+type TextPart = ViewerPart & { name: string; color: string };
 type Format = 'stl' | '3mf' | 'svg';
 
 interface Built {
@@ -211,7 +211,11 @@ export function TextStudio({ active }: TextStudioProps) {
       try {
         const reply = await buildLocalText({ connection, request: { parameters: checked.parameters, revision: checked.revision }, projectId: checked.id, jobId });
         const done: StudioJob = { ...record, status: 'succeeded', formats: ['stl', '3mf', 'svg'], warnings: reply.warnings as unknown[], measurements: reply.measurements };
-        const builtParts = reply.parts as TextPart[];
+        // The reply's coordinates are plain JSON numbers; the viewer draws typed arrays.
+        const builtParts = (reply.parts as (TextPart & { triangles: ArrayLike<number> })[]).map((part) => ({
+          ...part,
+          triangles: Float32Array.from(part.triangles),
+        }));
         if (!current()) return null;
         setJob(done);
         if (show && docRef.current.id === checked.id && docRef.current.revision === checked.revision) {
