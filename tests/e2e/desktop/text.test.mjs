@@ -15,6 +15,8 @@ import { binary, openDesktop } from './harness.mjs';
 const STUDIO = '[data-studio="text"]';
 const CHECK_3MF = process.env.BRELVO_CHECK_3MF ?? resolve(dirname(binary), '../../tools/brelvo-check-3mf');
 const NAME = 'Nguyễn Thị Ánh';
+// The catalogue's own sample texts, so the screenshots show each product as it starts.
+const CATALOG = JSON.parse(readFileSync(resolve(import.meta.dirname, '../../../src/native_text/text_catalog.json'), 'utf8'));
 
 describe('text studio in the desktop window', () => {
   let desktop;
@@ -123,13 +125,17 @@ describe('text studio in the desktop window', () => {
   });
 
   test('the desk text and the curved logo', async () => {
-    await session.execute(`document.querySelector('${STUDIO} [role="tab"]')?.click();`);
     await showGroup('Sản phẩm', 'Loại sản phẩm chữ');
     await setControl(`${STUDIO} [data-testid="text-product"]`, 'de-ban');
+    await showGroup('Chữ', 'Chữ trên móc khóa');
+    await setControl(`${STUDIO} [data-testid="text-main"]`, CATALOG.presets['de-ban'].chu);
     await waitBuilt('the desk text');
     await desktop.screenshot('text-desk.png');
 
+    await showGroup('Sản phẩm', 'Loại sản phẩm chữ');
     await setControl(`${STUDIO} [data-testid="text-product"]`, 'logo-cong');
+    await showGroup('Chữ', 'Chữ trên móc khóa');
+    await setControl(`${STUDIO} [data-testid="text-main"]`, CATALOG.presets['logo-cong'].chu);
     await waitBuilt('the curved logo');
     await desktop.screenshot('text-logo.png');
     assert.equal(await lastError(), '');
