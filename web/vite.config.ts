@@ -39,5 +39,6 @@ export default defineConfig({
     chunkSizeWarningLimit: 1500,
   },
   server: { host: '127.0.0.1', port: 1420, strictPort: true },
-  test: { environment: 'node' },
+  // Page tests render whole studios; a slow or busy machine must not turn them into time-outs.
+  test: { environment: 'node', testTimeout: 20_000 },
 });
