@@ -1,6 +1,7 @@
 #include "native_keycap/keycap_state.h"
 
 #include "commands/command_error.h"
+#include "keycap/keycap_builder.h"
 
 namespace brelvo {
 
@@ -12,9 +13,7 @@ CharacterBuilders default_character_builders() {
                             const SharedExecutionContext&) -> CharacterBuildOutcome {
     return unexpected(std::string(kCharmBuilderMissing));
   };
-  builders.build_keycap = [](const KeycapInput&, const CancelFlag&) -> CharacterBuildOutcome {
-    return unexpected(std::string(kKeycapBuilderMissing));
-  };
+  builders.build_keycap = keycap::build_keycap_blocking;
   return builders;
 }
 
