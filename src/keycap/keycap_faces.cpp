@@ -107,7 +107,6 @@ Status triangulate_face(TriangleList& target, const Ring& outer, const std::vect
   if (!indices) return unexpected(std::string(kFaceNotSplit));
   if (indices->empty()) return unexpected(std::string(kFaceEmpty));
   const maker::Contour& ring = *joined;
-  target.reserve(target.size() + indices->size() * 3);
   for (std::size_t t = 0; t + 2 < indices->size(); t += 3) {
     const Point3 a{ring[(*indices)[t]].x, ring[(*indices)[t]].y, z};
     const Point3 b{ring[(*indices)[t + 1]].x, ring[(*indices)[t + 1]].y, z};

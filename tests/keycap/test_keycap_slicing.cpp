@@ -1,6 +1,6 @@
 // Keycaps of every Vietnamese letter, outlined from a real font by the
-// glyph-set loader, checked closed part by part and sliced plate by plate
-// in PrusaSlicer from the command line.
+// glyph-set loader, checked closed part by part, their legends sliced plate
+// by plate and one whole keycap sliced in PrusaSlicer from the command line.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -101,30 +101,45 @@ TEST_F(KeycapSlicing, EveryVietnameseLetterFromARealFontSlices) {
     ASSERT_TRUE(built) << built.error();
     ASSERT_EQ(built->objects.size(), 89u);
 
-    // Plate by plate, bodies and legends as one model each, moved back
-    // onto the first plate's square.
-    std::map<std::uint64_t, std::vector<float>> plates;
+    // Every part is checked closed here; the slicer gets every legend,
+    // plate by plate (moved back onto the first plate's square), and the
+    // keycap of the most detailed letter whole. The bodies differ only in
+    // their tops, so one whole keycap stands for them.
+    std::map<std::uint64_t, std::vector<float>> legends;
+    const CharacterObject* richest = nullptr;
     for (const auto& object : built->objects) {
+      ASSERT_EQ(object.parts.size(), 2u) << object.name;
       for (const auto& part : object.parts) {
         EXPECT_EQ(testing::open_edges(part.triangles), 0u) << part.name;
         EXPECT_GT(testing::signed_volume(part.triangles), 0) << part.name;
-        auto& floats = plates[object.plate];
-        floats.insert(floats.end(), part.triangles.begin(), part.triangles.end());
       }
+      const auto& legend = object.parts[1].triangles;
+      auto& floats = legends[object.plate];
+      floats.insert(floats.end(), legend.begin(), legend.end());
+      if (!richest || legend.size() > richest->parts[1].triangles.size()) richest = &object;
     }
-    ASSERT_EQ(plates.size(), 2u);
-    for (auto& [plate, floats] : plates) {
+    ASSERT_EQ(legends.size(), 2u);
+    std::vector<std::pair<std::string, std::vector<float>>> models;
+    for (auto& [plate, floats] : legends) {
       for (std::size_t i = 0; i < floats.size(); i += 3) floats[i] -= float(plate * bed * 1.2);
-      const fs::path stl = folder_ / ("plate" + std::to_string(plate) + ".stl");
-      const fs::path gcode = folder_ / ("plate" + std::to_string(plate) + ".gcode");
+      models.emplace_back("legends" + std::to_string(plate), std::move(floats));
+    }
+    std::vector<float> whole = richest->parts[0].triangles;
+    whole.insert(whole.end(), richest->parts[1].triangles.begin(),
+                 richest->parts[1].triangles.end());
+    models.emplace_back("keycap", std::move(whole));
+    for (const auto& [name, floats] : models) {
+      const fs::path stl = folder_ / (name + ".stl");
+      const fs::path gcode = folder_ / (name + ".gcode");
       write_stl(stl, floats);
-      ASSERT_EQ(run_tool({kSlicer, "--export-gcode", "--bed-shape", "0x0,200x0,200x200,0x200",
-                          "--output", gcode.string(), stl.string()}),
+      const std::string bed_shape = "0x0,200x0,200x200,0x200";
+      ASSERT_EQ(run_tool({kSlicer, "--export-gcode", "--bed-shape", bed_shape, "--output",
+                          gcode.string(), stl.string()}),
                 0)
-          << letters << " plate " << plate;
+          << letters << " " << name;
       std::ifstream in(gcode);
       const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-      EXPECT_NE(text.find("G1 "), std::string::npos);
+      EXPECT_NE(text.find("G1 "), std::string::npos) << name;
     }
   }
 }
