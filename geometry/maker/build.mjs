@@ -29,7 +29,10 @@ await build({
   minify: true,
   legalComments: 'none',
   loader: { '.wasm': 'binary' },
-  external: ['fs', 'path'],
+  // The maker core's glue and the solid kernel name Node.js modules on
+  // paths the host's context never takes.
+  external: ['fs', 'path', 'node:*'],
+  define: { 'import.meta.url': 'undefined' },
   plugins: [coreFiles],
   logLevel: 'warning',
 });

@@ -6,17 +6,32 @@
 //   {cmd "edits", request}       -> the same, with the request's edit list replayed
 //   {cmd "repost", palette}      -> the current vector result with that palette
 //   {cmd "model", request}       -> {type "model", parts, tris, warn, check, header}
-//   {cmd "loadmesh"}             -> {type "error"}: meshes come with the program's own modes
-// Failures of the core become {type "error", message}.
+//   {cmd "loadmesh", name, buf}  -> {type "meshloaded", tris}: the keychain's imported block
+// The MX keycap, strap and charm-clicker modes and imported blocks add
+// their solids to the core's parts (modes/, mesh_import.js). Failures become {type "error", message}.
 import { readBuildReply, readSnapshot, runCore } from './core.js';
+import { resolveValues } from './checks.js';
+import { clickyModel } from './modes/clicky.js';
+import { applyImport, readMeshFile } from './mesh_import.js';
+import { loadSolids } from './solid.js';
+import { PROGRAM_MODES } from './modes/index.js';
 
-// The members of a build request the core reads.
-const CORE_MEMBERS = ['mode', 'values', 'image', 'edits', 'layers', 'mesh', 'text', 'assembly', 'machine'];
+// The members of a build request the core reads; the imported mesh and
+// the key-switch assembly are the program's own.
+const CORE_MEMBERS = ['mode', 'values', 'image', 'edits', 'layers', 'text', 'machine'];
+
+// The colour and slot choices per part and per role that the harness
+// applies itself; the core knows only the per-colour members of `layers`.
+const HARNESS_LAYER_MEMBERS = ['individual', 'partColors', 'roleColors', 'partSlots', 'roleSlots'];
 
 export function coreRequest(request) {
   const out = {};
   for (const name of CORE_MEMBERS) {
     if (request[name] !== undefined && request[name] !== null) out[name] = request[name];
+  }
+  if (out.layers !== null && typeof out.layers === 'object' && HARNESS_LAYER_MEMBERS.some((m) => m in out.layers)) {
+    out.layers = { ...out.layers };
+    for (const name of HARNESS_LAYER_MEMBERS) delete out.layers[name];
   }
   return out;
 }
@@ -25,8 +40,45 @@ function vectorized(result) {
   return { type: 'vectorized', ...result };
 }
 
-export function createEngine(core) {
+// The import options of a keychain build (null when nothing is imported).
+function importOptions(request, imported, palette) {
+  if (request.mode !== 'keychain' || imported === null) return null;
+  const v = resolveValues(request.mode, request.values);
+  if (!v.impOn) return null;
+  const base = request.layers?.baseColor ?? null;
+  const entry = typeof base === 'number' ? palette[base] : palette[0];
+  return {
+    op: v.impOp,
+    scale: (v.impScale || 100) / 100,
+    x: v.impX,
+    y: v.impY,
+    z: v.impZ,
+    rx: v.impRX,
+    ry: v.impRY,
+    rz: v.impRZ,
+    vox: v.impVox,
+    hex: entry && typeof entry.hex === 'string' ? entry.hex : '#cccccc',
+    ci: typeof base === 'number' ? base : 0,
+  };
+}
+
+function modelAnswer(reply, parts, tuThe) {
+  const tris = parts.reduce((sum, part) => sum + part.position.length / 9, 0);
+  return {
+    type: 'model',
+    parts,
+    tris,
+    warn: reply.header.warnings || [],
+    check: reply.header.check ?? undefined,
+    header: reply.header,
+    tuThe: tuThe ?? undefined,
+  };
+}
+
+// `options.manifoldWasm`: the solid kernel's module bytes, when bundled.
+export function createEngine(core, options = {}) {
   let current = null;
+  let imported = null;
   const handlers = {
     vectorize(command) {
       const picture = { ...coreRequest(command.request), edits: [] };
@@ -43,19 +95,19 @@ export function createEngine(core) {
       return vectorized(current);
     },
     model(command) {
-      const reply = readBuildReply(runCore(core, 'build', { request: coreRequest(command.request) }));
-      const tris = reply.parts.reduce((sum, part) => sum + part.position.length / 9, 0);
-      return {
-        type: 'model',
-        parts: reply.parts,
-        tris,
-        warn: reply.header.warnings || [],
-        check: reply.header.check ?? undefined,
-        header: reply.header,
-      };
+      if (command.request.mode === 'clicky') return clickyModel(core, command.request, modelAnswer);
+      if (Object.prototype.hasOwnProperty.call(PROGRAM_MODES, command.request.mode)) {
+        const reply = PROGRAM_MODES[command.request.mode](core, command.request);
+        return modelAnswer(reply, reply.parts);
+      }
+      const request = coreRequest(command.request);
+      const reply = readBuildReply(runCore(core, 'build', { request }));
+      const imp = importOptions(command.request, imported, reply.header.palette || []);
+      return modelAnswer(reply, imp === null ? reply.parts : applyImport(reply.parts, imported, imp));
     },
-    loadmesh() {
-      return { type: 'error', message: 'INVALID_MAKER_MESH' };
+    loadmesh(command) {
+      imported = readMeshFile(command.name, command.buf);
+      return { type: 'meshloaded', tris: imported.length / 9 };
     },
   };
   return {
@@ -74,6 +126,17 @@ export function createEngine(core) {
     // Drops the working state after a build.
     release() {
       current = null;
+      imported = null;
+    },
+    // Starts the solid kernel before a build that needs it.
+    async prepare(request) {
+      const needsSolids =
+        request !== null &&
+        typeof request === 'object' &&
+        (request.mode === 'clicky' ||
+          Object.prototype.hasOwnProperty.call(PROGRAM_MODES, request.mode) ||
+          (request.mesh !== undefined && request.mesh !== null));
+      if (needsSolids) await loadSolids(options.manifoldWasm);
     },
   };
 }

@@ -13,14 +13,13 @@ import {
 } from './checks.js';
 import { decodedLength } from './base64.js';
 import { callEngine } from './engine.js';
+import { assembleSwitch } from './fit.js';
+import { checkMesh, MAX_IMPORT_TRIANGLES } from './mesh_checks.js';
 import { FIELDS, fieldSpec, hasOwn } from './fields.js';
 import { runExport } from './export.js';
 
 export const VECTOR_CACHE_LIMIT = 33_554_432;
 const MAX_TRIANGLES = 500_000;
-// Modes and inputs that the program's own engine builds (a later step);
-// the portable core builds the others.
-const PROGRAM_ONLY_MODES = new Set(['clicky', 'strap', 'charmclick']);
 
 function notYet(what) {
   return 'Chương trình hình học Maker chưa dựng được ' + what + '.';
@@ -157,6 +156,20 @@ export function createHarness(engine) {
     }
   }
 
+  // The keychain's imported block, read by the engine and kept there for
+  // the model.
+  function loadMesh(request) {
+    const bytes = checkMesh(request);
+    let answer;
+    try {
+      answer = callEngine(engine, { cmd: 'loadmesh', name: request.mesh.name, buf: bytes });
+    } catch (error) {
+      fail(error && error.message ? error.message : 'INVALID_MAKER_MESH');
+    }
+    if (!answer || answer.type !== 'meshloaded') fail((answer && answer.message) || 'INVALID_MAKER_MESH');
+    if (answer.tris > MAX_IMPORT_TRIANGLES) fail('TOO_MANY_IMPORT_TRIANGLES');
+  }
+
   // The vector result of a request with its edits replayed and its colour
   // overrides applied, as the SVG export draws it.
   function editedVector(request, image, values, layers) {
@@ -180,13 +193,12 @@ export function createHarness(engine) {
     const image = checkImage(request);
     if (decodedLength(image.rgba) !== image.width * image.height * 4) fail('INVALID_IMAGE_LENGTH');
     const values = resolveValues(request.mode, request.values);
-    if (PROGRAM_ONLY_MODES.has(request.mode)) fail(notYet('chế độ "' + request.mode + '"'));
     const layers = checkLayers(request.layers);
     const machine = checkMachine(request.machine, layers);
     const hasEdits = Array.isArray(request.edits) && request.edits.length > 0;
     const editPalette = hasEdits && request.edits.length <= 100 ? vectorise(request, image, values).palette : [];
     checkEdits(request.edits, image, editPalette.length);
-    if (present(request.mesh)) fail(notYet('mô hình nhập vào'));
+    if (present(request.mesh)) loadMesh(request);
     const model = modelOf(request);
     if (!model || model.type !== 'model' || !Array.isArray(model.parts) || model.parts.length === 0) {
       fail('EMPTY_GEOMETRY');
@@ -212,7 +224,7 @@ export function createHarness(engine) {
       preview: header.preview || { width: image.width, height: image.height, rgba: '' },
     };
     if (present(model.check)) result.check = model.check;
-    if (present(request.assembly)) fail('ASSEMBLY_REQUIRES_CLICKY_HOUSING');
+    if (present(request.assembly)) result.assembly = assembleSwitch(request.assembly, model.tuThe ?? null);
     let vector = null;
     lastBuild = {
       key: request._cacheKey,
@@ -237,6 +249,7 @@ export function createHarness(engine) {
         return runExport(lastBuild, request);
       }
       try {
+        await engine.prepare?.(request);
         return build(request);
       } finally {
         engine.release();

@@ -6,9 +6,14 @@
 //   make3MF(parts, { name, may, plates, level, exactCorners }) -> Uint8Array
 //     (a ZIP archive, entries deflated at `level`, 6 when absent; corners
 //     merged only at equal positions with `exactCorners`)
+//   threeMFEntries(parts, { name, may, plates, now, exactCorners }) -> [[entry name, text]]
+//   zipEntries(entries, { level, now, finish }) -> Uint8Array (`finish`:
+//     model entries pass the finishing pass first)
 //   finish3MF(bytes) -> Uint8Array
 // A part: name, hex (or color), position (flat x, y, z, nine a triangle),
-// slot (1 when absent or 0), plate, group, groupName.
+// slot (1 when absent or 0), plate, group, groupName; optionally daIndex
+// ({verts, tris}: the same mesh already indexed, taken instead of welding)
+// and breaks (coordinate indices at which a separate shell starts).
 import { strFromU8, strToU8, unzipSync, zipSync } from 'fflate';
 import { PRINTERS } from './printer_settings.js';
 
@@ -55,12 +60,11 @@ export function numberText(value) {
 }
 
 // Decimal with n digits nearest the float's exact value, halves away from zero.
+// toFixed works on the exact binary value and takes the larger of two
+// equally near digits, which for the magnitude is away from zero.
 export function cut(value, n) {
-  const scaled = Math.abs(value) * 10 ** n;
-  let rounded = Math.floor(scaled);
-  const rest = scaled - rounded;
-  if (rest > 0.5 || (rest === 0.5)) rounded += 1;
-  return (Math.sign(value) * rounded) / 10 ** n || 0;
+  const magnitude = Number(Math.abs(value).toFixed(n));
+  return (value < 0 ? -magnitude : magnitude) || 0;
 }
 
 function roundHalfUp(value) {
@@ -121,6 +125,32 @@ function cellHash(cx, cy, cz) {
   return (Math.imul(cx, 73856093) ^ Math.imul(cy, 19349663) ^ Math.imul(cz, 83492791)) >>> 0;
 }
 
+function dropDegenerate(indices) {
+  const triangles = [];
+  let dropped = 0;
+  for (let t = 0; t + 2 < indices.length; t += 3) {
+    const [a, b, c] = [indices[t], indices[t + 1], indices[t + 2]];
+    if (a === b || b === c || a === c) dropped += 1;
+    else triangles.push([a, b, c]);
+  }
+  return { triangles, dropped };
+}
+
+// An already indexed mesh: coordinates rounded to millionths, indices kept.
+export function weldIndexed(verts, tris) {
+  const vertices = [];
+  for (let i = 0; i + 2 < verts.length; i += 3) {
+    vertices.push([millionths(verts[i]), millionths(verts[i + 1]), millionths(verts[i + 2])]);
+  }
+  return { vertices, ...dropDegenerate(tris) };
+}
+
+function weldPart(part, exact) {
+  const index = part.daIndex;
+  if (index && index.verts && index.tris) return weldIndexed(index.verts, index.tris);
+  return weld(part.position || part.triangles, part.breaks, exact);
+}
+
 // Indexed mesh of one part: vertices within 0.001 mm become one, or with
 // `exact` only corners at the very same position (meshes that are closed
 // by position already, whose sub-micrometre edges a merge would cut).
@@ -170,22 +200,14 @@ export function weld(position, breaks, exact = false) {
     }
     indices.push(found);
   }
-  const triangles = [];
-  let dropped = 0;
-  for (let t = 0; t + 2 < indices.length; t += 3) {
-    const [a, b, c] = [indices[t], indices[t + 1], indices[t + 2]];
-    if (a === b || b === c || a === c) dropped += 1;
-    else triangles.push([a, b, c]);
-  }
-  return { vertices, triangles, dropped };
+  return { vertices, ...dropDegenerate(indices) };
 }
 
 function weldExact(position) {
   const vertices = [];
   const byPosition = new Map();
-  const triangles = [];
-  let dropped = 0;
-  const corner = (i) => {
+  const indices = [];
+  for (let i = 0; i + 2 < position.length; i += 3) {
     const key = position[i] + ',' + position[i + 1] + ',' + position[i + 2];
     let index = byPosition.get(key);
     if (index === undefined) {
@@ -193,14 +215,9 @@ function weldExact(position) {
       vertices.push([millionths(position[i]), millionths(position[i + 1]), millionths(position[i + 2])]);
       byPosition.set(key, index);
     }
-    return index;
-  };
-  for (let i = 0; i + 8 < position.length; i += 9) {
-    const [a, b, c] = [corner(i), corner(i + 3), corner(i + 6)];
-    if (a === b || b === c || a === c) dropped += 1;
-    else triangles.push([a, b, c]);
+    indices.push(index);
   }
-  return { vertices, triangles, dropped };
+  return { vertices, ...dropDegenerate(indices) };
 }
 
 function checkParts(parts) {
@@ -538,12 +555,12 @@ function placeObjects(parts, meshes, objects, profile) {
   return plateCount;
 }
 
-export function make3MF(parts, options = {}) {
+export function threeMFEntries(parts, options = {}) {
   checkParts(parts);
   const may = options.may === 'u1' ? 'u1' : 'bambu';
   const profile = PRINTERS[may].profile;
   const meshes = parts.map((part, index) => {
-    const mesh = weld(part.position || part.triangles, part.breaks, options.exactCorners === true);
+    const mesh = weldPart(part, options.exactCorners === true);
     if (mesh.triangles.length === 0) {
       problem('Khối “' + partName(part, index) + '” chỉ còn tam giác suy biến sau khi hàn đỉnh (' + mesh.dropped + ' tam giác bị loại) — không ghi được 3MF.');
     }
@@ -572,9 +589,22 @@ export function make3MF(parts, options = {}) {
   const sequence = {};
   for (let k = 1; k <= plateCount; k++) sequence['plate_' + k] = { nozzle_sequence: [], optimal_assignment: [], sequence: [] };
   entries.push(['Metadata/filament_sequence.json', JSON.stringify(sequence)]);
+  return entries;
+}
+
+export function zipEntries(entries, options = {}) {
   const files = {};
-  for (const [name, text] of entries) files[name] = strToU8(text);
-  return zipSync(files, { level: options.level ?? 6 });
+  const level = options.level ?? 6;
+  const mtime = options.now || new Date();
+  for (const [name, text] of entries) {
+    const finished = options.finish && name.endsWith('.model') ? finishModelText(text) : text;
+    files[name] = [strToU8(finished), { level, mtime }];
+  }
+  return zipSync(files);
+}
+
+export function make3MF(parts, options = {}) {
+  return zipEntries(threeMFEntries(parts, options), { level: options.level ?? 6, now: options.now });
 }
 
 // ----- finishing -----

@@ -12,4 +12,9 @@ fi
 bash scripts/build.d/web.sh
 mkdir -p build/artifacts
 (cd web && npx --no-install vite build --config e2e/viewer/vite.config.ts)
-node --test --test-concurrency=1 web/e2e/launcher.e2e.mjs web/e2e/viewer.e2e.mjs web/e2e/maker-svg.e2e.mjs
+# The MX keycap's default build, made by the maker program (needs build/wasm).
+if [ -f build/wasm/brelvo_maker.wasm ]; then
+  env -u NODE_OPTIONS -u NODE_PATH node web/e2e/fixtures/make-clicky-kvtm.mjs build/e2e-pages/clicky.kvtm
+fi
+node --test --test-concurrency=1 web/e2e/launcher.e2e.mjs web/e2e/viewer.e2e.mjs web/e2e/maker-svg.e2e.mjs \
+  web/e2e/maker-modes.e2e.mjs web/e2e/service.e2e.mjs

@@ -52,13 +52,17 @@ struct TimetableProgram {
   std::function<std::span<const std::uint8_t>()> manifold_wasm;
 };
 
+// The program and module carried in the executable (empty in a tree built
+// without geometry/node_modules).
+std::shared_ptr<const TimetableProgram> default_timetable_program();
+
 struct TimetableState {
   static constexpr std::string_view kStateName = "TimetableState";
 
   std::shared_ptr<TimetableJobSlot> job_slot = std::make_shared<TimetableJobSlot>();
   std::shared_ptr<runtime::PoisonableMutex<TimetableCache>> cache =
       std::make_shared<runtime::PoisonableMutex<TimetableCache>>();
-  std::shared_ptr<const TimetableProgram> program = std::make_shared<const TimetableProgram>();
+  std::shared_ptr<const TimetableProgram> program = default_timetable_program();
 };
 
 // As cancel_local_maker, over the timetable job slot; fails with

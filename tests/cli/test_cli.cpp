@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -375,6 +376,134 @@ TEST_F(Cli, ANativeKeychainBuildAnswersClosedParts) {
     start += part.size();
   }
   EXPECT_EQ(start, floats.size());
+}
+
+// The strap and charm-clicker modes are the maker geometry program's own:
+// through brelvo-cli they build on the program, every part closed.
+TEST_F(Cli, TheProgramOnlyModesBuildClosedPartsThroughTheProgram) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> modes = {
+      {"strap", {"Than-duoi", "Than-tren"}},
+      {"charmclick", {"De-ngam", "Than-clicker", "Than-dau-ngam", "Keycap-1"}}};
+  for (const auto& [mode, keys] : modes) {
+    brelvo::json::Json args = *brelvo::json::parse(build_args(kJob1, "", false));
+    args["request"]["mode"] = mode;
+    fs::path file = temp() / (mode + ".json");
+    std::ofstream(file) << brelvo::json::dump(args);
+    fs::path out = temp() / (mode + ".kvtm");
+    CliRun r =
+        run({"call", "build_local_maker", "--args-file", file.string(), "--out", out.string()});
+    ASSERT_EQ(r.status, 0) << mode << ": " << r.err;
+    const std::string container = slurp(out);
+    brelvo::json::Json header = header_of(container);
+    std::vector<std::string> found;
+    for (const auto& part : header["parts"]) found.push_back(part.value("editKey", ""));
+    for (const auto& key : keys) {
+      EXPECT_NE(std::find(found.begin(), found.end(), key), found.end()) << mode << " " << key;
+    }
+    std::vector<float> floats = floats_of(container);
+    std::size_t start = 0;
+    for (const auto& count : header["triangleCounts"]) {
+      std::span<const float> part(floats.data() + start, count.get<std::size_t>());
+      EXPECT_TRUE(brelvo::testing::is_closed_mesh(part)) << mode << " " << start;
+      start += part.size();
+    }
+    EXPECT_EQ(start, floats.size()) << mode;
+  }
+}
+
+// Builds that only the maker geometry program makes, through brelvo-cli:
+// the MX keycap with its switch assembly, and a keychain with an imported
+// STL block. Every part closes.
+std::string program_build_args(const std::string& job, brelvo::json::Json request) {
+  brelvo::json::Json args = {
+      {"connection", {{"url", "http://127.0.0.1:4318/"}, {"token", std::string(32, 't')}}},
+      {"request", std::move(request)},
+      {"projectId", "6f1d2c3e-9a4b-4c8d-8e2f-0a1b2c3d4e5f"},
+      {"jobId", job},
+      {"imageOnly", false}};
+  return brelvo::json::dump(args);
+}
+
+// A 10 mm cube as ASCII STL, two triangles a face, outward.
+std::string ascii_cube_stl() {
+  const int quads[6][4][3] = {
+      {{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}}, {{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}},
+      {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}}, {{0, 1, 0}, {0, 1, 1}, {1, 1, 1}, {1, 1, 0}},
+      {{0, 0, 0}, {0, 0, 1}, {0, 1, 1}, {0, 1, 0}}, {{1, 0, 0}, {1, 1, 0}, {1, 1, 1}, {1, 0, 1}}};
+  std::ostringstream out;
+  out << "solid cube\n";
+  const auto facet = [&out](const int* a, const int* b, const int* c) {
+    out << "facet normal 0 0 0\n outer loop\n";
+    for (const int* p : {a, b, c}) {
+      out << "  vertex " << p[0] * 10 << ' ' << p[1] * 10 << ' ' << p[2] * 10 << '\n';
+    }
+    out << " endloop\nendfacet\n";
+  };
+  for (const auto& q : quads) {
+    facet(q[0], q[1], q[2]);
+    facet(q[0], q[2], q[3]);
+  }
+  out << "endsolid cube\n";
+  return out.str();
+}
+
+struct ProgramBuild {
+  brelvo::json::Json header;
+  std::vector<std::span<const float>> parts;
+  std::vector<float> floats;
+};
+
+class CliProgram : public Cli {
+ protected:
+  ProgramBuild program_build(brelvo::json::Json request) {
+    fs::path args = temp() / "program-build.json";
+    std::ofstream(args) << program_build_args(kJob1, std::move(request));
+    fs::path out = temp() / "program-build.kvtm";
+    CliRun r =
+        run({"call", "build_local_maker", "--args-file", args.string(), "--out", out.string()});
+    EXPECT_EQ(r.status, 0) << r.err << r.out;
+    ProgramBuild build;
+    if (r.status != 0) return build;
+    const std::string container = slurp(out);
+    build.header = header_of(container);
+    build.floats = floats_of(container);
+    std::size_t start = 0;
+    for (const auto& count : build.header["triangleCounts"]) {
+      build.parts.emplace_back(build.floats.data() + start, count.get<std::size_t>());
+      start += count.get<std::size_t>();
+    }
+    return build;
+  }
+};
+
+TEST_F(CliProgram, AnMxKeycapBuildsInTheProgramWithItsSwitchAssembly) {
+  auto request = brelvo::testing::maker_request(
+      brelvo::testing::read_png(brelvo::testing::kIconPath), "clicky");
+  request["assembly"] = brelvo::json::Json::object();
+  ProgramBuild build = program_build(request);
+  ASSERT_GE(build.parts.size(), 8u);
+  for (std::size_t i = 0; i < build.parts.size(); ++i) {
+    EXPECT_TRUE(brelvo::testing::is_closed_mesh(build.parts[i])) << build.header["parts"][i];
+  }
+  EXPECT_EQ(build.header["assembly"]["fit"]["chan"], "bệ đỡ vai");
+  EXPECT_EQ(build.header["assembly"]["parts"].size(), 4u);
+  EXPECT_EQ(build.header["assembly"]["parts"][0]["color"], "#2b2e33");
+}
+
+TEST_F(CliProgram, AKeychainTakesAnImportedStlBlock) {
+  auto request = brelvo::testing::maker_request(
+      brelvo::testing::read_png(brelvo::testing::kIconPath), "keychain", {{"impOn", true}});
+  request["mesh"] = {{"name", "cube.stl"}, {"data", brelvo::base64::encode(ascii_cube_stl())}};
+  ProgramBuild build = program_build(request);
+  bool found = false;
+  for (std::size_t i = 0; i < build.parts.size(); ++i) {
+    EXPECT_TRUE(brelvo::testing::is_closed_mesh(build.parts[i])) << build.header["parts"][i];
+    if (build.header["parts"][i]["name"] == "Khối nhập thêm") {
+      found = true;
+      EXPECT_EQ(build.parts[i].size(), 12u * 9u);
+    }
+  }
+  EXPECT_TRUE(found) << build.header["parts"];
 }
 
 TEST_F(Cli, ASessionKeepsTheBuilderBetweenCalls) {
@@ -925,3 +1054,76 @@ TEST_F(Cli, KeycapsBuildFromOutlinesAndFromAText) {
 }
 
 }  // namespace
+
+// The timetable builder through brelvo-cli with the program it carries: the
+// default board is built and exported in one session; the preview holds the
+// board's parts at its outer size and the 3MF reads back in lib3mf.
+TEST_F(Cli, TheDefaultTimetableBoardIsBuiltAndExportedInOneSession) {
+  const fs::path pack =
+      fs::path(BRELVO_CLI_PATH).parent_path() / "resources" / "fonts-characters.kvtpack";
+  if (!fs::exists(pack)) GTEST_SKIP() << "the font pack was not built";
+  std::ifstream catalog_file(fs::path(BRELVO_SOURCE_DIR) / "src/timetable/timetable_catalog.json");
+  auto catalog = nlohmann::json::parse(catalog_file);
+  const nlohmann::json common = {{"connection", {{"url", "http://127.0.0.1:4318"}, {"token", "t"}}},
+                                 {"projectId", "6f1c2a4e-8a55-4c1d-9d0e-3a1b2c3d4e5f"},
+                                 {"jobId", "00000001-0000-4000-8000-000000000000"}};
+  nlohmann::json build = common;
+  build["request"] = {{"settings", catalog["defaults"]}};
+  const fs::path preview = temp() / "board.kvtt";
+  const fs::path bytes = temp() / "board.json";
+  const fs::path input = temp() / "session.txt";
+  {
+    std::ofstream lines(input);
+    lines << nlohmann::json{{"call", "build_local_timetable"},
+                            {"args", build},
+                            {"out", preview.string()}}
+                 .dump()
+          << "\n";
+    lines << nlohmann::json{{"call", "export_local_timetable"},
+                            {"args", common},
+                            {"out", bytes.string()}}
+                 .dump()
+          << "\n";
+  }
+  CliRun r = run({"session"}, nullptr, &input);
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(r.out, "{\"ok\":null}\n{\"ok\":null}\n") << r.err;
+
+  const std::string container = slurp(preview);
+  ASSERT_GT(container.size(), 8u);
+  ASSERT_EQ(container.compare(0, 4, "KVTT"), 0);
+  const std::uint32_t length = static_cast<unsigned char>(container[4]) |
+                               static_cast<unsigned char>(container[5]) << 8 |
+                               static_cast<unsigned char>(container[6]) << 16 |
+                               static_cast<unsigned char>(container[7]) << 24;
+  auto header = nlohmann::json::parse(container.substr(8, length));
+  EXPECT_EQ(header["measurements"]["rong"], 252);
+  EXPECT_EQ(header["measurements"]["cao"], 210);
+  EXPECT_GE(header["parts"].size(), 5u);
+  EXPECT_EQ(header["parts"][0]["name"], "Nền bảng");
+
+  auto list = nlohmann::json::parse(slurp(bytes));
+  ASSERT_TRUE(list.is_array());
+  std::string file;
+  for (const auto& b : list) file.push_back(static_cast<char>(b.get<int>()));
+  ASSERT_EQ(file.compare(0, 2, "PK"), 0);
+#if BRELVO_HAVE_LIB3MF
+  using namespace NMR;
+  const fs::path project = temp() / "board.3mf";
+  std::ofstream(project, std::ios::binary) << file;
+  PLib3MFModel* model = nullptr;
+  ASSERT_EQ(lib3mf_createmodel(&model), 0);
+  PLib3MFModelReader* reader = nullptr;
+  ASSERT_EQ(lib3mf_model_queryreader(model, "3mf", &reader), 0);
+  ASSERT_EQ(lib3mf_reader_readfromfileutf8(reader, project.c_str()), 0);
+  PLib3MFModelResourceIterator* meshes = nullptr;
+  ASSERT_EQ(lib3mf_model_getmeshobjects(model, &meshes), 0);
+  std::size_t count = 0;
+  BOOL more = false;
+  while (lib3mf_resourceiterator_movenext(meshes, &more) == 0 && more) ++count;
+  lib3mf_release(meshes);
+  lib3mf_release(reader);
+  lib3mf_release(model);
+  EXPECT_EQ(count, header["parts"].size());
+#endif
+}

@@ -184,14 +184,10 @@ test('the vectorising cache keeps one picture and follows its settings', { skip:
   assert.equal(vectorised, 3);
 });
 
-test('program-only modes and meshes fail naming what is missing', { skip: skipWithoutCore }, async () => {
+test('an option not built yet fails naming its mode; an empty mesh is refused', { skip: skipWithoutCore }, async () => {
   const harness = realHarness();
-  for (const mode of ['clicky', 'strap', 'charmclick']) {
-    const text = await failure(harness.run({ mode, image: discPicture(16), _cacheKey: 'm' }));
-    assert.match(text, new RegExp('"' + mode + '"'));
-  }
   const bevel = await failure(harness.run({ mode: 'keychain', image: discPicture(16), values: { topBevel: true }, _cacheKey: 'm' }));
   assert.equal(bevel, 'Chương trình hình học Maker chưa dựng được tuỳ chọn này của chế độ "keychain".');
   const mesh = await failure(harness.run({ mode: 'keychain', image: discPicture(16), mesh: { name: 'a.stl', data: '' }, _cacheKey: 'm' }));
-  assert.match(mesh, /mô hình nhập vào/);
+  assert.equal(mesh, 'INVALID_MAKER_MESH');
 });
