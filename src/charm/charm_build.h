@@ -16,6 +16,8 @@
 #include "charm/manifold_binding.h"
 #include "common/cancel.h"
 #include "common/expected.h"
+#include "keycap/keycap_validation.h"
+#include "keycap/plate_layout.h"
 #include "records/character_records.h"
 #include "records/result_writers.h"
 
@@ -23,16 +25,16 @@ namespace brelvo::charm {
 
 inline constexpr std::string_view kCharmBadNumberText = "Thông số Charm không hợp lệ.";
 inline constexpr std::string_view kCharmBadKindText = "Kiểu Charm hoặc lỗ không hợp lệ.";
-inline constexpr std::string_view kKeycapBadSettingsText = "Thông số Keycap không hợp lệ.";
-inline constexpr std::string_view kBadGlyphSetText = "Bộ ký tự không hợp lệ.";
-inline constexpr std::string_view kTooManyOutlinesText = "Quá nhiều đường bao.";
-inline constexpr std::string_view kBadOutlineText = "Đường bao ký tự không hợp lệ.";
-inline constexpr std::string_view kOverBedText = "Ký tự vượt khổ bàn in.";
-inline constexpr std::string_view kLayoutCancelledText = "Đã huỷ dựng Keycap.";
+inline constexpr std::string_view kKeycapBadSettingsText = keycap::kKeycapSettingsInvalid;
+inline constexpr std::string_view kBadGlyphSetText = keycap::kGlyphSetInvalid;
+inline constexpr std::string_view kTooManyOutlinesText = keycap::kTooManyOutlines;
+inline constexpr std::string_view kBadOutlineText = keycap::kOutlineInvalid;
+inline constexpr std::string_view kOverBedText = keycap::kObjectTooLarge;
+inline constexpr std::string_view kLayoutCancelledText = keycap::kKeycapCancelled;
 
-struct ObjectBounds {
-  double min_x, min_y, min_z, max_x, max_y, max_z;
-};
+// The common checks and the plate layout are the keycap builder's: both
+// products share their settings and their plates.
+using ObjectBounds = keycap::ObjectBounds;
 
 // The settings, colours, glyph names and outline points of a character
 // set; the first failing text.
