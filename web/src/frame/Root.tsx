@@ -20,6 +20,7 @@ import { CHECKLIST } from './helpContent';
 import { Header } from './Header';
 import { Launcher } from './Launcher';
 import { StudioPlaceholder, ToolsPage } from './Placeholders';
+import { QuoteTool } from '../quote/QuoteTool';
 import { SettingsPage } from '../settings/SettingsPage';
 import { LibraryPage } from '../designs/LibraryPage';
 import { isTemplateApp, registryEntry, type Section } from './registry';
@@ -40,7 +41,7 @@ function Block({ shown, children }: { shown: boolean; children: React.ReactNode 
   );
 }
 
-const TOOLS = ['quote', 'labels', 'u1'] as const;
+const TOOLS = ['labels', 'u1'] as const;
 
 export function Root() {
   const policy = useExperiencePolicy();
@@ -133,6 +134,9 @@ export function Root() {
             )}
             <Block shown={isCurrent('production')}>
               <StudioPlaceholder title="Studio chữ" section="production" active={isCurrent('production')} />
+            </Block>
+            <Block shown={isCurrent('quote')}>
+              <QuoteTool active={isCurrent('quote')} />
             </Block>
             {TOOLS.map((id) => (
               <Block key={id} shown={isCurrent(id)}>

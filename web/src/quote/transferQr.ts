@@ -66,9 +66,9 @@ export function qrModules(text: string, quietZone: number): boolean[][] {
 
 // Each pixel takes the module under its centre, so every module is drawn
 // sharp even when 256 is not a multiple of the module count.
-export function qrPixels(modules: boolean[][], width: number = QR_PICTURE_WIDTH): Uint8ClampedArray {
+export function qrPixels(modules: boolean[][], width: number = QR_PICTURE_WIDTH): Uint8ClampedArray<ArrayBuffer> {
   const size = modules.length;
-  const data = new Uint8ClampedArray(width * width * 4);
+  const data = new Uint8ClampedArray(new ArrayBuffer(width * width * 4));
   for (let y = 0; y < width; y++) {
     const my = Math.floor(((y + 0.5) * size) / width);
     for (let x = 0; x < width; x++) {
