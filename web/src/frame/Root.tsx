@@ -21,6 +21,7 @@ import { Header } from './Header';
 import { Launcher } from './Launcher';
 import { StudioPlaceholder, ToolsPage } from './Placeholders';
 import { QuoteTool } from '../quote/QuoteTool';
+import { LabelSplitter } from '../labels/LabelSplitter';
 import { SettingsPage } from '../settings/SettingsPage';
 import { LibraryPage } from '../designs/LibraryPage';
 import { isTemplateApp, registryEntry, type Section } from './registry';
@@ -41,7 +42,7 @@ function Block({ shown, children }: { shown: boolean; children: React.ReactNode 
   );
 }
 
-const TOOLS = ['labels', 'u1'] as const;
+const TOOLS = ['u1'] as const;
 
 export function Root() {
   const policy = useExperiencePolicy();
@@ -137,6 +138,9 @@ export function Root() {
             </Block>
             <Block shown={isCurrent('quote')}>
               <QuoteTool active={isCurrent('quote')} />
+            </Block>
+            <Block shown={isCurrent('labels')}>
+              <LabelSplitter active={isCurrent('labels')} />
             </Block>
             {TOOLS.map((id) => (
               <Block key={id} shown={isCurrent(id)}>

@@ -1,7 +1,8 @@
-// Browser test of the quote tool outside the desktop host: Debian's chromium
-// opens it from the launcher, draws the transfer QR of both price rules
-// (read back with jsqr from the page's own picture), runs the axe check and
-// photographs both tabs into build/artifacts/.
+// Browser test of the production tools outside the desktop host: Debian's
+// chromium opens them from the launcher. The quote tool draws the transfer
+// QR of both price rules (read back with jsqr from the page's own picture);
+// the label splitter cuts a sheet drawn by the page and saves a ZIP. Each
+// passes the axe check and is photographed into build/artifacts/.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
@@ -62,7 +63,7 @@ async function qrText(page, alt) {
   return jsQR(Uint8ClampedArray.from(pixels.data), pixels.width, pixels.height)?.data;
 }
 
-describe('quote tool in a plain browser', () => {
+describe('production tools in a plain browser', () => {
   let server;
   let browser; // one persistent context in a fresh profile
   let profile;
@@ -139,6 +140,43 @@ describe('quote tool in a plain browser', () => {
     await custom.getByText('BIN, tài khoản hoặc số tiền không hợp lệ').waitFor();
     assert.deepEqual(await seriousViolations(page), []);
     await page.screenshot({ path: join(artifacts, 'web-quote-custom.png'), fullPage: true });
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  test('the label splitter cuts a sheet into labels and saves a ZIP', async () => {
+    const { page, context, errors } = await openPage(fullPolicy());
+    await page.locator('.app-tile[data-app="labels"]').click();
+    const tool = page.locator('[data-tool="labels"]');
+    await tool.getByRole('heading', { name: 'Tách nhãn PNG', level: 2 }).waitFor();
+    // Three labels on a transparent sheet, one with a speck close by.
+    const png = await page.evaluate(() => {
+      const canvas = document.createElement('canvas');
+      canvas.width = 300;
+      canvas.height = 200;
+      const context = canvas.getContext('2d');
+      context.fillStyle = '#c03030';
+      context.fillRect(20, 20, 60, 60);
+      context.fillRect(90, 30, 6, 6);
+      context.fillRect(200, 20, 50, 50);
+      context.fillRect(40, 130, 80, 40);
+      return canvas.toDataURL('image/png').split(',')[1];
+    });
+    await tool.locator('input[type="file"]').setInputFiles({ name: 'tấm nhãn.png', mimeType: 'image/png', buffer: Buffer.from(png, 'base64') });
+    await tool.getByAltText('Tấm nhãn đã tải').waitFor();
+    await tool.getByRole('button', { name: 'Tách nhãn', exact: true }).click();
+    await tool.getByRole('heading', { name: '3 nhãn đã tách' }).waitFor();
+    assert.deepEqual(await tool.locator('.label-results img').evaluateAll((images) => images.map((i) => [i.alt, i.naturalWidth])), [
+      ['tấm-nhãn-001.png', 2 * (76 + 24)],
+      ['tấm-nhãn-002.png', 2 * (50 + 24)],
+      ['tấm-nhãn-003.png', 2 * (80 + 24)],
+    ]);
+    const download = page.waitForEvent('download');
+    await tool.getByRole('button', { name: 'Tải tất cả ZIP' }).click();
+    assert.equal((await download).suggestedFilename(), 'tấm-nhãn-nhan.zip');
+    assert.deepEqual(await seriousViolations(page), []);
+    mkdirSync(artifacts, { recursive: true });
+    await page.screenshot({ path: join(artifacts, 'web-labels.png'), fullPage: true });
     assert.deepEqual(errors, []);
     await context.close();
   });
