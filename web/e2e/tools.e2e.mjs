@@ -180,4 +180,26 @@ describe('production tools in a plain browser', () => {
     assert.deepEqual(errors, []);
     await context.close();
   });
+
+  test('the bank picker of the text studio searches, chooses by keyboard and passes axe', async () => {
+    const { page, context, errors } = await openPage(null);
+    await page.locator('.app-tile[data-app="production"]').click();
+    const studio = page.locator('[data-studio="text"]');
+    await studio.waitFor();
+    await studio.getByRole('tab', { name: 'Trang trí', exact: true }).click();
+    await studio.locator('.text-form summary', { hasText: 'Mã QR' }).click();
+    await studio.locator('[data-text-field="coQR"] input[type="checkbox"]').check();
+    const field = studio.locator('[data-text-field="qrBank"] .bank-picker-field');
+    await field.click();
+    await page.getByLabel('Tìm tên ngân hàng…').fill('ngoai thuong');
+    assert.deepEqual(await page.locator('.bank-picker-popup [role="option"] strong').allTextContents(), ['Vietcombank']);
+    assert.deepEqual(await seriousViolations(page), []);
+    mkdirSync(artifacts, { recursive: true });
+    await page.screenshot({ path: join(artifacts, 'web-bank-picker.png') });
+    await page.keyboard.press('Enter');
+    assert.equal(await field.textContent(), 'Vietcombank');
+    assert.equal(await page.evaluate(() => document.activeElement?.classList.contains('bank-picker-field')), true);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
 });
