@@ -21,6 +21,8 @@ import { CHECKLIST } from './helpContent';
 import { Header } from './Header';
 import { Launcher } from './Launcher';
 import { StudioPlaceholder, ToolsPage } from './Placeholders';
+import { QuoteTool } from '../quote/QuoteTool';
+import { LabelSplitter } from '../labels/LabelSplitter';
 import { SettingsPage } from '../settings/SettingsPage';
 import { LibraryPage } from '../designs/LibraryPage';
 import { isTemplateApp, registryEntry, type Section } from './registry';
@@ -41,7 +43,7 @@ function Block({ shown, children }: { shown: boolean; children: React.ReactNode 
   );
 }
 
-const TOOLS = ['quote', 'labels', 'u1'] as const;
+const TOOLS = ['u1'] as const;
 
 export function Root() {
   const policy = useExperiencePolicy();
@@ -137,6 +139,12 @@ export function Root() {
             )}
             <Block shown={isCurrent('production')}>
               {textOpened ? <TextStudio active={isCurrent('production')} /> : null}
+            </Block>
+            <Block shown={isCurrent('quote')}>
+              <QuoteTool active={isCurrent('quote')} />
+            </Block>
+            <Block shown={isCurrent('labels')}>
+              <LabelSplitter active={isCurrent('labels')} />
             </Block>
             {TOOLS.map((id) => (
               <Block key={id} shown={isCurrent(id)}>

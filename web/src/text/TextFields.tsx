@@ -3,6 +3,7 @@
 // with its range, text), and the form's parameter groups split into the
 // sections and section groups of the inspector.
 import { useEffect, useState, type ReactNode } from 'react';
+import { BankPicker } from '../bank/BankPicker';
 import { FontPicker } from '../fonts/FontPicker';
 import { ColourInput } from '../studio/inputs';
 import { CATALOG_FONTS, DEFAULTS, FIELDS, RANGES, fieldLabel, type ParameterValue, type TextParameters } from './textCatalog';
@@ -135,10 +136,9 @@ export function TextField({ name, parameters, disabled, onChange }: FieldProps) 
   }
   if (name === 'qrBank') {
     return (
-      <label className="text-field" data-text-field={name}>
-        <span>Ngân hàng</span>
-        <input type="text" value={String(value ?? '')} disabled={disabled} onChange={(event) => onChange(name, event.target.value)} />
-      </label>
+      <div className="text-field" data-text-field={name}>
+        <BankPicker value={String(value ?? '')} disabled={disabled} onChange={(bin) => onChange(name, bin)} />
+      </div>
     );
   }
   if (options.length > 0) {
