@@ -50,7 +50,7 @@ export function filterCards<T extends { name: string; description: string; categ
 function pictureOf(document: unknown): string | undefined {
   if (!isObject(document) || !isObject(document.source)) return undefined;
   const { width, height, rgba } = document.source;
-  if (typeof width !== 'number' || typeof height !== 'number' || typeof rgba !== 'string' || typeof document === 'undefined') return undefined;
+  if (typeof width !== 'number' || typeof height !== 'number' || typeof rgba !== 'string') return undefined;
   try {
     const canvas = window.document.createElement('canvas');
     canvas.width = width;
@@ -71,27 +71,27 @@ function CardPreview({ card, app }: { card: Card; app: string }) {
   const source = useMemo(() => (card.previewUrl ? undefined : pictureOf(card.template?.document)), [card]);
   if (card.previewUrl) {
     return (
-      <figure className="template-preview">
+      <span className="template-preview">
         <img src={card.previewUrl} alt="" />
-        <figcaption>Mô hình của mẫu</figcaption>
-      </figure>
+        <span className="template-caption">Mô hình của mẫu</span>
+      </span>
     );
   }
   if (source) {
     return (
-      <figure className="template-preview">
+      <span className="template-preview">
         <img src={source} alt="" />
-        <figcaption>Ảnh nguồn</figcaption>
-      </figure>
+        <span className="template-caption">Ảnh nguồn</span>
+      </span>
     );
   }
   return (
-    <figure className="template-preview">
-      <div className="template-drawing" aria-hidden="true">
+    <span className="template-preview">
+      <span className="template-drawing" aria-hidden="true">
         {app === 'timetable' ? 'THỜI KHÓA BIỂU' : app.startsWith('quote') ? 'BÁO GIÁ IN 3D' : card.previewText ? <b>{card.previewText}</b> : app === 'maker' || app === 'labels' ? '♥' : '▦'}
-      </div>
-      <figcaption>Nội dung mẫu</figcaption>
-    </figure>
+      </span>
+      <span className="template-caption">Nội dung mẫu</span>
+    </span>
   );
 }
 
