@@ -186,6 +186,8 @@ export function TemplateGallery({ app, kind, capture, apply, close, allowSave = 
       setSearch('');
       setGroup('');
       setSaving(false);
+      // The form goes away with the focus in it; the dialog keeps the keys.
+      dialog.current?.focus();
       setName('');
       setDescription('');
       setError('');
@@ -301,12 +303,12 @@ export function TemplateGallery({ app, kind, capture, apply, close, allowSave = 
           <ul className="template-cards">
             {shown.map((card) => (
               <li key={card.id} className="template-card" data-template-id={card.id}>
+                <CardPreview card={card} app={app} />
+                <span className="template-category">{card.category}</span>
+                <strong>{card.name}</strong>
+                <span>{shownDescription(card.description) || DEFAULT_DESCRIPTION}</span>
                 <button type="button" className="template-open" aria-label={`Dùng mẫu ${card.name}`} disabled={acting} onClick={() => void choose(card)}>
-                  <CardPreview card={card} app={app} />
-                  <span className="template-category">{card.category}</span>
-                  <strong>{card.name}</strong>
-                  <span>{shownDescription(card.description) || DEFAULT_DESCRIPTION}</span>
-                  <span className="template-use">Dùng mẫu →</span>
+                  Dùng mẫu <span aria-hidden="true">→</span>
                 </button>
                 {card.own && (
                   <button type="button" aria-label={`Xóa mẫu ${card.name}`} disabled={acting} onClick={() => void remove(card)}>
