@@ -32,8 +32,8 @@ function insidePolygon(corners, x, y) {
 // Inside tests in the unit square centred on 0 (y down).
 const SHAPES = {
   heart: (x, y) => {
-    const u = x * 1.45;
-    const v = -y * 1.45 + 0.15;
+    const u = x * 1.75;
+    const v = -y * 1.75 + 0.2;
     return (u * u + v * v - 0.5) ** 3 - u * u * v * v * v <= 0;
   },
   star: (x, y) => insidePolygon(STAR, x, y),
