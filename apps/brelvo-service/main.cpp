@@ -1,9 +1,9 @@
 // brelvo-service: the publisher service on this computer, at
 // http://127.0.0.1:4318 (BRELVO_SERVICE_PORT overrides the port, 0 picks a
 // free one and prints it; BRELVO_TEMPLATE_DIR names the folder of the
-// template packs it serves under /template-libraries/). Its token is made at first start in
-// "<data folder>/service/service-token"; the builds run the desktop's
-// builder commands. SIGINT or SIGTERM stops it.
+// template packs it serves under /template-libraries/). Its token is made
+// at first start in "<data folder>/service/service-token"; the builds run
+// the desktop's builder commands. SIGINT or SIGTERM stops it.
 //
 //   brelvo-service            serves until stopped
 //   brelvo-service --token    prints the token file's path and exits
