@@ -320,6 +320,29 @@ describe('gallery dialog', () => {
     await act(async () => root.unmount());
   });
 
+  it('shows why a design cannot be saved and keeps the form', async () => {
+    setSystemTemplateLoader(loaderFor(servedPack(systemPack())).loader);
+    const root = createRoot(host);
+    const capture = () => {
+      throw new Error('Chọn ảnh nguồn trước khi lưu mẫu.');
+    };
+    await act(async () => root.render(<TemplateGallery app="maker" capture={capture} apply={() => {}} close={() => {}} />));
+    await settle();
+    const button = (text: string) => [...host.querySelectorAll('button')].find((b) => b.textContent === text)!;
+    await act(async () => button('Lưu thiết kế thành mẫu').click());
+    const name = host.querySelector<HTMLInputElement>('.template-save input')!;
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(name, 'Mẫu');
+      name.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    await act(async () => host.querySelector<HTMLFormElement>('.template-save')!.requestSubmit());
+    await settle();
+    expect(host.querySelector('[role="alert"]')?.textContent).toBe('Chọn ảnh nguồn trước khi lưu mẫu.');
+    expect(host.querySelector('.template-save')).not.toBeNull();
+    expect(await listOwnTemplates('maker')).toEqual([]);
+    await act(async () => root.unmount());
+  });
+
   it('shows a failed download in the dialog and keeps the own tab working', async () => {
     setSystemTemplateLoader(loaderFor(serviceOf({})).loader);
     const root = createRoot(host);
