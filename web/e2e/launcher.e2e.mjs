@@ -234,7 +234,9 @@ describe('front end in a plain browser', () => {
     await studio.getByLabel('Nội dung tiêu đề').fill('THỜI KHOÁ BIỂU LỚP 3A');
     assert.equal(await studio.getByTestId('timetable-status').textContent(), 'Revision 1 · thiết kế offline');
     await studio.getByRole('tab', { name: 'Thẻ môn học' }).click();
+    await studio.locator('details[data-setting="monHoc.ds"] > summary').click();
     await studio.getByRole('button', { name: 'Thêm môn học' }).click();
+    assert.equal(await studio.locator('[data-setting="monHoc.ds"] > details').count(), 11);
     assert.equal(await studio.getByTestId('timetable-status').textContent(), 'Revision 2 · thiết kế offline');
     await page.screenshot({ path: join(artifacts, 'web-timetable.png'), fullPage: true });
     assert.deepEqual(await seriousViolations(page), []);
