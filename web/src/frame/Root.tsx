@@ -5,6 +5,7 @@
 // whenever the window gains focus.
 import { MakerStudio } from '../maker/MakerStudio';
 import { TimetableStudio } from '../timetable/TimetableStudio';
+import { TextStudio } from '../text/TextStudio';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import {
   applicationState,
@@ -131,7 +132,7 @@ export function Root() {
               </button>
             )}
             <Block shown={isCurrent('production')}>
-              <StudioPlaceholder title="Studio chữ" section="production" active={isCurrent('production')} />
+              <TextStudio active={isCurrent('production')} />
             </Block>
             {TOOLS.map((id) => (
               <Block key={id} shown={isCurrent(id)}>

@@ -3,6 +3,7 @@
 // nested objects as collapsible sections) and writes every change back
 // through one callback with the path of the changed value.
 import { useId } from 'react';
+import { FontPicker } from '../fonts/FontPicker';
 import { ColourInput, NumberSlider } from '../studio/inputs';
 import {
   NEW_SUBJECT,
@@ -28,6 +29,7 @@ export interface SettingsEditorProps {
   onRemove?: (listPath: SettingPath, index: number) => void;
 }
 
+const PICKER_FONTS = TIMETABLE_FONTS.map((font) => ({ value: font.ma, label: font.ten }));
 const REMOVABLE_LISTS = new Set(['monHoc.ds', 'sticker.ds']);
 
 export function SettingsEditor(props: SettingsEditorProps) {
@@ -107,14 +109,12 @@ function ScalarInput({ path, value, disabled, onChange, label }: SettingsEditorP
     );
   }
   if (key === 'font') {
-    return field(
-      <select id={id} value={String(value)} disabled={disabled} onChange={(e) => onChange(path, e.target.value, `value:${label}`)}>
-        {TIMETABLE_FONTS.map((font) => (
-          <option key={font.ma} value={font.ma}>
-            {font.ten}
-          </option>
-        ))}
-      </select>,
+    // The board's own fonts only: the builder knows no installed font.
+    return (
+      <div className="settings-field" data-setting={rule}>
+        <span>{label}</span>
+        <FontPicker fonts={PICKER_FONTS} allowInstalled={false} value={String(value)} name={label} disabled={disabled} onChange={(next) => onChange(path, next, `value:${label}`)} />
+      </div>
     );
   }
   const values = valueListOf(path);
