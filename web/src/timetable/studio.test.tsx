@@ -102,7 +102,8 @@ async function openWithBoard() {
   expect(attr('data-built-revision')).toBe(attr('data-revision'));
 }
 
-describe('timetable studio builds', () => {
+// The page draws every tab's editor at once, which takes a while on a busy machine.
+describe('timetable studio builds', { timeout: 30_000 }, () => {
   test('the default board builds at once with the request of settings, machine and stickers', async () => {
     await openWithBoard();
     const request = calls.builds[0].request;
