@@ -308,7 +308,6 @@ export function TimetableStudio({ active, onProductChange }: TimetableStudioProp
   const mau = (settings.mau ?? {}) as Record<string, SettingValue>;
   const tabs = inspectorTabs(settings);
   const stickerCount = placedStickerCount(settings);
-  const products = (['keycap', 'charm'] as const).filter((p) => productAllowed(p, policy));
 
   return (
     <section
@@ -327,11 +326,6 @@ export function TimetableStudio({ active, onProductChange }: TimetableStudioProp
           {`Revision ${board.revision} · thiết kế offline`}
         </p>
         <div className="timetable-actions">
-          {products.length > 0 ? (
-            <button type="button" onClick={() => onProductChange?.(products[0])}>
-              {products[0] === 'keycap' ? 'Sang Keycap' : 'Sang Charm'}
-            </button>
-          ) : null}
           <button type="button" onClick={history.undo} disabled={!history.canUndo} title="Quay lại cấu hình trước">
             ↶ Quay lại
           </button>
