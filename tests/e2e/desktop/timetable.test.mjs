@@ -62,6 +62,21 @@ describe('timetable studio in the desktop window', () => {
     timings.openToBoardMs = Date.now() - start;
     await sleep(800);
     await desktop.screenshot('timetable-default-board.png');
+    // The same board seen from above, where the cells and labels read best.
+    const viewed = await session.execute(`
+      const viewer = document.querySelector('${STUDIO} .model-viewer') ?? document.querySelector('${STUDIO}');
+      const open = [...viewer.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Góc nhìn');
+      if (!open) return false;
+      open.click();
+      return true;`);
+    if (viewed) {
+      await sleep(200);
+      await session.execute(`
+        const item = [...document.querySelectorAll('${STUDIO} [role="menuitem"]')].find((b) => b.textContent.trim() === 'Từ trên');
+        item?.click();`);
+      await sleep(800);
+      await desktop.screenshot('timetable-default-board-top.png');
+    }
     const status = await session.execute(`return document.querySelector('${STUDIO}').textContent;`);
     assert.match(status, /Kích thước: \d+\.\d × \d+\.\d × 4\.0 mm/);
 
