@@ -269,6 +269,33 @@ describe('front end in a plain browser', () => {
     await context.close();
   });
 
+  test('the timetable studio opens without the native bridge and passes axe', async () => {
+    const policy = fullPolicy();
+    policy.applications.timetable = 'enabled';
+    policy.products = ['keycap', 'charm', 'timetable'];
+    const { page, context, errors } = await openPage(policy);
+    await page.locator('.app-tile[data-app="manufacturing"]').click();
+    await page.getByRole('button', { name: 'Thời khóa biểu', exact: true }).click();
+    const studio = page.locator('[data-studio="timetable"]');
+    await studio.getByRole('heading', { name: 'Thời khóa biểu' }).waitFor();
+    assert.equal(await studio.getAttribute('data-active'), 'true');
+    // No service and no native host: nothing can build, nothing fails.
+    assert.equal(await studio.getByTestId('timetable-build').isDisabled(), true);
+    assert.equal(await studio.getByTestId('timetable-export-3mf').isDisabled(), true);
+    assert.equal(await studio.getByRole('tab', { selected: true }).textContent(), 'Tiêu đề');
+    await studio.getByLabel('Nội dung tiêu đề').fill('THỜI KHOÁ BIỂU LỚP 3A');
+    assert.equal(await studio.getByTestId('timetable-status').textContent(), 'Revision 1 · thiết kế offline');
+    await studio.getByRole('tab', { name: 'Thẻ môn học' }).click();
+    await studio.locator('details[data-setting="monHoc.ds"] > summary').click();
+    await studio.getByRole('button', { name: 'Thêm môn học' }).click();
+    assert.equal(await studio.locator('[data-setting="monHoc.ds"] > details').count(), 11);
+    assert.equal(await studio.getByTestId('timetable-status').textContent(), 'Revision 2 · thiết kế offline');
+    await page.screenshot({ path: join(artifacts, 'web-timetable.png'), fullPage: true });
+    assert.deepEqual(await seriousViolations(page), []);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
   test('axe finds no serious violation on the launcher and the help dialog', async () => {
     const { page, context, errors } = await openPage(fullPolicy());
     assert.deepEqual(await seriousViolations(page), []);

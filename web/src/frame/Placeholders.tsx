@@ -2,7 +2,7 @@
 // keeps a note of its own, which shows that a block stays mounted while
 // another section is on screen.
 import { useState } from 'react';
-import type { CharacterProduct } from '../policy/experience';
+import { productAllowed, useExperiencePolicy, type CharacterProduct } from '../policy/experience';
 import { ModelViewer } from '../viewer/ModelViewer';
 
 // What the real studios and pages receive from the root; the stand-ins take
@@ -18,12 +18,20 @@ export interface PlaceholderProps {
 
 const NO_PARTS: [] = [];
 
-export function StudioPlaceholder({ title, active, section }: PlaceholderProps) {
+export function StudioPlaceholder({ title, active, section, onProductChange }: PlaceholderProps) {
+  const policy = useExperiencePolicy();
+  // The production studio's products that are already built open from here.
+  const timetable = section === 'manufacturing' && onProductChange && productAllowed('timetable', policy);
   const [note, setNote] = useState('');
   return (
     <section className="studio-placeholder" data-studio={section} data-active={active}>
       <h2>{title}</h2>
       <p>Ứng dụng này đang được hoàn thiện.</p>
+      {timetable ? (
+        <button type="button" data-product="timetable" onClick={() => onProductChange('timetable')}>
+          Thời khóa biểu
+        </button>
+      ) : null}
       {section === 'maker' ? <ModelViewer parts={NO_PARTS} active={active} /> : null}
       <label>
         Ghi chú

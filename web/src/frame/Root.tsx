@@ -4,6 +4,7 @@
 // be opened; the policy is refreshed at mount, every five minutes and
 // whenever the window gains focus.
 import { MakerStudio } from '../maker/MakerStudio';
+import { TimetableStudio } from '../timetable/TimetableStudio';
 import { TextStudio } from '../text/TextStudio';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import {
@@ -151,15 +152,22 @@ export function Root() {
                 <ToolsPage title={registryEntry(id)!.name} section={id} active={isCurrent(id)} />
               </Block>
             ))}
-            <Block shown={isCurrent('manufacturing') || isCurrent('timetable')}>
+            <Block shown={isCurrent('manufacturing')}>
               <StudioPlaceholder
-                title={isCurrent('timetable') ? 'Thời khóa biểu' : registryEntry('manufacturing')!.name}
+                title={registryEntry('manufacturing')!.name}
                 section="manufacturing"
-                active={isCurrent('manufacturing') || isCurrent('timetable')}
+                active={isCurrent('manufacturing')}
                 requestedProduct={requestedProduct}
                 onProductChange={onProductChange}
               />
             </Block>
+            {/* Mounted while the policy allows the timetable, so that stickers
+                sent over by the maker reach it before it is first shown. */}
+            {productAllowed('timetable', policy) && (
+              <Block shown={isCurrent('timetable')}>
+                <TimetableStudio active={isCurrent('timetable')} onProductChange={onProductChange} />
+              </Block>
+            )}
             <Block shown={isCurrent('settings')}>
               <SettingsPage
                 active={isCurrent('settings')}
