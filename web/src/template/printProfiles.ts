@@ -84,10 +84,11 @@ function checkRecord(value: unknown): PrintProfile | null {
   if (id === null || templateId === null || printer === null || material === null) return null;
   if (nozzle === null || layer === null || clearance === null || notes === null || photo === null) return null;
   if (!isResult(v.result) || date === null || Number.isNaN(Date.parse(date))) return null;
-  const record: PrintProfile = { id, templateId, printer, material, nozzle, layer, clearance, result: v.result, notes };
-  if (photo !== undefined) record.photo = photo;
-  record.date = date;
-  return record;
+  return {
+    id, templateId, printer, material, nozzle, layer, clearance, result: v.result, notes,
+    ...(photo !== undefined ? { photo } : {}),
+    date,
+  };
 }
 
 export function checkProfiles(value: unknown): ProfileOutcome<PrintProfile[]> {
