@@ -1,0 +1,97 @@
+// U1 conversion: re-encoding per-face painting under a head mapping, and
+// the ZIP checks that run before a package is unpacked.
+import { strToU8, zipSync } from 'fflate';
+import { describe, expect, test } from 'vitest';
+import { checkZip, headOfFilament, isUnsafeZipName, openCheckedProject, reencodePaint } from './u1Convert';
+
+const heads = (slots: number[]) => (state: number) => headOfFilament(state, slots);
+
+// Root split into four (nibble 3); leaves filament 1, filament 3 (12 then 0),
+// filament 4 (12 then 1) and unpainted. Read from the last digit.
+const FOUR_LEAVES = '01C0C43';
+
+describe('reencodePaint', () => {
+  test.each([
+    ['a single painted leaf', '4'],
+    ['a four-way split', FOUR_LEAVES],
+    ['lower-case digits', '01c0c43'],
+    ['filament 4 as the pair 12, 1', '1C'],
+  ])('the identity mapping keeps %s byte for byte', (_name, text) => {
+    expect(reencodePaint(text, heads([0, 1, 2, 3]))).toBe(text);
+  });
+
+  test('heads (2, 0, 1, 3) move filament 1 to 2 and 3 to 1 and keep 4 as the pair 12, 1', () => {
+    expect(reencodePaint(FOUR_LEAVES, heads([2, 0, 1, 3]))).toBe('01C483');
+  });
+
+  test('an extended state sums its nibbles of 15 and the first below', () => {
+    // 3 + 15 + 0 = filament 18, carried by head 1.
+    expect(reencodePaint('0FC', heads([17, 1, 2, 3]))).toBe('4');
+  });
+
+  test.each([
+    ['a character that is not a digit', '4G', 'Dữ liệu tô màu từng mặt không hợp lệ'],
+    ['more than 65,536 digits', '0'.repeat(65_537), 'Dữ liệu tô màu từng mặt không hợp lệ'],
+    ['a tree that ends early', '043', 'Cây tô màu từng mặt bị cắt'],
+    ['an extended state that ends early', 'C', 'Cây tô màu từng mặt bị cắt'],
+    ['digits after the tree', '44', 'Cây tô màu từng mặt có dữ liệu thừa'],
+    ['a split side of 3 with two children', 'D', 'Cạnh chia vùng tô không hợp lệ'],
+    ['a state above 32', '0FFC', 'Filament tô màu vượt giới hạn 32'],
+    ['filament 5 with no head carrying it', '2C', 'Filament vùng tô chưa gán vào đầu U1'],
+  ])('refuses %s', (_name, text, message) => {
+    expect(() => reencodePaint(text, heads([0, 1, 2, 3]))).toThrow(message);
+  });
+
+  test('a deep lopsided tree does not exhaust the stack', () => {
+    const depth = 20_000;
+    // Each split (nibble 1) has two children: a leaf and the next split.
+    const readOrder = [...Array.from({ length: depth }, () => [1, 4]).flat(), 4];
+    const text = readOrder.reverse().map((n) => n.toString(16)).join('');
+    expect(reencodePaint(text, heads([1, 0, 2, 3]))).toBe(text.replace(/4/g, '8'));
+  });
+});
+
+function project(extra: Record<string, Uint8Array> = {}) {
+  return zipSync({ '3D/3dmodel.model': strToU8('<model/>'), ...extra });
+}
+
+describe('ZIP checks', () => {
+  test.each([
+    ['a/../b.model', true],
+    ['../b', true],
+    ['C:/x.model', true],
+    ['/abs.model', true],
+    ['a\\b.model', true],
+    ['3D/3dmodel.model', false],
+    ['Metadata/a..b.config', false],
+  ])('name %s unsafe: %s', (name, unsafe) => {
+    expect(isUnsafeZipName(name)).toBe(unsafe);
+  });
+
+  test.each([
+    ['an entry with a ".." segment', { '../evil.txt': strToU8('x') }, 'Đường dẫn ZIP không an toàn'],
+    ['an entry with a drive letter', { 'C:/evil.txt': strToU8('x') }, 'Đường dẫn ZIP không an toàn'],
+    [
+      '2,001 entries',
+      Object.fromEntries(Array.from({ length: 2000 }, (_, i) => [`f${i}.txt`, new Uint8Array(0)])),
+      'ZIP64 hoặc quá nhiều mục không được hỗ trợ',
+    ],
+  ])('refuses %s before unpacking', (_name, extra, message) => {
+    expect(() => checkZip(project(extra))).toThrow(message);
+  });
+
+  test.each([
+    ['too short', new Uint8Array(10), 'File ZIP/3MF không hợp lệ hoặc vượt 100 MB'],
+    ['no directory', new Uint8Array(100), 'Không tìm thấy ZIP directory'],
+  ])('refuses a file with %s', (_name, bytes, message) => {
+    expect(() => checkZip(bytes)).toThrow(message);
+  });
+
+  test('opening needs the model and readable settings', () => {
+    expect(() => openCheckedProject(zipSync({ 'a.txt': strToU8('x') }))).toThrow('Thiếu mô hình 3MF, hãy chọn project chưa slice');
+    expect(() => openCheckedProject(project({ 'Metadata/project_settings.config': strToU8('{') }))).toThrow('Profile JSON bị hỏng');
+    const opened = openCheckedProject(project({ 'Metadata/project_settings.config': strToU8('{"filament_colour":["#FF0000"]}') }));
+    expect(opened.config).toEqual({ filament_colour: ['#FF0000'] });
+    expect(Object.keys(opened.files)).toContain('3D/3dmodel.model');
+  });
+});
