@@ -1,8 +1,9 @@
+// @vitest-environment happy-dom
 // U1 conversion: re-encoding per-face painting under a head mapping, and
 // the ZIP checks that run before a package is unpacked.
-import { strToU8, zipSync } from 'fflate';
+import { strFromU8, strToU8, unzipSync, zipSync } from 'fflate';
 import { describe, expect, test } from 'vitest';
-import { checkZip, headOfFilament, isUnsafeZipName, openCheckedProject, reencodePaint } from './u1Convert';
+import { checkZip, convertToU1, DEFAULT_U1_OPTIONS, headOfFilament, isUnsafeZipName, openCheckedProject, reencodePaint } from './u1Convert';
 
 const heads = (slots: number[]) => (state: number) => headOfFilament(state, slots);
 
@@ -93,5 +94,74 @@ describe('ZIP checks', () => {
     const opened = openCheckedProject(project({ 'Metadata/project_settings.config': strToU8('{"filament_colour":["#FF0000"]}') }));
     expect(opened.config).toEqual({ filament_colour: ['#FF0000'] });
     expect(Object.keys(opened.files)).toContain('3D/3dmodel.model');
+  });
+});
+
+const MODEL = `<?xml version="1.0" encoding="UTF-8"?>
+<model xmlns="http://schemas.microsoft.com/3dmanufacturing/core/2015/02" xmlns:slic3rpe="http://schemas.slic3r.org/3mf/2017/06">
+ <resources><object id="1" type="model"><mesh><vertices><vertex x="0" y="0" z="0"/><vertex x="1" y="0" z="0"/><vertex x="0" y="1" z="0"/></vertices>
+ <triangles><triangle v1="0" v2="1" v3="2" paint_color="${FOUR_LEAVES}"/><triangle v1="0" v2="2" v3="1" slic3rpe:mmu_segmentation="4"/><triangle v1="1" v2="0" v3="2"/></triangles></mesh></object></resources>
+ <build><item objectid="1" transform="1 0 0 0 1 0 0 0 1 128 128 0"/></build>
+</model>`;
+const MODEL_SETTINGS_TEXT = '<?xml version="1.0" encoding="UTF-8"?><config><object id="1"><metadata key="extruder" value="3"/></object></config>';
+const SOURCE_SETTINGS = {
+  filament_type: ['PLA', 'PETG', 'PLA', 'TPU'],
+  filament_colour: ['#FF0000', '#00FF00', '#0000FF', '#FFFFFF'],
+  nozzle_temperature: ['210', '240', '215', '225'],
+  printable_area: ['0x0', '256x0', '256x256', '0x256'],
+  enable_support: '1',
+  support_type: 'tree(auto)',
+};
+
+function source(model = MODEL) {
+  return zipSync({
+    '3D/3dmodel.model': strToU8(model),
+    'Metadata/model_settings.config': strToU8(MODEL_SETTINGS_TEXT),
+    'Metadata/project_settings.config': strToU8(JSON.stringify(SOURCE_SETTINGS)),
+    'Metadata/plate_1.gcode': strToU8('G1'),
+    'Metadata/plate_1.gcode.md5': strToU8('x'),
+    'Metadata/PLATE_1.json': strToU8('{}'),
+  });
+}
+
+describe('convertToU1', () => {
+  test('heads (2, 0, 1, 3): settings, painting, extruders, centring and leftovers', () => {
+    const result = convertToU1(source(), { ...DEFAULT_U1_OPTIONS, slots: [2, 0, 1, 3] });
+    const files = unzipSync(result.bytes);
+    const settings = JSON.parse(strFromU8(files['Metadata/project_settings.config']));
+    expect(settings).toMatchObject({
+      printer_model: 'Snapmaker U1',
+      printable_area: ['0x0', '270x0', '270x270', '0x270'],
+      layer_height: '0.2',
+      filament_type: ['PLA', 'PLA', 'PETG', 'TPU'],
+      filament_colour: ['#0000FF', '#FF0000', '#00FF00', '#FFFFFF'],
+      filament_settings_id: ['Generic PLA', 'Generic PLA', 'Generic PETG', 'Generic TPU'],
+      nozzle_temperature: ['215', '210', '240', '225'],
+      enable_support: '1',
+      support_type: 'tree(auto)',
+    });
+    const model = strFromU8(files['3D/3dmodel.model']);
+    expect(model).toContain('paint_color="01C483"');
+    expect(model).toContain('mmu_segmentation="8"');
+    expect(model).toContain('transform="1 0 0 0 1 0 0 0 1 135 135 0"');
+    expect(strFromU8(files['Metadata/model_settings.config'])).toContain('value="1"');
+    expect(Object.keys(files).filter((n) => /gcode|plate_/i.test(n))).toEqual([]);
+    expect(result.log).toContain('Dịch tâm bàn in 7 / 7 mm.');
+    expect(result.log).toContain('Đã ánh xạ 2 vùng tô màu, giữ cây chia tam giác và vị trí vùng tô.');
+    expect(result.log).toContain('Đã gỡ 3 file slice; cần slice lại trên Snapmaker Orca.');
+  });
+
+  test('identity heads keep every paint text byte for byte', () => {
+    const files = unzipSync(convertToU1(source(), { ...DEFAULT_U1_OPTIONS, recenter: false }).bytes);
+    const model = strFromU8(files['3D/3dmodel.model']);
+    expect(model).toBe(MODEL);
+  });
+
+  test.each([
+    ['filament 5 in use with no head for it', source(MODEL.replace('mmu_segmentation="4"', 'mmu_segmentation="2C"')), [0, 1, 2, 3], 'Filament 5 đang được dùng nhưng chưa gán vào đầu U1'],
+    ['an unknown segmentation attribute under a new mapping', source(MODEL.replace('v1="1" v2="0"', 'segmentation="4" v1="1" v2="0"')), [1, 0, 2, 3], 'Định dạng segmentation chưa được xác định'],
+    ['a slot out of range', source(), [0, 1, 2, 32], 'Thông số U1 không hợp lệ'],
+  ])('stops on %s', (_name, bytes, slots, message) => {
+    expect(() => convertToU1(bytes, { ...DEFAULT_U1_OPTIONS, slots })).toThrow(message);
   });
 });
