@@ -69,6 +69,13 @@ export function PrintRecordsDialog({ templateId, templateName, published, onClos
   const [notes, setNotes] = useState('');
   const [photo, setPhoto] = useState<string | undefined>(undefined);
   const own = stored.filter((r) => r.templateId === templateId);
+  // A stored list that cannot be read is left alone: writing over it would
+  // throw away the user's earlier records.
+  const blocked = () => {
+    if (opening.ok) return false;
+    setAlert(opening.error);
+    return true;
+  };
 
   const choosePhoto = async (file: File | undefined) => {
     if (!file) {
@@ -89,6 +96,7 @@ export function PrintRecordsDialog({ templateId, templateName, published, onClos
 
   const save = (event: FormEvent) => {
     event.preventDefault();
+    if (blocked()) return;
     const record: Record<string, unknown> = {
       id: crypto.randomUUID(),
       templateId,
@@ -122,7 +130,7 @@ export function PrintRecordsDialog({ templateId, templateName, published, onClos
   };
 
   const importFile = async (file: File | undefined) => {
-    if (!file) return;
+    if (!file || blocked()) return;
     let source = '';
     if (file.size <= MAX_IMPORT_BYTES) {
       try {

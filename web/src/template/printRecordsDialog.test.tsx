@@ -78,6 +78,10 @@ describe('print records dialog', () => {
     localStorage.setItem(PRINT_PROFILES_KEY, '{');
     await open();
     expect(alertText()).toBe('Hồ sơ không hợp lệ hoặc vượt 200 bản.');
+    // Saving must not write over the unreadable list.
+    type('Máy in', 'Máy A');
+    submit();
+    expect(localStorage.getItem(PRINT_PROFILES_KEY)).toBe('{');
   });
 
   test('published records are listed apart, and Escape closes', async () => {
