@@ -3,6 +3,7 @@
 // Everything happens on the package in memory; a failed check saves nothing
 // and keeps the opened project and options for another try.
 import { useState } from 'react';
+import { useEditHistory } from '../template/editHistory';
 import { saveFile } from '../native/bridge';
 import { convertToU1, DEFAULT_U1_OPTIONS, openCheckedProject, type U1Options, type U1Support } from './u1Convert';
 
@@ -27,21 +28,41 @@ export function outputName(filename: string): string {
   return `${filename.replace(/\.3mf$/i, '')}-U1.3mf`;
 }
 
+// The tool document the edit history keeps.
+export interface U1Document {
+  source: Uint8Array | null;
+  filename: string;
+  count: number;
+  o: U1Options;
+}
+
 export function U1Converter() {
-  const [source, setSource] = useState<{ bytes: Uint8Array; filename: string; count: number } | null>(null);
-  const [options, setOptions] = useState<U1Options>(DEFAULT_U1_OPTIONS);
+  const [doc, setDoc] = useState<U1Document>({ source: null, filename: '', count: 1, o: DEFAULT_U1_OPTIONS });
+  const [revision, setRevision] = useState(0);
   const [log, setLog] = useState<string[]>([]);
   const [alert, setAlert] = useState('');
   const [busy, setBusy] = useState(false);
-  const set = (patch: Partial<U1Options>) => setOptions((o) => ({ ...o, ...patch }));
+  const options = doc.o;
+  const source = doc.source ? { bytes: doc.source, filename: doc.filename, count: doc.count } : null;
+  // One history step per change of the tool document.
+  const change = (next: (d: U1Document) => U1Document) => {
+    setDoc(next);
+    setRevision((r) => r + 1);
+  };
+  const set = (patch: Partial<U1Options>) => change((d) => ({ ...d, o: { ...d.o, ...patch } }));
+  const history = useEditHistory<U1Document>('u1', revision, doc, (restored) => {
+    setDoc(restored);
+    setLog([]);
+    setAlert('');
+  });
 
   const openProject = async (file: File | undefined) => {
     if (!file) return;
     try {
       const bytes = new Uint8Array(await file.arrayBuffer());
       const count = filamentCount(openCheckedProject(bytes).config);
-      setSource({ bytes, filename: file.name, count });
-      set({ slots: [0, 1, 2, 3].map((s) => Math.min(s, count - 1)) });
+      const slots = [0, 1, 2, 3].map((s) => Math.min(s, count - 1));
+      change((d) => ({ source: bytes, filename: file.name, count, o: { ...d.o, slots } }));
       setLog([]);
       setAlert('');
     } catch (failure) {
@@ -80,6 +101,14 @@ export function U1Converter() {
     <div className="u1-converter">
       <h3>Bambu Studio → Snapmaker U1</h3>
       <p role="alert">{alert}</p>
+      <div className="u1-history">
+        <button type="button" onClick={history.undo} disabled={!history.canUndo}>
+          ↶ Quay lại
+        </button>
+        <button type="button" onClick={history.redo} disabled={!history.canRedo}>
+          ↷ Tiến tới
+        </button>
+      </div>
       <label>
         Project Bambu 3MF
         <input type="file" accept=".3mf" onChange={(e) => void openProject(e.target.files?.[0])} />

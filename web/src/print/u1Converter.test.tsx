@@ -47,6 +47,11 @@ describe('U1 converter page', () => {
     expect(host.textContent).toContain('moc.3mf · 2 filament');
     expect([...host.querySelectorAll('select')].slice(0, 4).map((s) => s.value)).toEqual(['0', '1', '1', '1']);
     expect(button(host).disabled).toBe(false);
+    // Undo goes back to the page without a project.
+    const undo = [...host.querySelectorAll('button')].find((b) => b.textContent?.includes('Quay lại')) as HTMLButtonElement;
+    act(() => undo.click());
+    expect(button(host).disabled).toBe(true);
+    expect(host.textContent).not.toContain('moc.3mf');
   });
 
   test('a file that is not a ZIP shows its message', async () => {
