@@ -3,7 +3,7 @@
 // the ZIP checks that run before a package is unpacked.
 import { strFromU8, strToU8, unzipSync, zipSync } from 'fflate';
 import { describe, expect, test } from 'vitest';
-import { checkZip, convertToU1, DEFAULT_U1_OPTIONS, headOfFilament, isUnsafeZipName, openCheckedProject, reencodePaint } from './u1Convert';
+import { checkU1Template, checkZip, convertToU1, DEFAULT_U1_OPTIONS, headOfFilament, isUnsafeZipName, openCheckedProject, reencodePaint } from './u1Convert';
 
 const heads = (slots: number[]) => (state: number) => headOfFilament(state, slots);
 
@@ -163,5 +163,22 @@ describe('convertToU1', () => {
     ['a slot out of range', source(), [0, 1, 2, 32], 'Thông số U1 không hợp lệ'],
   ])('stops on %s', (_name, bytes, slots, message) => {
     expect(() => convertToU1(bytes, { ...DEFAULT_U1_OPTIONS, slots })).toThrow(message);
+  });
+});
+
+describe('checkU1Template', () => {
+  const good = () => ({ source: project(), filename: 'a.3mf', count: 2, o: { ...DEFAULT_U1_OPTIONS } });
+  test.each([
+    ['an extra member', { ...good(), extra: 1 }, 'Tệp mẫu U1 không hợp lệ'],
+    ['a source that is not a ZIP', { ...good(), source: [1, 2, 3] }, 'Tệp mẫu U1 không hợp lệ'],
+    ['a layer height of 0.5', { ...good(), o: { ...DEFAULT_U1_OPTIONS, layerHeight: 0.5 } }, 'Thông số U1 không hợp lệ'],
+    ['an unknown support', { ...good(), o: { ...DEFAULT_U1_OPTIONS, support: 'x' } }, 'Thông số U1 không hợp lệ'],
+  ])('refuses %s', (_name, value, message) => {
+    expect(() => checkU1Template(value)).toThrow(message);
+  });
+
+  test('accepts a document whose source is a plain byte list', () => {
+    const doc = good();
+    expect(checkU1Template({ ...doc, source: Array.from(doc.source) }).source).toEqual(doc.source);
   });
 });

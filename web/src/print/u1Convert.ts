@@ -357,3 +357,34 @@ export function convertToU1(bytes: Uint8Array, o: U1Options): U1Result {
   if (!o.profile) log.push('Chưa nhập profile máy chuẩn: chỉ chuyển cấu trúc/mapping, kiểm tra preset U1 trong slicer trước khi in.');
   return { bytes: zipSync(files), log, config: settings };
 }
+
+export interface U1TemplateDocument {
+  source: Uint8Array;
+  filename: string;
+  count: number;
+  o: U1Options;
+}
+
+const TEMPLATE_MEMBERS = ['source', 'filename', 'count', 'o'];
+
+// A tool document coming back from the template library: only the known
+// members, a package that passes the ZIP checks and usable options.
+export function checkU1Template(value: unknown): U1TemplateDocument {
+  const invalid = 'Tệp mẫu U1 không hợp lệ';
+  if (typeof value !== 'object' || value === null || Array.isArray(value)) fail(invalid);
+  const v = value as Record<string, unknown>;
+  if (Object.keys(v).some((key) => !TEMPLATE_MEMBERS.includes(key))) fail(invalid);
+  const isByteList = Array.isArray(v.source) && v.source.every((b) => Number.isInteger(b) && b >= 0 && b <= 255);
+  const source = v.source instanceof Uint8Array ? v.source : isByteList ? Uint8Array.from(v.source as number[]) : null;
+  if (source === null) fail(invalid);
+  try {
+    checkZip(source);
+  } catch {
+    fail(invalid);
+  }
+  const o = v.o as U1Options | undefined;
+  if (typeof o !== 'object' || o === null) fail(OPTIONS_INVALID);
+  checkU1Options(o);
+  const count = Number.isInteger(v.count) && (v.count as number) >= 1 ? (v.count as number) : 1;
+  return { source, filename: typeof v.filename === 'string' ? v.filename : '', count, o: { ...DEFAULT_U1_OPTIONS, ...o } };
+}
