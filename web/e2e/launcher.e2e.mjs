@@ -11,6 +11,7 @@ import { tmpdir } from 'node:os';
 import { dirname, extname, join, normalize, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { strToU8, zipSync } from 'fflate';
 import { seriousViolations } from './axe.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
@@ -291,6 +292,26 @@ describe('front end in a plain browser', () => {
     assert.equal(await studio.locator('[data-setting="monHoc.ds"] > details').count(), 11);
     assert.equal(await studio.getByTestId('timetable-status').textContent(), 'Revision 2 · thiết kế offline');
     await page.screenshot({ path: join(artifacts, 'web-timetable.png'), fullPage: true });
+    assert.deepEqual(await seriousViolations(page), []);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  test('the U1 converter opens a project without the native bridge and passes axe', async () => {
+    const { page, context, errors } = await openPage(fullPolicy());
+    await page.locator('.app-tile[data-app="u1"]').click();
+    const tool = page.locator('.u1-converter');
+    await tool.getByRole('heading', { name: 'Bambu Studio → Snapmaker U1' }).waitFor();
+    const convert = tool.getByRole('button', { name: 'Chuyển đổi và tải 3MF U1' });
+    assert.equal(await convert.isDisabled(), true);
+    assert.deepEqual(await seriousViolations(page), []);
+    const project = zipSync({
+      '3D/3dmodel.model': strToU8('<model/>'),
+      'Metadata/project_settings.config': strToU8('{"filament_colour":["#FF0000","#00FF00","#0000FF"]}'),
+    });
+    await tool.getByLabel('Project Bambu 3MF').setInputFiles({ name: 'moc.3mf', mimeType: 'model/3mf', buffer: Buffer.from(project) });
+    await tool.getByText('moc.3mf · 3 filament').waitFor();
+    assert.equal(await convert.isDisabled(), false);
     assert.deepEqual(await seriousViolations(page), []);
     assert.deepEqual(errors, []);
     await context.close();

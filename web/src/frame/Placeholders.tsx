@@ -4,6 +4,7 @@
 import { useState } from 'react';
 import { productAllowed, useExperiencePolicy, type CharacterProduct } from '../policy/experience';
 import { ModelViewer } from '../viewer/ModelViewer';
+import { U1Converter } from '../print/U1Converter';
 
 // What the real studios and pages receive from the root; the stand-ins take
 // the same props so the root's wiring stays as it will be.
@@ -46,7 +47,7 @@ export function ToolsPage({ title, active, section }: { title: string; active: b
     <section className="tools-page" data-active={active}>
       <p className="eyebrow">CÔNG CỤ SẢN XUẤT</p>
       <h2>{title}</h2>
-      <StudioPlaceholder title={title} active={active} section={section} />
+      {section === 'u1' ? <U1Converter /> : <StudioPlaceholder title={title} active={active} section={section} />}
     </section>
   );
 }
