@@ -16,7 +16,7 @@ import { seriousViolations } from './axe.mjs';
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const dist = join(root, 'dist');
 const artifacts = join(root, 'build/artifacts');
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml', '.png': 'image/png' };
+const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml', '.png': 'image/png', '.ttf': 'font/ttf' };
 
 function serveDist() {
   const server = createServer((req, res) => {
@@ -212,6 +212,58 @@ describe('front end in a plain browser', () => {
     await page.screenshot({ path: join(artifacts, 'web-maker.png'), fullPage: true });
     assert.deepEqual(await seriousViolations(page), []);
     await studio.getByRole('tab', { name: '2D · Sửa ảnh' }).click();
+    assert.deepEqual(await seriousViolations(page), []);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  test('the text studio without the native bridge: editing, fonts, print check, limits, and axe', async () => {
+    const { page, context, errors } = await openPage(null);
+    await page.locator('.app-tile[data-app="production"]').click();
+    const studio = page.locator('[data-studio="text"]');
+    await studio.waitFor();
+    assert.equal(await studio.locator('.eyebrow').textContent(), 'STUDIO CHỮ');
+    assert.equal(await studio.locator('.text-stage-status').textContent(), 'Mở Cài đặt để chuẩn bị tài nguyên');
+    assert.deepEqual(await seriousViolations(page), []);
+
+    const sections = studio.getByRole('tablist', { name: 'Công cụ của mẫu' }).getByRole('tab');
+    assert.deepEqual(await sections.allTextContents(), ['Chữ', 'Sản phẩm', 'Trang trí', 'Màu & vật liệu', 'In & xuất']);
+    await studio.getByRole('tab', { name: 'Chữ', exact: true }).click();
+    await studio.locator('.text-form summary', { hasText: 'Chữ trên móc khóa' }).click();
+
+    // No service and no native host: editing works, nothing builds or exports.
+    await studio.getByTestId('text-main').fill('Nguyễn Thị Ánh');
+    assert.match(await studio.getByTestId('text-status').textContent(), /Chưa lưu · revision 1$/);
+    assert.equal(await studio.getByTestId('text-build').isDisabled(), true);
+    assert.equal(await studio.getByTestId('text-export-stl').isDisabled(), true);
+
+
+    // The font picker: search folds, Escape gives the focus back.
+    const picker = studio.getByRole('button', { name: 'Chọn Phông chữ' });
+    assert.equal(await picker.textContent(), 'Chọn Phông chữ: BeVietnamProBold');
+    await picker.click();
+    await page.getByLabel('Tìm font theo tên').fill('viet');
+    assert.deepEqual(await page.locator('.font-picker-option .font-picker-label').allTextContents(), ['BeVietnamPro', 'BeVietnamProBold']);
+    assert.deepEqual(await seriousViolations(page), []);
+    await page.keyboard.press('Escape');
+    assert.equal(await page.evaluate(() => document.activeElement?.textContent), 'Chọn Phông chữ: BeVietnamProBold');
+
+    // The print check reads the page's own default font.
+    await studio.getByRole('tab', { name: 'In & xuất', exact: true }).click();
+    await studio.locator('.text-form summary', { hasText: 'Kiểm tra chữ để in' }).click();
+    await studio.getByRole('button', { name: 'Kiểm tra chữ', exact: true }).click();
+    const result = studio.getByTestId('print-check-result');
+    await result.getByText('Font có các ký tự trong nội dung chính.').waitFor();
+    assert.match(await result.textContent(), /Không thấy cảnh báo từ thông số/);
+
+    // A size out of range blocks saving and names the field.
+    await studio.getByRole('tab', { name: 'Chữ', exact: true }).click();
+    await studio.locator('[data-text-field="caoChu"] input').fill('301');
+    assert.equal(await studio.locator('.text-form-alert').textContent(), 'Có thông số ngoài giới hạn. Chỉnh lại trước khi lưu hoặc dựng.');
+    assert.equal(await studio.getByRole('button', { name: 'Lưu', exact: true }).isDisabled(), true);
+    assert.match(await studio.textContent(), /Thông số ngoài giới hạn: Size chữ/);
+    mkdirSync(artifacts, { recursive: true });
+    await page.screenshot({ path: join(artifacts, 'web-text.png'), fullPage: true });
     assert.deepEqual(await seriousViolations(page), []);
     assert.deepEqual(errors, []);
     await context.close();

@@ -4,6 +4,7 @@
 // be opened; the policy is refreshed at mount, every five minutes and
 // whenever the window gains focus.
 import { MakerStudio } from '../maker/MakerStudio';
+import { TextStudio } from '../text/TextStudio';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import {
   applicationState,
@@ -45,6 +46,9 @@ const TOOLS = ['quote', 'labels', 'u1'] as const;
 export function Root() {
   const policy = useExperiencePolicy();
   const [section, setSection] = useState<Section>('home');
+  // The text studio is mounted at its first visit and then kept.
+  const [textOpened, setTextOpened] = useState(false);
+  if (section === 'production' && !textOpened) setTextOpened(true);
   const [dark, setDark] = useState(false);
   const [openedTemplates, setOpenedTemplates] = useState<string[]>([]);
   const [updateVersion, setUpdateVersion] = useState('');
@@ -132,7 +136,7 @@ export function Root() {
               </button>
             )}
             <Block shown={isCurrent('production')}>
-              <StudioPlaceholder title="Studio chữ" section="production" active={isCurrent('production')} />
+              {textOpened ? <TextStudio active={isCurrent('production')} /> : null}
             </Block>
             {TOOLS.map((id) => (
               <Block key={id} shown={isCurrent(id)}>
