@@ -5,6 +5,7 @@
 // whenever the window gains focus.
 import { MakerStudio } from '../maker/MakerStudio';
 import { TextStudio } from '../text/TextStudio';
+import { ManufacturingStudio } from '../manufacturing/ManufacturingStudio';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import {
   applicationState,
@@ -144,9 +145,7 @@ export function Root() {
               </Block>
             ))}
             <Block shown={isCurrent('manufacturing') || isCurrent('timetable')}>
-              <StudioPlaceholder
-                title={isCurrent('timetable') ? 'Thời khóa biểu' : registryEntry('manufacturing')!.name}
-                section="manufacturing"
+              <ManufacturingStudio
                 active={isCurrent('manufacturing') || isCurrent('timetable')}
                 requestedProduct={requestedProduct}
                 onProductChange={onProductChange}
