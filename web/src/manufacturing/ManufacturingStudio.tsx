@@ -48,6 +48,7 @@ import {
 const FAILURE_FALLBACK = 'Không thực hiện được thao tác';
 export const NO_OBJECTS_TEXT = 'Chưa có dữ liệu ký tự để xuất.';
 export const CANCELLED_TEXT = 'Đã hủy';
+const COMMAND_MESSAGE = { useCommandMessage: true };
 const FONT_IDS = CATALOG_FONTS.map((font) => font.value);
 
 // Without a configured service the desktop page owns its builds under a
@@ -196,7 +197,7 @@ export function ManufacturingStudio({ active, requestedProduct, onProductChange 
       return { job: done, parts: result.parts, objects: result.objects };
     } catch (failure) {
       if (stamp.current === ticket) {
-        const message = errorText(failure, FAILURE_FALLBACK);
+        const message = errorText(failure, FAILURE_FALLBACK, COMMAND_MESSAGE);
         setError(message);
         setParts([]);
         setObjects(null);
@@ -283,7 +284,7 @@ export function ManufacturingStudio({ active, requestedProduct, onProductChange 
       const saved = await saveWithLayout(bytes, exportName(captured.product, used.job.revision, format), printLayout.current, format === '3mf' ? 'model/3mf' : 'model/stl');
       setNotice((old) => ({ key: (old?.key ?? 0) + 1, row: savedFileRow(saved, desktop) }));
     } catch (failure) {
-      setError(errorText(failure, FAILURE_FALLBACK));
+      setError(errorText(failure, FAILURE_FALLBACK, COMMAND_MESSAGE));
     }
   };
 
@@ -301,7 +302,7 @@ export function ManufacturingStudio({ active, requestedProduct, onProductChange 
     ...(templateConfig !== undefined ? { templateConfig } : {}),
   });
 
-  const saveDocument = () => void saveJsonFile(documentNow(), documentFileName(product)).catch((f) => setError(errorText(f, FAILURE_FALLBACK)));
+  const saveDocument = () => void saveJsonFile(documentNow(), documentFileName(product)).catch((f) => setError(errorText(f, FAILURE_FALLBACK, COMMAND_MESSAGE)));
 
   const openDocument = async (file: File) => {
     try {
@@ -321,7 +322,7 @@ export function ManufacturingStudio({ active, requestedProduct, onProductChange 
       stamp.current += 1;
       setError('');
     } catch (failure) {
-      setError(errorText(failure, 'Thiết kế không hợp lệ'));
+      setError(errorText(failure, "Thiết kế không hợp lệ", COMMAND_MESSAGE));
     }
   };
 
@@ -441,7 +442,7 @@ export function ManufacturingStudio({ active, requestedProduct, onProductChange 
               onFile={(file) =>
                 void readFontFile(file)
                   .then((data) => change('fontData', data, ''))
-                  .catch((failure) => setError(errorText(failure, FAILURE_FALLBACK)))
+                  .catch((failure) => setError(errorText(failure, FAILURE_FALLBACK, COMMAND_MESSAGE)))
               }
             />
             {characters.fontData && (
