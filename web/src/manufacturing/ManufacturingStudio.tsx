@@ -154,7 +154,13 @@ export function ManufacturingStudio({ active, requestedProduct, onProductChange 
     const shown = enabledProduct(product, policy);
     if (shown !== product) switchProduct(shown);
   }, [policy, product, switchProduct]);
-  useEffect(() => onProductChange?.(product), [product]);
+  // The frame hears of changes only, not of the product the page opens with.
+  const toldProduct = useRef(product);
+  useEffect(() => {
+    if (toldProduct.current === product) return;
+    toldProduct.current = product;
+    onProductChange?.(product);
+  }, [product]);
 
   const change = (key: keyof CharacterSettings, value: CharacterSettings[keyof CharacterSettings], group: string) => {
     setEditGroup(group);
@@ -409,8 +415,7 @@ export function ManufacturingStudio({ active, requestedProduct, onProductChange 
           {product === 'timetable' && <p>Ứng dụng này đang được hoàn thiện.</p>}
           {product !== 'timetable' && (
           <>
-          <details open>
-            <summary>Kiểm tra chữ để in</summary>
+          <div className="manufacturing-print-check">
             <PrintTextCheck
               parameters={characters as unknown as Record<string, unknown>}
               onApply={(next) => {
@@ -418,7 +423,7 @@ export function ManufacturingStudio({ active, requestedProduct, onProductChange 
                 setRevision((r) => r + 1);
               }}
             />
-          </details>
+          </div>
           <details open>
             <summary>Bộ ký tự &amp; font</summary>
             <label className="text-field">
