@@ -1,5 +1,7 @@
 #include "native_keycap/keycap_state.h"
 
+#include "charm/charm_build.h"
+#include "charm/manifold_binding.h"
 #include "commands/command_error.h"
 
 namespace brelvo {
@@ -8,10 +10,9 @@ CharacterBuilders default_character_builders() {
   // The charm and keycap builders and the solid kernel's execution
   // contexts plug in here.
   CharacterBuilders builders;
-  builders.build_charm = [](const CharmInput&, const CancelFlag&,
-                            const SharedExecutionContext&) -> CharacterBuildOutcome {
-    return unexpected(std::string(kCharmBuilderMissing));
-  };
+  builders.new_context = manifold::execution_context_new;
+  builders.cancel_context = manifold::execution_context_cancel;
+  builders.build_charm = charm::build_charm_blocking;
   builders.build_keycap = [](const KeycapInput&, const CancelFlag&) -> CharacterBuildOutcome {
     return unexpected(std::string(kKeycapBuilderMissing));
   };

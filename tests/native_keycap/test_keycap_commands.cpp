@@ -28,12 +28,15 @@ constexpr const char* kBadRequest = "Thông số bộ ký tự không hợp lệ
 
 class KeycapCommands : public KeycapRig {};
 
-TEST_F(KeycapCommands, UntilTheBuildersLandEachBuildAnswersItsMissingBuilder) {
+TEST_F(KeycapCommands, EachBuildRunsItsBuilderOrAnswersItsMissingOne) {
   EXPECT_EQ(call("build_local_keycaps", keycap_args()), std::string(kKeycapBuilderMissing));
-  EXPECT_EQ(call("build_local_charms", charm_args()), std::string(kCharmBuilderMissing));
+  // The charm builder is in: a real charm comes back.
+  EXPECT_EQ(
+      call("build_local_charms", charm_args()).rfind("ok {\"parts\":[{\"name\":\"Thân A\"", 0), 0u);
   // The character product reads its font and makes the glyphs first.
-  EXPECT_EQ(call("build_local_character_product", product_args(request(), "charm")),
-            std::string(kCharmBuilderMissing));
+  EXPECT_EQ(call("build_local_character_product", product_args(request(), "charm"))
+                .rfind("ok {\"parts\"", 0),
+            0u);
   EXPECT_EQ(call("build_local_character_product", product_args(request(), "keycap")),
             std::string(kKeycapBuilderMissing));
   EXPECT_EQ(call("build_local_character_product", product_args(request("AB", "Missing"))),
