@@ -3,6 +3,7 @@
 #include "charm/charm_build.h"
 #include "charm/manifold_binding.h"
 #include "commands/command_error.h"
+#include "keycap/keycap_builder.h"
 
 namespace brelvo {
 
@@ -13,9 +14,7 @@ CharacterBuilders default_character_builders() {
   builders.new_context = manifold::execution_context_new;
   builders.cancel_context = manifold::execution_context_cancel;
   builders.build_charm = charm::build_charm_blocking;
-  builders.build_keycap = [](const KeycapInput&, const CancelFlag&) -> CharacterBuildOutcome {
-    return unexpected(std::string(kKeycapBuilderMissing));
-  };
+  builders.build_keycap = keycap::build_keycap_blocking;
   return builders;
 }
 
