@@ -125,6 +125,21 @@ export function ManufacturingStudio({ active, requestedProduct, onProductChange 
   // Any change of id, revision or product makes a running build obsolete.
   useEffect(() => cancelNative(), [id, revision, product, cancelNative]);
 
+  // A new service connection makes the shown build and any running one obsolete.
+  const connectionKey = connection ? `${connection.url}\n${connection.token}` : '';
+  const lastConnection = useRef(connectionKey);
+  useEffect(() => {
+    if (lastConnection.current === connectionKey) return;
+    lastConnection.current = connectionKey;
+    cancelNative();
+    stamp.current += 1;
+    setJob(null);
+    setParts([]);
+    setObjects(null);
+    setBuiltRevision(-1);
+    if (!nativeJob.current) setBusy(false);
+  }, [connectionKey, cancelNative]);
+
   const clearBuild = () => {
     setParts([]);
     setJob(null);
