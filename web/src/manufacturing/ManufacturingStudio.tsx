@@ -11,6 +11,7 @@ import { exportStl, type Connection, type StudioJob } from '../native/builders';
 import { productAllowed, useExperiencePolicy, type CharacterProduct } from '../policy/experience';
 import { saveWithLayout, write3mfProject } from '../print/printFiles';
 import type { ViewerLayout } from '../print/printLayout';
+import { useDesignCheckpoint } from '../designs/useDesignCheckpoint';
 import { useServiceContext } from '../settings/ServiceContext';
 import { BuildConsole } from '../studio/BuildConsole';
 import { savedFileRow, type ConsoleRow } from '../studio/consoleLog';
@@ -23,6 +24,7 @@ import type { ViewerPart } from '../viewer/viewerTypes';
 import {
   autoBuildDelay,
   changeSetting,
+  checkDocument,
   characterRequest,
   CHARACTER_PRODUCTS,
   defaultCharacters,
@@ -325,23 +327,35 @@ export function ManufacturingStudio({ active, requestedProduct, onProductChange 
 
   const saveDocument = () => void saveJsonFile(documentNow(), documentFileName(product)).catch((f) => setError(errorText(f, FAILURE_FALLBACK, COMMAND_MESSAGE)));
 
+  // A checked design replaces the page's: nothing of the old build stays.
+  const loadDocument = (doc: ManufacturingDocument) => {
+    cancelNative();
+    setProduct(doc.product);
+    setCharacters(doc.characters);
+    setSettings(doc.settings);
+    setTemplateConfig(doc.templateConfig);
+    setMachine(doc.machine);
+    setStickers(doc.stickers);
+    setId(doc.id);
+    setRevision(doc.revision);
+    setBuiltRevision(-1);
+    clearBuild();
+    stamp.current += 1;
+    setError('');
+  };
+  const checkpointStatus = useDesignCheckpoint(
+    'manufacturing',
+    documentNow(),
+    (stored) => loadDocument(checkDocument(stored, { fontIds: FONT_IDS })),
+    true,
+    `${id}:${revision}`,
+  );
+
   const openDocument = async (file: File) => {
     try {
       const doc = readDesignText(file.size > 12_582_912 ? '' : await file.text(), file.size, { fontIds: FONT_IDS }, policy);
       if (!window.confirm('Mở thiết kế khác sẽ thay thế thiết kế hiện tại. Tiếp tục?')) return;
-      cancelNative();
-      setProduct(doc.product);
-      setCharacters(doc.characters);
-      setSettings(doc.settings);
-      setTemplateConfig(doc.templateConfig);
-      setMachine(doc.machine);
-      setStickers(doc.stickers);
-      setId(doc.id);
-      setRevision(doc.revision);
-      setBuiltRevision(-1);
-      clearBuild();
-      stamp.current += 1;
-      setError('');
+      loadDocument(doc);
     } catch (failure) {
       setError(errorText(failure, "Thiết kế không hợp lệ", COMMAND_MESSAGE));
     }
@@ -369,7 +383,7 @@ export function ManufacturingStudio({ active, requestedProduct, onProductChange 
       <header className="maker-header">
         <p className="eyebrow">{heading.eyebrow}</p>
         <h2>{heading.title}</h2>
-        <p className="maker-status" data-testid="manufacturing-status">{`Revision ${revision} · thiết kế offline`}</p>
+        <p className="maker-status" data-testid="manufacturing-status">{`Revision ${revision} · ${checkpointStatus || 'thiết kế offline'}`}</p>
         <div className="maker-actions">
           <button type="button" onClick={history.undo} disabled={!history.canUndo} title="Quay lại cấu hình trước">
             ↶ Quay lại

@@ -123,4 +123,19 @@ describe('keycap and charm page', () => {
     if (savedName) expect([...calls.saved[0].bytes.slice(0, 2)]).toEqual([0x50, 0x4b]);
     if (message) expect(host.textContent).toContain(message);
   });
+  test.each([
+    ['a charm design under a keycap-only policy is refused', 'charm', 'Sản phẩm chưa có trong bản trải nghiệm', '0'],
+    ['a keycap design replaces the page after the confirmation', 'keycap', '', '7'],
+  ])('%s', async (_, product, message, revision) => {
+    window.confirm = () => true;
+    act(() => root.render(createElement(ManufacturingStudio, { active: false })));
+    const design = { schemaVersion: 1, id: '0f8fad5b-d9cb-469f-a165-70867728950e', revision: 7, product, characters: { text: 'QR' }, settings: {} };
+    const input = host.querySelector('input[accept=".kvtmanufacture,.json"]') as HTMLInputElement;
+    Object.defineProperty(input, 'files', { value: [new File([JSON.stringify(design)], 'x.kvtmanufacture')], configurable: true });
+    await act(async () => input.dispatchEvent(new Event('change', { bubbles: true })));
+    await advance(10);
+    expect(page().dataset.revision).toBe(revision);
+    if (message) expect(host.textContent).toContain(message);
+    else expect((host.querySelector('textarea') as HTMLTextAreaElement).value).toBe('QR');
+  });
 });
