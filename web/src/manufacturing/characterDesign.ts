@@ -333,7 +333,8 @@ function toParts(list: unknown): CharacterPart[] {
 // for the viewer, and the print objects when the builder sent them.
 export function readCharacterReply(reply: unknown): { parts: CharacterPart[]; objects: CharacterObject[] | null; measurements: unknown; warnings: unknown[] } {
   const r = isObject(reply) ? reply : {};
-  const objects = Array.isArray(r.objects)
+  // An empty list is no print layout: a 3MF of it would hold nothing.
+  const objects = Array.isArray(r.objects) && r.objects.length > 0
     ? r.objects.filter(isObject).map((o, i) => ({ name: String(o.name ?? `${i + 1}`), plate: typeof o.plate === 'number' ? o.plate : 0, parts: toParts(o.parts) }))
     : null;
   return { parts: toParts(r.parts), objects, measurements: r.measurements, warnings: Array.isArray(r.warnings) ? r.warnings : [] };

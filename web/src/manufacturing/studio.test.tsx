@@ -71,9 +71,9 @@ function type(textarea: HTMLTextAreaElement, text: string) {
 }
 
 const triangle = [0, 0, 0, 10, 0, 0, 0, 10, 0];
-const reply = (withObjects: boolean) => ({
+const reply = (withObjects: boolean | 'empty') => ({
   parts: [{ name: 'Thân A', color: '#e8784c', triangles: triangle }],
-  ...(withObjects ? { objects: [{ name: 'A', plate: 0, parts: [{ name: 'Thân A', color: '#e8784c', triangles: triangle }] }] } : {}),
+  ...(withObjects === 'empty' ? { objects: [] } : withObjects ? { objects: [{ name: 'A', plate: 0, parts: [{ name: 'Thân A', color: '#e8784c', triangles: triangle }] }] } : {}),
   measurements: { rong: 10, cao: 10, day: 5 },
   warnings: [],
 });
@@ -112,10 +112,11 @@ describe('keycap and charm page', () => {
   test.each([
     ['with print objects the 3MF project is written and saved', true, 'keycap-r0.3mf', ''],
     ['without print objects nothing is saved', false, '', 'Chưa có dữ liệu ký tự để xuất.'],
+    ['an empty list of print objects is none', 'empty', '', 'Chưa có dữ liệu ký tự để xuất.'],
   ])('%s', async (_, withObjects, savedName, message) => {
     act(() => root.render(createElement(ManufacturingStudio, { active: true })));
     await advance(60);
-    await act(async () => builds()[0].answer(reply(withObjects)));
+    await act(async () => builds()[0].answer(reply(withObjects as boolean | 'empty')));
     expect(byTestId('manufacturing-export-3mf').disabled).toBe(false);
     await act(async () => byTestId('manufacturing-export-3mf').click());
     await advance(10);
