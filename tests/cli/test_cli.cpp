@@ -962,9 +962,9 @@ TEST_F(Cli, CharacterCommandsCheckTheirArgumentsInOrder) {
   std::vector<std::string> answers;
   for (std::string line; std::getline(printed, line);) answers.push_back(line);
   const std::vector<std::string> expected = {
-      R"({"error":"Bộ dựng Charm chưa có trong phiên bản này."})",
+      "charm built",
       "keycaps built",
-      R"({"error":"Bộ dựng Charm chưa có trong phiên bản này."})",
+      "charm built",
       R"({"error":"Thông số bộ ký tự không hợp lệ."})",
       R"({"error":"Mã tác vụ không hợp lệ."})",
       R"({"error":"Thông số bộ ký tự không hợp lệ."})",
@@ -977,6 +977,12 @@ TEST_F(Cli, CharacterCommandsCheckTheirArgumentsInOrder) {
   ASSERT_GE(answers.size(), 2u) << r.out;
   const auto keycaps = nlohmann::json::parse(answers[1], nullptr, false);
   if (keycaps.contains("ok") && keycaps["ok"]["objects"].size() == 1) answers[1] = "keycaps built";
+  // The charm builder ships too: both charm calls answer parts.
+  ASSERT_GE(answers.size(), 3u) << r.out;
+  for (std::size_t i : {std::size_t{0}, std::size_t{2}}) {
+    const auto charm = nlohmann::json::parse(answers[i], nullptr, false);
+    if (charm.contains("ok") && !charm["ok"]["parts"].empty()) answers[i] = "charm built";
+  }
   EXPECT_EQ(answers, expected) << r.out;
 }
 

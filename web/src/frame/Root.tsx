@@ -6,6 +6,7 @@
 import { MakerStudio } from '../maker/MakerStudio';
 import { TimetableStudio } from '../timetable/TimetableStudio';
 import { TextStudio } from '../text/TextStudio';
+import { ManufacturingStudio } from '../manufacturing/ManufacturingStudio';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import {
   applicationState,
@@ -153,9 +154,7 @@ export function Root() {
               </Block>
             ))}
             <Block shown={isCurrent('manufacturing')}>
-              <StudioPlaceholder
-                title={registryEntry('manufacturing')!.name}
-                section="manufacturing"
+              <ManufacturingStudio
                 active={isCurrent('manufacturing')}
                 requestedProduct={requestedProduct}
                 onProductChange={onProductChange}

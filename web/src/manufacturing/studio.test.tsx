@@ -1,0 +1,142 @@
+// @vitest-environment happy-dom
+// The keycap and charm page with the native commands answered in the test:
+// a builder failure lands in the console, a reply for an old revision is
+// dropped, and the 3MF is written from the builder's print objects.
+import { act, createElement } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+
+interface Call {
+  name: string;
+  payload: Record<string, unknown>;
+  answer: (value: unknown) => void;
+  fail: (failure: unknown) => void;
+}
+
+const calls = vi.hoisted(() => ({
+  commands: [] as Call[],
+  saved: [] as { bytes: Uint8Array; name: string }[],
+}));
+
+vi.mock('../native/bridge', async (original) => ({
+  ...(await original<typeof import('../native/bridge')>()),
+  invokeCommand: (name: string, payload: Record<string, unknown>) => {
+    if (name === 'list_installed_fonts') return Promise.resolve([]);
+    return new Promise((answer, fail) => calls.commands.push({ name, payload, answer, fail }));
+  },
+  saveFile: (bytes: Uint8Array, name: string) => {
+    calls.saved.push({ bytes, name });
+    return Promise.resolve('/tmp/' + name);
+  },
+}));
+vi.mock('../viewer/ModelViewer', () => ({ ModelViewer: () => null }));
+
+import { ManufacturingStudio } from './ManufacturingStudio';
+
+(globalThis as Record<string, unknown>).IS_REACT_ACT_ENVIRONMENT = true;
+
+let host: HTMLElement;
+let root: Root;
+beforeEach(() => {
+  vi.useFakeTimers();
+  (window as unknown as Record<string, unknown>).__BRELVO_DESKTOP__ = true;
+  calls.commands.length = 0;
+  calls.saved.length = 0;
+  host = document.createElement('div');
+  document.body.append(host);
+  root = createRoot(host);
+});
+afterEach(() => {
+  act(() => root.unmount());
+  host.remove();
+  vi.useRealTimers();
+  delete (window as unknown as Record<string, unknown>).__BRELVO_DESKTOP__;
+});
+
+const advance = async (ms: number) => {
+  await act(async () => {
+    await vi.advanceTimersByTimeAsync(ms);
+  });
+};
+
+const builds = () => calls.commands.filter((c) => c.name === 'build_local_character_product');
+const cancels = () => calls.commands.filter((c) => c.name === 'cancel_local_keycaps').map((c) => c.payload.jobId);
+const byTestId = (id: string) => host.querySelector(`[data-testid="${id}"]`) as HTMLButtonElement;
+const page = () => host.querySelector('[data-studio="manufacturing"]') as HTMLElement;
+
+function type(textarea: HTMLTextAreaElement, text: string) {
+  const setter = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value')!.set!;
+  setter.call(textarea, text);
+  textarea.dispatchEvent(new Event('input', { bubbles: true }));
+}
+
+const triangle = [0, 0, 0, 10, 0, 0, 0, 10, 0];
+const reply = (withObjects: boolean | 'empty') => ({
+  parts: [{ name: 'Thân A', color: '#e8784c', triangles: triangle }],
+  ...(withObjects === 'empty' ? { objects: [] } : withObjects ? { objects: [{ name: 'A', plate: 0, parts: [{ name: 'Thân A', color: '#e8784c', triangles: triangle }] }] } : {}),
+  measurements: { rong: 10, cao: 10, day: 5 },
+  warnings: [],
+});
+
+describe('keycap and charm page', () => {
+  test('the first build starts by itself with the request of the page; a builder failure shows in the console', async () => {
+    act(() => root.render(createElement(ManufacturingStudio, { active: true })));
+    expect(host.querySelector('h2')!.textContent).toBe('Keycap');
+    await advance(60);
+    expect(builds()).toHaveLength(1);
+    const call = builds()[0];
+    expect(call.payload).toMatchObject({ product: 'keycap', request: { text: 'ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789', font: 'BeVietnamProBold', size: 8, mode: 'noi' } });
+    expect(Object.keys(call.payload.connection as object)).toEqual(['url', 'token']);
+    await act(async () => call.fail({ code: 'unavailable', message: 'Bộ dựng Keycap chưa có trong phiên bản này.' }));
+    expect(host.textContent).toContain('Bộ dựng Keycap chưa có trong phiên bản này.');
+    expect(byTestId('manufacturing-export-3mf').disabled).toBe(true);
+  });
+
+  test('a reply that arrives after the revision changed is not shown, and the old job is cancelled', async () => {
+    act(() => root.render(createElement(ManufacturingStudio, { active: true })));
+    await advance(60);
+    const first = builds()[0];
+    act(() => type(host.querySelector('textarea') as HTMLTextAreaElement, 'AB'));
+    expect(cancels()).toContain(first.payload.jobId);
+    await act(async () => first.answer(reply(true)));
+    expect(page().dataset.partCount).toBe('0');
+    expect(page().dataset.builtRevision).toBe('-1');
+    await advance(800);
+    expect(builds()).toHaveLength(2);
+    expect((builds()[1].payload.request as { text: string }).text).toBe('AB');
+    await act(async () => builds()[1].answer(reply(true)));
+    expect(page().dataset.partCount).toBe('1');
+    expect(page().dataset.builtRevision).toBe(page().dataset.revision);
+  });
+
+  test.each([
+    ['with print objects the 3MF project is written and saved', true, 'keycap-r0.3mf', ''],
+    ['without print objects nothing is saved', false, '', 'Chưa có dữ liệu ký tự để xuất.'],
+    ['an empty list of print objects is none', 'empty', '', 'Chưa có dữ liệu ký tự để xuất.'],
+  ])('%s', async (_, withObjects, savedName, message) => {
+    act(() => root.render(createElement(ManufacturingStudio, { active: true })));
+    await advance(60);
+    await act(async () => builds()[0].answer(reply(withObjects as boolean | 'empty')));
+    expect(byTestId('manufacturing-export-3mf').disabled).toBe(false);
+    await act(async () => byTestId('manufacturing-export-3mf').click());
+    await advance(10);
+    expect(calls.saved.map((s) => s.name)).toEqual(savedName ? [savedName] : []);
+    if (savedName) expect([...calls.saved[0].bytes.slice(0, 2)]).toEqual([0x50, 0x4b]);
+    if (message) expect(host.textContent).toContain(message);
+  });
+  test.each([
+    ['a charm design under a keycap-only policy is refused', 'charm', 'Sản phẩm chưa có trong bản trải nghiệm', '0'],
+    ['a keycap design replaces the page after the confirmation', 'keycap', '', '7'],
+  ])('%s', async (_, product, message, revision) => {
+    window.confirm = () => true;
+    act(() => root.render(createElement(ManufacturingStudio, { active: false })));
+    const design = { schemaVersion: 1, id: '0f8fad5b-d9cb-469f-a165-70867728950e', revision: 7, product, characters: { text: 'QR' }, settings: {} };
+    const input = host.querySelector('input[accept=".kvtmanufacture,.json"]') as HTMLInputElement;
+    Object.defineProperty(input, 'files', { value: [new File([JSON.stringify(design)], 'x.kvtmanufacture')], configurable: true });
+    await act(async () => input.dispatchEvent(new Event('change', { bubbles: true })));
+    await advance(10);
+    expect(page().dataset.revision).toBe(revision);
+    if (message) expect(host.textContent).toContain(message);
+    else expect((host.querySelector('textarea') as HTMLTextAreaElement).value).toBe('QR');
+  });
+});
