@@ -1,5 +1,6 @@
 import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
+import { emojiAssets } from './scripts/emoji-assets.mjs';
 
 // The build lands in dist/ at the repository root (outDir is relative to this
 // folder), which the native build embeds into the executable. Relative asset
@@ -7,7 +8,7 @@ import react from '@vitejs/plugin-react';
 // from a plain web server.
 export default defineConfig({
   base: './',
-  plugins: [react()],
+  plugins: [react(), emojiAssets()],
   build: {
     outDir: '../dist',
     emptyOutDir: true,

@@ -52,6 +52,7 @@ import {
   type MakerPart,
 } from './makerLogic';
 import { MODENAME, PRESETS, V, type Values } from './makerTable';
+import { PictureExtras } from './PictureExtras';
 import { pictureUrl, readPictureFile } from './picture';
 
 export const NO_PICTURE_TEXT = 'Tải ảnh trong mục Ảnh nguồn để bắt đầu chỉnh sửa.';
@@ -307,6 +308,15 @@ export function MakerStudio({ active }: MakerStudioProps) {
     } catch (failure) {
       setError(errorText(failure, FAILURE_FALLBACK));
     }
+  };
+
+  // A picture tool's result: the new working and first-loaded picture, without a file.
+  const applyToolResult = (next: Picture) => {
+    held.current = { id: doc.id, picture: next };
+    setPreview(pictureUrl(next));
+    change((d) => ({ ...d, source: next, fileName: `ai-${d.fileName}`, edits: [], layers: {} }));
+    resetBuild();
+    setError('');
   };
 
   // A new working resolution remakes the working picture from the held file.
@@ -664,6 +674,20 @@ export function MakerStudio({ active }: MakerStudioProps) {
           selectedKey={selectedKey}
           onCloseSelected={() => setSelectedKey(undefined)}
           onPicture={(file) => void loadPicture(file)}
+          pictureExtras={
+            <PictureExtras
+              doc={doc}
+              connection={connection}
+              desktop={desktop}
+              busy={busy}
+              resolution={resolution}
+              previewUrl={preview}
+              onApply={applyToolResult}
+              onPictureFile={loadPicture}
+              onBusy={setBusy}
+              onError={setError}
+            />
+          }
           onValue={setValue}
           onMode={setMode}
           onPreset={(index, values) => {

@@ -1,0 +1,64 @@
+// The maker studio's block "Tạo & xử lý ảnh" (picture tools, image
+// generation, emoji library) and its batch block, put together from the
+// studio's state so that the studio page needs only one element for them.
+import { useCallback, useMemo } from 'react';
+import type { Connection } from '../native/builders';
+import { BatchPanel } from './BatchPanel';
+import { EmojiLibrary } from './EmojiLibrary';
+import type { MakerDocument, Picture } from './makerDocument';
+import { pictureUrl, readPictureFile } from './picture';
+import { PictureToolsPanel, PuterPanel } from './PictureTools';
+
+export interface PictureExtrasProps {
+  doc: MakerDocument;
+  connection: Connection | null;
+  desktop: boolean;
+  busy: boolean;
+  resolution: number;
+  previewUrl: string;
+  onApply: (picture: Picture) => void;
+  onPictureFile: (file: File) => Promise<void>;
+  onBusy: (busy: boolean) => void;
+  onError: (message: string) => void;
+}
+
+export function PictureExtras(props: PictureExtrasProps) {
+  const { onPictureFile } = props;
+  // Stable, so that the generation panel's message listener stays put.
+  const load = useCallback((file: File) => onPictureFile(file), [onPictureFile]);
+  const source = props.doc.source;
+  const sourceUrl = useMemo(() => {
+    try {
+      return source ? pictureUrl(source) : '';
+    } catch {
+      return '';
+    }
+  }, [source]);
+  return (
+    <>
+      <details className="picture-extras" open>
+        <summary>Tạo &amp; xử lý ảnh</summary>
+        <PictureToolsPanel
+          picture={props.doc.source}
+          pictureUrl={sourceUrl || props.previewUrl}
+          connection={props.connection}
+          desktop={props.desktop}
+          disabled={props.busy}
+          onApply={props.onApply}
+        />
+        <PuterPanel connection={props.connection} documentId={props.doc.id} onPictureFile={load} />
+        <EmojiLibrary onPictureFile={load} />
+      </details>
+      <BatchPanel
+        doc={props.doc}
+        connection={props.connection}
+        desktop={props.desktop}
+        busy={props.busy}
+        resolution={props.resolution}
+        readPicture={readPictureFile}
+        onBusy={props.onBusy}
+        onError={props.onError}
+      />
+    </>
+  );
+}
