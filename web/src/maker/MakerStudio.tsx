@@ -678,6 +678,7 @@ export function MakerStudio({ active }: MakerStudioProps) {
             <PictureExtras
               doc={doc}
               connection={connection}
+              service={service}
               desktop={desktop}
               busy={busy}
               resolution={resolution}

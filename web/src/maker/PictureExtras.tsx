@@ -12,6 +12,8 @@ import { PictureToolsPanel, PuterPanel } from './PictureTools';
 export interface PictureExtrasProps {
   doc: MakerDocument;
   connection: Connection | null;
+  // The configured online service, which hosts the image-generation frame.
+  service: Connection | null;
   desktop: boolean;
   busy: boolean;
   resolution: number;
@@ -46,7 +48,7 @@ export function PictureExtras(props: PictureExtrasProps) {
           disabled={props.busy}
           onApply={props.onApply}
         />
-        <PuterPanel connection={props.connection} documentId={props.doc.id} onPictureFile={load} />
+        <PuterPanel connection={props.service} documentId={props.doc.id} onPictureFile={load} />
         <EmojiLibrary onPictureFile={load} />
       </details>
       <BatchPanel

@@ -346,6 +346,7 @@ export function PuterPanel({ connection, documentId, onPictureFile }: PuterPanel
           Dừng nhận ảnh
         </button>
       )}
+      {!connection && <p className="note">{NO_SERVICE}</p>}
       {frame && (
         <iframe
           ref={frameRef}
