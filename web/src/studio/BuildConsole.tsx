@@ -102,10 +102,13 @@ export function BuildConsole({ job, busy = false, error, context, configuration,
           const links = onFocusParameter && (row.level === 'WARN' || row.level === 'ERROR') ? parameterLinks(row.message, fieldTable) : [];
           const alert = row.level === 'ERROR' && state.failure !== '' && row.message === state.failure && index === lastIndexOf(rows, row.message);
           return (
-            <li key={index} className={`build-console-row level-${row.level.toLowerCase()}`} role={alert ? 'alert' : undefined}>
+            // The alert role sits on the message: a list item must keep its own role.
+            <li key={index} className={`build-console-row level-${row.level.toLowerCase()}`}>
               <span className="build-console-line">{lineNumber(index)}</span>
               <span className="build-console-level">{row.level}</span>
-              <span className="build-console-message">{row.message}</span>
+              <span className="build-console-message" role={alert ? 'alert' : undefined}>
+                {row.message}
+              </span>
               {links.map((link) => (
                 <button key={link.id} type="button" className="build-console-link" onClick={() => onFocusParameter?.(link.id)}>
                   Chỉnh {link.label}
