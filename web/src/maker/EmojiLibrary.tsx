@@ -1,7 +1,7 @@
 // "Thư viện emoji": find an emoji by Vietnamese words, pick it in one of two
 // drawing sets and hand its SVG picture to the studio as the source picture;
 // favourites are kept on the computer and can be exported and imported.
-import { useState } from 'react';
+import { useMemo, useState } from 'react';
 import { errorText, saveJsonFile } from '../native/bridge';
 import { FileButton } from '../studio/inputs';
 import {
@@ -33,7 +33,10 @@ export function EmojiLibrary({ onPictureFile }: EmojiLibraryProps) {
   const [error, setError] = useState('');
   const [favourites, setFavourites] = useState<string[]>(() => loadStoredFavourites(window.localStorage));
 
-  const shown = listEmoji(EMOJI_LIST.emoji, { query, group, showAll, favouritesOnly, favourites, offset });
+  const shown = useMemo(
+    () => listEmoji(EMOJI_LIST.emoji, { query, group, showAll, favouritesOnly, favourites, offset }),
+    [query, group, showAll, favouritesOnly, favourites, offset],
+  );
   const firstPage = <T,>(set: (v: T) => void) => (v: T) => {
     set(v);
     setOffset(0);

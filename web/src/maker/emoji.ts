@@ -38,6 +38,17 @@ export interface EmojiFilter {
   offset: number;
 }
 
+// Folded once per entry: the list is long and searched on every keystroke.
+const folded = new WeakMap<EmojiEntry, string>();
+function searchText(e: EmojiEntry): string {
+  let text = folded.get(e);
+  if (text === undefined) {
+    text = foldText(`${e.ten} ${e.tu} ${e.id}`);
+    folded.set(e, text);
+  }
+  return text;
+}
+
 export function listEmoji(entries: EmojiEntry[], f: EmojiFilter): EmojiEntry[] {
   const favourites = new Set(f.favourites);
   const query = foldText(f.query.trim());
@@ -47,7 +58,7 @@ export function listEmoji(entries: EmojiEntry[], f: EmojiFilter): EmojiEntry[] {
         (!f.favouritesOnly || favourites.has(e.id)) &&
         (f.showAll || e.hang === 0) &&
         (f.group < 0 || e.nhom === f.group) &&
-        (!query || foldText(`${e.ten} ${e.tu} ${e.id}`).includes(query)),
+        (!query || searchText(e).includes(query)),
     )
     .slice(f.offset, f.offset + EMOJI_PAGE);
 }
