@@ -78,6 +78,14 @@ export function buildEmojiList() {
   return { nhom: GROUPS, emoji };
 }
 
+// The pictures are drawn from their SVG at this size, so that a chosen
+// emoji makes a working picture as sharp as a picked file; without a size
+// an SVG draws at its 36-unit frame.
+const PICTURE_SIDE = 512;
+function withSize(svg) {
+  return /<svg[^>]*\swidth=/.test(svg) ? svg : svg.replace('<svg', `<svg width="${PICTURE_SIDE}" height="${PICTURE_SIDE}"`);
+}
+
 // Every picture file of the built page's emoji folder: name -> SVG text.
 export function emojiPictureFiles(list) {
   const files = new Map();
@@ -85,7 +93,7 @@ export function emojiPictureFiles(list) {
   const chars = JSON.parse(readFileSync(join(NOTO, 'chars.json'), 'utf8'));
   const present = [];
   for (const entry of list.emoji) {
-    files.set(`emoji/svg/${entry.tep}.svg`, readFileSync(join(TWEMOJI, `${entry.tep}.svg`), 'utf8'));
+    files.set(`emoji/svg/${entry.tep}.svg`, withSize(readFileSync(join(TWEMOJI, `${entry.tep}.svg`), 'utf8')));
     let icon = chars[entry.id] ?? chars[entry.tep] ?? chars[entry.id.replace(/-fe0f/g, '')];
     while (icon && !noto.icons[icon] && noto.aliases?.[icon]) icon = noto.aliases[icon].parent;
     const body = icon ? noto.icons[icon]?.body : undefined;
@@ -93,7 +101,7 @@ export function emojiPictureFiles(list) {
     present.push(entry.id);
     files.set(
       `emoji/noto/${entry.tep}.svg`,
-      `<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="128" height="128" viewBox="0 0 ${noto.width} ${noto.height}">${body}</svg>`,
+      `<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="${PICTURE_SIDE}" height="${PICTURE_SIDE}" viewBox="0 0 ${noto.width} ${noto.height}">${body}</svg>`,
     );
   }
   files.set(
