@@ -53,7 +53,7 @@ import {
 } from './makerLogic';
 import { MODENAME, PRESETS, V, type Values } from './makerTable';
 import { PictureExtras } from './PictureExtras';
-import { pictureUrl, readPictureFile } from './picture';
+import { pictureUrl, readPictureFile, shrinkPicture } from './picture';
 
 export const NO_PICTURE_TEXT = 'Tải ảnh trong mục Ảnh nguồn để bắt đầu chỉnh sửa.';
 const FAILURE_FALLBACK = 'Không thực hiện được thao tác';
@@ -325,9 +325,10 @@ export function MakerStudio({ active }: MakerStudioProps) {
     if (lastResolution.current === resolution) return;
     lastResolution.current = resolution;
     const base = held.current;
-    if (!base || base.id !== doc.id || !base.file) return;
+    if (!base || base.id !== doc.id) return;
     setResizing(true);
-    readPictureFile(base.file, resolution)
+    // A picture tool's result has no file: it can only be made smaller.
+    (base.file ? readPictureFile(base.file, resolution) : Promise.resolve().then(() => shrinkPicture(base.picture, resolution)))
       .then((next) => {
         const old = docRef.current.source;
         if (!old || (old.width === next.width && old.height === next.height && old.rgba === next.rgba)) return;
