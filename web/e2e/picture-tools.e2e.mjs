@@ -158,4 +158,28 @@ describe('maker picture extras in a plain browser', () => {
     assert.deepEqual(await seriousViolations(page), []);
     assert.deepEqual(errors, []);
   });
+
+  test('a picture without its file is shrunk from the held picture, never enlarged past it', async () => {
+    const doc = {
+      schemaVersion: 1, id: '6f1c2a9e-8a1b-4c3d-9e2f-0a1b2c3d4e5f', revision: 3, mode: 'keychain', machine: 'bambu', values: {},
+      source: { width: 512, height: 256, rgba: Buffer.alloc(512 * 256 * 4, 200).toString('base64') },
+      fileName: 'ai-meo.png', edits: [], layers: {}, mesh: null, assembly: null, templateConfig: null,
+    };
+    const file = join(mkdtempSync(join(tmpdir(), 'brelvo-doc-')), 'meo.kvtmaker');
+    const { writeFileSync } = await import('node:fs');
+    writeFileSync(file, JSON.stringify(doc));
+    page.once('dialog', (dialog) => dialog.accept());
+    await studio.locator('label.file-button', { hasText: 'Mở thiết kế' }).locator('input[type="file"]').setInputFiles(file);
+    await page.waitForFunction(() => document.querySelector('[data-testid="maker-status"]').textContent.includes('ai-meo.png · 512 × 256 px'));
+    await page.evaluate(() => document.querySelectorAll('[data-studio="maker"] details').forEach((d) => (d.open = true)));
+    const res = studio.locator('select:has(option[value="360"])').first();
+    await res.selectOption('360');
+    await page.waitForFunction(() => document.querySelector('[data-testid="maker-status"]').textContent.includes('ai-meo.png · 360 × 180 px'));
+    // Back up to its own size from the held picture, never beyond it.
+    await res.selectOption('1280');
+    await page.waitForFunction(() => document.querySelector('[data-testid="maker-status"]').textContent.includes('ai-meo.png · 512 × 256 px'));
+    await page.waitForTimeout(300);
+    assert.match(await studio.getByTestId('maker-status').textContent(), /ai-meo\.png · 512 × 256 px/);
+    assert.deepEqual(errors, []);
+  });
 });
