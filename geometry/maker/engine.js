@@ -7,13 +7,14 @@
 //   {cmd "repost", palette}      -> the current vector result with that palette
 //   {cmd "model", request}       -> {type "model", parts, tris, warn, check, header}
 //   {cmd "loadmesh", name, buf}  -> {type "meshloaded", tris}: the keychain's imported block
-// The MX keycap mode and imported blocks add their solids to the core's
-// parts (modes/clicky.js, mesh_import.js). Failures become {type "error", message}.
+// The MX keycap, strap and charm-clicker modes and imported blocks add
+// their solids to the core's parts (modes/, mesh_import.js). Failures become {type "error", message}.
 import { readBuildReply, readSnapshot, runCore } from './core.js';
 import { resolveValues } from './checks.js';
 import { clickyModel } from './modes/clicky.js';
 import { applyImport, readMeshFile } from './mesh_import.js';
 import { loadSolids } from './solid.js';
+import { PROGRAM_MODES } from './modes/index.js';
 
 // The members of a build request the core reads; the imported mesh and
 // the key-switch assembly are the program's own.
@@ -95,6 +96,10 @@ export function createEngine(core, options = {}) {
     },
     model(command) {
       if (command.request.mode === 'clicky') return clickyModel(core, command.request, modelAnswer);
+      if (Object.prototype.hasOwnProperty.call(PROGRAM_MODES, command.request.mode)) {
+        const reply = PROGRAM_MODES[command.request.mode](core, command.request);
+        return modelAnswer(reply, reply.parts);
+      }
       const request = coreRequest(command.request);
       const reply = readBuildReply(runCore(core, 'build', { request }));
       const imp = importOptions(command.request, imported, reply.header.palette || []);
@@ -128,7 +133,9 @@ export function createEngine(core, options = {}) {
       const needsSolids =
         request !== null &&
         typeof request === 'object' &&
-        (request.mode === 'clicky' || (request.mesh !== undefined && request.mesh !== null));
+        (request.mode === 'clicky' ||
+          Object.prototype.hasOwnProperty.call(PROGRAM_MODES, request.mode) ||
+          (request.mesh !== undefined && request.mesh !== null));
       if (needsSolids) await loadSolids(options.manifoldWasm);
     },
   };

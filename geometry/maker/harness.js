@@ -20,9 +20,6 @@ import { runExport } from './export.js';
 
 export const VECTOR_CACHE_LIMIT = 33_554_432;
 const MAX_TRIANGLES = 500_000;
-// Modes and inputs that the program's own engine builds (a later step);
-// the portable core builds the others.
-const PROGRAM_ONLY_MODES = new Set(['strap', 'charmclick']);
 
 function notYet(what) {
   return 'Chương trình hình học Maker chưa dựng được ' + what + '.';
@@ -196,7 +193,6 @@ export function createHarness(engine) {
     const image = checkImage(request);
     if (decodedLength(image.rgba) !== image.width * image.height * 4) fail('INVALID_IMAGE_LENGTH');
     const values = resolveValues(request.mode, request.values);
-    if (PROGRAM_ONLY_MODES.has(request.mode)) fail(notYet('chế độ "' + request.mode + '"'));
     const layers = checkLayers(request.layers);
     const machine = checkMachine(request.machine, layers);
     const hasEdits = Array.isArray(request.edits) && request.edits.length > 0;

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -374,6 +375,39 @@ TEST_F(Cli, ANativeKeychainBuildAnswersClosedParts) {
     start += part.size();
   }
   EXPECT_EQ(start, floats.size());
+}
+
+// The strap and charm-clicker modes are the maker geometry program's own:
+// through brelvo-cli they build on the program, every part closed.
+TEST_F(Cli, TheProgramOnlyModesBuildClosedPartsThroughTheProgram) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> modes = {
+      {"strap", {"Than-duoi", "Than-tren"}},
+      {"charmclick", {"De-ngam", "Than-clicker", "Than-dau-ngam", "Keycap-1"}}};
+  for (const auto& [mode, keys] : modes) {
+    brelvo::json::Json args = *brelvo::json::parse(build_args(kJob1, "", false));
+    args["request"]["mode"] = mode;
+    fs::path file = temp() / (mode + ".json");
+    std::ofstream(file) << brelvo::json::dump(args);
+    fs::path out = temp() / (mode + ".kvtm");
+    CliRun r =
+        run({"call", "build_local_maker", "--args-file", file.string(), "--out", out.string()});
+    ASSERT_EQ(r.status, 0) << mode << ": " << r.err;
+    const std::string container = slurp(out);
+    brelvo::json::Json header = header_of(container);
+    std::vector<std::string> found;
+    for (const auto& part : header["parts"]) found.push_back(part.value("editKey", ""));
+    for (const auto& key : keys) {
+      EXPECT_NE(std::find(found.begin(), found.end(), key), found.end()) << mode << " " << key;
+    }
+    std::vector<float> floats = floats_of(container);
+    std::size_t start = 0;
+    for (const auto& count : header["triangleCounts"]) {
+      std::span<const float> part(floats.data() + start, count.get<std::size_t>());
+      EXPECT_TRUE(brelvo::testing::is_closed_mesh(part)) << mode << " " << start;
+      start += part.size();
+    }
+    EXPECT_EQ(start, floats.size()) << mode;
+  }
 }
 
 // Builds that only the maker geometry program makes, through brelvo-cli:

@@ -340,18 +340,21 @@ TEST(MakerScript, AnUnknownInstalledFontFailsTheBuild) {
   EXPECT_FALSE(rig.host_running());
 }
 
-// The application's own program builds no strap yet and says so; a build
-// without the program says that instead.
-TEST(MakerScript, ScriptBuildsOfAModeTheProgramLacksFailClearly) {
+// The top bevel is refused by the native builder and not yet built by the
+// program either: the build says so in the user's words; a build without
+// the program says that instead.
+TEST(MakerScript, ScriptBuildsOfAnOptionTheProgramLacksFailClearly) {
   MakerRig rig(default_maker_environment());
 #if BRELVO_HAS_MAKER_PROGRAM
-  const char* expected = "Chương trình hình học Maker chưa dựng được chế độ \"strap\".";
+  const char* expected =
+      "Chương trình hình học Maker chưa dựng được tuỳ chọn này của chế độ \"keychain\".";
 #else
   const char* expected = "Bản dựng này chưa có chương trình hình học Maker.";
 #endif
-  EXPECT_EQ(
-      failure_text(rig.call("build_local_maker", build_args(script_request(), job_id(1), false))),
-      quoted(expected));
+  const json::Json bevelled = testing::maker_request(testing::read_png(testing::kIconPath),
+                                                     "keychain", json::Json{{"topBevel", true}});
+  EXPECT_EQ(failure_text(rig.call("build_local_maker", build_args(bevelled, job_id(1), false))),
+            quoted(expected));
   EXPECT_TRUE(rig.call("build_local_maker", build_args(picture_request(), job_id(2), true)));
 }
 

@@ -11,6 +11,7 @@ import { mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs'
 import { tmpdir } from 'node:os';
 import { dirname, extname, join, normalize, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { strFromU8, unzipSync } from 'fflate';
 import { chromium } from 'playwright-core';
 import { seriousViolations } from './axe.mjs';
 
@@ -195,6 +196,18 @@ describe('3-D preview in a plain browser', () => {
     await frames(page, 4);
     await page.screenshot({ path: join(artifacts, 'model-viewer-bed.png') });
 
+    // The printer choice: the A1 at first, the P1S keeps its excluded corner free and is remembered.
+    const printer = page.getByLabel('Máy in bàn in');
+    assert.equal(await printer.inputValue(), 'Bambu Lab A1');
+    await page.getByTestId('model-viewer-bed-size').filter({ hasText: '256 × 256 mm' }).waitFor();
+    assert.ok((await page.evaluate(() => window.harness.layout.leftmost)) < 21);
+    await printer.selectOption('Bambu Lab P1S');
+    await page.waitForFunction(() => window.harness.layout?.leftmost >= 21);
+    assert.equal((await page.evaluate(() => window.harness.layout)).bed, 256);
+    assert.match(await page.evaluate(() => localStorage.getItem('brelvo-print-preset')), /^[0-9a-f]{16}$/);
+    await frames(page, 4);
+    await page.screenshot({ path: join(artifacts, 'model-viewer-bed-p1s.png') });
+
     await page.getByRole('button', { name: 'Chuẩn bị bàn in' }).click();
     const dialog = page.getByRole('dialog', { name: 'Chuẩn bị bàn in' });
     await dialog.getByLabel('Số bản sao').fill('12');
@@ -210,6 +223,41 @@ describe('3-D preview in a plain browser', () => {
     await page.getByLabel('Bàn in đang xem').selectOption({ label: 'Bàn 1' });
     await frames(page, 4);
     await page.screenshot({ path: join(artifacts, 'model-viewer-bed-copies.png') });
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  test('a 3MF save asks for the printer: the stored choice first, a cancel saves nothing, "Tải file" saves the device project', async () => {
+    const { page, errors } = await open('');
+    const save = page.getByRole('button', { name: 'Xuất 3MF' });
+    await save.click();
+    const dialog = page.getByRole('dialog', { name: 'Xuất file để in' });
+    await dialog.waitFor();
+    // The previous test chose the P1S in the 3-D view.
+    assert.equal(await dialog.getByLabel('Mẫu máy').inputValue(), 'Bambu Lab P1S');
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => window.harness.saved.length === 1);
+    assert.deepEqual(await page.evaluate(() => window.harness.saved), [null]);
+    assert.equal(await dialog.count(), 0);
+    assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Xuất 3MF');
+
+    await save.click();
+    await dialog.waitFor();
+    await dialog.getByLabel('Hãng máy').selectOption('Creality');
+    await dialog.getByLabel('Tìm máy').fill('k1c');
+    assert.equal(await dialog.getByLabel('Mẫu máy').inputValue(), 'Creality K1C');
+    await dialog.getByLabel('Đầu in (mm)').selectOption('0.6');
+    await dialog.getByText('Lớp in mặc định: 0.3 mm · Vật liệu mặc định: PLA').waitFor();
+    await page.screenshot({ path: join(artifacts, 'print-device-dialog.png') });
+    assert.deepEqual(await seriousViolations(page), []);
+    const [download] = await Promise.all([page.waitForEvent('download'), dialog.getByRole('button', { name: 'Tải file' }).click()]);
+    assert.equal(download.suggestedFilename(), 'moc-khoa.3mf');
+    const files = unzipSync(readFileSync(await download.path()));
+    const settings = JSON.parse(strFromU8(files['Metadata/project_settings.config']));
+    assert.equal(settings.printer_settings_id, 'Creality K1C 0.6 nozzle');
+    assert.equal(settings.layer_height, '0.3');
+    assert.deepEqual(JSON.parse(strFromU8(files['Metadata/Brelvo/device.json'])).model, 'Creality K1C');
+    assert.deepEqual(await page.evaluate(() => window.harness.saved), [null, 'moc-khoa.3mf']);
     assert.deepEqual(errors, []);
     await page.close();
   });

@@ -184,12 +184,8 @@ test('the vectorising cache keeps one picture and follows its settings', { skip:
   assert.equal(vectorised, 3);
 });
 
-test('program-only modes not built yet fail naming what is missing; an empty mesh is refused', { skip: skipWithoutCore }, async () => {
+test('an option not built yet fails naming its mode; an empty mesh is refused', { skip: skipWithoutCore }, async () => {
   const harness = realHarness();
-  for (const mode of ['strap', 'charmclick']) {
-    const text = await failure(harness.run({ mode, image: discPicture(16), _cacheKey: 'm' }));
-    assert.match(text, new RegExp('"' + mode + '"'));
-  }
   const bevel = await failure(harness.run({ mode: 'keychain', image: discPicture(16), values: { topBevel: true }, _cacheKey: 'm' }));
   assert.equal(bevel, 'Chương trình hình học Maker chưa dựng được tuỳ chọn này của chế độ "keychain".');
   const mesh = await failure(harness.run({ mode: 'keychain', image: discPicture(16), mesh: { name: 'a.stl', data: '' }, _cacheKey: 'm' }));

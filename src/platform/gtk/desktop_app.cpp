@@ -12,6 +12,7 @@
 #include "desktop/app_setup.h"
 #include "desktop/command_modules.h"
 #include "desktop/front_end_assets.h"
+#include "desktop/local_service_connection.h"
 #include "platform/gtk/file_dialogs.h"
 #include "platform/gtk/shell.h"
 #include "platform/process.h"
@@ -148,6 +149,11 @@ Status app_setup(Shell& shell) {
   shell.runtime = std::make_unique<runtime::Runtime>();
   shell.dispatcher =
       std::make_unique<CommandDispatcher>(std::move(table), std::move(states), *shell.runtime);
+  // A fresh install beside the local service connects to it by itself.
+  if (auto adopted = desktop::adopt_local_service_connection(*shell.dispatcher, data_dir);
+      !adopted) {
+    std::fprintf(stderr, "Local service connection not saved: %s\n", adopted.error().c_str());
+  }
   shell.built_ins = std::make_unique<desktop::BuiltInCommands>(
       *shell.context, desktop::BuiltInHooks{[&shell] {
                                               shell.restart_requested = true;

@@ -83,17 +83,12 @@ describe('desktop window', () => {
     await desktop.screenshot('desktop-main.png');
   });
 
-  // The page's probes ask the shell two questions on their own through the
-  // page's command bridge; the test goes once the probes do.
-  test('the page shows the answers of its own command calls', async (t) => {
-    if (!(await session.execute(`return document.querySelector('[data-probe]') !== null;`))) {
-      t.skip('the page has no command probes');
-      return;
-    }
-    await session.waitFor(`return document.querySelectorAll('[data-probe][data-state="done"]').length === 2;`);
-    const probe = (name) => session.execute(`return document.querySelector('[data-probe="${name}"]').textContent;`);
-    assert.equal(await probe('timetable'), 'Có sẵn');
-    assert.match(await probe('version'), /^0\.1\.4[^"]*$/);
+  // The settings page's update panel asks the shell for the program
+  // version on its own through the page's command bridge.
+  test('the page shows the answers of its own command calls', async () => {
+    const version = `document.querySelector('[data-testid="program-version"]')?.textContent ?? ''`;
+    await session.waitFor(`return /0\\.1\\.4/.test(${version});`);
+    assert.match(await session.execute(`return ${version};`), /^Phiên bản hiện tại: 0\.1\.4/);
   });
 
   test('the window opens at 1366 by 850 and cannot be made smaller than 800 by 600', async () => {
@@ -126,7 +121,10 @@ describe('desktop window', () => {
         .catch((e) => done('failed: ' + e));`);
     const hashes = scriptHashes(join(root, 'dist'));
     assert.ok(hashes.length >= 1);
-    assert.ok(policy.startsWith(`default-src 'self'; script-src 'self' 'wasm-unsafe-eval' ${hashes[0]}`), policy);
+    // The entry page's own script comes first, then the pieces loaded later.
+    const entry = /<script[^>]*\ssrc="\.?\/?([^"]+\.js)"/.exec(readFileSync(join(root, 'dist/index.html'), 'utf8'))[1];
+    const entryHash = `'sha256-${createHash('sha256').update(readFileSync(join(root, 'dist', entry))).digest('base64')}'`;
+    assert.ok(policy.startsWith(`default-src 'self'; script-src 'self' 'wasm-unsafe-eval' ${entryHash}`), policy);
     for (const hash of hashes) assert.ok(policy.includes(hash), `${hash} missing from ${policy}`);
     assert.match(policy, /connect-src brelvo:\/\/localhost http:\/\/127\.0\.0\.1:4318 https: ipc: http:\/\/ipc\.localhost;/);
   });

@@ -8,6 +8,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import { createRequire } from 'node:module';
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -17,6 +18,8 @@ const PICTURE = join(root, 'tests/maker/icons/Adwaita-512x512-x-office-drawing-t
 const STUDIO = '[data-studio="maker"]';
 // The lib3mf reader built beside the desktop binary (see tools/check_3mf).
 const CHECK_3MF = process.env.BRELVO_CHECK_3MF ?? resolve(dirname(binary), '../../tools/brelvo-check-3mf');
+// The page's own ZIP reader, to look into the saved 3MF.
+const { strFromU8, unzipSync } = createRequire(join(root, 'web/package.json'))('fflate');
 const attr = (name) => `return Number(document.querySelector('${STUDIO}').getAttribute('${name}'));`;
 
 describe('maker studio in the desktop window', () => {
@@ -46,12 +49,26 @@ describe('maker studio in the desktop window', () => {
       `const rows = [...document.querySelectorAll('${STUDIO} .build-console-row.level-error')].map((e) => e.textContent);
        return rows.pop() ?? '';`,
     );
+  // The print-device dialog that a 3MF save opens: the model it starts on,
+  // answered with "Tải file" (the stored choice, else the A1 with 0.4 mm).
+  const answerDeviceDialog = async () => {
+    const dialog = `[...document.querySelectorAll('[role="dialog"]')].find((d) => d.querySelector('h2')?.textContent === 'Xuất file để in')`;
+    await session.waitFor(`return ${dialog} !== undefined;`, { timeout: 30_000 });
+    const model = await session.execute(
+      `const d = ${dialog}; const s = [...d.querySelectorAll('label')].find((l) => l.textContent.startsWith('Mẫu máy')).querySelector('select');
+       return s.value;`,
+    );
+    await desktop.screenshot('maker-7-print-device.png');
+    await session.execute(`[...${dialog}.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Tải file').click();`);
+    return model;
+  };
   // Clicks an export button once it is enabled and waits for the file, or
   // for the button to come back without one (a failure shown to the user).
-  const exportThrough = async (testId, file) => {
+  const exportThrough = async (testId, file, { device = false } = {}) => {
     const button = `document.querySelector('${STUDIO} [data-testid="${testId}"]')`;
     await session.waitFor(`return ${button} !== null && !${button}.disabled;`, { timeout: 30_000 });
     await session.execute(`${button}.click();`);
+    if (device) timings.printDevice = await answerDeviceDialog();
     for (let i = 0; i < 300 && !existsSync(file); i++) {
       await sleep(100);
       if (i > 20 && !(await session.execute(`return ${button}.disabled;`))) break;
@@ -161,7 +178,7 @@ describe('maker studio in the desktop window', () => {
 
     // The 3MF: every part of the build as its own closed mesh with its colour.
     const partColours = (await session.execute(`return document.querySelector('${STUDIO}').getAttribute('data-part-colours');`)).split(' ');
-    await exportThrough('maker-export-3mf', threeMf);
+    await exportThrough('maker-export-3mf', threeMf, { device: true });
     await desktop.screenshot('maker-7-exported-3mf.png');
     assert.ok(existsSync(threeMf), `the 3MF file is saved (${await lastError()})`);
     const model = JSON.parse(execFileSync(CHECK_3MF, [threeMf], { encoding: 'utf8' }));
@@ -172,6 +189,13 @@ describe('maker studio in the desktop window', () => {
     }
     assert.equal(model.meshes.reduce((sum, m) => sum + m.triangles, 0), facets, 'the 3MF holds the triangles of the STL');
     assert.deepEqual([...model.colours].sort(), [...partColours].sort());
+    // A device project for the printer chosen in the dialog (the A1 with 0.4 mm in a fresh profile).
+    assert.equal(timings.printDevice, 'Bambu Lab A1');
+    const members = unzipSync(readFileSync(threeMf));
+    for (const member of ['Metadata/project_settings.config', 'Metadata/Brelvo/printer.json', 'Metadata/Brelvo/device.json']) assert.ok(members[member], member);
+    const settings = JSON.parse(strFromU8(members['Metadata/project_settings.config']));
+    assert.equal(settings.printer_settings_id, 'Bambu Lab A1 0.4 nozzle');
+    assert.equal(settings.filament_colour.length, new Set(partColours.map((c) => c.toUpperCase())).size);
     timings.threeMf = { meshes: model.meshes.length, colours: model.colours };
 
     // The SVG: well-formed in the window's own XML parser, with drawn shapes.

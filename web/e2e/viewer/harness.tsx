@@ -13,6 +13,14 @@ import { ComponentInspector } from '../../src/studio/ComponentInspector';
 import { ColourInput, ColourSelect, NumberSlider } from '../../src/studio/inputs';
 import { HistoryButtons, ResetButton, TemplateFields } from '../../src/template/TemplateFields';
 import { useEditHistory } from '../../src/template/editHistory';
+import { saveFile } from '../../src/native/bridge';
+import { setPrintPreparation } from '../../src/native/printPreparation';
+import { devicePreparation } from '../../src/print/printDevices';
+import { write3mfProject } from '../../src/print/printFiles';
+import type { ViewerLayout } from '../../src/print/printLayout';
+
+// As in the page: printable 3MF files leave through the print-device dialog.
+setPrintPreparation(devicePreparation());
 
 declare global {
   interface Window {
@@ -25,7 +33,8 @@ declare global {
       setActive: (active: boolean) => void;
       loadSynthetic: (triangles: number) => void;
       rebuildSame: () => void;
-      layout: { plates: number; objects: number } | null;
+      layout: { plates: number; objects: number; bed: number; leftmost: number } | null;
+      saved: (string | null)[];
     };
   }
 }
@@ -40,6 +49,7 @@ window.harness = {
   loadSynthetic: () => {},
   rebuildSame: () => {},
   layout: null,
+  saved: [],
 };
 
 // A wavy square sheet of about `triangles` triangles, 100 mm wide: a large
@@ -64,6 +74,15 @@ export function syntheticPart(triangles: number): ViewerPart {
     }
   }
   return { name: 'Tấm thử', color: '#70a2db', triangles: floats };
+}
+
+// The leftmost x of every arranged part, to see where the arrangement starts.
+function summary(layout: ViewerLayout) {
+  let leftmost = Infinity;
+  for (const object of layout.objects) {
+    for (const part of object.parts) for (let i = 0; i < part.triangles.length; i += 3) leftmost = Math.min(leftmost, part.triangles[i]);
+  }
+  return { plates: layout.plates, objects: layout.objects.length, bed: layout.bed, leftmost };
 }
 
 function ViewerPage({ initial }: { initial: ViewerPart[] }) {
@@ -93,13 +112,22 @@ function ViewerPage({ initial }: { initial: ViewerPart[] }) {
             active={active}
             selectedPartKey={selected}
             onSelectPart={onSelect}
-            onPrintLayout={(layout) => (window.harness.layout = layout ? { plates: layout.plates, objects: layout.objects.length } : null)}
+            onPrintLayout={(layout) => (window.harness.layout = layout ? summary(layout) : null)}
           />
         </div>
       </div>
       <p data-testid="selected">Đang chọn: {selected ?? 'không có'}</p>
       <button type="button" onClick={() => setExported(true)}>
         {exported ? 'Đã xuất STL' : 'Xuất STL'}
+      </button>
+      <button
+        type="button"
+        onClick={async () => {
+          const bytes = write3mfProject([{ name: 'Móc khóa', plate: 0, parts: parts as never }], 'moc-khoa');
+          window.harness.saved.push(await saveFile(bytes, 'moc-khoa.3mf', 'model/3mf'));
+        }}
+      >
+        Xuất 3MF
       </button>
     </main>
   );

@@ -1,8 +1,7 @@
 // Stand-ins for the studios and pages that are still being built. Each
 // keeps a note of its own, which shows that a block stays mounted while
 // another section is on screen.
-import { useEffect, useState } from 'react';
-import { errorText, invokeCommand, isDesktopHost } from '../native/bridge';
+import { useState } from 'react';
 import type { CharacterProduct } from '../policy/experience';
 import { ModelViewer } from '../viewer/ModelViewer';
 
@@ -44,8 +43,6 @@ export function ToolsPage({ title, active, section }: { title: string; active: b
   );
 }
 
-type Probe = { state: 'waiting' | 'done' | 'failed'; text: string };
-
 // The version reply as the user reads it: the plain version text.
 export function versionText(value: unknown): string {
   return typeof value === 'string' && value.trim() !== '' ? value : 'Không rõ';
@@ -53,51 +50,4 @@ export function versionText(value: unknown): string {
 
 export function timetableAvailableText(value: unknown): string {
   return value === true ? 'Có sẵn' : 'Chưa có';
-}
-
-// Asks the shell one question through the bridge once the page is in the
-// desktop host; the answer is shown through `show`.
-function useNativeProbe(name: string, show: (value: unknown) => string): Probe {
-  const [probe, setProbe] = useState<Probe>({ state: 'waiting', text: 'Đang hỏi…' });
-  useEffect(() => {
-    if (!isDesktopHost()) {
-      setProbe({ state: 'failed', text: 'Không chạy trong ứng dụng Brelvo' });
-      return;
-    }
-    let live = true;
-    invokeCommand(name)
-      .then((value) => live && setProbe({ state: 'done', text: show(value) }))
-      .catch((failure) => live && setProbe({ state: 'failed', text: errorText(failure) }));
-    return () => {
-      live = false;
-    };
-    // The formatter is a fixed function of the caller.
-  }, [name]);
-  return probe;
-}
-
-export function SettingsPlaceholder({
-  active,
-}: {
-  active: boolean;
-  connectionRequests: number;
-  onUpdateFound: (version: string) => void;
-}) {
-  const version = useNativeProbe('plugin:app|version', versionText);
-  const timetable = useNativeProbe('local_timetable_available', timetableAvailableText);
-  return (
-    <section className="settings-page" data-active={active}>
-      <h2>Cài đặt</h2>
-      <dl>
-        <dt>Phiên bản</dt>
-        <dd data-probe="version" data-state={version.state}>
-          {version.text}
-        </dd>
-        <dt>Dựng thời khóa biểu trên máy</dt>
-        <dd data-probe="timetable" data-state={timetable.state}>
-          {timetable.text}
-        </dd>
-      </dl>
-    </section>
-  );
 }

@@ -19,7 +19,9 @@ import { BeginnerHelp } from './BeginnerHelp';
 import { CHECKLIST } from './helpContent';
 import { Header } from './Header';
 import { Launcher } from './Launcher';
-import { SettingsPlaceholder, StudioPlaceholder, ToolsPage } from './Placeholders';
+import { StudioPlaceholder, ToolsPage } from './Placeholders';
+import { SettingsPage } from '../settings/SettingsPage';
+import { LibraryPage } from '../designs/LibraryPage';
 import { isTemplateApp, registryEntry, type Section } from './registry';
 import { routeOpenedDesign, routeProductChange, type Route } from './routing';
 
@@ -147,10 +149,12 @@ export function Root() {
               />
             </Block>
             <Block shown={isCurrent('settings')}>
-              <SettingsPlaceholder
+              <SettingsPage
                 active={isCurrent('settings')}
                 connectionRequests={connectionRequests}
                 onUpdateFound={setUpdateVersion}
+                dark={dark}
+                onDarkChange={setDark}
               />
             </Block>
             {openedTemplates.map((id) => (
@@ -165,7 +169,7 @@ export function Root() {
                 between the two sections counts) to reread the designs. */}
             {(isCurrent('library') || isCurrent('projects')) && (
               <Block key={section} shown>
-                <StudioPlaceholder title="Thư viện sản xuất" section="library" active onOpenDesign={onOpenDesign} />
+                <LibraryPage onOpenDesign={onOpenDesign} />
               </Block>
             )}
           </div>

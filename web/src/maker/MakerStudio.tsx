@@ -6,6 +6,9 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { errorText, isDesktopHost, saveJsonFile } from '../native/bridge';
 import { buildLocalMaker, cancelLocalMaker, exportLocalMaker, exportStl, releaseLocalMaker, type Connection, type StudioJob } from '../native/builders';
 import { useServiceContext } from '../settings/ServiceContext';
+import { useDesignCheckpoint } from '../designs/useDesignCheckpoint';
+import { buildMakerOnline } from '../service/makerOnline';
+import type { ServiceJob } from '../service/serviceClient';
 import { BuildConsole } from '../studio/BuildConsole';
 import { savedFileRow, type ConsoleRow } from '../studio/consoleLog';
 import { FileButton } from '../studio/inputs';
@@ -97,7 +100,7 @@ export interface MakerStudioProps {
 
 export function MakerStudio({ active }: MakerStudioProps) {
   const desktop = isDesktopHost();
-  const service = useServiceContext().connection;
+  const { connection: service, service: onlineService } = useServiceContext();
   const connection = service ?? (desktop ? localConnection() : null);
   const [doc, setDoc] = useState<MakerDocument>(() => newDocument(crypto.randomUUID()));
   const [capacityChoice, setCapacityChoice] = useState(4);
@@ -129,6 +132,14 @@ export function MakerStudio({ active }: MakerStudioProps) {
   const [profiles, setProfiles] = useState<MakerProfile[]>(() => loadStoredProfiles());
   const [profileName, setProfileName] = useState('Mẫu của tôi');
   const held = useRef<Held | null>(null);
+  const onlineJob = useRef<ServiceJob | null>(null);
+  const serviceNow = useRef(onlineService);
+  serviceNow.current = onlineService;
+  const onlineArtifact = (jobId: string, format: string): Promise<ArrayBuffer> => {
+    const job = onlineJob.current;
+    if (!onlineService || !job || job.jobId !== jobId) return Promise.reject(new Error('Chưa kết nối dịch vụ dựng mô hình.'));
+    return onlineService.artifact(job, format);
+  };
   const counter = useRef(0);
   const nativeJob = useRef<string | null>(null);
   // The viewer's bed arrangement, applied to STL and 3MF exports.
@@ -221,7 +232,7 @@ export function MakerStudio({ active }: MakerStudioProps) {
   const runBuild = useCallback(async (): Promise<{ job: StudioJob; parts: MakerPart[] } | null> => {
     const d = docRef.current;
     if (!connection || !d.source || busy || resizing || nativeJob.current) return null;
-    if (!desktop) {
+    if (!desktop && !onlineService) {
       setError('Chưa kết nối dịch vụ dựng mô hình.');
       return null;
     }
@@ -246,7 +257,19 @@ export function MakerStudio({ active }: MakerStudioProps) {
         text: d.text,
       };
       if (d.mode === 'clicky' && d.assembly) request.assembly = d.assembly;
-      const reply = (await buildLocalMaker({ connection, request, projectId: d.id, jobId })) as Record<string, unknown>;
+      let reply: Record<string, unknown>;
+      if (desktop) {
+        reply = (await buildLocalMaker({ connection, request, projectId: d.id, jobId })) as Record<string, unknown>;
+      } else {
+        // A switch of connection supersedes the job as a newer build does.
+        const client = onlineService!;
+        const superseded = () => !current() || serviceNow.current !== client;
+        const online = await buildMakerOnline(client, { projectId: d.id, revision: d.revision, request, superseded });
+        if (!online) return null;
+        onlineJob.current = online.job;
+        record.jobId = online.job.jobId;
+        reply = online.reply;
+      }
       const done: StudioJob = { ...record, status: 'succeeded', warnings: reply.warnings as unknown[], measurements: reply.measurements };
       const builtParts = (reply.parts ?? []) as MakerPart[];
       if (!current()) return null;
@@ -272,7 +295,7 @@ export function MakerStudio({ active }: MakerStudioProps) {
       setBusy(false);
       setBuilding(false);
     }
-  }, [connection, busy, resizing, desktop, capacity]);
+  }, [connection, busy, resizing, desktop, capacity, onlineService]);
 
   const timerKey = `${doc.id}:${doc.revision}`;
   const visible = active;
@@ -441,7 +464,9 @@ export function MakerStudio({ active }: MakerStudioProps) {
     try {
       let bytes: unknown;
       if (format === 'stl') {
-        bytes = await exportStl('stl', used.parts, true, () => Promise.reject(new Error('Chưa kết nối dịch vụ dựng mô hình.')));
+        bytes = await exportStl('stl', used.parts, true, () => onlineArtifact(used.job.jobId, 'stl'));
+      } else if (!desktop) {
+        bytes = await onlineArtifact(used.job.jobId, format);
       } else {
         nativeJob.current = exportId;
         bytes = await exportLocalMaker({ connection: connection as Connection, projectId: d.id, snapshotKey: used.job.jobId, jobId: exportId, format });
@@ -463,19 +488,30 @@ export function MakerStudio({ active }: MakerStudioProps) {
 
   const saveDocument = () => void saveJsonFile(doc, documentFileName(doc.fileName)).catch((f) => setError(errorText(f, FAILURE_FALLBACK)));
 
+  const loadDocument = (next: MakerDocument) => {
+    counter.current += 1;
+    cancelNative();
+    held.current = next.source ? { id: next.id, picture: next.source } : null;
+    setDoc(next);
+    setPreview(next.source ? pictureUrl(next.source) : '');
+    resetBuild();
+    setPreviewedRevision(-1);
+    setError('');
+  };
+  const checkpointStatus = useDesignCheckpoint(
+    'maker',
+    doc,
+    (stored) => loadDocument(validateDocument(stored)),
+    !!doc.source,
+    `${doc.id}:${doc.revision}`,
+  );
+
   const openDocument = async (file: File) => {
     try {
       if (file.size > 12_582_912) throw new Error('Thiết kế vượt 12 MB');
       const next = validateDocument(JSON.parse(await file.text()));
       if (!window.confirm('Mở thiết kế khác sẽ thay thế thiết kế Maker hiện tại. Tiếp tục?')) return;
-      counter.current += 1;
-      cancelNative();
-      held.current = next.source ? { id: next.id, picture: next.source } : null;
-      setDoc(next);
-      setPreview(next.source ? pictureUrl(next.source) : '');
-      resetBuild();
-      setPreviewedRevision(-1);
-      setError('');
+      loadDocument(next);
     } catch (failure) {
       setError(errorText(failure, 'Thiết kế Maker không hợp lệ'));
     }
@@ -661,6 +697,11 @@ export function MakerStudio({ active }: MakerStudioProps) {
             )}
           </div>
           <BuildConsole job={job} revision={doc.revision} busy={busy && !exporting} notice={notice} error={shownError} context={MODENAME[doc.mode]} onFocusParameter={focusParameter} />
+          {checkpointStatus && (
+            <p className="checkpoint-status" role="status" data-testid="checkpoint-status">
+              {checkpointStatus}
+            </p>
+          )}
         </div>
         <MakerFieldPanel
           doc={doc}

@@ -487,6 +487,11 @@ function readCorners(corners: readonly string[], failure: string): [number, numb
   });
 }
 
+// The extents of a printable area given as "XxY" corner texts.
+export function areaExtents(area: readonly string[]): { minX: number; maxX: number; minY: number; maxY: number } {
+  return areaBox(readCorners(area, 'Kích thước bàn in không hợp lệ.'));
+}
+
 function areaBox(corners: [number, number][]) {
   const xs = corners.map((c) => c[0]);
   const ys = corners.map((c) => c[1]);
@@ -600,25 +605,38 @@ function walkVertices(files: ModelFiles, doc: Document, id: string, m: Matrix, v
   visiting.delete(key);
 }
 
-export function centreOnBed(modelText: string, area: readonly string[], printableHeight: number, models: Record<string, string> = {}): string {
+// The extents of every vertex of the build, each item and component with its
+// transform; the failures are those of centring on the bed.
+export function buildExtents(modelText: string, models: Record<string, string> = {}): { lo: [number, number, number]; hi: [number, number, number] } {
   const doc = parseXml(modelText, 'Mô hình 3MF không hợp lệ.');
-  const bed = areaBox(readCorners(area, 'Kích thước bàn in không hợp lệ.'));
-  const files = new ModelFiles(doc, models, 'Mô hình 3MF không hợp lệ.');
-  const errors = {
-    link: 'Liên kết hình học 3MF không hợp lệ.',
-    missing: 'Không tìm thấy khối hình học trong file 3MF.',
-    transform: 'Vị trí mô hình 3MF không hợp lệ.',
-    coordinate: 'Tọa độ hình học không hợp lệ.',
-  };
+  return buildBox(doc, new ModelFiles(doc, models, 'Mô hình 3MF không hợp lệ.'));
+}
+
+const CENTRE_ERRORS = {
+  link: 'Liên kết hình học 3MF không hợp lệ.',
+  missing: 'Không tìm thấy khối hình học trong file 3MF.',
+  transform: 'Vị trí mô hình 3MF không hợp lệ.',
+  coordinate: 'Tọa độ hình học không hợp lệ.',
+};
+
+function buildBox(doc: Document, files: ModelFiles): Box {
   const items = descendants(doc, 'item');
   const total = emptyBox();
   for (const item of items) {
     const objectId = item.getAttribute('objectid');
-    if (objectId === null) throw new Error(errors.link);
-    walkVertices(files, doc, objectId, readMatrix(item, errors.transform), (p) => addPoint(total, p), new Set(), errors);
+    if (objectId === null) throw new Error(CENTRE_ERRORS.link);
+    walkVertices(files, doc, objectId, readMatrix(item, CENTRE_ERRORS.transform), (p) => addPoint(total, p), new Set(), CENTRE_ERRORS);
   }
   if (items.length === 0 || boxIsEmpty(total)) throw new Error('File 3MF không có hình học để in.');
-  if (!total.lo.concat(total.hi).every(Number.isFinite)) throw new Error(errors.coordinate);
+  if (!total.lo.concat(total.hi).every(Number.isFinite)) throw new Error(CENTRE_ERRORS.coordinate);
+  return total;
+}
+
+export function centreOnBed(modelText: string, area: readonly string[], printableHeight: number, models: Record<string, string> = {}): string {
+  const doc = parseXml(modelText, 'Mô hình 3MF không hợp lệ.');
+  const bed = areaBox(readCorners(area, 'Kích thước bàn in không hợp lệ.'));
+  const total = buildBox(doc, new ModelFiles(doc, models, 'Mô hình 3MF không hợp lệ.'));
+  const items = descendants(doc, 'item');
   const tooWide = total.hi[0] - total.lo[0] > bed.maxX - bed.minX + 0.01 || total.hi[1] - total.lo[1] > bed.maxY - bed.minY + 0.01;
   if (tooWide || total.hi[2] - total.lo[2] > printableHeight + 0.01) {
     throw new Error('Mô hình vượt kích thước máy in đã chọn. Hãy đổi máy hoặc chia bàn in trước khi xuất.');

@@ -1,18 +1,64 @@
-// The service connection held by the page, shared with every screen. The
-// settings page fills it in; until then the page works on local data only.
-import { createContext, useContext, useMemo, useState, type ReactNode } from 'react';
+// The service connection held by the page, shared with every screen: the
+// one `ServiceClient` of the online road, whose `connection` every native
+// builder command receives. On the desktop the stored connection is loaded
+// once at mount (with the built-in address, not checked against the
+// service); a connect or disconnect before that reply arrives wins.
+import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { SERVICE_BASE_URL } from '../config';
+import { invokeCommand, isDesktopHost } from '../native/bridge';
 import type { Connection } from '../native/builders';
+import { ServiceClient } from '../service/serviceClient';
 
 export interface ServiceContextValue {
+  service: ServiceClient | null;
+  setService: (service: ServiceClient | null) => void;
+  // The held service's connection, for the native builder commands.
   connection: Connection | null;
-  setConnection: (connection: Connection | null) => void;
 }
 
-const ServiceContext = createContext<ServiceContextValue>({ connection: null, setConnection: () => {} });
+const ServiceContext = createContext<ServiceContextValue>({
+  service: null,
+  setService: () => {},
+  connection: null,
+});
+
+// The stored connection as a client, or null (nothing stored, unreadable,
+// or a token the client refuses).
+export async function storedService(
+  invoke: (name: string) => Promise<unknown> = (name) => invokeCommand(name),
+): Promise<ServiceClient | null> {
+  const stored = await invoke('load_service_connection');
+  if (stored === null || typeof stored !== 'object') return null;
+  const token = (stored as { token?: unknown }).token;
+  return new ServiceClient({ url: SERVICE_BASE_URL, token });
+}
 
 export function ServiceProvider({ children }: { children: ReactNode }) {
-  const [connection, setConnection] = useState<Connection | null>(null);
-  const value = useMemo(() => ({ connection, setConnection }), [connection]);
+  const [service, setHeld] = useState<ServiceClient | null>(null);
+  const changed = useRef(0);
+  const setService = useCallback((next: ServiceClient | null) => {
+    changed.current += 1;
+    setHeld(next);
+  }, []);
+
+  useEffect(() => {
+    if (!isDesktopHost()) return;
+    const before = changed.current;
+    let live = true;
+    storedService()
+      .then((client) => {
+        if (live && client && changed.current === before) setHeld(client);
+      })
+      .catch(() => {});
+    return () => {
+      live = false;
+    };
+  }, []);
+
+  const value = useMemo(
+    () => ({ service, setService, connection: service ? { ...service.connection } : null }),
+    [service, setService],
+  );
   return <ServiceContext.Provider value={value}>{children}</ServiceContext.Provider>;
 }
 

@@ -7,6 +7,7 @@ import { Camera, Eye, Grid3x3, Hand, LayoutGrid, Maximize2, Minimize2, RefreshCc
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from 'react';
 import { bedArrangement, shownBedParts, viewerLayout } from '../print/bedArrangement';
 import { PrintPreparationDialog } from '../print/PrintPreparationDialog';
+import { excludedCornerShift, printerForBed, printerModels, storePreset, type PrinterModel } from '../print/printDevices';
 import type { PrintLayout, PrintObject, PrintPart, ViewerLayout } from '../print/printLayout';
 import { PreviewScene, webglAvailable } from './previewScene';
 import { isClick, type ViewName } from './viewerMath';
@@ -70,13 +71,22 @@ export function ModelViewer({
   const [plateShown, setPlateShown] = useState(-1);
   const [chosenLayout, setChosenLayout] = useState<PrintLayout | null>(null);
   const [preparing, setPreparing] = useState(false);
-  const bedWidth = chosenLayout?.bed ?? bedSize;
-  const bedDepth = chosenLayout?.bedDepth ?? bedSize;
+  const [printer, setPrinter] = useState<PrinterModel>(() => printerForBed(bedSize));
+  const bedWidth = chosenLayout?.bed ?? printer.width;
+  const bedDepth = chosenLayout?.bedDepth ?? printer.depth;
+  const cornerShift = chosenLayout ? 0 : excludedCornerShift(printer.model);
   const printParts = parts as unknown as PrintPart[];
   const bed = useMemo(
-    () => (bedShown ? bedArrangement(printParts, printObjects, bedWidth, bedDepth, chosenLayout) : null),
-    [bedShown, parts, printObjects, bedWidth, bedDepth, chosenLayout],
+    () => (bedShown ? bedArrangement(printParts, printObjects, bedWidth, bedDepth, chosenLayout, cornerShift) : null),
+    [bedShown, parts, printObjects, bedWidth, bedDepth, chosenLayout, cornerShift],
   );
+  const choosePrinter = (model: string) => {
+    const next = printerModels().find((entry) => entry.model === model);
+    if (!next) return;
+    setPrinter(next);
+    setChosenLayout(null);
+    storePreset(next.preset);
+  };
   const layout = bed?.layout ?? null;
   const drawn = useMemo(() => (layout ? (shownBedParts(layout, plateShown) as unknown as ViewerPart[]) : parts), [layout, plateShown, parts]);
   // A rebuild makes the dialog's arrangement of the old parts obsolete.
@@ -258,8 +268,18 @@ export function ModelViewer({
         </button>
         {bedShown && (
           <span className="model-viewer-bed" data-testid="model-viewer-bed">
-            <span>
-              Máy in · {bedWidth} × {bedDepth} mm
+            <label className="model-viewer-printer">
+              Máy in
+              <select aria-label="Máy in bàn in" value={printer.model} onChange={(e) => choosePrinter(e.target.value)}>
+                {printerModels().map((entry) => (
+                  <option key={entry.model} value={entry.model}>
+                    {entry.model}
+                  </option>
+                ))}
+              </select>
+            </label>
+            <span data-testid="model-viewer-bed-size">
+              {bedWidth} × {bedDepth} mm
             </span>
             {layout && (
               <>
@@ -290,7 +310,7 @@ export function ModelViewer({
       {preparing ? (
         <PrintPreparationDialog
           parts={printParts}
-          objects={bed?.objects ?? bedArrangement(printParts, printObjects, bedWidth, bedDepth, null).objects}
+          objects={bed?.objects ?? bedArrangement(printParts, printObjects, bedWidth, bedDepth, null, cornerShift).objects}
           bed={bedWidth}
           bedDepth={bedDepth}
           margin={layout?.margin}

@@ -1,0 +1,529 @@
+#include "service/service_jobs.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "common/sha256.h"
+#include "common/uuid.h"
+#include "service/build_mesh.h"
+
+namespace brelvo::service {
+
+namespace {
+
+constexpr std::string_view kRequestInvalid = "Yêu cầu job không hợp lệ";
+constexpr std::string_view kOperationRefused = "Thao tác không được hỗ trợ";
+constexpr std::string_view kQueueFull = "Hàng đợi đang đầy, hãy thử lại sau";
+constexpr std::string_view kJobNotFound = "Không tìm thấy job";
+constexpr std::string_view kJobNotDone = "Job chưa hoàn tất";
+constexpr std::string_view kFormatRefused = "Định dạng file không được hỗ trợ";
+constexpr std::string_view kStopping = "Service đang dừng";
+constexpr std::string_view kCancelled = "Đã hủy";
+constexpr std::string_view kBuildInvalid = "Bản dựng mô hình không hợp lệ";
+constexpr std::string_view kExportInvalid = "File xuất không hợp lệ";
+
+Unexpected<HttpFailure> refuse(int status, std::string_view message) {
+  return unexpected(HttpFailure{status, std::string(message)});
+}
+
+bool is_uuid_text(const json::Json& value) {
+  return value.is_string() && uuid::parse(value.get<std::string>()).has_value();
+}
+
+std::string bytes_text(const std::vector<std::uint8_t>& bytes) {
+  return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+// An export's file: raw bytes, or the JSON list of byte values the maker
+// export answers.
+Expected<std::string> export_bytes(const CommandReply& reply) {
+  if (reply.form == CommandReply::Form::Bytes) return bytes_text(reply.bytes);
+  auto value = json::parse(reply.json);
+  if (!value || !value->is_array()) return unexpected(std::string(kExportInvalid));
+  std::string out;
+  out.reserve(value->size());
+  for (const auto& byte : *value) {
+    if (!byte.is_number_unsigned() || byte.get<std::uint64_t>() > 255) {
+      return unexpected(std::string(kExportInvalid));
+    }
+    out.push_back(static_cast<char>(byte.get<std::uint8_t>()));
+  }
+  return out;
+}
+
+// A line of work of one kind: one thread runs its tasks in order.
+class WorkLine {
+ public:
+  WorkLine() : thread_([this] { run(); }) {}
+  ~WorkLine() { stop(); }
+
+  // False once the line stops.
+  bool post(std::function<void()> task) {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return false;
+    tasks_.push_back(std::move(task));
+    wake_.notify_one();
+    return true;
+  }
+
+  void stop() {
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_ && !thread_.joinable()) return;
+      stopping_ = true;
+      tasks_.clear();
+      wake_.notify_one();
+    }
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  void run() {
+    for (;;) {
+      std::function<void()> task;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
+        if (stopping_) return;
+        task = std::move(tasks_.front());
+        tasks_.pop_front();
+      }
+      task();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> tasks_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+struct JobRecord {
+  std::string job_id;
+  std::string project_id;
+  std::uint64_t revision = 0;
+  std::string operation;
+  std::string idempotency_key;
+  json::Json parameters;
+  bool preview_only = false;
+  std::string status = "queued";
+  std::string error;
+  json::Json measurements;
+  json::Json warnings = json::Json::array();
+  std::vector<std::string> formats;
+  std::string mesh_json;
+  std::vector<std::uint8_t> stl_body;
+  std::optional<ArtifactFile> stl;
+  bool cancel_requested = false;
+  std::uint64_t sequence = 0;
+};
+
+bool final_status(const std::string& status) {
+  return status == "succeeded" || status == "failed" || status == "cancelled";
+}
+
+std::string record_json(const JobRecord& job) {
+  std::string out;
+  json::Writer writer(out);
+  writer.begin_object()
+      .key("jobId")
+      .string(job.job_id)
+      .key("projectId")
+      .string(job.project_id)
+      .key("revision")
+      .u64(job.revision)
+      .key("operation")
+      .string(job.operation)
+      .key("status")
+      .string(job.status);
+  if (!job.error.empty()) writer.key("error").string(job.error);
+  writer.key("formats").begin_array();
+  for (const auto& format : job.formats) writer.string(format);
+  writer.end_array();
+  writer.key("warnings").value(job.warnings);
+  if (!job.measurements.is_null()) writer.key("measurements").value(job.measurements);
+  if (job.stl) {
+    writer.key("artifact")
+        .begin_object()
+        .key("format")
+        .string("stl")
+        .key("sha256")
+        .string(job.stl->sha256);
+    writer.end_object();
+  }
+  writer.end_object();
+  return out;
+}
+
+const JobRoad* find_road(std::string_view operation) {
+  for (const auto& road : job_roads()) {
+    if (road.operation == operation) return &road;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+const std::vector<JobRoad>& job_roads() {
+  static const std::vector<JobRoad> roads = {
+      JobRoad{"maker",
+              "build_local_maker",
+              "export_local_maker",
+              "cancel_local_maker",
+              {"stl", "3mf", "svg"}},
+  };
+  return roads;
+}
+
+std::string failure_message(const CommandFailure& failure) {
+  if (const auto* error = std::get_if<CommandError>(&failure)) return error->message;
+  return std::get<std::string>(failure);
+}
+
+CommandOutcome call_command(CommandDispatcher& dispatcher, std::string name, CallBody body) {
+  auto answered = std::make_shared<std::promise<CommandOutcome>>();
+  auto answer = answered->get_future();
+  deliver_call(dispatcher, Call{std::move(name), std::move(body), std::string(kMainWindowLabel),
+                                ReplyChannel([answered](CommandOutcome outcome) {
+                                  answered->set_value(std::move(outcome));
+                                })});
+  return answer.get();
+}
+
+std::optional<std::string> read_regular_file(const std::filesystem::path& path, std::size_t limit) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return std::nullopt;
+  struct stat info {};
+  std::optional<std::string> bytes;
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0 &&
+      static_cast<std::size_t>(info.st_size) <= limit) {
+    std::string text(static_cast<std::size_t>(info.st_size), '\0');
+    std::size_t got = 0;
+    while (got < text.size()) {
+      ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    if (got == text.size()) bytes = std::move(text);
+  }
+  ::close(fd);
+  return bytes;
+}
+
+struct JobBoard::Impl {
+  Impl(CommandDispatcher& dispatcher, JobSettings settings)
+      : dispatcher(dispatcher), settings(std::move(settings)) {
+    for (const auto& road : job_roads())
+      lines.emplace(road.operation, std::make_unique<WorkLine>());
+  }
+
+  json::Json connection() const {
+    return json::Json{{"url", settings.connection_url}, {"token", settings.token}};
+  }
+
+  void run_job(const std::string& job_id);
+  void finish(const std::string& job_id, const CommandOutcome& outcome, const JobRoad& road);
+  void forget_old_jobs();
+  std::size_t waiting(const std::string& operation) const;
+
+  CommandDispatcher& dispatcher;
+  JobSettings settings;
+  std::map<std::string, std::unique_ptr<WorkLine>> lines;
+
+  std::mutex mutex;  // guards everything below
+  std::map<std::string, JobRecord> jobs;
+  std::map<std::string, std::string> by_idempotency_key;
+  std::uint64_t next_sequence = 0;
+  bool stopping = false;
+};
+
+std::size_t JobBoard::Impl::waiting(const std::string& operation) const {
+  std::size_t count = 0;
+  for (const auto& [id, job] : jobs) {
+    if (job.operation == operation && job.status == "queued") ++count;
+  }
+  return count;
+}
+
+// Keeps the newest finished jobs; running and queued ones always stay.
+void JobBoard::Impl::forget_old_jobs() {
+  while (jobs.size() > settings.max_kept_jobs) {
+    auto oldest = jobs.end();
+    for (auto it = jobs.begin(); it != jobs.end(); ++it) {
+      if (final_status(it->second.status) &&
+          (oldest == jobs.end() || it->second.sequence < oldest->second.sequence)) {
+        oldest = it;
+      }
+    }
+    if (oldest == jobs.end()) return;
+    by_idempotency_key.erase(oldest->second.idempotency_key);
+    jobs.erase(oldest);
+  }
+}
+
+void JobBoard::Impl::run_job(const std::string& job_id) {
+  json::Json args;
+  const JobRoad* road = nullptr;
+  {
+    std::lock_guard lock(mutex);
+    auto it = jobs.find(job_id);
+    if (it == jobs.end() || it->second.status != "queued") return;
+    JobRecord& job = it->second;
+    road = find_road(job.operation);
+    job.status = "running";
+    args = json::Json::object();
+    args["connection"] = connection();
+    args["request"] = job.parameters;
+    args["projectId"] = job.project_id;
+    args["jobId"] = job.job_id;
+    args["knownPreview"] = nullptr;
+  }
+  CommandOutcome outcome = call_command(dispatcher, road->build_command, std::move(args));
+  finish(job_id, outcome, *road);
+}
+
+void JobBoard::Impl::finish(const std::string& job_id, const CommandOutcome& outcome,
+                            const JobRoad& road) {
+  std::optional<BuiltMesh> built;
+  std::string error;
+  if (!outcome) {
+    error = failure_message(outcome.error());
+  } else if (outcome->form != CommandReply::Form::Bytes) {
+    error = std::string(kBuildInvalid);
+  } else if (auto mesh = read_maker_container(outcome->bytes)) {
+    built = std::move(mesh).value();
+  } else {
+    error = std::string(kBuildInvalid);
+  }
+
+  // The STL is the same file the desktop's STL export makes of these parts.
+  std::optional<ArtifactFile> stl;
+  if (built && !built->stl_body.empty()) {
+    bool preview_only = false;
+    {
+      std::lock_guard lock(mutex);
+      auto it = jobs.find(job_id);
+      preview_only = it != jobs.end() && it->second.preview_only;
+    }
+    if (!preview_only) {
+      auto file =
+          call_command(dispatcher, "export_local_stl", RawBody{std::move(built->stl_body), {}});
+      built->stl_body.clear();
+      if (file && file->form == CommandReply::Form::Bytes) {
+        auto digest = sha256::hex_digest(file->bytes);
+        if (digest) stl = ArtifactFile{bytes_text(file->bytes), std::move(digest).value()};
+      }
+    }
+  }
+
+  std::lock_guard lock(mutex);
+  auto it = jobs.find(job_id);
+  if (it == jobs.end()) return;
+  JobRecord& job = it->second;
+  if (job.cancel_requested) {
+    job.status = "cancelled";
+    job.error = std::string(kCancelled);
+  } else if (!built) {
+    job.status = "failed";
+    job.error = error;
+  } else {
+    job.status = "succeeded";
+    job.formats = road.formats;
+    job.measurements = std::move(built->measurements);
+    job.warnings = std::move(built->warnings);
+    job.mesh_json = std::move(built->mesh_json);
+    job.stl_body = std::move(built->stl_body);
+    job.stl = std::move(stl);
+  }
+  job.parameters = json::Json();  // the picture is not kept past the build
+  forget_old_jobs();
+}
+
+JobBoard::JobBoard(CommandDispatcher& dispatcher, JobSettings settings)
+    : impl_(std::make_shared<Impl>(dispatcher, std::move(settings))) {}
+
+JobBoard::~JobBoard() {
+  std::vector<std::pair<std::string, std::string>> running;  // cancel command, job id
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->stopping = true;
+    for (auto& [id, job] : impl_->jobs) {
+      if (job.status == "running") {
+        job.cancel_requested = true;
+        running.emplace_back(find_road(job.operation)->cancel_command, id);
+      }
+    }
+  }
+  for (auto& [command, id] : running) {
+    (void)call_command(impl_->dispatcher, command, json::Json{{"jobId", id}});
+  }
+  for (auto& [operation, line] : impl_->lines) line->stop();
+}
+
+Answer<std::string> JobBoard::submit(const json::Json& request) {
+  if (!request.is_object()) return refuse(400, kRequestInvalid);
+  static const std::vector<std::string> kMembers = {"schemaVersion", "projectId",  "revision",
+                                                    "operation",     "parameters", "idempotencyKey",
+                                                    "previewOnly"};
+  for (auto it = request.begin(); it != request.end(); ++it) {
+    if (std::find(kMembers.begin(), kMembers.end(), it.key()) == kMembers.end()) {
+      return refuse(400, kRequestInvalid);
+    }
+  }
+  auto member = [&](const char* key) -> const json::Json* {
+    auto it = request.find(key);
+    return it == request.end() ? nullptr : &*it;
+  };
+  const json::Json* schema = member("schemaVersion");
+  const json::Json* project = member("projectId");
+  const json::Json* revision = member("revision");
+  const json::Json* operation = member("operation");
+  const json::Json* parameters = member("parameters");
+  const json::Json* key = member("idempotencyKey");
+  const json::Json* preview = member("previewOnly");
+  if (!schema || !schema->is_number_unsigned() || schema->get<std::uint64_t>() != 1 || !project ||
+      !is_uuid_text(*project) || !revision || !revision->is_number_unsigned() ||
+      revision->get<std::uint64_t>() > 9007199254740991ull || !operation ||
+      !operation->is_string() || !parameters || !parameters->is_object() || !key ||
+      !is_uuid_text(*key) || (preview && !preview->is_boolean())) {
+    return refuse(400, kRequestInvalid);
+  }
+  const JobRoad* road = find_road(operation->get<std::string>());
+  if (road == nullptr) return refuse(400, kOperationRefused);
+
+  std::lock_guard lock(impl_->mutex);
+  if (impl_->stopping) return refuse(503, kStopping);
+  const std::string idempotency_key = key->get<std::string>();
+  if (auto known = impl_->by_idempotency_key.find(idempotency_key);
+      known != impl_->by_idempotency_key.end()) {
+    return record_json(impl_->jobs.at(known->second));
+  }
+  if (impl_->waiting(road->operation) >= impl_->settings.max_queued_jobs) {
+    return refuse(429, kQueueFull);
+  }
+  auto job_id = uuid::random_v4_text();
+  if (!job_id) return refuse(500, kStopping);
+  JobRecord job;
+  job.job_id = *job_id;
+  job.project_id = project->get<std::string>();
+  job.revision = revision->get<std::uint64_t>();
+  job.operation = road->operation;
+  job.idempotency_key = idempotency_key;
+  job.parameters = *parameters;
+  job.preview_only = preview && preview->get<bool>();
+  job.sequence = impl_->next_sequence++;
+  std::string reply = record_json(job);
+  impl_->jobs.emplace(job.job_id, std::move(job));
+  impl_->by_idempotency_key.emplace(idempotency_key, *job_id);
+  std::weak_ptr<Impl> weak = impl_;
+  impl_->lines.at(road->operation)->post([weak, id = *job_id] {
+    if (auto impl = weak.lock()) impl->run_job(id);
+  });
+  return reply;
+}
+
+std::optional<std::string> JobBoard::job_json(const std::string& id) {
+  std::lock_guard lock(impl_->mutex);
+  auto it = impl_->jobs.find(id);
+  if (it == impl_->jobs.end()) return std::nullopt;
+  return record_json(it->second);
+}
+
+std::optional<std::string> JobBoard::cancel(const std::string& id) {
+  std::string cancel_command;
+  {
+    std::lock_guard lock(impl_->mutex);
+    auto it = impl_->jobs.find(id);
+    if (it == impl_->jobs.end()) return std::nullopt;
+    JobRecord& job = it->second;
+    if (job.status == "queued") {
+      job.status = "cancelled";
+      job.error = std::string(kCancelled);
+      job.parameters = json::Json();
+      return record_json(job);
+    }
+    if (job.status != "running") return record_json(job);
+    job.cancel_requested = true;
+    cancel_command = find_road(job.operation)->cancel_command;
+  }
+  (void)call_command(impl_->dispatcher, cancel_command, json::Json{{"jobId", id}});
+  return job_json(id);
+}
+
+Answer<std::string> JobBoard::mesh(const std::string& id) {
+  std::lock_guard lock(impl_->mutex);
+  auto it = impl_->jobs.find(id);
+  if (it == impl_->jobs.end()) return refuse(404, kJobNotFound);
+  if (it->second.status != "succeeded") return refuse(409, kJobNotDone);
+  return it->second.mesh_json;
+}
+
+Answer<ArtifactFile> JobBoard::artifact(const std::string& id, const std::string& format) {
+  std::string project_id;
+  const JobRoad* road = nullptr;
+  {
+    std::lock_guard lock(impl_->mutex);
+    auto it = impl_->jobs.find(id);
+    if (it == impl_->jobs.end()) return refuse(404, kJobNotFound);
+    const JobRecord& job = it->second;
+    if (job.status != "succeeded") return refuse(409, kJobNotDone);
+    if (std::find(job.formats.begin(), job.formats.end(), format) == job.formats.end()) {
+      return refuse(400, kFormatRefused);
+    }
+    if (format == "stl" && job.stl) return *job.stl;
+    project_id = job.project_id;
+    road = find_road(job.operation);
+  }
+
+  // Exports wait in the line of their kind, so they never meet a build.
+  auto done = std::make_shared<std::promise<Answer<ArtifactFile>>>();
+  auto answer = done->get_future();
+  std::weak_ptr<Impl> weak = impl_;
+  bool posted = impl_->lines.at(road->operation)->post([weak, done, road, id, project_id, format] {
+    auto impl = weak.lock();
+    if (!impl) return done->set_value(refuse(503, kStopping));
+    CommandOutcome outcome;
+    if (format == "stl") {
+      std::vector<std::uint8_t> body;
+      {
+        std::lock_guard lock(impl->mutex);
+        auto it = impl->jobs.find(id);
+        if (it != impl->jobs.end()) body = it->second.stl_body;
+      }
+      outcome = call_command(impl->dispatcher, "export_local_stl", RawBody{std::move(body), {}});
+    } else {
+      auto export_id = uuid::random_v4_text();
+      json::Json args = json::Json::object();
+      args["connection"] = impl->connection();
+      args["projectId"] = project_id;
+      args["snapshotKey"] = id;
+      args["jobId"] = export_id ? *export_id : id;
+      args["format"] = format;
+      outcome = call_command(impl->dispatcher, road->export_command, std::move(args));
+    }
+    if (!outcome) return done->set_value(refuse(500, failure_message(outcome.error())));
+    auto bytes = export_bytes(*outcome);
+    if (!bytes) return done->set_value(refuse(500, bytes.error()));
+    auto digest = sha256::hex_digest(*bytes);
+    if (!digest) return done->set_value(refuse(500, kExportInvalid));
+    done->set_value(ArtifactFile{std::move(bytes).value(), std::move(digest).value()});
+  });
+  if (!posted) return refuse(503, kStopping);
+  try {
+    return answer.get();
+  } catch (const std::future_error&) {  // the line stopped before the export ran
+    return refuse(503, kStopping);
+  }
+}
+
+}  // namespace brelvo::service

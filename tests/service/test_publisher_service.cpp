@@ -1,0 +1,246 @@
+// The publisher service's endpoints, driven through its request handler
+// with real maker builds behind them.
+#include <gtest/gtest.h>
+
+#include "service_rig.h"
+
+namespace brelvo {
+namespace {
+
+using testing::job_request;
+using testing::kServiceToken;
+using testing::ServiceRig;
+
+const std::string* find_header(const service::HttpResponse& response, std::string_view name) {
+  for (const auto& [key, value] : response.headers) {
+    if (key == name) return &value;
+  }
+  return nullptr;
+}
+
+TEST(ServiceAccess, StatusCodesOfRequestsThatNeverReachABuild) {
+  ServiceRig rig;
+  struct Case {
+    const char* what;
+    std::string method;
+    std::string path;
+    std::optional<std::string> token;
+    std::string body;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"no token", "GET", "/v1/catalog", std::nullopt, "", 401},
+      {"wrong token", "GET", "/v1/catalog", std::string(64, 'b'), "", 401},
+      {"token prefix only", "GET", "/v1/catalog", kServiceToken.substr(0, 63), "", 401},
+      {"token with more after it", "GET", "/v1/catalog", kServiceToken + "a", "", 401},
+      {"jobs without token", "POST", "/v1/jobs", std::nullopt, "{}", 401},
+      {"job poll without token", "GET", "/v1/jobs/x", std::nullopt, "", 401},
+      {"catalogue", "GET", "/v1/catalog", kServiceToken, "", 200},
+      {"policy needs no token", "GET", "/template-libraries/experience.json", std::nullopt, "",
+       200},
+      {"no template library", "GET", "/template-libraries/index.json", std::nullopt, "", 404},
+      {"climbing out of the templates", "GET", "/template-libraries/../service-token", std::nullopt,
+       "", 404},
+      {"unknown path", "GET", "/v2/catalog", kServiceToken, "", 404},
+      {"catalogue by POST", "POST", "/v1/catalog", kServiceToken, "{}", 405},
+      {"jobs by GET", "GET", "/v1/jobs", kServiceToken, "", 405},
+      {"body not JSON", "POST", "/v1/jobs", kServiceToken, "{", 400},
+      {"unknown job", "GET", "/v1/jobs/nope", kServiceToken, "", 404},
+      {"mesh of unknown job", "GET", "/v1/jobs/nope/mesh", kServiceToken, "", 404},
+      {"cancel of unknown job", "POST", "/v1/jobs/nope/cancel", kServiceToken, "{}", 404},
+      {"unknown job action", "GET", "/v1/jobs/nope/parts", kServiceToken, "", 404},
+  };
+  for (const Case& c : cases) {
+    auto response = rig.send(c.method, c.path, c.body, c.token);
+    EXPECT_EQ(response.status, c.status) << c.what << ": " << response.body;
+    if (c.status >= 400) {
+      EXPECT_TRUE(rig.json_of(response).contains("error")) << c.what;
+    }
+    ASSERT_NE(find_header(response, "Access-Control-Allow-Origin"), nullptr) << c.what;
+  }
+}
+
+TEST(ServiceAccess, PreflightAnswersWithoutTokenAndExposesTheDigestHeader) {
+  ServiceRig rig;
+  auto response = rig.send("OPTIONS", "/v1/jobs", "", std::nullopt);
+  EXPECT_EQ(response.status, 204);
+  ASSERT_NE(find_header(response, "Access-Control-Allow-Headers"), nullptr);
+  EXPECT_NE(find_header(response, "Access-Control-Allow-Headers")->find("Authorization"),
+            std::string::npos);
+  EXPECT_EQ(*find_header(response, "Access-Control-Expose-Headers"), "X-Artifact-SHA256");
+}
+
+TEST(ServiceAccess, BodiesOverTheLimitAreRefusedBeforeReading) {
+  service::ServiceSettings settings = ServiceRig::defaults();
+  settings.max_body_bytes = 1000;
+  ServiceRig rig(settings);
+  EXPECT_EQ(rig.send("POST", "/v1/jobs", std::string(1001, ' ')).status, 413);
+  // Within the limit the body is read (and refused for what it says).
+  EXPECT_EQ(rig.send("POST", "/v1/jobs", std::string(1000, ' ')).status, 400);
+}
+
+TEST(ServiceCatalog, NamesTheOperationsAndThePreviewCapability) {
+  ServiceRig rig;
+  json::Json catalog = rig.json_of(rig.send("GET", "/v1/catalog"));
+  EXPECT_EQ(catalog["capabilities"]["geometryPreview"], true);
+  ASSERT_EQ(catalog["operations"].size(), 1u);
+  EXPECT_EQ(catalog["operations"][0]["operation"], "maker");
+
+  json::Json policy =
+      rig.json_of(rig.send("GET", "/template-libraries/experience.json", "", std::nullopt));
+  EXPECT_EQ(policy["schemaVersion"], 1);
+  EXPECT_EQ(policy["applications"]["settings"], "enabled");
+  EXPECT_EQ(policy["applications"]["maker"], "enabled");
+}
+
+TEST(ServiceJobs, SubmitRefusesMalformedRequests) {
+  ServiceRig rig;
+  const json::Json good = job_request(json::Json::object());
+  auto with = [&](const char* key, json::Json value) {
+    json::Json request = good;
+    request[key] = std::move(value);
+    return request;
+  };
+  auto without = [&](const char* key) {
+    json::Json request = good;
+    request.erase(key);
+    return request;
+  };
+  const std::vector<std::pair<const char*, json::Json>> cases = {
+      {"schema 2", with("schemaVersion", 2)},
+      {"project id no UUID", with("projectId", "project")},
+      {"negative revision", with("revision", -1)},
+      {"revision past safe integers", with("revision", 9007199254740992ull)},
+      {"parameters not an object", with("parameters", json::Json::array())},
+      {"idempotency key missing", without("idempotencyKey")},
+      {"preview wish not boolean", with("previewOnly", "yes")},
+      {"unknown member", with("priority", 1)},
+      {"unknown operation", with("operation", "teapot")},
+      {"not an object", json::Json::array()},
+  };
+  for (const auto& [what, request] : cases) {
+    auto response = rig.send("POST", "/v1/jobs", json::dump(request));
+    EXPECT_EQ(response.status, 400) << what << ": " << response.body;
+  }
+}
+
+TEST(ServiceJobs, AKeychainBuildGivesItsMeshAndFilesWithTheirDigests) {
+  ServiceRig rig;
+  auto submitted =
+      rig.send("POST", "/v1/jobs", json::dump(job_request(testing::keychain_parameters())));
+  ASSERT_EQ(submitted.status, 202) << submitted.body;
+  json::Json job = rig.json_of(submitted);
+  EXPECT_EQ(job["projectId"], testing::kProjectA);
+  EXPECT_EQ(job["revision"], 3);
+  const std::string id = job["jobId"];
+
+  job = rig.wait_for(id);
+  ASSERT_EQ(job["status"], "succeeded") << json::dump(job);
+  EXPECT_EQ(job["formats"], json::Json::array({"stl", "3mf", "svg"}));
+  ASSERT_TRUE(job["artifact"]["sha256"].is_string());
+
+  json::Json mesh = rig.json_of(rig.send("GET", "/v1/jobs/" + id + "/mesh"));
+  ASSERT_FALSE(mesh["parts"].empty());
+  std::size_t floats = 0;
+  for (const auto& part : mesh["parts"]) {
+    EXPECT_TRUE(part["name"].is_string());
+    EXPECT_EQ(part["triangles"].size() % 9, 0u);
+    floats += part["triangles"].size();
+  }
+  EXPECT_TRUE(mesh.contains("palette"));
+  EXPECT_TRUE(mesh.contains("preview"));
+
+  // The STL: the digest header, the job's artifact digest and the bytes agree.
+  auto stl = rig.send("GET", "/v1/jobs/" + id + "/artifact?format=stl");
+  ASSERT_EQ(stl.status, 200) << stl.body;
+  EXPECT_EQ(stl.body.size(), 84 + 50 * floats / 9);
+  ASSERT_NE(find_header(stl, "X-Artifact-SHA256"), nullptr);
+  EXPECT_EQ(*find_header(stl, "X-Artifact-SHA256"), testing::hex_sha256(stl.body));
+  EXPECT_EQ(job["artifact"]["sha256"], testing::hex_sha256(stl.body));
+
+  EXPECT_EQ(rig.send("GET", "/v1/jobs/" + id + "/artifact?format=obj").status, 400);
+  EXPECT_EQ(rig.send("GET", "/v1/jobs/" + id + "/artifact").status, 400);
+
+  // The same idempotency key answers the same job.
+  json::Json again = rig.json_of(
+      rig.send("POST", "/v1/jobs", json::dump(job_request(testing::keychain_parameters()))));
+  EXPECT_EQ(again["jobId"], id);
+}
+
+TEST(ServiceJobs, ProgramFilesComeFromTheMakerProgramsExportOfTheBuild) {
+  ServiceRig rig;
+  auto submitted =
+      rig.send("POST", "/v1/jobs", json::dump(job_request(testing::waiting_parameters(0))));
+  json::Json job = rig.wait_for(rig.json_of(submitted)["jobId"]);
+  ASSERT_EQ(job["status"], "succeeded") << json::dump(job);
+  const std::string id = job["jobId"];
+  for (const char* format : {"3mf", "svg"}) {
+    auto file = rig.send("GET", "/v1/jobs/" + id + "/artifact?format=" + format);
+    ASSERT_EQ(file.status, 200) << format << ": " << file.body;
+    EXPECT_EQ(file.body.size(), 16u) << format;
+    EXPECT_EQ(*find_header(file, "X-Artifact-SHA256"), testing::hex_sha256(file.body)) << format;
+  }
+}
+
+TEST(ServiceJobs, AFailedBuildCarriesTheBuildersMessage) {
+  ServiceRig rig;
+  // The stand-in program answers a result the builder refuses.
+  json::Json parameters = testing::waiting_parameters(0);
+  parameters["values"]["fixtureBad"] = true;
+  auto submitted = rig.send("POST", "/v1/jobs", json::dump(job_request(parameters)));
+  ASSERT_EQ(submitted.status, 202);
+  json::Json job = rig.wait_for(rig.json_of(submitted)["jobId"]);
+  EXPECT_EQ(job["status"], "failed");
+  EXPECT_EQ(job["error"], "INVALID_NATIVE_MAKER_OUTPUT");
+  EXPECT_EQ(rig.send("GET", "/v1/jobs/" + job["jobId"].get<std::string>() + "/mesh").status, 409);
+}
+
+TEST(ServiceJobs, OneJobOfAKindRunsAndTheQueueBehindItIsSmall) {
+  service::ServiceSettings settings = ServiceRig::defaults();
+  settings.max_queued_jobs = 2;
+  ServiceRig rig(settings);
+  std::vector<std::string> ids;
+  for (int key = 1; key <= 3; ++key) {
+    auto response = rig.send("POST", "/v1/jobs",
+                             json::dump(job_request(testing::waiting_parameters(800), key)));
+    ASSERT_EQ(response.status, 202) << response.body;
+    ids.push_back(rig.json_of(response)["jobId"]);
+    if (key == 1) {
+      // The first one starts before the others are queued.
+      for (int i = 0;
+           i < 100 && rig.json_of(rig.send("GET", "/v1/jobs/" + ids[0]))["status"] != "running";
+           ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }
+  }
+  auto full =
+      rig.send("POST", "/v1/jobs", json::dump(job_request(testing::waiting_parameters(800), 4)));
+  EXPECT_EQ(full.status, 429);
+  EXPECT_EQ(rig.json_of(rig.send("GET", "/v1/jobs/" + ids[1]))["status"], "queued");
+
+  // A queued job cancels at once; the running one stops its build.
+  EXPECT_EQ(rig.json_of(rig.send("POST", "/v1/jobs/" + ids[2] + "/cancel", "{}"))["status"],
+            "cancelled");
+  rig.send("POST", "/v1/jobs/" + ids[0] + "/cancel", "{}");
+  EXPECT_EQ(rig.wait_for(ids[0])["status"], "cancelled");
+  EXPECT_EQ(rig.wait_for(ids[1])["status"], "succeeded");
+  EXPECT_EQ(rig.wait_for(ids[2])["status"], "cancelled");
+}
+
+TEST(ServiceJobs, APreviewOnlyJobMakesItsStlOnlyWhenAsked) {
+  ServiceRig rig;
+  json::Json request = job_request(testing::keychain_parameters());
+  request["previewOnly"] = true;
+  json::Json job =
+      rig.wait_for(rig.json_of(rig.send("POST", "/v1/jobs", json::dump(request)))["jobId"]);
+  ASSERT_EQ(job["status"], "succeeded");
+  EXPECT_FALSE(job.contains("artifact"));
+  auto stl =
+      rig.send("GET", "/v1/jobs/" + job["jobId"].get<std::string>() + "/artifact?format=stl");
+  ASSERT_EQ(stl.status, 200);
+  EXPECT_EQ(*find_header(stl, "X-Artifact-SHA256"), testing::hex_sha256(stl.body));
+}
+
+}  // namespace
+}  // namespace brelvo

@@ -1,0 +1,164 @@
+// Browser test of the online road against the real local publisher service
+// (build/release/apps/brelvo-service, BRELVO_SERVICE_BIN overrides it):
+// Debian's chromium loads dist/ outside the desktop host, the page's
+// requests to the built-in service address go to the service started here
+// on a free port, the settings page connects with the service's token, the
+// maker studio builds a real picture through a service job and downloads
+// its STL (digest checked by the page), the library lists the design that
+// the studio checkpointed, and axe finds no serious violation on the
+// settings and library pages. Screenshots land in build/artifacts/.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { createHash } from 'node:crypto';
+import { createServer } from 'node:http';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, extname, join, normalize, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+import { seriousViolations } from './axe.mjs';
+
+const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
+const dist = join(root, 'dist');
+const artifacts = join(root, 'build/artifacts');
+const serviceBin = process.env.BRELVO_SERVICE_BIN ?? join(root, 'build/release/apps/brelvo-service/brelvo-service');
+const PICTURE = join(root, 'tests/maker/icons/Adwaita-512x512-x-office-drawing-template.png');
+const BUILT_IN = 'http://127.0.0.1:4318';
+const STUDIO = '[data-studio="maker"]';
+const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml', '.png': 'image/png' };
+
+function serveDist() {
+  const server = createServer((req, res) => {
+    const path = decodeURIComponent(new URL(req.url, 'http://x').pathname);
+    const file = normalize(join(dist, path === '/' ? 'index.html' : path));
+    if (!file.startsWith(dist) || !statSync(file, { throwIfNoEntry: false })?.isFile()) {
+      res.writeHead(404).end();
+      return;
+    }
+    res.writeHead(200, { 'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream' });
+    res.end(readFileSync(file));
+  });
+  return new Promise((done) => server.listen(0, '127.0.0.1', () => done(server)));
+}
+
+// Starts the service on a free port in its own data folder; answers the
+// process, its port and its token.
+function startService(dataDir) {
+  const child = spawn(serviceBin, [], {
+    env: { ...process.env, BRELVO_DATA_DIR: dataDir, BRELVO_SERVICE_PORT: '0' },
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  return new Promise((done, fail) => {
+    let out = '';
+    child.stdout.on('data', (chunk) => {
+      out += chunk;
+      const m = /listening on http:\/\/127\.0\.0\.1:(\d+)/.exec(out);
+      if (m) {
+        const token = readFileSync(join(dataDir, 'service', 'service-token'), 'utf8');
+        done({ child, port: Number(m[1]), token });
+      }
+    });
+    child.on('exit', (code) => fail(new Error(`brelvo-service ended with ${code}`)));
+  });
+}
+
+describe('the online road against the local service', { skip: !existsSync(serviceBin) && 'no brelvo-service build' }, () => {
+  let server;
+  let service;
+  let browser;
+  let profile;
+  let dataDir;
+  let page;
+  let base;
+  const errors = [];
+  const home = () => page.locator('.header-actions button', { hasText: 'Trang chủ' }).click();
+
+  before(async () => {
+    dataDir = mkdtempSync(join(tmpdir(), 'brelvo-service-e2e-'));
+    service = await startService(dataDir);
+    server = await serveDist();
+    base = `http://127.0.0.1:${server.address().port}/`;
+    profile = mkdtempSync(join(tmpdir(), 'brelvo-chromium-'));
+    browser = await chromium.launchPersistentContext(profile, {
+      executablePath: '/usr/bin/chromium',
+      headless: true,
+      viewport: { width: 1366, height: 900 },
+      acceptDownloads: true,
+      args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'],
+    });
+    // The page's built-in service address reaches the service started here.
+    await browser.route(`${BUILT_IN}/**`, async (route) => {
+      const url = route.request().url().replace(BUILT_IN, `http://127.0.0.1:${service.port}`);
+      await route.fulfill({ response: await route.fetch({ url }) });
+    });
+    mkdirSync(artifacts, { recursive: true });
+    page = await browser.newPage();
+    page.on('pageerror', (error) => errors.push(error.message));
+    await page.goto(base);
+  });
+
+  after(async () => {
+    await browser?.close();
+    await new Promise((done) => (server ? server.close(done) : done()));
+    if (service) {
+      service.child.kill('SIGTERM');
+      await new Promise((done) => service.child.once('exit', done));
+    }
+    for (const dir of [profile, dataDir]) if (dir) rmSync(dir, { recursive: true, force: true });
+  });
+
+  test('the settings page connects with the service token', async () => {
+    // The service's policy enables the library and the settings.
+    await page.locator('.app-tile[data-app="library"]').waitFor({ timeout: 10_000 });
+    await page.locator('.app-tile[data-app="settings"]').click();
+    const settings = page.locator('.settings-page');
+    await settings.locator('#settings-token').fill('t'.repeat(23));
+    await settings.getByRole('button', { name: 'Kết nối service' }).click();
+    await settings.getByRole('alert').getByText('Thông tin kết nối hoặc token không hợp lệ').waitFor();
+    await settings.locator('#settings-token').fill(`  ${service.token}  `);
+    await settings.getByRole('button', { name: 'Kết nối service' }).click();
+    await settings.locator('[data-testid="connection-state"]', { hasText: 'Đã kết nối' }).waitFor({ timeout: 10_000 });
+    assert.equal(await page.locator('.connection-pill').textContent(), 'Đã kết nối');
+    assert.deepEqual(await seriousViolations(page, '.settings-page'), []);
+    await settings.getByRole('tab', { name: 'Giao diện' }).click();
+    assert.deepEqual(await seriousViolations(page, '.settings-page'), []);
+    await settings.getByRole('tab', { name: 'Cập nhật' }).click();
+    assert.match(await settings.locator('[data-testid="program-version"]').textContent(), /bản xem trước/);
+    assert.deepEqual(await seriousViolations(page, '.settings-page'), []);
+    await page.screenshot({ path: join(artifacts, 'service-settings.png') });
+  });
+
+  test('the maker studio builds through a service job and downloads a checked STL', async () => {
+    await home();
+    await page.locator('.app-tile[data-app="maker"]').click();
+    await page.locator(`${STUDIO} [data-testid="maker-picture"]`).setInputFiles(PICTURE);
+    await page.locator(`${STUDIO} [role="tab"]`, { hasText: '3D · Mô hình' }).click();
+    await page.waitForFunction((s) => Number(document.querySelector(s)?.getAttribute('data-part-count')) > 0, STUDIO, { timeout: 90_000 });
+    const exportStl = page.locator(`${STUDIO} [data-testid="maker-export-stl"]`);
+    await page.waitForFunction((s) => !document.querySelector(`${s} [data-testid="maker-export-stl"]`).disabled, STUDIO, { timeout: 30_000 });
+    const [download] = await Promise.all([page.waitForEvent('download', { timeout: 30_000 }), exportStl.click()]);
+    const bytes = readFileSync(await download.path());
+    assert.equal(bytes.subarray(0, 14).toString('latin1'), 'Kestrum Studio');
+    const triangles = bytes.readUInt32LE(80);
+    assert.ok(triangles > 0);
+    assert.equal(bytes.length, 84 + 50 * triangles);
+    assert.match(createHash('sha256').update(bytes).digest('hex'), /^[0-9a-f]{64}$/);
+    await page.screenshot({ path: join(artifacts, 'service-maker.png') });
+  });
+
+  test('the library lists the checkpointed design and reopens it', async () => {
+    await page.locator(`${STUDIO} [data-testid="checkpoint-status"]`, { hasText: 'Đã lưu bản phục hồi trên máy' }).waitFor({ timeout: 20_000 });
+    await home();
+    await page.locator('.app-tile[data-app="library"]').click();
+    const entry = page.locator('.recovery-list button').first();
+    await entry.waitFor({ timeout: 10_000 });
+    assert.match(await entry.textContent(), /maker · revision \d+/);
+    assert.deepEqual(await seriousViolations(page, '.library-page'), []);
+    await page.screenshot({ path: join(artifacts, 'service-library.png') });
+    page.once('dialog', (dialog) => dialog.accept());
+    await entry.click();
+    await page.locator(`${STUDIO} [data-testid="checkpoint-status"]`, { hasText: /Đã (mở thiết kế từ thư viện|phục hồi thiết kế trên máy)/ }).waitFor({ timeout: 10_000 });
+    assert.deepEqual(errors, []);
+  });
+});

@@ -1,0 +1,127 @@
+// The checkpoint hook each studio mounts: at mount it offers the newest
+// stored design of its kind back (only while the user has not edited),
+// it opens designs that the library sends with "kvt:open-design", and it
+// stores the document 3 s after the last change, at an idle moment, one
+// write after another.
+import { useEffect, useRef, useState } from 'react';
+import { checkpointDesign, buildDesignRecord, newestDesign, type DesignKind } from './designStore';
+
+export const CHECKPOINT_DELAY_MS = 3_000;
+export const IDLE_TIMEOUT_MS = 2_000;
+export const OPEN_DESIGN_EVENT = 'kvt:open-design';
+
+export const RESTORED_TEXT = 'Đã phục hồi thiết kế trên máy';
+export const OPENED_TEXT = 'Đã mở thiết kế từ thư viện';
+export const SAVED_TEXT = 'Đã lưu bản phục hồi trên máy';
+export const NOT_SAVED_PREFIX = 'Chưa lưu bản phục hồi: ';
+
+export interface OpenDesignDetail {
+  kind: string;
+  document: unknown;
+}
+
+type Restore = (document: Record<string, unknown>) => void | Promise<void>;
+
+function idle(): Promise<void> {
+  return new Promise((resolve) => {
+    const w = globalThis as { requestIdleCallback?: (cb: () => void, options?: { timeout: number }) => number };
+    if (typeof w.requestIdleCallback === 'function') w.requestIdleCallback(() => resolve(), { timeout: IDLE_TIMEOUT_MS });
+    else resolve();
+  });
+}
+
+export function saveFailureText(failure: unknown): string {
+  return NOT_SAVED_PREFIX + (failure instanceof Error ? failure.message : 'Lỗi lưu trữ');
+}
+
+export function useDesignCheckpoint(
+  kind: DesignKind,
+  document: unknown,
+  restore: Restore,
+  saving = true,
+  changeKey?: string,
+): string {
+  const key = changeKey ?? JSON.stringify(document);
+  const [ready, setReady] = useState(false);
+  const [status, setStatus] = useState('');
+  const lastSaved = useRef('');
+  const keyNow = useRef(key);
+  keyNow.current = key;
+  const documentNow = useRef(document);
+  documentNow.current = document;
+  const restoreNow = useRef(restore);
+  restoreNow.current = restore;
+  const chain = useRef<Promise<void>>(Promise.resolve());
+
+  // Restore at mount (and when the kind changes).
+  useEffect(() => {
+    let live = true;
+    const keyAtMount = keyNow.current;
+    setReady(false);
+    lastSaved.current = '';
+    (async () => {
+      try {
+        const stored = await newestDesign(kind);
+        if (stored && live && keyNow.current === keyAtMount) {
+          await restoreNow.current(stored);
+          if (live) setStatus(RESTORED_TEXT);
+        }
+      } catch {
+        // silent: the studio keeps its fresh document
+      }
+      if (live) setReady(true);
+    })();
+    return () => {
+      live = false;
+    };
+  }, [kind]);
+
+  // Designs opened from the library.
+  useEffect(() => {
+    const open = (event: Event) => {
+      const detail = (event as CustomEvent<OpenDesignDetail>).detail;
+      if (!detail || detail.kind !== kind) return;
+      void (async () => {
+        try {
+          const record = buildDesignRecord(kind, detail.document);
+          await restoreNow.current(record.document);
+          setStatus(OPENED_TEXT);
+        } catch (failure) {
+          setStatus(failure instanceof Error && failure.message ? failure.message : 'Thiết kế không hợp lệ');
+        }
+      })();
+    };
+    window.addEventListener(OPEN_DESIGN_EVENT, open);
+    return () => window.removeEventListener(OPEN_DESIGN_EVENT, open);
+  }, [kind]);
+
+  // Saving: 3 s of calm, then an idle moment, then the write in the chain.
+  useEffect(() => {
+    if (!ready || !saving || key === lastSaved.current) return undefined;
+    let cancelled = false;
+    const snapshot = documentNow.current;
+    const savedKey = key;
+    const timer = setTimeout(() => {
+      void idle().then(() => {
+        chain.current = chain.current
+          .catch(() => {})
+          .then(async () => {
+            if (cancelled) return;
+            try {
+              await checkpointDesign(kind, snapshot);
+              lastSaved.current = savedKey;
+              setStatus(SAVED_TEXT);
+            } catch (failure) {
+              setStatus(saveFailureText(failure));
+            }
+          });
+      });
+    }, CHECKPOINT_DELAY_MS);
+    return () => {
+      cancelled = true;
+      clearTimeout(timer);
+    };
+  }, [ready, saving, key, kind]);
+
+  return status;
+}

@@ -1,0 +1,305 @@
+// @vitest-environment happy-dom
+// Print devices: the preset table and printer models, the stored choice,
+// which files ask for a printer, and the slicer-ready packages made for the
+// chosen printer (project settings, placement checks, ZIP contents).
+import { strFromU8, strToU8, unzipSync, zipSync } from 'fflate';
+import { afterEach, describe, expect, test, vi } from 'vitest';
+import { saveFile } from '../native/bridge';
+import { setPrintPreparation } from '../native/printPreparation';
+import { bedArrangement } from './bedArrangement';
+import {
+  deviceProfiles,
+  devicePreparation,
+  excludedCornerShift,
+  hasPrintableFiles,
+  initialPreset,
+  nozzleFor,
+  PRESET_STORAGE_KEY,
+  prepareDeviceExport,
+  PRINT_PRESETS,
+  printerForBed,
+  printerModels,
+  type PrintPreset,
+} from './printDevices';
+import { write3mfProject } from './printFiles';
+import type { PrintObject, PrintPart } from './printLayout';
+
+const preset = (model: string, nozzle = '0.4') => PRINT_PRESETS.find((p) => p.model === model && p.nozzle === nozzle) as PrintPreset;
+
+// A closed box of the given size with its corner at (x, y, 0).
+function box(x: number, y: number, w: number, d: number, h: number, color = '#336699', name = 'Khối'): PrintPart {
+  const c = [
+    [x, y, 0], [x + w, y, 0], [x + w, y + d, 0], [x, y + d, 0],
+    [x, y, h], [x + w, y, h], [x + w, y + d, h], [x, y + d, h],
+  ];
+  const faces = [[0, 2, 1], [0, 3, 2], [4, 5, 6], [4, 6, 7], [0, 1, 5], [0, 5, 4], [1, 2, 6], [1, 6, 5], [2, 3, 7], [2, 7, 6], [3, 0, 4], [3, 4, 7]];
+  return { name, color, triangles: Float32Array.from(faces.flatMap((f) => f.flatMap((i) => c[i]))) };
+}
+
+const objects = (...parts: PrintPart[][]): PrintObject[] => parts.map((list, i) => ({ name: `Cụm ${i + 1}`, plate: 0, parts: list }));
+const layoutMember = (bed: number) => ({ 'Metadata/Brelvo/layout.json': strToU8(JSON.stringify({ bed, plates: 1, preservePlacement: true })) });
+const members = (bytes: Uint8Array) => unzipSync(bytes);
+const json = (bytes: Uint8Array, name: string) => JSON.parse(strFromU8(members(bytes)[name]));
+const vertexXs = (bytes: Uint8Array) => [...strFromU8(members(bytes)['3D/3dmodel.model']).matchAll(/<vertex x="([-\d.]+)" y="([-\d.]+)"/g)].map((m) => [Number(m[1]), Number(m[2])]);
+const transforms = (bytes: Uint8Array) => [...strFromU8(members(bytes)['3D/3dmodel.model']).matchAll(/<item[^>]*transform="([^"]+)"/g)].map((m) => m[1].split(' ').map(Number));
+
+afterEach(() => localStorage.clear());
+
+describe('the preset table', () => {
+  test('71 presets of 19 models with unique ids and the telling rows', () => {
+    expect(PRINT_PRESETS).toHaveLength(71);
+    expect(new Set(PRINT_PRESETS.map((p) => p.id)).size).toBe(71);
+    for (const p of PRINT_PRESETS) {
+      expect(p.id).toMatch(/^[0-9a-f]{16}$/);
+      for (const [profile, type] of [[p.machine, 'machine'], [p.process, 'process'], [p.filament, 'filament']] as const) {
+        expect(profile).toMatchObject({ from: 'system', instantiation: 'true', type });
+        expect(typeof profile.setting_id).toBe('string');
+      }
+      expect(p.slicer).toBe(p.vendor === 'Bambu Lab' ? 'Bambu Studio / OrcaSlicer' : 'OrcaSlicer');
+      expect(p.process.layer_height).toBe({ '0.2': '0.1', '0.4': '0.2', '0.4+0.6': '0.2', '0.6': '0.3', '0.8': '0.4' }[p.nozzle]);
+      expect(p.filament.filament_type).toEqual(['PLA']);
+    }
+    expect(printerModels()).toHaveLength(19);
+    expect(PRINT_PRESETS.filter((p) => p.machine.extruder_variant_list)).toHaveLength(25);
+    const a1 = preset('Bambu Lab A1');
+    expect([a1.machine.name, a1.process.name, a1.filament.name]).toEqual(['Bambu Lab A1 0.4 nozzle', '0.20mm Standard @BBL A1', 'Bambu PLA Basic @BBL A1']);
+    expect(preset('Bambu Lab P1S').machine.bed_exclude_area).toEqual(['0x0', '18x0', '18x28', '0x28']);
+    expect(preset('Snapmaker U1').machine.extruder_variant_list).toEqual(Array(4).fill('Direct Drive Standard,Direct Drive High Flow'));
+    expect(PRINT_PRESETS.filter((p) => p.model === 'Snapmaker U1').map((p) => p.nozzle)).toEqual(['0.2', '0.4', '0.4+0.6', '0.6', '0.8']);
+  });
+
+  test.each([
+    ['Bambu Lab A1', 256, 256, 256],
+    ['Bambu Lab P1S', 256, 256, 250],
+    ['Prusa MK4S', 250, 210, 220],
+    ['Anycubic Kobra 3 Max', 426, 420, 501],
+    ['Snapmaker U1', 270, 270, 270.05],
+  ])('%s measures %d × %d × %d mm by its 0.4 preset', (model, width, depth, height) => {
+    const entry = printerModels().find((m) => m.model === model);
+    expect(entry).toEqual({ model, preset: preset(model).id, width, depth, height });
+  });
+
+  test.each([
+    ['Bambu Lab P1S', 21],
+    ['Bambu Lab X1 Carbon', 21],
+    ['Bambu Lab A1', 0],
+    ['Snapmaker U1', 0],
+  ])('the arrangement on %s starts %d mm right of the corner', (model, shift) => {
+    expect(excludedCornerShift(model)).toBe(shift);
+  });
+});
+
+describe('the stored choice', () => {
+  test.each([
+    ['nothing stored', 'Bambu Lab A1', 'Bambu Lab A1', null, 256],
+    ['a stale id', 'Bambu Lab A1', 'Bambu Lab A1', 'ffffffffffffffff', 256],
+    ['the U1 0.6', 'Snapmaker U1', 'Snapmaker U1', preset('Snapmaker U1', '0.6').id, 256],
+    ['nothing, a 220 mm studio bed', 'Bambu Lab A1', 'Creality Ender-3 V3 KE', null, 220],
+    ['nothing, an unknown bed width', 'Bambu Lab A1', 'Bambu Lab A1', null, 999],
+  ])('%s: the dialog starts on %s, the viewer on %s', (_, dialogModel, viewerModel, stored, bed) => {
+    if (stored) localStorage.setItem(PRESET_STORAGE_KEY, stored);
+    const start = initialPreset();
+    expect(start.model).toBe(dialogModel);
+    expect(start.nozzle).toBe(stored === preset('Snapmaker U1', '0.6').id ? '0.6' : '0.4');
+    expect(printerForBed(bed).model).toBe(viewerModel);
+  });
+
+  test.each([
+    ['Creality K1', '0.2', '0.4'],
+    ['Creality K1', '0.8', '0.8'],
+    ['Bambu Lab A1', '0.4+0.6', '0.4'],
+    ['Snapmaker U1', '0.4+0.6', '0.4+0.6'],
+  ])('switching to %s from a %s nozzle selects %s', (model, from, to) => {
+    expect(nozzleFor(model, from)).toBe(to);
+  });
+});
+
+describe('which files ask for a printer', () => {
+  const stl = new Uint8Array(84);
+  const zipOf = (...names: string[]) => zipSync(Object.fromEntries(names.map((n) => [n, strToU8('x')])));
+  test.each([
+    ['a.stl', true, stl],
+    ['a.3MF', true, stl],
+    ['a.png', false, stl],
+    ['a ZIP with a.STL', true, zipOf('a.STL', 'b.txt')],
+    ['a ZIP with a.3mf', true, zipOf('a.3mf')],
+    ['a ZIP of SVG and text', false, zipOf('a.svg', 'b.txt')],
+    ['a broken ZIP', false, strToU8('không phải zip')],
+  ])('%s holds printable files: %s', (label, expected, bytes) => {
+    const name = label.startsWith('a ') && label.includes('ZIP') ? 'goi.zip' : label;
+    expect(hasPrintableFiles(bytes, name)).toBe(expected);
+  });
+
+  test('an STL never opens the dialog; a 3MF does, and a cancel cancels the save; an STL-only ZIP is only normalised', async () => {
+    const choose = vi.fn(async () => null);
+    const prepare = devicePreparation(choose);
+    const stlZip = zipOf('ban-in-1.stl', 'ban-in-2.stl');
+    // The save road sends only .3mf and .zip names here; an STL name passes by.
+    expect(await prepare({ bytes: stlZip, name: 'mau-ban-in.zip', type: 'application/zip' })).toEqual({ bytes: stlZip, name: 'mau-ban-in.zip', type: 'application/zip' });
+    expect(choose).not.toHaveBeenCalled();
+    const project = write3mfProject(objects([box(0, 0, 10, 10, 5)]), 'mau');
+    expect(await prepare({ bytes: project, name: 'mau.3mf', type: 'model/3mf' })).toBeNull();
+    expect(choose).toHaveBeenCalledWith('mau.3mf');
+  });
+
+  test('through saveFile on the desktop: the STL is saved as it is, the 3MF as the chosen device project', async () => {
+    const bodies: Uint8Array[] = [];
+    (window as { __BRELVO_DESKTOP__?: boolean }).__BRELVO_DESKTOP__ = true;
+    vi.stubGlobal('fetch', async (_url: string, init: RequestInit) => {
+      bodies.push(init.body as Uint8Array);
+      return new Response('"/luu/file"', { headers: { 'Content-Type': 'application/json' } });
+    });
+    const choose = vi.fn(async () => preset('Prusa MK4S', '0.6').id);
+    setPrintPreparation(devicePreparation(choose));
+    try {
+      const stl = new Uint8Array(84);
+      expect(await saveFile(stl, 'mau.stl', 'model/stl')).toBe('/luu/file');
+      expect(choose).not.toHaveBeenCalled();
+      expect(bodies[0]).toBe(stl);
+      expect(await saveFile(write3mfProject(objects([box(0, 0, 10, 10, 5)]), 'mau'), 'mau.3mf')).toBe('/luu/file');
+      expect(choose).toHaveBeenCalledTimes(1);
+      expect(json(bodies[1], 'Metadata/Brelvo/device.json')).toMatchObject({ model: 'Prusa MK4S', nozzle: '0.6', slicer: 'OrcaSlicer' });
+    } finally {
+      delete (window as { __BRELVO_DESKTOP__?: boolean }).__BRELVO_DESKTOP__;
+      vi.unstubAllGlobals();
+      setPrintPreparation(async (file) => file);
+    }
+  });
+
+  test('a chosen printer replaces the bytes and the type', async () => {
+    const prepare = devicePreparation(async () => preset('Bambu Lab A1 mini').id);
+    const saved = await prepare({ bytes: write3mfProject(objects([box(0, 0, 10, 10, 5)]), 'mau'), name: 'mau.3mf', type: 'application/octet-stream' });
+    expect(saved?.type).toBe('model/3mf');
+    expect(json(saved!.bytes, 'Metadata/Brelvo/device.json')).toMatchObject({ model: 'Bambu Lab A1 mini', nozzle: '0.4' });
+  });
+});
+
+describe('device projects', () => {
+  test('the project settings carry the printer, process and the preset filament for an all-PLA project', () => {
+    const a1 = preset('Bambu Lab A1');
+    const project = write3mfProject(objects([box(0, 0, 10, 10, 5, '#FF0000', 'Đỏ'), box(20, 0, 10, 10, 5, '#00FF00', 'Xanh')]), 'hai-mau');
+    const out = prepareDeviceExport(project, 'hai-mau.3mf', a1.id);
+    const settings = json(out.bytes, 'Metadata/project_settings.config');
+    expect(settings).toMatchObject({
+      name: 'project_settings',
+      from: 'project',
+      printer_model: 'Bambu Lab A1',
+      printer_settings_id: 'Bambu Lab A1 0.4 nozzle',
+      print_settings_id: '0.20mm Standard @BBL A1',
+      nozzle_diameter: ['0.4'],
+      layer_height: '0.2',
+      filament_colour: ['#FF0000', '#00FF00'],
+      filament_self_index: ['1', '2'],
+      filament_settings_id: ['Bambu PLA Basic @BBL A1', 'Bambu PLA Basic @BBL A1'],
+      nozzle_temperature: ['220', '220'],
+      filament_extruder_variant: ['Direct Drive Standard', 'Direct Drive Standard'],
+      inherits_group: ['0.20mm Standard @BBL A1', 'Bambu PLA Basic @BBL A1', 'Bambu PLA Basic @BBL A1', 'Bambu Lab A1 0.4 nozzle'],
+    });
+    for (const key of ['setting_id', 'type', 'instantiation', 'compatible_printers']) expect(settings).not.toHaveProperty(key);
+    const files = members(out.bytes);
+    expect(Object.keys(files)).toEqual(expect.arrayContaining(['Metadata/Brelvo/printer.json', 'Metadata/Brelvo/process.json', 'Metadata/Brelvo/filament.json', 'Metadata/Brelvo/device.json']));
+    expect(json(out.bytes, 'Metadata/Brelvo/printer.json')).toMatchObject({ name: 'Brelvo - Bambu Lab A1 0.4 nozzle', from: 'User', default_print_profile: 'Brelvo - 0.20mm Standard @BBL A1' });
+    expect(strFromU8(files['[Content_Types].xml'])).toContain('Extension="json"');
+    // One plate without a saved arrangement: centred on the 256 mm bed (the model spans x 0..30, y 0..10).
+    expect(transforms(out.bytes)).toEqual([[1, 0, 0, 0, 1, 0, 0, 0, 1, 113, 123, 0]]);
+  });
+
+  test('a project with one PETG filament keeps that filament\'s settings id and gets no preset filament defaults', () => {
+    const normalisedFirst = prepareDeviceExport(write3mfProject(objects([box(0, 0, 10, 10, 5, '#FF0000'), box(20, 0, 10, 10, 5, '#00FF00')]), 'x'), 'x.3mf', preset('Bambu Lab A1').id);
+    const files = members(normalisedFirst.bytes);
+    const existing = JSON.parse(strFromU8(files['Metadata/project_settings.config']));
+    files['Metadata/project_settings.config'] = strToU8(
+      JSON.stringify({ filament_colour: existing.filament_colour, filament_type: ['PLA', 'PETG'], filament_settings_id: ['', 'Generic PETG @BBL A1'] }),
+    );
+    // A slicer's own project: the normalisation leaves it, the device step rewrites it.
+    const out = prepareDeviceExport(zipSync(files), 'x.3mf', preset('Creality K1').id);
+    const settings = json(out.bytes, 'Metadata/project_settings.config');
+    expect(settings.filament_settings_id).toEqual(['Generic PLA @Creality K1', 'Generic PETG @BBL A1']);
+    expect(settings.filament_type).toEqual(['PLA', 'PETG']);
+    expect(settings).not.toHaveProperty('nozzle_temperature');
+    expect(settings.printer_settings_id).toBe('Creality K1 0.4 nozzle');
+  });
+
+  test('the U1 gives every filament its first extruder variant and keeps known ones', () => {
+    const u1 = preset('Snapmaker U1', '0.4+0.6');
+    const out = prepareDeviceExport(write3mfProject(objects([box(0, 0, 10, 10, 5, '#FF0000'), box(20, 0, 10, 10, 5, '#0000FF')]), 'u1'), 'u1.3mf', u1.id);
+    const settings = json(out.bytes, 'Metadata/project_settings.config');
+    expect(settings.filament_extruder_variant).toEqual(['Direct Drive Standard', 'Direct Drive Standard']);
+    expect(settings.nozzle_diameter).toEqual(['0.4', '0.4', '0.6', '0.6']);
+    // Centred on the U1's offset area (0.5, 1)..(270.5, 271).
+    expect(transforms(out.bytes)[0].slice(9)).toEqual([120.5, 131, 0]);
+  });
+
+  test('a saved arrangement is checked, not moved: one that fits stays, one that no longer fits is refused', () => {
+    const arranged = write3mfProject(objects([box(5, 5, 60, 60, 10)], [box(180, 5, 60, 60, 10)]), 'ban-in-1', layoutMember(256));
+    const onA1 = prepareDeviceExport(arranged, 'ban-in-1.3mf', preset('Bambu Lab A1').id);
+    expect(vertexXs(onA1.bytes)).toEqual(vertexXs(arranged));
+    expect(transforms(onA1.bytes)).toEqual([]);
+    expect(() => prepareDeviceExport(arranged, 'ban-in-1.3mf', preset('Bambu Lab A1 mini').id)).toThrow(
+      'Bố trí bàn in vượt vùng in của máy đã chọn. Chọn đúng máy hoặc xếp lại bàn trước khi xuất.',
+    );
+  });
+
+  test('a plate that reaches into the P1S corner moves to the largest free side', () => {
+    const arranged = write3mfProject(objects([box(0, 0, 40, 40, 10)]), 'goc', layoutMember(256));
+    const out = prepareDeviceExport(arranged, 'goc.3mf', preset('Bambu Lab P1S').id);
+    // Free side right of the grown corner: x 21..256, whole depth; centred there.
+    expect(transforms(out.bytes)[0].slice(9)).toEqual([118.5, 108, 0]);
+  });
+
+  test.each([
+    ['an SCAD name', 'mau.scad', 'id', 'Định dạng xuất SCAD đã được bỏ.'],
+    ['an unknown preset', 'mau.3mf', 'ffffffffffffffff', 'Máy in hoặc đầu in chưa có preset phù hợp.'],
+    ['a package without a model', 'mau.3mf', null, 'File 3MF không chứa mô hình để in.'],
+    ['bytes that are no package', 'hong.3mf', null, 'File 3MF có cấu trúc không hợp lệ.'],
+  ])('%s is refused', (_, name, id, message) => {
+    const bytes = name === 'hong.3mf' ? strToU8('rác') : zipSync({ '[Content_Types].xml': strToU8('<Types/>') });
+    expect(() => prepareDeviceExport(bytes, name, id ?? preset('Bambu Lab A1').id)).toThrow(message);
+  });
+});
+
+describe('device ZIP packages', () => {
+  test('two 3MF become device projects, the STL stays, the SCAD is dropped and four members are added', () => {
+    const k1 = preset('Creality K1', '0.6');
+    const stl = new Uint8Array(84);
+    const one = write3mfProject(objects([box(0, 0, 10, 10, 5)]), 'mot');
+    const two = write3mfProject(objects([box(0, 0, 20, 10, 5, '#FFCC00')]), 'hai');
+    const zip = zipSync({ 'mot.3mf': one, 'thu-muc/hai.3MF': two, 'mau.stl': stl, 'nguon.scad': strToU8('cube(1);') });
+    const out = prepareDeviceExport(zip, 'goi.zip', k1.id);
+    expect(out.type).toBe('application/zip');
+    expect(out.name).toBe('goi.zip');
+    const files = members(out.bytes);
+    expect(Object.keys(files).sort()).toEqual(['HUONG-DAN.txt', 'filament.json', 'mau.stl', 'mot.3mf', 'printer.json', 'process.json', 'thu-muc/hai.3MF'].sort());
+    expect(files['mau.stl']).toEqual(stl);
+    for (const member of ['mot.3mf', 'thu-muc/hai.3MF']) {
+      expect(json(files[member], 'Metadata/project_settings.config').printer_settings_id).toBe('Creality K1 0.6 nozzle');
+    }
+    expect(JSON.parse(strFromU8(files['printer.json']))).toEqual(deviceProfiles(k1).machine);
+    expect(strFromU8(files['printer.json'])).toContain('\n  "name": "Brelvo - Creality K1 0.6 nozzle"');
+    const guide = strFromU8(files['HUONG-DAN.txt']).split('\n');
+    expect(guide[0]).toBe('Brelvo — Creality K1, đầu in 0.6 mm');
+    expect(guide[1]).toBe('Phần mềm: OrcaSlicer');
+    expect(guide[5]).toBe('Preset gốc: ' + k1.source);
+  });
+
+  test('device profiles are user profiles named after the machine, without setting ids', () => {
+    const profiles = deviceProfiles(preset('Prusa MINI'));
+    expect(profiles.filament).toMatchObject({ name: 'Brelvo - PLA @ Prusa MINI 0.4 nozzle', type: 'filament', from: 'User', compatible_printers: ['Brelvo - Prusa MINI 0.4 nozzle'] });
+    expect(profiles.machine.default_filament_profile).toEqual(['Brelvo - PLA @ Prusa MINI 0.4 nozzle']);
+    expect(profiles.process.compatible_printers).toEqual(['Brelvo - Prusa MINI 0.4 nozzle']);
+    for (const profile of Object.values(profiles)) expect(profile).not.toHaveProperty('setting_id');
+  });
+});
+
+describe('the automatic arrangement on a printer with an excluded corner', () => {
+  test('objects are fitted to the narrower bed and moved right of the corner', () => {
+    const parts = [box(0, 0, 40, 40, 5), box(100, 0, 40, 40, 5)];
+    const plain = bedArrangement(parts, undefined, 256, 256, null);
+    const shifted = bedArrangement(parts, undefined, 256, 256, null, 21);
+    expect(plain.layout?.placements.map((p) => p.x)).toEqual([5, 48]);
+    expect(shifted.layout?.placements.map((p) => p.x)).toEqual([26, 69]);
+    expect(shifted.layout?.bed).toBe(256);
+    const xs = shifted.layout!.objects.flatMap((o) => [...o.parts[0].triangles].filter((_, i) => i % 3 === 0));
+    expect(Math.min(...xs)).toBe(26);
+  });
+});

@@ -1,0 +1,405 @@
+// Print devices and their presets: the built-in table of printer, process
+// and filament profiles, the printer models the 3-D view offers, the stored
+// choice, and turning a 3MF (or a ZIP holding 3MF files) into a slicer-ready
+// package for the chosen printer and nozzle before it is saved. The choice
+// itself is made in the print-device dialog, a piece of the page loaded on
+// first use. Failures are thrown as the Vietnamese sentence the page shows.
+import { strFromU8, strToU8, unzipSync, zipSync } from 'fflate';
+import type { FileToSave, PrintPreparation } from '../native/printPreparation';
+import presetTable from './printPresets.json';
+import { areaExtents, buildExtents, centreOnBed, keepClearOfExcludedArea, MODEL_SETTINGS, normaliseFile, normaliseProject, PROJECT_SETTINGS, ROOT_MODEL } from './threeMfProject';
+
+type Files = Record<string, Uint8Array>;
+export type Profile = Record<string, unknown> & { name: string };
+
+export interface PrintPreset {
+  id: string;
+  vendor: string;
+  model: string;
+  nozzle: string;
+  slicer: string;
+  machine: Profile;
+  process: Profile;
+  filament: Profile;
+  source: string;
+}
+
+export interface PrinterModel {
+  model: string;
+  preset: string;
+  width: number;
+  depth: number;
+  height: number;
+}
+
+export interface DeviceProfiles {
+  machine: Profile;
+  process: Profile;
+  filament: Profile;
+}
+
+export const PRINT_PRESETS = presetTable as PrintPreset[];
+export const PRESET_STORAGE_KEY = 'brelvo-print-preset';
+export const SCAD_REMOVED_TEXT = 'Định dạng xuất SCAD đã được bỏ.';
+export const NO_PRESET_TEXT = 'Máy in hoặc đầu in chưa có preset phù hợp.';
+export const NO_MODEL_TEXT = 'File 3MF không chứa mô hình để in.';
+export const LAYOUT_OUTSIDE_TEXT = 'Bố trí bàn in vượt vùng in của máy đã chọn. Chọn đúng máy hoặc xếp lại bàn trước khi xuất.';
+const BROKEN_3MF_TEXT = 'File 3MF có cấu trúc không hợp lệ.';
+const BROKEN_ZIP_TEXT = 'File ZIP không đọc được.';
+const LAYOUT_MEMBER = 'Metadata/Brelvo/layout.json';
+const CONTENT_TYPES = '[Content_Types].xml';
+const PROJECT_VERSION = '02.08.02.61';
+const TOLERANCE = 0.01;
+// Keys of a profile that name or classify it rather than set anything.
+const PROFILE_IDENTITY = ['name', 'type', 'from', 'instantiation', 'setting_id', 'inherits'];
+
+// ---- The table and the stored choice ---------------------------------------
+
+export function findPreset(id: string | null | undefined): PrintPreset | undefined {
+  return id ? PRINT_PRESETS.find((preset) => preset.id === id) : undefined;
+}
+
+export function readStoredPreset(): string | null {
+  try {
+    return globalThis.localStorage?.getItem(PRESET_STORAGE_KEY) ?? null;
+  } catch {
+    return null;
+  }
+}
+
+export function storePreset(id: string): void {
+  try {
+    globalThis.localStorage?.setItem(PRESET_STORAGE_KEY, id);
+  } catch {
+    // A full or blocked storage only loses the remembered choice.
+  }
+}
+
+// The stored preset, else "Bambu Lab A1" with a 0.4 nozzle, else the first.
+export function initialPreset(): PrintPreset {
+  return findPreset(readStoredPreset()) ?? PRINT_PRESETS.find((p) => p.model === 'Bambu Lab A1' && p.nozzle === '0.4') ?? PRINT_PRESETS[0];
+}
+
+export function vendors(): string[] {
+  return [...new Set(PRINT_PRESETS.map((preset) => preset.vendor))];
+}
+
+export function modelsOf(vendor: string): string[] {
+  return [...new Set(PRINT_PRESETS.filter((preset) => preset.vendor === vendor).map((preset) => preset.model))];
+}
+
+export function presetsOf(model: string): PrintPreset[] {
+  return PRINT_PRESETS.filter((preset) => preset.model === model);
+}
+
+// The nozzle kept when the model changes: the same one when the new model
+// has it, else 0.4, else the model's first.
+export function nozzleFor(model: string, nozzle: string): string {
+  const nozzles = presetsOf(model).map((preset) => preset.nozzle);
+  if (nozzles.includes(nozzle)) return nozzle;
+  return nozzles.includes('0.4') ? '0.4' : (nozzles[0] ?? '');
+}
+
+function textList(value: unknown): string[] {
+  if (Array.isArray(value)) return value.map(String);
+  return typeof value === 'string' ? [value] : [];
+}
+
+function printableArea(preset: PrintPreset): string[] {
+  return textList(preset.machine.printable_area);
+}
+
+function printableHeight(preset: PrintPreset): number {
+  return Number(preset.machine.printable_height);
+}
+
+let models: PrinterModel[] | null = null;
+
+// One entry per printer model in table order, measured by its 0.4 preset.
+export function printerModels(): PrinterModel[] {
+  if (models) return models;
+  const seen = new Set<string>();
+  models = [];
+  for (const { model } of PRINT_PRESETS) {
+    if (seen.has(model)) continue;
+    seen.add(model);
+    const presets = presetsOf(model);
+    const preset = presets.find((p) => p.nozzle === '0.4') ?? presets[0];
+    const area = areaExtents(printableArea(preset));
+    models.push({ model, preset: preset.id, width: area.maxX - area.minX, depth: area.maxY - area.minY, height: printableHeight(preset) });
+  }
+  return models;
+}
+
+// The printer the 3-D view starts with: the stored preset's model, else the
+// first as wide as the studio's bed, else the first.
+export function printerForBed(bedWidth = 256): PrinterModel {
+  const list = printerModels();
+  const stored = findPreset(readStoredPreset());
+  return (stored && list.find((m) => m.model === stored.model)) ?? list.find((m) => m.width === bedWidth) ?? list[0];
+}
+
+// How far right the automatic arrangement starts on a printer whose first
+// preset excludes a corner at the bed's origin (the corner's width + 3 mm).
+export function excludedCornerShift(model: string): number {
+  const first = presetsOf(model)[0];
+  const corners = first ? textList(first.machine.bed_exclude_area) : [];
+  if (corners.length !== 4) return 0;
+  let box;
+  try {
+    box = areaExtents(corners);
+  } catch {
+    return 0;
+  }
+  return box.minX === 0 && box.minY === 0 ? box.maxX + 3 : 0;
+}
+
+// ---- Profiles ----------------------------------------------------------------
+
+function withoutKeys(profile: Profile, keys: readonly string[]): Record<string, unknown> {
+  const copy: Record<string, unknown> = { ...profile };
+  for (const key of keys) delete copy[key];
+  return copy;
+}
+
+export function deviceProfiles(preset: PrintPreset): DeviceProfiles {
+  const machineName = 'Brelvo - ' + preset.machine.name;
+  const processName = 'Brelvo - ' + preset.process.name;
+  const filamentName = 'Brelvo - PLA @ ' + preset.machine.name;
+  const user = (profile: Profile, name: string, type: string, extra: Record<string, unknown>): Profile => {
+    const copy = { ...profile, name, from: 'User', instantiation: 'true', type, ...extra };
+    delete (copy as Record<string, unknown>).setting_id;
+    return copy;
+  };
+  return {
+    machine: user(preset.machine, machineName, 'machine', { default_print_profile: processName, default_filament_profile: [filamentName] }),
+    process: user(preset.process, processName, 'process', { compatible_printers: [machineName] }),
+    filament: user(preset.filament, filamentName, 'filament', { compatible_printers: [machineName] }),
+  };
+}
+
+const profileJson = (profile: Profile) => strToU8(JSON.stringify(profile, null, 2));
+
+// ---- Which files go through the dialog ---------------------------------------
+
+function memberNames(bytes: Uint8Array): string[] {
+  const names: string[] = [];
+  unzipSync(bytes, {
+    filter: (file) => {
+      names.push(file.name);
+      return false;
+    },
+  });
+  return names;
+}
+
+function zipHolds(bytes: Uint8Array, endings: readonly string[]): boolean {
+  try {
+    return memberNames(bytes).some((name) => endings.some((ending) => name.toLowerCase().endsWith(ending)));
+  } catch {
+    return false;
+  }
+}
+
+export function hasPrintableFiles(bytes: Uint8Array, name: string): boolean {
+  const lower = name.toLowerCase();
+  if (lower.endsWith('.3mf') || lower.endsWith('.stl')) return true;
+  return lower.endsWith('.zip') && zipHolds(bytes, ['.3mf', '.stl']);
+}
+
+// ---- The device project ------------------------------------------------------
+
+function unpack(bytes: Uint8Array, failure: string): Files {
+  try {
+    return unzipSync(bytes);
+  } catch {
+    throw new Error(failure);
+  }
+}
+
+function readJson(bytes: Uint8Array | undefined): Record<string, unknown> {
+  if (!bytes) return {};
+  try {
+    const value = JSON.parse(strFromU8(bytes));
+    return value !== null && typeof value === 'object' && !Array.isArray(value) ? value : {};
+  } catch {
+    throw new Error(BROKEN_3MF_TEXT);
+  }
+}
+
+function allPla(types: unknown): boolean {
+  return types === undefined || textList(types).every((type) => type === 'PLA');
+}
+
+// The filament profile as defaults for n filaments: one-element lists
+// become n copies.
+function filamentDefaults(preset: PrintPreset, n: number): Record<string, unknown> {
+  const defaults = withoutKeys(preset.filament, [...PROFILE_IDENTITY, 'compatible_printers', 'compatible_printers_condition']);
+  for (const [key, value] of Object.entries(defaults)) {
+    if (Array.isArray(value) && value.length === 1) defaults[key] = Array.from({ length: n }, () => value[0]);
+  }
+  return defaults;
+}
+
+export function projectSettings(existing: Record<string, unknown>, preset: PrintPreset): Record<string, unknown> {
+  const { machine, process, filament } = preset;
+  const printer = { ...withoutKeys(machine, PROFILE_IDENTITY), ...withoutKeys(process, PROFILE_IDENTITY) };
+  const kept = Object.fromEntries(Object.entries(existing).filter(([key]) => key.startsWith('filament_') || key.startsWith('ams_')));
+  const colours = existing.filament_colour;
+  const n = Array.isArray(colours) && colours.length > 0 ? colours.length : 1;
+  const existingTypes = existing.filament_type;
+  const defaults = allPla(existingTypes) ? filamentDefaults(preset, n) : {};
+  const variants = textList(machine.extruder_variant_list).flatMap((entry) => entry.split(',')).map((v) => v.trim()).filter((v) => v !== '');
+  if (variants.length > 0 && !Array.isArray(kept.filament_extruder_variant) && !Array.isArray(defaults.filament_extruder_variant)) {
+    defaults.filament_extruder_variant = Array.from({ length: n }, () => variants[0]);
+  }
+  const settings: Record<string, unknown> = {
+    ...defaults,
+    ...existing,
+    ...printer,
+    ...kept,
+    name: 'project_settings',
+    from: 'project',
+    version: PROJECT_VERSION,
+    filament_self_index: Array.from({ length: n }, (_, i) => String(i + 1)),
+    printer_model: machine.printer_model,
+    printer_settings_id: machine.name,
+    print_settings_id: process.name,
+    nozzle_diameter: machine.nozzle_diameter,
+  };
+  if (variants.length > 0 && Array.isArray(settings.filament_extruder_variant)) {
+    settings.filament_extruder_variant = textList(settings.filament_extruder_variant).map((v) => (variants.includes(v) ? v : variants[0]));
+  }
+  const types = existingTypes === undefined ? null : textList(existingTypes);
+  const ids = textList(existing.filament_settings_id);
+  const settingIds = Array.from({ length: n }, (_, k) => (types === null || types[k] === 'PLA' ? filament.name : (ids[k] ?? '')));
+  settings.filament_settings_id = settingIds;
+  settings.inherits_group = [process.name, ...settingIds, machine.name];
+  return settings;
+}
+
+function otherModels(files: Files): Record<string, string> {
+  const texts: Record<string, string> = {};
+  for (const name of Object.keys(files)) if (name !== ROOT_MODEL && name.endsWith('.model')) texts[name] = strFromU8(files[name]);
+  return texts;
+}
+
+function plateCount(settingsText: string | null): number {
+  if (settingsText === null) return 1;
+  return (settingsText.match(/<plate[\s>/]/g) ?? []).length;
+}
+
+// A saved arrangement is checked, never moved: every vertex must lie on the
+// chosen printer's bed and under its height.
+function checkSavedPlacement(modelText: string, preset: PrintPreset, models: Record<string, string>): void {
+  const box = buildExtents(modelText, models);
+  const bed = areaExtents(printableArea(preset));
+  const height = printableHeight(preset);
+  const inside =
+    box.lo[0] >= bed.minX - TOLERANCE &&
+    box.hi[0] <= bed.maxX + TOLERANCE &&
+    box.lo[1] >= bed.minY - TOLERANCE &&
+    box.hi[1] <= bed.maxY + TOLERANCE &&
+    box.lo[2] >= -TOLERANCE &&
+    box.hi[2] <= height + TOLERANCE;
+  if (!inside) throw new Error(LAYOUT_OUTSIDE_TEXT);
+}
+
+function withJsonType(files: Files): void {
+  const bytes = files[CONTENT_TYPES];
+  if (!bytes) return;
+  const text = strFromU8(bytes);
+  if (/Extension="json"/i.test(text)) return;
+  files[CONTENT_TYPES] = strToU8(text.replace('</Types>', '<Default Extension="json" ContentType="application/json"/></Types>'));
+}
+
+export function deviceProject(bytes: Uint8Array, preset: PrintPreset): Uint8Array {
+  unpack(bytes, BROKEN_3MF_TEXT);
+  const files = unpack(normaliseProject(bytes), BROKEN_3MF_TEXT);
+  const modelBytes = files[ROOT_MODEL];
+  if (!modelBytes) throw new Error(NO_MODEL_TEXT);
+  const settings = projectSettings(readJson(files[PROJECT_SETTINGS]), preset);
+
+  const models = otherModels(files);
+  const settingsText = files[MODEL_SETTINGS] ? strFromU8(files[MODEL_SETTINGS]) : null;
+  const area = printableArea(preset);
+  const height = printableHeight(preset);
+  const original = strFromU8(modelBytes);
+  let model = original;
+  if (files[LAYOUT_MEMBER]) checkSavedPlacement(model, preset, models);
+  else if (plateCount(settingsText) <= 1) model = centreOnBed(model, area, height, models);
+  model = keepClearOfExcludedArea(model, settingsText, area, textList(preset.machine.bed_exclude_area), height, models);
+  if (model !== original) files[ROOT_MODEL] = strToU8(model);
+
+  const profiles = deviceProfiles(preset);
+  files[PROJECT_SETTINGS] = strToU8(JSON.stringify(settings));
+  files['Metadata/Brelvo/printer.json'] = profileJson(profiles.machine);
+  files['Metadata/Brelvo/process.json'] = profileJson(profiles.process);
+  files['Metadata/Brelvo/filament.json'] = profileJson(profiles.filament);
+  files['Metadata/Brelvo/device.json'] = strToU8(JSON.stringify({ model: preset.model, nozzle: preset.nozzle, slicer: preset.slicer, source: preset.source }, null, 2));
+  withJsonType(files);
+  return zipSync(files, { level: 6 });
+}
+
+export function importInstructions(preset: PrintPreset): string {
+  return [
+    `Brelvo — ${preset.model}, đầu in ${preset.nozzle} mm`,
+    `Phần mềm: ${preset.slicer}`,
+    'Nhập printer.json, process.json và filament.json bằng chức năng Import Configs của slicer, chọn preset Brelvo tương ứng rồi mở STL. Preset vật liệu ban đầu là PLA; chọn đúng vật liệu thực tế trong slicer.',
+    'STL giữ nguyên hình học và không chứa màu hay cấu hình máy. File 3MF trong gói đã có cấu hình máy/đầu in.',
+    "Dùng chức năng Slice của slicer trước khi in; đây không phải G-code.",
+    `Preset gốc: ${preset.source}`,
+    '',
+  ].join('\n');
+}
+
+function deviceZip(bytes: Uint8Array, preset: PrintPreset): Uint8Array {
+  const members = unpack(bytes, BROKEN_ZIP_TEXT);
+  const out: Files = {};
+  for (const [name, member] of Object.entries(members)) {
+    const lower = name.toLowerCase();
+    if (lower.endsWith('.scad')) continue;
+    out[name] = lower.endsWith('.3mf') ? deviceProject(member, preset) : member;
+  }
+  const profiles = deviceProfiles(preset);
+  out['printer.json'] = profileJson(profiles.machine);
+  out['process.json'] = profileJson(profiles.process);
+  out['filament.json'] = profileJson(profiles.filament);
+  out['HUONG-DAN.txt'] = strToU8(importInstructions(preset));
+  return zipSync(out, { level: 6 });
+}
+
+export function prepareDeviceExport(bytes: Uint8Array, name: string, presetId: string): FileToSave {
+  const lower = name.toLowerCase();
+  if (lower.endsWith('.scad')) throw new Error(SCAD_REMOVED_TEXT);
+  const preset = findPreset(presetId);
+  if (!preset) throw new Error(NO_PRESET_TEXT);
+  if (lower.endsWith('.3mf')) return { bytes: deviceProject(bytes, preset), name, type: 'model/3mf' };
+  if (lower.endsWith('.zip')) return { bytes: deviceZip(bytes, preset), name, type: 'application/zip' };
+  return { bytes, name, type: 'application/octet-stream' };
+}
+
+// ---- The dialog and the save road --------------------------------------------
+
+export type DeviceChooser = (fileName: string) => Promise<string | null>;
+
+// Asks for a printer and nozzle; null when the user cancels. The dialog's
+// code is fetched on first use.
+export const choosePrintDevice: DeviceChooser = async (fileName) => {
+  const { openPrintDeviceDialog } = await import('./PrintDeviceDialog');
+  return openPrintDeviceDialog(fileName);
+};
+
+// A 3MF, or a ZIP with a 3MF member, that holds printable files asks for a
+// printer and is prepared for it; a cancelled choice cancels the save. Any
+// other 3MF or ZIP is only normalised.
+export function devicePreparation(choose: DeviceChooser = choosePrintDevice): PrintPreparation {
+  return async (file) => {
+    const lower = file.name.toLowerCase();
+    const asks = (lower.endsWith('.3mf') || (lower.endsWith('.zip') && zipHolds(file.bytes, ['.3mf']))) && hasPrintableFiles(file.bytes, file.name);
+    if (!asks) return { ...file, bytes: normaliseFile(file.bytes, file.name) };
+    const id = await choose(file.name);
+    if (id === null) return null;
+    return prepareDeviceExport(file.bytes, file.name, id);
+  };
+}

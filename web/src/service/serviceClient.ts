@@ -1,0 +1,250 @@
+// The page's only client of the publisher's online service: it checks the
+// connection at construction, signs every request with the access token
+// (30 s time-out joined with the caller's abort signal), offers the job
+// operations (submit, poll, cancel, mesh, artifact) with a digest check on
+// every downloaded file, and remembers once whether the service builds
+// preview-only jobs. `runServiceJob` is the job loop every studio uses.
+
+export const CONNECTION_INVALID = 'Thông tin kết nối hoặc token không hợp lệ';
+export const ADDRESS_INVALID = 'Địa chỉ máy chủ không hợp lệ';
+export const REMOTE_NEEDS_HTTPS = 'Máy chủ từ xa phải dùng HTTPS';
+export const SERVER_ERROR_PREFIX = 'Máy chủ trả lỗi ';
+export const DIGEST_MISSING = 'Máy chủ không cung cấp hash bản in';
+export const DIGEST_WRONG = 'File tải về sai hash, hãy tải lại';
+
+export const REQUEST_TIMEOUT_MS = 30_000;
+export const POLL_INTERVAL_MS = 300;
+export const MIN_TOKEN_LENGTH = 24;
+
+const LOCAL_HOSTS = new Set(['127.0.0.1', 'localhost', '[::1]']);
+const FINAL_STATUSES = new Set(['succeeded', 'failed', 'cancelled']);
+
+export interface Connection {
+  url: string;
+  token: string;
+}
+
+export interface ServiceJob {
+  jobId: string;
+  status: string;
+  error?: string;
+  formats?: string[];
+  warnings?: unknown[];
+  measurements?: unknown;
+  artifact?: { sha256?: string; [member: string]: unknown };
+  projectId?: string;
+  revision?: number;
+  [member: string]: unknown;
+}
+
+export type ServiceOperation = 'text-keychain' | 'maker' | 'image-assist' | 'keycap' | 'charm' | 'timetable';
+
+export interface SubmitOptions {
+  idempotencyKey?: string;
+  operation?: ServiceOperation;
+  previewOnly?: boolean;
+  signal?: AbortSignal;
+}
+
+function isObject(value: unknown): value is Record<string, unknown> {
+  return value !== null && typeof value === 'object' && !Array.isArray(value);
+}
+
+// The checked address in its normalised text form, without a final "/".
+function checkedAddress(text: string): string {
+  let url: URL;
+  try {
+    url = new URL(text);
+  } catch {
+    throw new Error(ADDRESS_INVALID);
+  }
+  if (url.username || url.password || url.search || url.hash || text.includes('?') || text.includes('#')) {
+    throw new Error(ADDRESS_INVALID);
+  }
+  if (url.protocol !== 'http:' && url.protocol !== 'https:') throw new Error(ADDRESS_INVALID);
+  if (url.protocol === 'http:' && !LOCAL_HOSTS.has(url.hostname)) throw new Error(REMOTE_NEEDS_HTTPS);
+  return url.href.replace(/\/+$/, '');
+}
+
+export function checkConnection(value: unknown): Connection {
+  if (!isObject(value) || typeof value.url !== 'string' || typeof value.token !== 'string') {
+    throw new Error(CONNECTION_INVALID);
+  }
+  if (value.token.length < MIN_TOKEN_LENGTH) throw new Error(CONNECTION_INVALID);
+  return { url: checkedAddress(value.url), token: value.token };
+}
+
+// One signal that aborts on the time-out or with the caller's signal.
+function joinedSignal(signal: AbortSignal | undefined, timeoutMs: number): AbortSignal {
+  const timeout = AbortSignal.timeout(timeoutMs);
+  return signal ? AbortSignal.any([signal, timeout]) : timeout;
+}
+
+async function failureText(response: Response): Promise<string> {
+  try {
+    const body: unknown = await response.json();
+    if (isObject(body) && typeof body.error === 'string' && body.error) return body.error;
+  } catch {
+    // not JSON: the status says it
+  }
+  return SERVER_ERROR_PREFIX + response.status;
+}
+
+export async function sha256Hex(bytes: ArrayBuffer): Promise<string> {
+  const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', bytes));
+  return Array.from(digest, (b) => b.toString(16).padStart(2, '0')).join('');
+}
+
+export class ServiceClient {
+  readonly connection: Connection;
+  private previewCapability: boolean | undefined = undefined;
+  private previewPending: Promise<boolean> | null = null;
+
+  constructor(
+    connection: unknown,
+    private readonly fetcher: typeof fetch = (input, init) => fetch(input, init),
+    private readonly timeoutMs: number = REQUEST_TIMEOUT_MS,
+  ) {
+    this.connection = checkConnection(connection);
+  }
+
+  async request(path: string, body?: unknown, signal?: AbortSignal): Promise<Response> {
+    const headers: Record<string, string> = { Authorization: `Bearer ${this.connection.token}` };
+    const init: RequestInit = { method: body === undefined ? 'GET' : 'POST', headers, signal: joinedSignal(signal, this.timeoutMs) };
+    if (body !== undefined) {
+      headers['Content-Type'] = 'application/json';
+      init.body = JSON.stringify(body);
+    }
+    const response = await this.fetcher(this.connection.url + path, init);
+    if (!response.ok) throw new Error(await failureText(response));
+    return response;
+  }
+
+  private async json(path: string, body?: unknown, signal?: AbortSignal): Promise<unknown> {
+    return (await this.request(path, body, signal)).json();
+  }
+
+  async catalog(signal?: AbortSignal): Promise<unknown> {
+    const catalog = await this.json('/v1/catalog', undefined, signal);
+    const capabilities = isObject(catalog) ? catalog.capabilities : undefined;
+    this.previewCapability = isObject(capabilities) && capabilities.geometryPreview === true;
+    return catalog;
+  }
+
+  supportsPreview(): Promise<boolean> {
+    if (this.previewCapability !== undefined) return Promise.resolve(this.previewCapability);
+    if (!this.previewPending) {
+      this.previewPending = this.catalog()
+        .then(() => this.previewCapability === true)
+        .catch(() => {
+          this.previewCapability = false;
+          return false;
+        })
+        .finally(() => {
+          this.previewPending = null;
+        });
+    }
+    return this.previewPending;
+  }
+
+  async submit(projectId: string, revision: number, parameters: unknown, options: SubmitOptions = {}): Promise<ServiceJob> {
+    const job: Record<string, unknown> = {
+      schemaVersion: 1,
+      projectId,
+      revision,
+      operation: options.operation ?? 'text-keychain',
+      parameters,
+      idempotencyKey: options.idempotencyKey ?? crypto.randomUUID(),
+    };
+    if (options.previewOnly && (await this.supportsPreview())) job.previewOnly = true;
+    return (await this.json('/v1/jobs', job, options.signal)) as ServiceJob;
+  }
+
+  private jobPath(jobId: string): string {
+    return '/v1/jobs/' + encodeURIComponent(jobId);
+  }
+
+  async poll(jobId: string, signal?: AbortSignal): Promise<ServiceJob> {
+    return (await this.json(this.jobPath(jobId), undefined, signal)) as ServiceJob;
+  }
+
+  async cancel(jobId: string, signal?: AbortSignal): Promise<ServiceJob> {
+    return (await this.json(this.jobPath(jobId) + '/cancel', {}, signal)) as ServiceJob;
+  }
+
+  async mesh(jobId: string, signal?: AbortSignal): Promise<unknown> {
+    return this.json(this.jobPath(jobId) + '/mesh', undefined, signal);
+  }
+
+  // The file's bytes, only after their SHA-256 matches the digest that the
+  // service gives (the header, or for STL the job's artifact record).
+  async artifact(job: ServiceJob, format: string, signal?: AbortSignal): Promise<ArrayBuffer> {
+    const response = await this.request(
+      this.jobPath(job.jobId) + '/artifact?format=' + encodeURIComponent(format),
+      undefined,
+      signal,
+    );
+    let expected = response.headers.get('X-Artifact-SHA256');
+    if (!expected && format === 'stl' && typeof job.artifact?.sha256 === 'string') expected = job.artifact.sha256;
+    if (!expected) throw new Error(DIGEST_MISSING);
+    const bytes = await response.arrayBuffer();
+    if ((await sha256Hex(bytes)) !== expected.trim().toLowerCase()) throw new Error(DIGEST_WRONG);
+    return bytes;
+  }
+}
+
+export function isFinalStatus(status: string): boolean {
+  return FINAL_STATUSES.has(status);
+}
+
+export interface JobLoopOptions {
+  operation: ServiceOperation;
+  projectId: string;
+  revision: number;
+  parameters: unknown;
+  previewOnly?: boolean;
+  // True once the studio's request has been replaced (newer build, other
+  // connection, page closing).
+  superseded: () => boolean;
+  // Each submitted or polled record, as the studio shows it.
+  onJob?: (job: ServiceJob) => void;
+  // Whether to cancel the job when it is superseded while polling.
+  cancelWhenSuperseded?: boolean;
+  cancelledText?: string;
+  wait?: (ms: number) => Promise<void>;
+}
+
+export const JOB_CANCELLED_TEXT = 'Đã hủy';
+
+const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+
+// Submits a job and polls it until it ends. Answers the succeeded job, or
+// null when the request was superseded (the job is then cancelled where
+// asked); a job that ends otherwise fails with its error.
+export async function runServiceJob(client: ServiceClient, options: JobLoopOptions): Promise<ServiceJob | null> {
+  const wait = options.wait ?? sleep;
+  let job = await client.submit(options.projectId, options.revision, options.parameters, {
+    operation: options.operation,
+    previewOnly: options.previewOnly,
+  });
+  if (options.superseded()) {
+    void client.cancel(job.jobId).catch(() => {});
+    return null;
+  }
+  options.onJob?.(job);
+  while (!isFinalStatus(job.status)) {
+    await wait(POLL_INTERVAL_MS);
+    if (options.superseded()) {
+      if (options.cancelWhenSuperseded) void client.cancel(job.jobId).catch(() => {});
+      return null;
+    }
+    job = await client.poll(job.jobId);
+    if (options.superseded()) {
+      if (options.cancelWhenSuperseded) void client.cancel(job.jobId).catch(() => {});
+      return null;
+    }
+    options.onJob?.(job);
+  }
+  if (job.status !== 'succeeded') throw new Error(job.error || options.cancelledText || JOB_CANCELLED_TEXT);
+  return job;
+}
