@@ -721,6 +721,7 @@ export function MakerStudio({ active }: MakerStudioProps) {
               doc={doc}
               connection={connection}
               service={service}
+              client={onlineService}
               desktop={desktop}
               busy={busy}
               resolution={resolution}

@@ -3,6 +3,7 @@
 // studio's state so that the studio page needs only one element for them.
 import { useCallback, useMemo } from 'react';
 import type { Connection } from '../native/builders';
+import type { ServiceClient } from '../service/serviceClient';
 import { BatchPanel } from './BatchPanel';
 import { EmojiLibrary } from './EmojiLibrary';
 import type { MakerDocument, Picture } from './makerDocument';
@@ -14,6 +15,8 @@ export interface PictureExtrasProps {
   connection: Connection | null;
   // The configured online service, which hosts the image-generation frame.
   service: Connection | null;
+  // Its client, for the browser roads.
+  client: ServiceClient | null;
   desktop: boolean;
   busy: boolean;
   resolution: number;
@@ -45,6 +48,7 @@ export function PictureExtras(props: PictureExtrasProps) {
           pictureUrl={sourceUrl || props.previewUrl}
           connection={props.connection}
           desktop={props.desktop}
+          client={props.client}
           disabled={props.busy}
           onApply={props.onApply}
         />

@@ -5,6 +5,7 @@
 import { useEffect, useRef, useState, type MouseEvent } from 'react';
 import { errorText, invokeCommand, saveJsonFile } from '../native/bridge';
 import type { Connection } from '../native/builders';
+import { runServiceJob, type ServiceClient } from '../service/serviceClient';
 import { FileButton } from '../studio/inputs';
 import type { Picture } from './makerDocument';
 import {
@@ -40,11 +41,13 @@ export interface PictureToolsPanelProps {
   pictureUrl: string;
   connection: Connection | null;
   desktop: boolean;
+  // The online service's client, for the browser road.
+  client?: ServiceClient | null;
   disabled: boolean;
   onApply: (result: ImageSource) => void;
 }
 
-export function PictureToolsPanel({ picture, pictureUrl, connection, desktop, disabled, onApply }: PictureToolsPanelProps) {
+export function PictureToolsPanel({ picture, pictureUrl, connection, desktop, client = null, disabled, onApply }: PictureToolsPanelProps) {
   const [action, setAction] = useState<PictureAction>('scale2x');
   const [label, setLabel] = useState<0 | 1>(1);
   const [points, setPoints] = useState<SamPoint[]>([]);
@@ -53,13 +56,20 @@ export function PictureToolsPanel({ picture, pictureUrl, connection, desktop, di
   const [error, setError] = useState('');
   const counter = useRef(0);
   const nativeJob = useRef<string | null>(null);
+  const browserJob = useRef<{ client: ServiceClient; jobId: string } | null>(null);
   const mounted = useRef(true);
+  const cancelBrowserJob = () => {
+    const held = browserJob.current;
+    browserJob.current = null;
+    if (held) void held.client.cancel(held.jobId).catch(() => {});
+  };
 
   // A new picture or service supersedes the run; a native job stays held until its reply.
   useEffect(() => {
     counter.current += 1;
     const held = nativeJob.current;
     if (held) void invokeCommand('cancel_local_image', { jobId: held }).catch(() => {});
+    cancelBrowserJob();
     setPoints([]);
     setRunning(!!held);
     setCancelling(!!held);
@@ -71,6 +81,7 @@ export function PictureToolsPanel({ picture, pictureUrl, connection, desktop, di
       counter.current += 1;
       const held = nativeJob.current;
       if (held) void invokeCommand('cancel_local_image', { jobId: held }).catch(() => {});
+      cancelBrowserJob();
     };
   }, []);
 
@@ -80,23 +91,43 @@ export function PictureToolsPanel({ picture, pictureUrl, connection, desktop, di
     if (!enabled || !picture || !connection) return;
     const ticket = ++counter.current;
     setError('');
-    if (!desktop) {
+    if (!desktop && !client) {
       setError(NO_SERVICE);
       return;
     }
     const jobId = crypto.randomUUID();
-    nativeJob.current = jobId;
+    if (desktop) nativeJob.current = jobId;
     setRunning(true);
     try {
-      const args: Record<string, unknown> = { connection, action, image: picture, jobId };
-      if (action === 'sam') args.points = points;
-      const reply = await invokeCommand('process_local_image', args as never);
+      let reply: unknown;
+      if (desktop) {
+        const args: Record<string, unknown> = { connection, action, image: picture, jobId };
+        if (action === 'sam') args.points = points;
+        reply = await invokeCommand('process_local_image', args as never);
+      } else {
+        const service = client as ServiceClient;
+        const parameters: Record<string, unknown> = { action, image: picture };
+        if (action === 'sam') parameters.points = points;
+        const job = await runServiceJob(service, {
+          operation: 'image-assist',
+          projectId: crypto.randomUUID(),
+          revision: 0,
+          parameters,
+          superseded: () => !mounted.current || counter.current !== ticket,
+          onJob: (j) => (browserJob.current = { client: service, jobId: j.jobId }),
+          cancelWhenSuperseded: true,
+          cancelledText: 'Đã hủy',
+        });
+        if (!job) return;
+        reply = ((await service.mesh(job.jobId)) as { preview?: unknown } | null)?.preview;
+      }
       if (mounted.current && counter.current === ticket) onApply(checkResultPicture(reply));
     } catch (failure) {
       if (mounted.current && counter.current === ticket) setError(errorText(failure, PROCESS_FAILED, { useCommandMessage: true }));
     } finally {
       if (mounted.current && (counter.current === ticket || nativeJob.current === jobId)) {
         nativeJob.current = null;
+        browserJob.current = null;
         setRunning(false);
         setCancelling(false);
       }
@@ -105,6 +136,11 @@ export function PictureToolsPanel({ picture, pictureUrl, connection, desktop, di
 
   const cancel = () => {
     counter.current += 1;
+    if (browserJob.current) {
+      cancelBrowserJob();
+      setRunning(false);
+      return;
+    }
     const held = nativeJob.current;
     if (!held) return;
     setCancelling(true);
@@ -169,7 +205,7 @@ export function PictureToolsPanel({ picture, pictureUrl, connection, desktop, di
       <button type="button" data-testid="picture-process" disabled={!enabled} onClick={() => void run()}>
         {cancelling ? 'Đang huỷ xử lý…' : running ? 'Đang xử lý ảnh…' : 'Xử lý ảnh'}
       </button>
-      {running && nativeJob.current && (
+      {running && (nativeJob.current || browserJob.current) && (
         <button type="button" disabled={cancelling} onClick={cancel}>
           Hủy xử lý ảnh
         </button>

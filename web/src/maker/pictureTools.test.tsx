@@ -82,4 +82,23 @@ describe('picture tools panel', () => {
     expect(applied).toEqual([]);
     expect(host.querySelector('[data-testid="picture-process"]')?.textContent).toBe('Xử lý ảnh');
   });
+
+  test('in a plain browser the run is an "image-assist" job of the service, its result the mesh preview', async () => {
+    const submitted: unknown[] = [];
+    const client = {
+      submit: async (projectId: string, revision: number, parameters: unknown, options: { operation?: string }) => {
+        submitted.push({ revision, parameters, operation: options.operation, projectId: typeof projectId });
+        return { jobId: 'j1', status: 'queued' };
+      },
+      poll: async () => ({ jobId: 'j1', status: 'succeeded' }),
+      cancel: async () => ({ jobId: 'j1', status: 'cancelled' }),
+      mesh: async () => ({ preview: result }),
+    };
+    act(() => root.render(createElement(PictureToolsPanel, { picture, pictureUrl: '', connection, desktop: false, client: client as never, disabled: false, onApply: (r) => applied.push(r) })));
+    act(() => button('Xử lý ảnh').click());
+    await act(async () => new Promise((r) => setTimeout(r, 400)));
+    expect(submitted).toEqual([{ revision: 0, parameters: { action: 'scale2x', image: picture }, operation: 'image-assist', projectId: 'string' }]);
+    expect(calls.invoked.filter((c) => c.name === 'process_local_image')).toEqual([]);
+    expect(applied).toEqual([result]);
+  });
 });
