@@ -2,8 +2,11 @@
 // applied to up to 20 pictures, each stored as a design, built and exported,
 // and everything saved as one ZIP archive.
 import { useEffect, useRef, useState, type ChangeEvent } from 'react';
-import { errorText, invokeCommand, saveFile } from '../native/bridge';
+import { errorText, saveFile } from '../native/bridge';
 import { buildLocalMaker, cancelLocalMaker, exportLocalMaker, exportStl, releaseLocalMaker, type Connection, type StudioJob } from '../native/builders';
+import { checkpointDesign } from '../designs/designStore';
+import { runServiceJob, type ServiceClient, type ServiceJob } from '../service/serviceClient';
+import { meshParts } from '../service/makerOnline';
 import { batchStatus, readBatch, runBatch, BATCH_STOPPED, type BatchEntry } from './batch';
 import { exportReplyBytes } from './makerLogic';
 import type { MakerDocument, Picture } from './makerDocument';
@@ -12,6 +15,8 @@ export interface BatchPanelProps {
   doc: MakerDocument;
   connection: Connection | null;
   desktop: boolean;
+  // The online service's client, for the browser road.
+  client?: ServiceClient | null;
   busy: boolean;
   resolution: number;
   readPicture: (file: File, resolution: number) => Promise<Picture>;
@@ -21,13 +26,7 @@ export interface BatchPanelProps {
 
 const NO_SERVICE = 'Chưa kết nối dịch vụ dựng mô hình.';
 
-// The stored design record of a batch design, so that it shows in the production library.
-async function storeDesign(design: MakerDocument): Promise<void> {
-  const record = { kind: 'maker', id: design.id, revision: design.revision, name: design.fileName, updatedAt: new Date().toISOString(), document: design };
-  await invokeCommand('checkpoint_design', { record } as never);
-}
-
-export function BatchPanel({ doc, connection, desktop, busy, resolution, readPicture, onBusy, onError }: BatchPanelProps) {
+export function BatchPanel({ doc, connection, desktop, client = null, busy, resolution, readPicture, onBusy, onError }: BatchPanelProps) {
   const [list, setList] = useState<BatchEntry[]>([]);
   const [status, setStatus] = useState('');
   const [job, setJob] = useState<StudioJob | null>(null);
@@ -35,6 +34,7 @@ export function BatchPanel({ doc, connection, desktop, busy, resolution, readPic
   const counter = useRef(0);
   const mounted = useRef(true);
   const nativeJob = useRef<string | null>(null);
+  const browserJob = useRef<{ client: ServiceClient; job: ServiceJob } | null>(null);
 
   useEffect(() => {
     mounted.current = true;
@@ -42,6 +42,7 @@ export function BatchPanel({ doc, connection, desktop, busy, resolution, readPic
       mounted.current = false;
       counter.current += 1;
       if (nativeJob.current) void cancelLocalMaker(nativeJob.current).catch(() => {});
+      if (browserJob.current) void browserJob.current.client.cancel(browserJob.current.job.jobId).catch(() => {});
     };
   }, []);
   // A new service connection clears the batch job.
@@ -68,9 +69,11 @@ export function BatchPanel({ doc, connection, desktop, busy, resolution, readPic
     onError('');
     const current = () => mounted.current && counter.current === ticket;
     try {
-      if (!desktop) throw new Error(NO_SERVICE);
+      if (!desktop && !client) throw new Error(NO_SERVICE);
+      // The browser road's build of each design, by its job.
+      const online = new Map<string, ServiceJob>();
       const archive = await runBatch(doc, list, Boolean((doc.layers as { flip?: unknown }).flip), {
-        store: storeDesign,
+        store: (design) => checkpointDesign('maker', design),
         newId: () => crypto.randomUUID(),
         current,
         status: (text, jobId, design) => {
@@ -81,6 +84,28 @@ export function BatchPanel({ doc, connection, desktop, busy, resolution, readPic
         },
         build: async (design, jobId) => {
           const request = { mode: design.mode, machine: design.machine, values: design.values, image: design.source, edits: [], text: design.text, layers: design.layers };
+          if (!desktop) {
+            const service = client as ServiceClient;
+            const job = await runServiceJob(service, {
+              operation: 'maker',
+              projectId: design.id,
+              revision: design.revision,
+              parameters: request,
+              superseded: () => !current(),
+              onJob: (j) => {
+                browserJob.current = { client: service, job: j };
+                if (current()) setJob({ ...j, projectId: design.id, revision: design.revision, formats: j.formats ?? ['stl', '3mf', 'svg'] } as StudioJob);
+              },
+              cancelWhenSuperseded: true,
+              cancelledText: 'Đã hủy',
+            }).catch((failure) => {
+              throw new Error(`${design.fileName}: ${errorText(failure, 'Đã hủy')}`);
+            });
+            browserJob.current = null;
+            if (!job) throw new Error(BATCH_STOPPED);
+            online.set(design.id, job);
+            return { parts: meshParts(await service.mesh(job.jobId)) as never, artifact: job.artifact };
+          }
           try {
             const reply = (await buildLocalMaker({ connection, request, projectId: design.id, jobId })) as { parts?: { triangles: ArrayLike<number> }[] };
             return { parts: reply.parts ?? [] };
@@ -89,6 +114,8 @@ export function BatchPanel({ doc, connection, desktop, busy, resolution, readPic
           }
         },
         exportFile: async (format, design, buildJobId, parts) => {
+          const job = online.get(design.id);
+          if (job) return new Uint8Array(await (client as ServiceClient).artifact(job, format));
           if (format === 'stl') return exportReplyBytes(await exportStl('stl', parts as never, true, () => Promise.reject(new Error(NO_SERVICE))));
           const jobId = crypto.randomUUID();
           nativeJob.current = jobId;
@@ -98,7 +125,7 @@ export function BatchPanel({ doc, connection, desktop, busy, resolution, readPic
             if (nativeJob.current === jobId) nativeJob.current = null;
           }
         },
-        release: (design) => releaseLocalMaker(connection, design.id),
+        release: (design) => (desktop ? releaseLocalMaker(connection, design.id) : Promise.resolve()),
       });
       if (!current()) throw new Error(BATCH_STOPPED);
       const saved = await saveFile(archive.bytes, archive.name, 'application/zip');
@@ -117,6 +144,8 @@ export function BatchPanel({ doc, connection, desktop, busy, resolution, readPic
   const stop = () => {
     counter.current += 1;
     if (nativeJob.current) void cancelLocalMaker(nativeJob.current).catch(() => {});
+    if (browserJob.current) void browserJob.current.client.cancel(browserJob.current.job.jobId).catch(() => {});
+    browserJob.current = null;
     onBusy(false);
     setRunning(false);
     setJob(null);

@@ -59,6 +59,7 @@ export function PictureExtras(props: PictureExtrasProps) {
         doc={props.doc}
         connection={props.connection}
         desktop={props.desktop}
+        client={props.client}
         busy={props.busy}
         resolution={props.resolution}
         readPicture={readPictureFile}

@@ -81,7 +81,7 @@ export interface ManifestItem {
 // The roads a batch takes; the studio supplies the desktop ones.
 export interface BatchRoad {
   store: (design: MakerDocument) => Promise<void>;
-  build: (design: MakerDocument, jobId: string) => Promise<{ parts: { triangles: ArrayLike<number> }[] }>;
+  build: (design: MakerDocument, jobId: string) => Promise<{ parts: { triangles: ArrayLike<number> }[]; artifact?: unknown }>;
   exportFile: (format: (typeof BATCH_FORMATS)[number], design: MakerDocument, buildJobId: string, parts: { triangles: ArrayLike<number> }[]) => Promise<Uint8Array>;
   release: (design: MakerDocument) => Promise<void>;
   newId: () => string;
@@ -112,7 +112,9 @@ export async function runBatch(studio: MakerDocument, list: BatchEntry[], flip: 
       if (total > MAX_BATCH_EXPORT_BYTES) throw new Error(BATCH_TOO_LARGE);
       files[`${base}.${format}`] = bytes;
     }
-    items.push({ fileName: entry.fileName, projectId: design.id, revision: 1, operation: 'maker', mode: design.mode, machine: design.machine, parameters: design.values });
+    const item: ManifestItem = { fileName: entry.fileName, projectId: design.id, revision: 1, operation: 'maker', mode: design.mode, machine: design.machine, parameters: design.values };
+    if (built.artifact !== undefined) item.artifact = built.artifact;
+    items.push(item);
     await road.release(design).catch(() => {});
   }
   check();
