@@ -1,7 +1,7 @@
 // The maker studio's block "Tạo & xử lý ảnh" (picture tools, image
 // generation, emoji library) and its batch block, put together from the
 // studio's state so that the studio page needs only one element for them.
-import { useCallback, useMemo } from 'react';
+import { memo, useCallback, useMemo, useRef } from 'react';
 import type { Connection } from '../native/builders';
 import type { ServiceClient } from '../service/serviceClient';
 import { BatchPanel } from './BatchPanel';
@@ -27,10 +27,15 @@ export interface PictureExtrasProps {
   onError: (message: string) => void;
 }
 
+const StablePuterPanel = memo(PuterPanel);
+const StableEmojiLibrary = memo(EmojiLibrary);
+
 export function PictureExtras(props: PictureExtrasProps) {
-  const { onPictureFile } = props;
-  // Stable, so that the generation panel's message listener stays put.
-  const load = useCallback((file: File) => onPictureFile(file), [onPictureFile]);
+  // Stable, so that the generation panel's listener stays put and the
+  // emoji grid is not drawn again on every change of the studio.
+  const latest = useRef(props.onPictureFile);
+  latest.current = props.onPictureFile;
+  const load = useCallback((file: File) => latest.current(file), []);
   const source = props.doc.source;
   const sourceUrl = useMemo(() => {
     try {
@@ -52,8 +57,8 @@ export function PictureExtras(props: PictureExtrasProps) {
           disabled={props.busy}
           onApply={props.onApply}
         />
-        <PuterPanel connection={props.service} documentId={props.doc.id} onPictureFile={load} />
-        <EmojiLibrary onPictureFile={load} />
+        <StablePuterPanel connection={props.service} documentId={props.doc.id} onPictureFile={load} />
+        <StableEmojiLibrary onPictureFile={load} />
       </details>
       <BatchPanel
         doc={props.doc}
