@@ -59,7 +59,16 @@ describe('maker picture tools in the desktop window', () => {
     const button = `document.querySelector('${STUDIO} [data-testid="picture-process"]')`;
     await session.waitFor(`return ${button} !== null && !${button}.disabled;`, { timeout: 60_000 });
     await desktop.screenshot('pictures-1-ready.png');
-    await session.execute(`${button}.click();`);
+    // The studio's own picture build may make it busy for a moment: click again while nothing came of it.
+    for (let i = 0; i < 60; i++) {
+      const done = await session.execute(
+        `return document.querySelector('${STUDIO} [data-testid="picture-tools-error"]') !== null ||
+                document.querySelector('${STUDIO} [data-testid="maker-status"]').textContent.includes('ai-1f600.svg');`,
+      );
+      if (done) break;
+      await session.execute(`if (!${button}.disabled && ${button}.textContent === 'Xử lý ảnh') ${button}.click();`);
+      await sleep(1000);
+    }
     await session.waitFor(
       `return document.querySelector('${STUDIO} [data-testid="picture-tools-error"]') !== null ||
               document.querySelector('${STUDIO} [data-testid="maker-status"]').textContent.includes('ai-1f600.svg');`,
@@ -101,6 +110,10 @@ describe('maker picture tools in the desktop window', () => {
     await session.execute(`${run}.click();`);
     for (let i = 0; i < 1800 && !existsSync(zip); i++) {
       await sleep(100);
+      // The archive holds 3MF files: the print-device dialog asks for a printer first.
+      await session.execute(
+        `const b = [...document.querySelectorAll('[role="dialog"] button')].find((e) => e.textContent.trim() === 'Tải file'); if (b) b.click();`,
+      );
       if (i % 50 === 0 && (await session.execute(`return !${run}.disabled && !document.querySelector('${STUDIO} [data-testid="batch-status"]').textContent.startsWith('Đang dựng');`)) && i > 50) break;
     }
     await sleep(500);
