@@ -121,9 +121,11 @@ describe('maker picture tools in the desktop window', () => {
     const consoleText = await session.execute(`return document.querySelector('${STUDIO} .build-console-rows')?.textContent ?? '';`);
     assert.ok(existsSync(zip), `the archive is saved (${consoleText.slice(-300)})`);
     const files = unzipSync(readFileSync(zip));
-    assert.deepEqual(Object.keys(files).sort(), [
+    // Print preparation may add the chosen printer's presets beside the batch's own files.
+    const members = Object.keys(files);
+    for (const name of [
       '001-Bản-vẽ--1-.3mf', '001-Bản-vẽ--1-.stl', '001-Bản-vẽ--1-.svg', '002-thu.3mf', '002-thu.stl', '002-thu.svg', 'manifest.json',
-    ]);
+    ]) assert.ok(members.includes(name), `${name} in ${members.join(', ')}`);
     for (const [name, bytes] of Object.entries(files)) assert.ok(bytes.length > 0, name);
     const manifest = JSON.parse(strFromU8(files['manifest.json']));
     assert.deepEqual(manifest.items.map((i) => i.fileName), ['Bản vẽ (1).png', 'thu.png']);
