@@ -1,8 +1,9 @@
 // brelvo-service: the publisher service on this computer, at
 // http://127.0.0.1:4318 (BRELVO_SERVICE_PORT overrides the port, 0 picks a
-// free one and prints it). Its token is made at first start in
-// "<data folder>/service/service-token"; the builds run the desktop's
-// builder commands. SIGINT or SIGTERM stops it.
+// free one and prints it; BRELVO_TEMPLATE_DIR names the folder of the
+// template packs it serves under /template-libraries/). Its token is made
+// at first start in "<data folder>/service/service-token"; the builds run
+// the desktop's builder commands. SIGINT or SIGTERM stops it.
 //
 //   brelvo-service            serves until stopped
 //   brelvo-service --token    prints the token file's path and exits
@@ -77,6 +78,8 @@ int main(int argc, char** argv) {
     CommandDispatcher dispatcher(std::move(table).value(), std::move(states).value(), runtime);
     service::ServiceSettings settings;
     settings.token = std::move(token).value();
+    if (const char* templates = std::getenv("BRELVO_TEMPLATE_DIR"); templates && *templates)
+      settings.template_dir = std::filesystem::path(templates);
     service::PublisherService publisher(dispatcher, std::move(settings));
     service::HttpServer server(publisher);
     auto bound = server.bind(std::string(service::kServiceHost), port);

@@ -17,4 +17,5 @@ if [ -f build/wasm/brelvo_maker.wasm ]; then
   env -u NODE_OPTIONS -u NODE_PATH node web/e2e/fixtures/make-clicky-kvtm.mjs build/e2e-pages/clicky.kvtm
 fi
 node --test --test-concurrency=1 web/e2e/launcher.e2e.mjs web/e2e/viewer.e2e.mjs web/e2e/maker-svg.e2e.mjs \
-  web/e2e/maker-modes.e2e.mjs web/e2e/service.e2e.mjs web/e2e/picture-tools.e2e.mjs
+  web/e2e/maker-modes.e2e.mjs web/e2e/service.e2e.mjs web/e2e/tools.e2e.mjs web/e2e/templates.e2e.mjs \
+  web/e2e/picture-tools.e2e.mjs

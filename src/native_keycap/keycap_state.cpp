@@ -1,6 +1,9 @@
 #include "native_keycap/keycap_state.h"
 
+#include "charm/charm_build.h"
+#include "charm/manifold_binding.h"
 #include "commands/command_error.h"
+#include "keycap/keycap_builder.h"
 
 namespace brelvo {
 
@@ -8,13 +11,10 @@ CharacterBuilders default_character_builders() {
   // The charm and keycap builders and the solid kernel's execution
   // contexts plug in here.
   CharacterBuilders builders;
-  builders.build_charm = [](const CharmInput&, const CancelFlag&,
-                            const SharedExecutionContext&) -> CharacterBuildOutcome {
-    return unexpected(std::string(kCharmBuilderMissing));
-  };
-  builders.build_keycap = [](const KeycapInput&, const CancelFlag&) -> CharacterBuildOutcome {
-    return unexpected(std::string(kKeycapBuilderMissing));
-  };
+  builders.new_context = manifold::execution_context_new;
+  builders.cancel_context = manifold::execution_context_cancel;
+  builders.build_charm = charm::build_charm_blocking;
+  builders.build_keycap = keycap::build_keycap_blocking;
   return builders;
 }
 

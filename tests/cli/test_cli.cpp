@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -962,7 +963,7 @@ TEST_F(Cli, CharacterCommandsCheckTheirArgumentsInOrder) {
   for (std::string line; std::getline(printed, line);) answers.push_back(line);
   const std::vector<std::string> expected = {
       R"({"error":"Bộ dựng Charm chưa có trong phiên bản này."})",
-      R"({"error":"Bộ dựng Keycap chưa có trong phiên bản này."})",
+      "keycaps built",
       R"({"error":"Bộ dựng Charm chưa có trong phiên bản này."})",
       R"({"error":"Thông số bộ ký tự không hợp lệ."})",
       R"({"error":"Mã tác vụ không hợp lệ."})",
@@ -972,7 +973,84 @@ TEST_F(Cli, CharacterCommandsCheckTheirArgumentsInOrder) {
       R"({"ok":null})",
       R"({"error":"invalid args `input` for command `build_local_keycaps`: missing field `glyphs`"})",
   };
+  // The keycap builder ships: its build answers one keycap.
+  ASSERT_GE(answers.size(), 2u) << r.out;
+  const auto keycaps = nlohmann::json::parse(answers[1], nullptr, false);
+  if (keycaps.contains("ok") && keycaps["ok"]["objects"].size() == 1) answers[1] = "keycaps built";
   EXPECT_EQ(answers, expected) << r.out;
+}
+
+// Keycaps end to end through the command line: outlines sent by the
+// caller, then a text outlined from the "fonts-characters" pack; every
+// part closed, on its plate, the bodies before the legends.
+TEST_F(Cli, KeycapsBuildFromOutlinesAndFromAText) {
+  using brelvo::json::Json;
+  const Json parameters = {{"mode", "kham"}, {"height", 0.8},          {"bed", 120},
+                           {"gap", 2},       {"baseColor", "#1f2937"}, {"textColor", "#f59e0b"}};
+  Json ring = Json::array(), counter = Json::array();
+  for (int k = 0; k < 24; ++k) {
+    const double a = k * 2 * 3.141592653589793 / 24;
+    ring.push_back({5 * std::cos(a), 5 * std::sin(a)});
+    counter.push_back({3 * std::cos(-a), 3 * std::sin(-a)});
+  }
+  const Json glyphs = {{{"name", "O"}, {"regions", {{{"outer", ring}, {"holes", {counter}}}}}},
+                       {{"name", "Ấ"}, {"regions", Json::array()}}};
+  const Json request = {{"text", "Chào Việt"},
+                        {"font", "BeVietnamProBold"},
+                        {"size", 7},
+                        {"mode", "noi"},
+                        {"height", 1},
+                        {"bed", 100},
+                        {"gap", 3},
+                        {"baseColor", "#102030"},
+                        {"textColor", "#ffffff"}};
+  const std::vector<Json> calls = {
+      {{"call", "build_local_keycaps"},
+       {"args", {{"input", {{"parameters", parameters}, {"glyphs", glyphs}}}, {"jobId", kJob1}}}},
+      {{"call", "build_local_character_product"},
+       {"args",
+        {{"connection", {{"url", "http://127.0.0.1:4318/"}, {"token", "t"}}},
+         {"product", "keycap"},
+         {"request", request},
+         {"jobId", kJob1}}}},
+  };
+  fs::path input = temp() / "keycaps.txt";
+  {
+    std::ofstream lines(input);
+    for (const auto& call : calls) lines << brelvo::json::dump(call) << "\n";
+  }
+  CliRun r = run({"session"}, nullptr, &input);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<nlohmann::json> answers;
+  std::istringstream out(r.out);
+  for (std::string line; std::getline(out, line);) answers.push_back(nlohmann::json::parse(line));
+  ASSERT_EQ(answers.size(), 2u) << r.out.substr(0, 2000);
+
+  const auto& outlined = answers[0]["ok"];
+  ASSERT_TRUE(outlined.is_object()) << answers[0].dump().substr(0, 2000);
+  ASSERT_EQ(outlined["objects"].size(), 2u);
+  EXPECT_EQ(outlined["objects"][0]["name"], "O");
+  EXPECT_EQ(outlined["objects"][0]["parts"][0]["name"], "Thân O");
+  EXPECT_EQ(outlined["objects"][0]["parts"][1]["name"], "Chữ O");
+  EXPECT_EQ(outlined["objects"][1]["parts"].size(), 1u);
+  EXPECT_EQ(outlined["parts"].size(), 3u);
+  EXPECT_EQ(outlined["measurements"]["rong"], 120);
+  EXPECT_EQ(outlined["warnings"], nlohmann::json::array());
+
+  const auto& text = answers[1]["ok"];
+  ASSERT_TRUE(text.is_object()) << answers[1].dump().substr(0, 2000);
+  std::vector<std::string> names;
+  for (const auto& object : text["objects"]) {
+    names.push_back(object["name"]);
+    ASSERT_EQ(object["parts"].size(), 2u);
+    EXPECT_EQ(object["parts"][0]["color"], "#102030");
+    EXPECT_EQ(object["parts"][1]["color"], "#ffffff");
+    for (const auto& part : object["parts"]) EXPECT_EQ(part["triangles"].size() % 9, 0u);
+  }
+  // Distinct visible characters in order; bed 100 holds 9 keycaps a plate.
+  EXPECT_EQ(names, (std::vector<std::string>{"C", "h", "à", "o", "V", "i", "ệ", "t"}));
+  EXPECT_EQ(text["objects"][7]["plate"], 0);
+  EXPECT_NEAR(text["measurements"]["day"].get<double>(), 7, 1e-6);
 }
 
 }  // namespace

@@ -28,14 +28,21 @@ constexpr const char* kBadRequest = "Thông số bộ ký tự không hợp lệ
 
 class KeycapCommands : public KeycapRig {};
 
-TEST_F(KeycapCommands, UntilTheBuildersLandEachBuildAnswersItsMissingBuilder) {
-  EXPECT_EQ(call("build_local_keycaps", keycap_args()), std::string(kKeycapBuilderMissing));
-  EXPECT_EQ(call("build_local_charms", charm_args()), std::string(kCharmBuilderMissing));
+TEST_F(KeycapCommands, EachBuildAnswersItsBuilder) {
+  // Both builders are in: a keycap per glyph and a real charm come back.
+  const std::string keycaps = call("build_local_keycaps", keycap_args());
+  ASSERT_EQ(keycaps.rfind("ok ", 0), 0u) << keycaps;
+  EXPECT_EQ(Json::parse(keycaps.substr(3))["objects"][0]["name"], "A");
+  EXPECT_EQ(
+      call("build_local_charms", charm_args()).rfind("ok {\"parts\":[{\"name\":\"Thân A\"", 0), 0u);
   // The character product reads its font and makes the glyphs first.
-  EXPECT_EQ(call("build_local_character_product", product_args(request(), "charm")),
-            std::string(kCharmBuilderMissing));
-  EXPECT_EQ(call("build_local_character_product", product_args(request(), "keycap")),
-            std::string(kKeycapBuilderMissing));
+  EXPECT_EQ(call("build_local_character_product", product_args(request(), "charm"))
+                .rfind("ok {\"parts\"", 0),
+            0u);
+  const std::string product =
+      call("build_local_character_product", product_args(request(), "keycap"));
+  ASSERT_EQ(product.rfind("ok ", 0), 0u) << product;
+  EXPECT_EQ(Json::parse(product.substr(3))["objects"].size(), 2u);
   EXPECT_EQ(call("build_local_character_product", product_args(request("AB", "Missing"))),
             "Không tìm thấy font Missing.ttf trong gói tài nguyên.");
   EXPECT_TRUE(slot_empty());

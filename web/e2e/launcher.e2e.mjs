@@ -11,12 +11,13 @@ import { tmpdir } from 'node:os';
 import { dirname, extname, join, normalize, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { strToU8, zipSync } from 'fflate';
 import { seriousViolations } from './axe.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const dist = join(root, 'dist');
 const artifacts = join(root, 'build/artifacts');
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml', '.png': 'image/png' };
+const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml', '.png': 'image/png', '.ttf': 'font/ttf' };
 
 function serveDist() {
   const server = createServer((req, res) => {
@@ -212,6 +213,105 @@ describe('front end in a plain browser', () => {
     await page.screenshot({ path: join(artifacts, 'web-maker.png'), fullPage: true });
     assert.deepEqual(await seriousViolations(page), []);
     await studio.getByRole('tab', { name: '2D · Sửa ảnh' }).click();
+    assert.deepEqual(await seriousViolations(page), []);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  test('the text studio without the native bridge: editing, fonts, print check, limits, and axe', async () => {
+    const { page, context, errors } = await openPage(null);
+    await page.locator('.app-tile[data-app="production"]').click();
+    const studio = page.locator('[data-studio="text"]');
+    await studio.waitFor();
+    assert.equal(await studio.locator('.eyebrow').textContent(), 'STUDIO CHỮ');
+    assert.equal(await studio.locator('.text-stage-status').textContent(), 'Mở Cài đặt để chuẩn bị tài nguyên');
+    assert.deepEqual(await seriousViolations(page), []);
+
+    const sections = studio.getByRole('tablist', { name: 'Công cụ của mẫu' }).getByRole('tab');
+    assert.deepEqual(await sections.allTextContents(), ['Chữ', 'Sản phẩm', 'Trang trí', 'Màu & vật liệu', 'In & xuất']);
+    await studio.getByRole('tab', { name: 'Chữ', exact: true }).click();
+    await studio.locator('.text-form summary', { hasText: 'Chữ trên móc khóa' }).click();
+
+    // No service and no native host: editing works, nothing builds or exports.
+    await studio.getByTestId('text-main').fill('Nguyễn Thị Ánh');
+    assert.match(await studio.getByTestId('text-status').textContent(), /Chưa lưu · revision 1$/);
+    assert.equal(await studio.getByTestId('text-build').isDisabled(), true);
+    assert.equal(await studio.getByTestId('text-export-stl').isDisabled(), true);
+
+
+    // The font picker: search folds, Escape gives the focus back.
+    const picker = studio.getByRole('button', { name: 'Chọn Phông chữ' });
+    assert.equal(await picker.textContent(), 'Chọn Phông chữ: BeVietnamProBold');
+    await picker.click();
+    await page.getByLabel('Tìm font theo tên').fill('viet');
+    assert.deepEqual(await page.locator('.font-picker-option .font-picker-label').allTextContents(), ['BeVietnamPro', 'BeVietnamProBold']);
+    assert.deepEqual(await seriousViolations(page), []);
+    await page.keyboard.press('Escape');
+    assert.equal(await page.evaluate(() => document.activeElement?.textContent), 'Chọn Phông chữ: BeVietnamProBold');
+
+    // The print check reads the page's own default font.
+    await studio.getByRole('tab', { name: 'In & xuất', exact: true }).click();
+    await studio.locator('.text-form summary', { hasText: 'Kiểm tra chữ để in' }).click();
+    await studio.getByRole('button', { name: 'Kiểm tra chữ', exact: true }).click();
+    const result = studio.getByTestId('print-check-result');
+    await result.getByText('Font có các ký tự trong nội dung chính.').waitFor();
+    assert.match(await result.textContent(), /Không thấy cảnh báo từ thông số/);
+
+    // A size out of range blocks saving and names the field.
+    await studio.getByRole('tab', { name: 'Chữ', exact: true }).click();
+    await studio.locator('[data-text-field="caoChu"] input').fill('301');
+    assert.equal(await studio.locator('.text-form-alert').textContent(), 'Có thông số ngoài giới hạn. Chỉnh lại trước khi lưu hoặc dựng.');
+    assert.equal(await studio.getByRole('button', { name: 'Lưu', exact: true }).isDisabled(), true);
+    assert.match(await studio.textContent(), /Thông số ngoài giới hạn: Size chữ/);
+    mkdirSync(artifacts, { recursive: true });
+    await page.screenshot({ path: join(artifacts, 'web-text.png'), fullPage: true });
+    assert.deepEqual(await seriousViolations(page), []);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  test('the timetable studio opens without the native bridge and passes axe', async () => {
+    const policy = fullPolicy();
+    policy.applications.timetable = 'enabled';
+    policy.products = ['keycap', 'charm', 'timetable'];
+    const { page, context, errors } = await openPage(policy);
+    await page.locator('.app-tile[data-app="manufacturing"]').click();
+    await page.getByRole('button', { name: 'Thời khóa biểu', exact: true }).click();
+    const studio = page.locator('[data-studio="timetable"]');
+    await studio.getByRole('heading', { name: 'Thời khóa biểu' }).waitFor();
+    assert.equal(await studio.getAttribute('data-active'), 'true');
+    // No service and no native host: nothing can build, nothing fails.
+    assert.equal(await studio.getByTestId('timetable-build').isDisabled(), true);
+    assert.equal(await studio.getByTestId('timetable-export-3mf').isDisabled(), true);
+    assert.equal(await studio.getByRole('tab', { selected: true }).textContent(), 'Tiêu đề');
+    await studio.getByLabel('Nội dung tiêu đề').fill('THỜI KHOÁ BIỂU LỚP 3A');
+    assert.equal(await studio.getByTestId('timetable-status').textContent(), 'Revision 1 · thiết kế offline');
+    await studio.getByRole('tab', { name: 'Thẻ môn học' }).click();
+    await studio.locator('details[data-setting="monHoc.ds"] > summary').click();
+    await studio.getByRole('button', { name: 'Thêm môn học' }).click();
+    assert.equal(await studio.locator('[data-setting="monHoc.ds"] > details').count(), 11);
+    assert.equal(await studio.getByTestId('timetable-status').textContent(), 'Revision 2 · thiết kế offline');
+    await page.screenshot({ path: join(artifacts, 'web-timetable.png'), fullPage: true });
+    assert.deepEqual(await seriousViolations(page), []);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  test('the U1 converter opens a project without the native bridge and passes axe', async () => {
+    const { page, context, errors } = await openPage(fullPolicy());
+    await page.locator('.app-tile[data-app="u1"]').click();
+    const tool = page.locator('.u1-converter');
+    await tool.getByRole('heading', { name: 'Bambu Studio → Snapmaker U1' }).waitFor();
+    const convert = tool.getByRole('button', { name: 'Chuyển đổi và tải 3MF U1' });
+    assert.equal(await convert.isDisabled(), true);
+    assert.deepEqual(await seriousViolations(page), []);
+    const project = zipSync({
+      '3D/3dmodel.model': strToU8('<model/>'),
+      'Metadata/project_settings.config': strToU8('{"filament_colour":["#FF0000","#00FF00","#0000FF"]}'),
+    });
+    await tool.getByLabel('Project Bambu 3MF').setInputFiles({ name: 'moc.3mf', mimeType: 'model/3mf', buffer: Buffer.from(project) });
+    await tool.getByText('moc.3mf · 3 filament').waitFor();
+    assert.equal(await convert.isDisabled(), false);
     assert.deepEqual(await seriousViolations(page), []);
     assert.deepEqual(errors, []);
     await context.close();

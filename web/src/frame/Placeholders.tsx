@@ -2,8 +2,9 @@
 // keeps a note of its own, which shows that a block stays mounted while
 // another section is on screen.
 import { useState } from 'react';
-import type { CharacterProduct } from '../policy/experience';
+import { productAllowed, useExperiencePolicy, type CharacterProduct } from '../policy/experience';
 import { ModelViewer } from '../viewer/ModelViewer';
+import { U1Converter } from '../print/U1Converter';
 
 // What the real studios and pages receive from the root; the stand-ins take
 // the same props so the root's wiring stays as it will be.
@@ -18,12 +19,20 @@ export interface PlaceholderProps {
 
 const NO_PARTS: [] = [];
 
-export function StudioPlaceholder({ title, active, section }: PlaceholderProps) {
+export function StudioPlaceholder({ title, active, section, onProductChange }: PlaceholderProps) {
+  const policy = useExperiencePolicy();
+  // The production studio's products that are already built open from here.
+  const timetable = section === 'manufacturing' && onProductChange && productAllowed('timetable', policy);
   const [note, setNote] = useState('');
   return (
     <section className="studio-placeholder" data-studio={section} data-active={active}>
       <h2>{title}</h2>
       <p>Ứng dụng này đang được hoàn thiện.</p>
+      {timetable ? (
+        <button type="button" data-product="timetable" onClick={() => onProductChange('timetable')}>
+          Thời khóa biểu
+        </button>
+      ) : null}
       {section === 'maker' ? <ModelViewer parts={NO_PARTS} active={active} /> : null}
       <label>
         Ghi chú
@@ -38,7 +47,7 @@ export function ToolsPage({ title, active, section }: { title: string; active: b
     <section className="tools-page" data-active={active}>
       <p className="eyebrow">CÔNG CỤ SẢN XUẤT</p>
       <h2>{title}</h2>
-      <StudioPlaceholder title={title} active={active} section={section} />
+      {section === 'u1' ? <U1Converter /> : <StudioPlaceholder title={title} active={active} section={section} />}
     </section>
   );
 }

@@ -4,6 +4,8 @@
 // be opened; the policy is refreshed at mount, every five minutes and
 // whenever the window gains focus.
 import { MakerStudio } from '../maker/MakerStudio';
+import { TimetableStudio } from '../timetable/TimetableStudio';
+import { TextStudio } from '../text/TextStudio';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import {
   applicationState,
@@ -20,6 +22,8 @@ import { CHECKLIST } from './helpContent';
 import { Header } from './Header';
 import { Launcher } from './Launcher';
 import { StudioPlaceholder, ToolsPage } from './Placeholders';
+import { QuoteTool } from '../quote/QuoteTool';
+import { LabelSplitter } from '../labels/LabelSplitter';
 import { SettingsPage } from '../settings/SettingsPage';
 import { LibraryPage } from '../designs/LibraryPage';
 import { isTemplateApp, registryEntry, type Section } from './registry';
@@ -40,11 +44,14 @@ function Block({ shown, children }: { shown: boolean; children: React.ReactNode 
   );
 }
 
-const TOOLS = ['quote', 'labels', 'u1'] as const;
+const TOOLS = ['u1'] as const;
 
 export function Root() {
   const policy = useExperiencePolicy();
   const [section, setSection] = useState<Section>('home');
+  // The text studio is mounted at its first visit and then kept.
+  const [textOpened, setTextOpened] = useState(false);
+  if (section === 'production' && !textOpened) setTextOpened(true);
   const [dark, setDark] = useState(false);
   const [openedTemplates, setOpenedTemplates] = useState<string[]>([]);
   const [updateVersion, setUpdateVersion] = useState('');
@@ -132,22 +139,35 @@ export function Root() {
               </button>
             )}
             <Block shown={isCurrent('production')}>
-              <StudioPlaceholder title="Studio chữ" section="production" active={isCurrent('production')} />
+              {textOpened ? <TextStudio active={isCurrent('production')} /> : null}
+            </Block>
+            <Block shown={isCurrent('quote')}>
+              <QuoteTool active={isCurrent('quote')} />
+            </Block>
+            <Block shown={isCurrent('labels')}>
+              <LabelSplitter active={isCurrent('labels')} />
             </Block>
             {TOOLS.map((id) => (
               <Block key={id} shown={isCurrent(id)}>
                 <ToolsPage title={registryEntry(id)!.name} section={id} active={isCurrent(id)} />
               </Block>
             ))}
-            <Block shown={isCurrent('manufacturing') || isCurrent('timetable')}>
+            <Block shown={isCurrent('manufacturing')}>
               <StudioPlaceholder
-                title={isCurrent('timetable') ? 'Thời khóa biểu' : registryEntry('manufacturing')!.name}
+                title={registryEntry('manufacturing')!.name}
                 section="manufacturing"
-                active={isCurrent('manufacturing') || isCurrent('timetable')}
+                active={isCurrent('manufacturing')}
                 requestedProduct={requestedProduct}
                 onProductChange={onProductChange}
               />
             </Block>
+            {/* Mounted while the policy allows the timetable, so that stickers
+                sent over by the maker reach it before it is first shown. */}
+            {productAllowed('timetable', policy) && (
+              <Block shown={isCurrent('timetable')}>
+                <TimetableStudio active={isCurrent('timetable')} onProductChange={onProductChange} />
+              </Block>
+            )}
             <Block shown={isCurrent('settings')}>
               <SettingsPage
                 active={isCurrent('settings')}

@@ -6,7 +6,8 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { errorText, isDesktopHost, saveJsonFile } from '../native/bridge';
 import { buildLocalMaker, cancelLocalMaker, exportLocalMaker, exportStl, releaseLocalMaker, type Connection, type StudioJob } from '../native/builders';
 import { useServiceContext } from '../settings/ServiceContext';
-import { useDesignCheckpoint } from '../designs/useDesignCheckpoint';
+import { OPEN_DESIGN_EVENT, useDesignCheckpoint } from '../designs/useDesignCheckpoint';
+import { TemplateGalleryButton } from '../gallery/TemplateGallery';
 import { buildMakerOnline } from '../service/makerOnline';
 import type { ServiceJob } from '../service/serviceClient';
 import { BuildConsole } from '../studio/BuildConsole';
@@ -616,6 +617,17 @@ export function MakerStudio({ active }: MakerStudioProps) {
             Lưu Maker
           </button>
           <FileButton label="Mở thiết kế" accept=".kvtmaker,.json" onFile={openDocument} />
+          <TemplateGalleryButton
+            app="maker"
+            busy={busy}
+            capture={() => {
+              if (!docRef.current.source) throw new Error('Chọn ảnh nguồn trước khi lưu mẫu.');
+              return docRef.current;
+            }}
+            apply={(copy) => {
+              window.dispatchEvent(new CustomEvent(OPEN_DESIGN_EVENT, { detail: { kind: 'maker', document: copy } }));
+            }}
+          />
         </div>
       </header>
       <div className="maker-body">

@@ -102,7 +102,7 @@ export function BuildConsole({ job, busy = false, error, context, configuration,
           const links = onFocusParameter && (row.level === 'WARN' || row.level === 'ERROR') ? parameterLinks(row.message, fieldTable) : [];
           const alert = row.level === 'ERROR' && state.failure !== '' && row.message === state.failure && index === lastIndexOf(rows, row.message);
           return (
-            // The alert role sits on the message: a list item must keep its own role.
+            // The alert role sits on the message: a list item must stay a list item.
             <li key={index} className={`build-console-row level-${row.level.toLowerCase()}`}>
               <span className="build-console-line">{lineNumber(index)}</span>
               <span className="build-console-level">{row.level}</span>

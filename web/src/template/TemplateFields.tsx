@@ -1,6 +1,7 @@
 // The field grid of a template configuration, the history buttons
 // ("Quay lại" / "Tiến tới") and the reset button shared by the studios.
 import { RotateCcw, Redo2, Undo2 } from 'lucide-react';
+import { BankPicker } from '../bank/BankPicker';
 import { ColourInput, NumberSlider } from '../studio/inputs';
 import type { EditHistory } from './editHistory';
 import type { TemplateField } from './templateConfig';
@@ -42,10 +43,9 @@ function TemplateFieldInput({ field, value, onChange, disabled }: { field: Templ
   const valueName = field.path.startsWith('values.') ? field.path.slice('values.'.length) : undefined;
   if (BANK_SEGMENTS.has(lastSegment(field.path))) {
     return (
-      <label className="template-field" data-field={valueName}>
-        <span>Ngân hàng</span>
-        <input type="text" value={String(value ?? '')} disabled={disabled} maxLength={DEFAULT_TEXT_LIMIT} onChange={(event) => change(event.target.value)} />
-      </label>
+      <div className="template-field" data-field={valueName}>
+        <BankPicker value={String(value ?? '')} disabled={disabled} onChange={change} />
+      </div>
     );
   }
   switch (field.type) {

@@ -1,0 +1,171 @@
+// Builds the system template packs that brelvo-service serves, from
+// shapes drawn here (no outside input): each pack file
+// "<name>-<16 hex digits of its SHA-256>.json" and its index "<name>.json"
+// naming the file, its length and its SHA-256.
+//
+//   node tools/template_packs/make-packs.mjs <template folder>
+import { createHash } from 'node:crypto';
+import { mkdirSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { deflateSync } from 'node:zlib';
+
+const SIZE = 96;
+
+// A five-pointed star: ten corners, outer and inner radius.
+const STAR = Array.from({ length: 10 }, (_, i) => {
+  const r = i % 2 === 0 ? 0.48 : 0.2;
+  const a = -Math.PI / 2 + (i * Math.PI) / 5;
+  return [r * Math.cos(a), r * Math.sin(a)];
+});
+
+function insidePolygon(corners, x, y) {
+  let inside = false;
+  for (let i = 0, j = corners.length - 1; i < corners.length; j = i, i += 1) {
+    const [xi, yi] = corners[i];
+    const [xj, yj] = corners[j];
+    if (yi > y !== yj > y && x < ((xj - xi) * (y - yi)) / (yj - yi) + xi) inside = !inside;
+  }
+  return inside;
+}
+
+// Inside tests in the unit square centred on 0 (y down).
+const SHAPES = {
+  heart: (x, y) => {
+    const u = x * 1.75;
+    const v = -y * 1.75 + 0.2;
+    return (u * u + v * v - 0.5) ** 3 - u * u * v * v * v <= 0;
+  },
+  star: (x, y) => insidePolygon(STAR, x, y),
+  circle: (x, y) => Math.hypot(x, y) <= 0.46,
+  square: (x, y) => Math.max(Math.abs(x), Math.abs(y)) <= 0.4,
+  drop: (x, y) => Math.hypot(x, y - 0.1) <= 0.36 || (y < 0.1 && Math.abs(x) <= (0.1 - y) * -0.55 + 0.36 && y > -0.46),
+};
+
+// RGBA pixels: the shape filled, a darker rim, the rest transparent.
+export function drawShape(shape, fill, rim) {
+  const inside = SHAPES[shape];
+  const pixels = Buffer.alloc(SIZE * SIZE * 4);
+  const at = (px, py) => inside((px + 0.5) / SIZE - 0.5, (py + 0.5) / SIZE - 0.5);
+  for (let py = 0; py < SIZE; py += 1) {
+    for (let px = 0; px < SIZE; px += 1) {
+      if (!at(px, py)) continue;
+      const edge = !at(px - 4, py) || !at(px + 4, py) || !at(px, py - 4) || !at(px, py + 4);
+      const colour = edge ? rim : fill;
+      pixels.set([...colour, 255], (py * SIZE + px) * 4);
+    }
+  }
+  return pixels;
+}
+
+const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; k += 1) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  return c >>> 0;
+});
+
+function crc32(bytes) {
+  let c = 0xffffffff;
+  for (const b of bytes) c = CRC_TABLE[(c ^ b) & 0xff] ^ (c >>> 8);
+  return (c ^ 0xffffffff) >>> 0;
+}
+
+function chunk(type, data) {
+  const head = Buffer.alloc(8);
+  head.writeUInt32BE(data.length, 0);
+  head.write(type, 4, 'latin1');
+  const crc = Buffer.alloc(4);
+  crc.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), data])), 0);
+  return Buffer.concat([head, data, crc]);
+}
+
+export function encodePng(pixels, width, height) {
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 6, 0, 0, 0], 8);
+  const rows = Buffer.alloc(height * (width * 4 + 1));
+  for (let y = 0; y < height; y += 1) pixels.copy(rows, y * (width * 4 + 1) + 1, y * width * 4, (y + 1) * width * 4);
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk('IHDR', header),
+    chunk('IDAT', deflateSync(rows, { level: 9 })),
+    chunk('IEND', Buffer.alloc(0)),
+  ]);
+}
+
+const MAKER_TEMPLATES = [
+  { shape: 'heart', fill: [214, 69, 92], rim: [122, 24, 44], mode: 'keychain', name: 'Móc khóa trái tim', category: 'Móc khóa', text: 'Yêu thương', description: 'Trái tim hai màu, thêm chữ tên rồi dựng.' },
+  { shape: 'star', fill: [242, 186, 46], rim: [140, 92, 10], mode: 'keychain', name: 'Huy hiệu ngôi sao', category: 'Huy hiệu', text: 'Ngôi sao', description: 'Ngôi sao vàng viền đậm cho huy hiệu lớp.' },
+  { shape: 'circle', fill: [70, 140, 210], rim: [24, 60, 110], mode: 'keychain', name: 'Móc khóa tròn hai màu', category: 'Móc khóa', text: 'Tên của bạn', description: 'Hình tròn xanh viền đậm, đổi chữ trước khi dựng.' },
+  { shape: 'square', fill: [90, 170, 120], rim: [30, 80, 50], mode: 'keychain', name: 'Bảng tên vuông', category: 'Bảng tên', text: 'Bàn số 1', description: 'Bảng vuông cho tên bàn hoặc tên phòng.' },
+  { shape: 'drop', fill: [120, 110, 200], rim: [50, 40, 120], mode: 'keychain', name: 'Giọt nước tím', category: 'Huy hiệu', text: '', description: 'Giọt nước hai màu, hợp làm charm treo.' },
+];
+
+// A fixed id per template, so the same inputs give the same pack; the
+// page gives every opened copy an id of its own.
+function stableUuid(seed) {
+  const hex = createHash('sha256').update(seed).digest('hex');
+  return `${hex.slice(0, 8)}-${hex.slice(8, 12)}-4${hex.slice(13, 16)}-8${hex.slice(17, 20)}-${hex.slice(20, 32)}`;
+}
+
+function makerDocument(entry, id) {
+  return {
+    schemaVersion: 1,
+    id: stableUuid(id),
+    revision: 0,
+    mode: entry.mode,
+    machine: 'bambu',
+    values: {},
+    source: { width: SIZE, height: SIZE, rgba: drawShape(entry.shape, entry.fill, entry.rim).toString('base64') },
+    fileName: `${entry.shape}.png`,
+    edits: [],
+    layers: {},
+    mesh: null,
+    text: entry.text ? { s: entry.text } : undefined,
+    assembly: null,
+    templateConfig: null,
+  };
+}
+
+export function makerPack() {
+  return {
+    schemaVersion: 1,
+    app: 'maker',
+    templates: MAKER_TEMPLATES.map((entry, i) => ({
+      id: `system:maker:${i}`,
+      app: 'maker',
+      name: entry.name,
+      description: entry.description,
+      category: entry.category,
+      previewUrl: `data:image/png;base64,${encodePng(drawShape(entry.shape, entry.fill, entry.rim), SIZE, SIZE).toString('base64')}`,
+      document: makerDocument(entry, `system:maker:${i}`),
+    })),
+  };
+}
+
+// Writes a pack and its index into folder; answers the index.
+export function writePack(folder, name, pack) {
+  mkdirSync(folder, { recursive: true });
+  for (const file of readdirSync(folder)) if (file.startsWith(`${name}-`) && file.endsWith('.json')) rmSync(join(folder, file));
+  const bytes = Buffer.from(JSON.stringify(pack));
+  const sha256 = createHash('sha256').update(bytes).digest('hex');
+  const file = `${name}-${sha256.slice(0, 16)}.json`;
+  writeFileSync(join(folder, file), bytes);
+  const index = { schemaVersion: 4, app: pack.app, bytes: bytes.length, file, sha256 };
+  writeFileSync(join(folder, `${name}.json`), JSON.stringify(index));
+  return index;
+}
+
+export function writeAllPacks(root) {
+  return [writePack(join(root, 'v4'), 'maker', makerPack())];
+}
+
+if (process.argv[1] && fileURLToPath(import.meta.url) === process.argv[1]) {
+  const root = process.argv[2];
+  if (!root) {
+    console.error('usage: make-packs.mjs <template folder>');
+    process.exit(2);
+  }
+  for (const index of writeAllPacks(root)) console.log(`template pack ${index.file}: ${index.bytes} bytes`);
+}

@@ -1,0 +1,93 @@
+// @vitest-environment happy-dom
+// The font picker on the desktop with 300 installed fonts: the list is asked
+// once for the whole page, samples only for the options near the visible
+// part of the list, each once; keys move, Enter chooses, Escape closes.
+import { act, createElement } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { afterEach, beforeEach, expect, test, vi } from 'vitest';
+
+const asked = vi.hoisted(() => ({ lists: 0, samples: [] as string[] }));
+const FONTS = vi.hoisted(() =>
+  Array.from({ length: 300 }, (_, i) => ({ id: `system:${i.toString(16).padStart(64, '0')}`, family: `Họ ${i}`, style: 'Regular', label: `Họ ${i} Regular` })),
+);
+
+vi.mock('../native/bridge', async (original) => ({
+  ...(await original<typeof import('../native/bridge')>()),
+  invokeCommand: (name: string, args?: { id: string }) => {
+    if (name === 'list_installed_fonts') {
+      asked.lists += 1;
+      return Promise.resolve(FONTS);
+    }
+    asked.samples.push(args!.id);
+    return Promise.resolve('<svg xmlns="http://www.w3.org/2000/svg"/>');
+  },
+}));
+
+import { FontPicker } from './FontPicker';
+import { CATALOG_FONTS } from '../text/textCatalog';
+
+(globalThis as Record<string, unknown>).IS_REACT_ACT_ENVIRONMENT = true;
+
+// Only the first eight installed options are "in view".
+class FakeObserver {
+  constructor(private readonly report: (entries: { isIntersecting: boolean }[]) => void) {}
+  observe(node: Element) {
+    const option = node.closest('[data-index]');
+    const index = Number(option?.getAttribute('data-index')) - CATALOG_FONTS.length;
+    if (index < 8) queueMicrotask(() => this.report([{ isIntersecting: true }]));
+  }
+  disconnect() {}
+}
+
+let host: HTMLElement;
+let root: Root;
+beforeEach(() => {
+  (window as unknown as Record<string, unknown>).__BRELVO_DESKTOP__ = true;
+  (globalThis as Record<string, unknown>).IntersectionObserver = FakeObserver;
+  host = document.createElement('div');
+  document.body.append(host);
+  root = createRoot(host);
+});
+afterEach(() => {
+  act(() => root.unmount());
+  host.remove();
+});
+
+test('300 installed fonts: one list request, samples only for the options in view', async () => {
+  const chosen: string[] = [];
+  await act(async () => {
+    root.render(
+      createElement('div', null, [
+        createElement(FontPicker, { key: 'a', fonts: CATALOG_FONTS, value: 'BeVietnamProBold', name: 'font A', onChange: (id: string) => chosen.push(id) }),
+        createElement(FontPicker, { key: 'b', fonts: CATALOG_FONTS, value: FONTS[5].id, name: 'font B', onChange: () => {} }),
+      ]),
+    );
+  });
+  expect(asked.lists).toBe(1);
+  const [first, second] = [...host.querySelectorAll<HTMLButtonElement>('.font-picker-button')];
+  expect(second.textContent).toContain('Họ 5 Regular');
+
+  await act(async () => first.click());
+  const options = document.querySelectorAll('[role="option"]');
+  expect(options).toHaveLength(CATALOG_FONTS.length + 300);
+  expect(document.activeElement?.getAttribute('aria-label')).toBe('Tìm font theo tên');
+  expect(document.querySelector('[role="option"][aria-selected="true"]')?.getAttribute('data-font')).toBe('BeVietnamProBold');
+  expect(asked.samples).toEqual(FONTS.slice(0, 8).map((f) => f.id));
+
+  const list = () => document.querySelector('.font-picker-list') as HTMLElement;
+  const key = (k: string) => act(() => list().dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true })));
+  key('End');
+  key('ArrowDown');
+  await act(async () => {
+    list().dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+  });
+  expect(chosen).toEqual([FONTS[299].id]);
+  expect(document.querySelector('.font-picker-list')).toBeNull();
+  expect(document.activeElement).toBe(first);
+
+  // A second opening asks for no sample twice.
+  await act(async () => first.click());
+  expect(asked.samples).toHaveLength(8);
+  key('Escape');
+  expect(document.querySelector('.font-picker-list')).toBeNull();
+});

@@ -1,0 +1,212 @@
+// The label splitter page: load a sheet picture, find its labels, draw each
+// (optionally enlarged) into a PNG of its own and save them one by one or
+// as one ZIP archive. Everything runs in the page.
+import { useMemo, useState } from 'react';
+import { zipSync } from 'fflate';
+import { errorText, saveFile } from '../native/bridge';
+import { FileButton } from '../studio/inputs';
+import { useEditHistory } from '../template/editHistory';
+import { DEFAULT_LABEL_OPTIONS, findLabels, labelFileName, labelPrefix, MAX_PICTURE_PIXELS, type LabelOptions } from './findLabels';
+
+export interface LabelResult {
+  bytes: Uint8Array;
+  url: string;
+  name: string;
+}
+
+const MAX_FILE_BYTES = 31_457_280;
+const MAX_LABELS = 500;
+const MAX_OUTPUT_PIXELS = 32_000_000;
+const FALLBACK_TEXT = 'Không xử lý được tệp';
+
+type ShownOption = Exclude<keyof LabelOptions, 'backgroundTolerance'>;
+const OPTION_FIELDS: readonly { key: ShownOption; label: string; max: number }[] = [
+  { key: 'alpha', label: 'Độ trong suốt tối thiểu', max: 255 },
+  { key: 'padding', label: 'Viền chừa (px)', max: 500 },
+  { key: 'join', label: 'Gộp chi tiết rời (px)', max: 500 },
+  { key: 'minPixels', label: 'Lọc mảnh vụn (pixel)', max: 500 },
+  { key: 'anchorPixels', label: 'Cỡ nhãn chính (pixel)', max: 500 },
+];
+const SCALES = [1, 2, 4] as const;
+
+interface SplitterState {
+  source: HTMLCanvasElement | null;
+  results: LabelResult[];
+  prefix: string;
+  options: LabelOptions;
+  scale: number;
+  solid: boolean;
+}
+
+async function decodePicture(file: File): Promise<HTMLCanvasElement> {
+  if (file.size > MAX_FILE_BYTES) throw new Error('Ảnh vượt 30 MB');
+  const bitmap = await createImageBitmap(file).catch(() => {
+    throw new Error(FALLBACK_TEXT);
+  });
+  try {
+    if (bitmap.width * bitmap.height > MAX_PICTURE_PIXELS) throw new Error('Ảnh vượt 16 triệu pixel');
+    const canvas = document.createElement('canvas');
+    canvas.width = bitmap.width;
+    canvas.height = bitmap.height;
+    canvas.getContext('2d')?.drawImage(bitmap, 0, 0);
+    return canvas;
+  } finally {
+    bitmap.close();
+  }
+}
+
+function pngOf(canvas: HTMLCanvasElement): Promise<Uint8Array> {
+  return new Promise((resolve, reject) =>
+    canvas.toBlob((blob) => {
+      if (!blob) reject(new Error('Không tạo được PNG'));
+      else blob.arrayBuffer().then((buffer) => resolve(new Uint8Array(buffer)), reject);
+    }, 'image/png'),
+  );
+}
+
+async function split(state: SplitterState): Promise<LabelResult[]> {
+  const source = state.source!;
+  const context = source.getContext('2d');
+  if (!context) throw new Error(FALLBACK_TEXT);
+  const pixels = context.getImageData(0, 0, source.width, source.height);
+  const options = { ...state.options, backgroundTolerance: state.solid ? 30 : 0 };
+  const found = findLabels({ width: pixels.width, height: pixels.height, data: pixels.data }, options);
+  if (found.length > MAX_LABELS) throw new Error('Quá 500 nhãn, hãy tăng bộ lọc');
+  const results: LabelResult[] = [];
+  let total = 0;
+  for (const [index, box] of found.entries()) {
+    total += box.width * box.height * state.scale * state.scale;
+    if (total > MAX_OUTPUT_PIXELS) throw new Error('Tổng ảnh xuất quá lớn. Hãy chọn 1× hoặc giảm số nhãn.');
+    const canvas = document.createElement('canvas');
+    canvas.width = box.width * state.scale;
+    canvas.height = box.height * state.scale;
+    canvas.getContext('2d')?.drawImage(source, box.x, box.y, box.width, box.height, 0, 0, canvas.width, canvas.height);
+    const bytes = await pngOf(canvas);
+    results.push({ bytes, url: canvas.toDataURL('image/png'), name: labelFileName(state.prefix, index + 1) });
+  }
+  return results;
+}
+
+export function LabelSplitter({ active }: { active: boolean }) {
+  const [state, setState] = useState<SplitterState>({
+    source: null,
+    results: [],
+    prefix: 'nhan',
+    options: { ...DEFAULT_LABEL_OPTIONS },
+    scale: 2,
+    solid: false,
+  });
+  const [revision, setRevision] = useState(0);
+  const [busy, setBusy] = useState(false);
+  const [message, setMessage] = useState('');
+  const change = (update: (s: SplitterState) => SplitterState) => {
+    setState(update);
+    setRevision((r) => r + 1);
+  };
+  const history = useEditHistory<SplitterState>('labels', revision, state, (value) => {
+    setState(value);
+    setMessage('');
+  });
+  const sourceUrl = useMemo(() => state.source?.toDataURL('image/png') ?? '', [state.source]);
+
+  const load = async (file: File) => {
+    try {
+      const source = await decodePicture(file);
+      change((s) => ({ ...s, source, prefix: labelPrefix(file.name), results: [] }));
+      setMessage('');
+    } catch (failure) {
+      setMessage(errorText(failure, FALLBACK_TEXT));
+    }
+  };
+
+  const run = async () => {
+    if (!state.source) return;
+    setBusy(true);
+    try {
+      const results = await split(state);
+      change((s) => ({ ...s, results }));
+      setMessage('');
+    } catch (failure) {
+      setMessage(errorText(failure, FALLBACK_TEXT));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const save = async (bytes: Uint8Array, name: string, type: string) => {
+    try {
+      await saveFile(bytes, name, type);
+    } catch (failure) {
+      setMessage(errorText(failure, FALLBACK_TEXT));
+    }
+  };
+
+  const saveZip = () =>
+    save(zipSync(Object.fromEntries(state.results.map((r) => [r.name, r.bytes]))), `${state.prefix}-nhan.zip`, 'application/zip');
+
+  return (
+    <section className="tools-page label-splitter" data-active={active} data-tool="labels">
+      <p className="eyebrow">CÔNG CỤ SẢN XUẤT</p>
+      <h2>Tách nhãn PNG</h2>
+      <div className="quote-undo">
+        <button type="button" onClick={history.undo} disabled={!history.canUndo}>
+          Hoàn tác
+        </button>
+        <button type="button" onClick={history.redo} disabled={!history.canRedo}>
+          Làm lại
+        </button>
+      </div>
+      <form className="quote-form" aria-labelledby="labels-form-title" onSubmit={(event) => event.preventDefault()}>
+        <h3 id="labels-form-title">Tấm nhãn nguồn</h3>
+        <FileButton label="Ảnh tấm nhãn" accept="image/png,image/webp,image/jpeg" onFile={load} />
+        {sourceUrl ? <img className="label-source" src={sourceUrl} alt="Tấm nhãn đã tải" /> : null}
+        {OPTION_FIELDS.map(({ key, label, max }) => (
+          <label key={key} className="quote-field">
+            <span>{label}</span>
+            <input
+              type="number"
+              min={key === 'alpha' ? 1 : 0}
+              max={max}
+              value={Number.isFinite(state.options[key]) ? state.options[key] : ''}
+              onChange={(event) => {
+                const value = event.target.value.trim() === '' ? Number.NaN : Number(event.target.value);
+                change((s) => ({ ...s, options: { ...s.options, [key]: value } }));
+              }}
+            />
+          </label>
+        ))}
+        <label className="quote-field">
+          <span>Độ phân giải xuất</span>
+          <select value={state.scale} onChange={(event) => change((s) => ({ ...s, scale: Number(event.target.value) }))}>
+            {SCALES.map((scale) => (
+              <option key={scale} value={scale}>{`${scale}×`}</option>
+            ))}
+          </select>
+        </label>
+        <label className="quote-check">
+          <input type="checkbox" checked={state.solid} onChange={(event) => change((s) => ({ ...s, solid: event.target.checked }))} />
+          Bỏ nền trơn theo màu góc ảnh
+        </label>
+        <div className="quote-actions">
+          <button type="button" onClick={run} disabled={!state.source || busy}>
+            {busy ? 'Đang tách…' : 'Tách nhãn'}
+          </button>
+          <button type="button" onClick={saveZip} disabled={state.results.length === 0}>
+            Tải tất cả ZIP
+          </button>
+        </div>
+        {message ? <p role="alert">{message}</p> : null}
+      </form>
+      <section aria-labelledby="labels-result-title">
+        <h3 id="labels-result-title">{`${state.results.length} nhãn đã tách`}</h3>
+        <div className="label-results">
+          {state.results.map((result) => (
+            <button key={result.name} type="button" onClick={() => save(result.bytes, result.name, 'image/png')} title={result.name}>
+              <img src={result.url} alt={result.name} />
+            </button>
+          ))}
+        </div>
+      </section>
+    </section>
+  );
+}

@@ -1,0 +1,189 @@
+// "Chuyển 3MF sang U1": opens a multi-colour project, lets the user map each
+// of the four heads to a source filament and saves the converted project.
+// Everything happens on the package in memory; a failed check saves nothing
+// and keeps the opened project and options for another try.
+import { useState } from 'react';
+import { useEditHistory } from '../template/editHistory';
+import { saveFile } from '../native/bridge';
+import { convertToU1, DEFAULT_U1_OPTIONS, openCheckedProject, type U1Options, type U1Support } from './u1Convert';
+
+const SUPPORTS: [U1Support, string][] = [
+  ['auto', 'Giữ kiểu nguồn'],
+  ['off', 'Tắt'],
+  ['normal', 'Thường'],
+  ['tree', 'Cây'],
+];
+const MODEL_TYPE = 'application/vnd.ms-package.3dmanufacturing-3dmodel+xml';
+
+function messageOf(failure: unknown): string {
+  return failure instanceof Error && failure.message ? failure.message : 'Không xử lý được tệp';
+}
+
+function filamentCount(config: Record<string, unknown>): number {
+  const colours = config.filament_colour;
+  return Array.isArray(colours) && colours.length > 0 ? colours.length : 1;
+}
+
+export function outputName(filename: string): string {
+  return `${filename.replace(/\.3mf$/i, '')}-U1.3mf`;
+}
+
+// The tool document the edit history keeps.
+export interface U1Document {
+  source: Uint8Array | null;
+  filename: string;
+  count: number;
+  o: U1Options;
+}
+
+export function U1Converter() {
+  const [doc, setDoc] = useState<U1Document>({ source: null, filename: '', count: 1, o: DEFAULT_U1_OPTIONS });
+  const [revision, setRevision] = useState(0);
+  const [log, setLog] = useState<string[]>([]);
+  const [alert, setAlert] = useState('');
+  const [busy, setBusy] = useState(false);
+  const options = doc.o;
+  const source = doc.source ? { bytes: doc.source, filename: doc.filename, count: doc.count } : null;
+  // One history step per change of the tool document.
+  const change = (next: (d: U1Document) => U1Document) => {
+    setDoc(next);
+    setRevision((r) => r + 1);
+  };
+  const set = (patch: Partial<U1Options>) => change((d) => ({ ...d, o: { ...d.o, ...patch } }));
+  const history = useEditHistory<U1Document>('u1', revision, doc, (restored) => {
+    setDoc(restored);
+    setLog([]);
+    setAlert('');
+  });
+
+  const openProject = async (file: File | undefined) => {
+    if (!file) return;
+    try {
+      const bytes = new Uint8Array(await file.arrayBuffer());
+      const count = filamentCount(openCheckedProject(bytes).config);
+      const slots = [0, 1, 2, 3].map((s) => Math.min(s, count - 1));
+      change((d) => ({ source: bytes, filename: file.name, count, o: { ...d.o, slots } }));
+      setLog([]);
+      setAlert('');
+    } catch (failure) {
+      setAlert(messageOf(failure));
+    }
+  };
+
+  const openProfile = async (file: File | undefined) => {
+    if (!file) return;
+    try {
+      const parsed: unknown = JSON.parse(await file.text());
+      if (typeof parsed !== 'object' || parsed === null || Array.isArray(parsed)) throw new Error('not an object');
+      set({ profile: parsed as Record<string, unknown> });
+      setAlert('');
+    } catch {
+      setAlert('Profile không hợp lệ');
+    }
+  };
+
+  const convert = async () => {
+    if (!source) return;
+    setBusy(true);
+    try {
+      const result = convertToU1(source.bytes, options);
+      const saved = await saveFile(result.bytes, outputName(source.filename), MODEL_TYPE);
+      if (saved !== null) setLog(result.log);
+      setAlert('');
+    } catch (failure) {
+      setAlert(messageOf(failure));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  return (
+    <div className="u1-converter">
+      <h3>Bambu Studio → Snapmaker U1</h3>
+      <p role="alert">{alert}</p>
+      <div className="u1-history">
+        <button type="button" onClick={history.undo} disabled={!history.canUndo}>
+          ↶ Quay lại
+        </button>
+        <button type="button" onClick={history.redo} disabled={!history.canRedo}>
+          ↷ Tiến tới
+        </button>
+      </div>
+      <label>
+        Project Bambu 3MF
+        <input type="file" accept=".3mf" onChange={(e) => void openProject(e.target.files?.[0])} />
+      </label>
+      {source && <p>{`${source.filename} · ${source.count} filament`}</p>}
+      <fieldset>
+        <legend>Bốn đầu in U1</legend>
+        {options.slots.map((slot, head) => (
+          <label key={head}>
+            {`Đầu ${head + 1} → filament nguồn`}
+            <select
+              value={slot}
+              onChange={(e) => set({ slots: options.slots.map((s, i) => (i === head ? Number(e.target.value) : s)) })}
+            >
+              {Array.from({ length: source?.count ?? 1 }, (_, i) => (
+                <option key={i} value={i}>
+                  {`Filament ${i + 1}`}
+                </option>
+              ))}
+            </select>
+          </label>
+        ))}
+      </fieldset>
+      <label>
+        Profile U1 chuẩn (.json, tùy chọn)
+        <input type="file" accept=".json" onChange={(e) => void openProfile(e.target.files?.[0])} />
+      </label>
+      <label>
+        Chiều cao lớp (mm)
+        <input
+          type="number"
+          min={0.05}
+          max={0.4}
+          step={0.01}
+          value={options.layerHeight}
+          onChange={(e) => set({ layerHeight: Number(e.target.value) })}
+        />
+      </label>
+      <label>
+        Support
+        <select value={options.support} onChange={(e) => set({ support: e.target.value as U1Support })}>
+          {SUPPORTS.map(([value, label]) => (
+            <option key={value} value={value}>
+              {label}
+            </option>
+          ))}
+        </select>
+      </label>
+      <label>
+        <input type="checkbox" checked={options.carrySettings} onChange={(e) => set({ carrySettings: e.target.checked })} />
+        Giữ thông số vật liệu gốc
+      </label>
+      <label>
+        <input type="checkbox" checked={options.recenter} onChange={(e) => set({ recenter: e.target.checked })} />
+        Căn giữa bàn U1 270 × 270 mm
+      </label>
+      <label>
+        <input type="checkbox" checked={options.stripGcode} onChange={(e) => set({ stripGcode: e.target.checked })} />
+        Gỡ G-code Bambu đã slice
+      </label>
+      <button type="button" className="primary" disabled={!source || busy} onClick={() => void convert()}>
+        Chuyển đổi và tải 3MF U1
+      </button>
+      {log.length > 0 && (
+        <section>
+          <h4>Kết quả chuyển đổi</h4>
+          <ul>
+            {log.map((line, i) => (
+              <li key={i}>{line}</li>
+            ))}
+          </ul>
+          <p>Giữ dữ liệu mesh, đổi mapping máy/vật liệu, dịch tâm bàn in và loại G-code máy Bambu.</p>
+          <p>Chưa kiểm chứng bằng Snapmaker Orca trên host này. Nhập profile chuẩn để giữ đầy đủ thông số máy; mở và slice lại trước khi in.</p>
+        </section>
+      )}
+    </div>
+  );
+}

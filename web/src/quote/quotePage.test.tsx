@@ -1,0 +1,66 @@
+// @vitest-environment happy-dom
+import { act, createElement } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { afterEach, beforeEach, describe, expect, test } from 'vitest';
+import { DEFAULT_LEGACY_INPUT } from './quoteLogic';
+import { QuoteTool, STORAGE_KEYS } from './QuoteTool';
+
+(globalThis as Record<string, unknown>).IS_REACT_ACT_ENVIRONMENT = true;
+
+let host: HTMLElement;
+let root: Root;
+beforeEach(() => {
+  localStorage.clear();
+  host = document.createElement('div');
+  document.body.append(host);
+  root = createRoot(host);
+});
+afterEach(() => {
+  act(() => root.unmount());
+  host.remove();
+});
+
+function typeInto(input: HTMLInputElement, text: string) {
+  const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')?.set;
+  act(() => {
+    setter?.call(input, text);
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+  });
+}
+
+function field(panel: Element, label: string): HTMLInputElement {
+  const found = [...panel.querySelectorAll('label.quote-field')].find((node) => node.querySelector('span')?.textContent === label);
+  return found!.querySelector('input') as HTMLInputElement;
+}
+
+const total = (panel: Element) => panel.querySelector('.quote-total td')?.textContent?.replace(/\s/g, ' ');
+
+describe('quote page', () => {
+  test('stored input is read, an emptied field stops the figures and is not stored', () => {
+    localStorage.setItem(STORAGE_KEYS.legacy, JSON.stringify({ ...DEFAULT_LEGACY_INPUT, extraFee: 0 }));
+    act(() => root.render(createElement(QuoteTool, { active: true })));
+    const legacy = host.querySelector('#quote-panel-0')!;
+    expect(total(legacy)).toBe('381.000 ₫');
+    typeInto(field(legacy, 'Phút in'), '');
+    expect(legacy.textContent).toContain('Kiểm tra thông số; số phút từ 0 đến 59.');
+    expect(JSON.parse(localStorage.getItem(STORAGE_KEYS.legacy)!).minutes).toBe(14);
+    typeInto(field(legacy, 'Phút in'), '59');
+    expect(JSON.parse(localStorage.getItem(STORAGE_KEYS.legacy)!).minutes).toBe(59);
+  });
+
+  test('an unreadable stored input falls back to the defaults; undo restores an edit', () => {
+    localStorage.setItem(STORAGE_KEYS.legacy, '{not json');
+    localStorage.setItem(STORAGE_KEYS.custom, JSON.stringify({ quantity: 0 }));
+    act(() => root.render(createElement(QuoteTool, { active: true })));
+    const legacy = host.querySelector('#quote-panel-0')!;
+    const custom = host.querySelector('#quote-panel-1')!;
+    expect(total(legacy)).toBe('391.000 ₫');
+    expect(total(custom)).toBe('55.380 ₫');
+    typeInto(field(custom, 'Số sản phẩm trong mẻ'), '0');
+    expect(custom.textContent).toContain('Hãy nhập số hợp lệ, số lượng tối thiểu 1.');
+    const undo = [...custom.querySelectorAll('button')].find((b) => b.textContent === 'Hoàn tác')!;
+    act(() => undo.click());
+    expect(total(custom)).toBe('55.380 ₫');
+    expect(field(custom, 'Số sản phẩm trong mẻ').value).toBe('1');
+  });
+});

@@ -1,0 +1,97 @@
+// @vitest-environment happy-dom
+// The test-print records dialog: saving a record, a refused record that
+// stores nothing, a damaged stored list, published records, and closing.
+import { act } from 'react';
+import { afterEach, beforeEach, describe, expect, test } from 'vitest';
+import { openPrintRecordsDialog } from './PrintRecordsDialog';
+import { PRINT_PROFILES_KEY, RECORD_INVALID_TEXT, type PrintProfile } from './printProfiles';
+
+(globalThis as Record<string, unknown>).IS_REACT_ACT_ENVIRONMENT = true;
+
+const dialog = () => document.querySelector('[role="dialog"]') as HTMLElement | null;
+const alertText = () => document.querySelector('[role="alert"]')?.textContent ?? '';
+const field = (label: string) => {
+  const wrap = [...document.querySelectorAll('label')].find((l) => l.firstChild?.textContent?.trim() === label);
+  return wrap?.querySelector('select, input, textarea') as HTMLInputElement;
+};
+const button = (text: string) => [...document.querySelectorAll('button')].find((b) => b.textContent?.trim() === text) as HTMLButtonElement;
+
+function type(label: string, text: string) {
+  const input = field(label);
+  act(() => {
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')?.set?.call(input, text);
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+  });
+}
+
+function submit() {
+  act(() => {
+    document.querySelector('form')?.dispatchEvent(new Event('submit', { bubbles: true, cancelable: true }));
+  });
+}
+
+async function open(published: PrintProfile[] = []) {
+  let closed!: Promise<void>;
+  await act(async () => {
+    closed = openPrintRecordsDialog('t1', 'Móc khóa', published);
+  });
+  // Wrapped: an async function returning the promise would wait for it.
+  return { closed };
+}
+
+const published: PrintProfile = {
+  id: 'p1', templateId: 't1', printer: 'Máy X', material: 'PETG', nozzle: 0.6, layer: 0.3, clearance: 0.2,
+  result: 'passed', notes: 'in nhanh', date: '2026-01-01T00:00:00.000Z',
+};
+
+beforeEach(() => localStorage.clear());
+afterEach(() => {
+  if (dialog()) act(() => button('Đóng').click());
+});
+
+describe('print records dialog', () => {
+  test('saves a record of this template with a UUID and the current date', async () => {
+    await open();
+    expect(dialog()?.textContent).toContain('Hồ sơ in thử · Móc khóa');
+    expect(button('Xuất hồ sơ').disabled).toBe(true);
+    type('Máy in', 'Máy A');
+    submit();
+    const stored = JSON.parse(localStorage.getItem(PRINT_PROFILES_KEY) ?? '[]');
+    expect(stored).toHaveLength(1);
+    expect(stored[0]).toMatchObject({ templateId: 't1', printer: 'Máy A', material: 'PLA', nozzle: 0.4, layer: 0.2, clearance: 0.3, result: 'pending' });
+    expect(stored[0].id).toMatch(/^[0-9a-f-]{36}$/);
+    expect(Number.isNaN(Date.parse(stored[0].date))).toBe(false);
+    expect(document.querySelectorAll('[data-testid="print-record"]')).toHaveLength(1);
+    expect(button('Xuất hồ sơ').disabled).toBe(false);
+  });
+
+  test('a layer above the nozzle is refused and nothing is stored', async () => {
+    await open();
+    type('Máy in', 'Máy A');
+    type('Chiều cao lớp (mm)', '0.6');
+    submit();
+    expect(alertText()).toBe(RECORD_INVALID_TEXT);
+    expect(localStorage.getItem(PRINT_PROFILES_KEY)).toBeNull();
+  });
+
+  test('a damaged stored list shows its message', async () => {
+    localStorage.setItem(PRINT_PROFILES_KEY, '{');
+    await open();
+    expect(alertText()).toBe('Hồ sơ không hợp lệ hoặc vượt 200 bản.');
+    // Saving must not write over the unreadable list.
+    type('Máy in', 'Máy A');
+    submit();
+    expect(localStorage.getItem(PRINT_PROFILES_KEY)).toBe('{');
+  });
+
+  test('published records are listed apart, and Escape closes', async () => {
+    const { closed } = await open([published]);
+    expect(dialog()?.textContent).toContain('Hồ sơ từ nhà cung cấp mẫu');
+    expect(dialog()?.textContent).toContain('Máy X · PETG · đầu 0.6 mm · lớp 0.3 mm · khe 0.2 mm');
+    act(() => {
+      dialog()?.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+    });
+    await closed;
+    expect(dialog()).toBeNull();
+  });
+});

@@ -1,0 +1,147 @@
+// @vitest-environment happy-dom
+// The text studio page with the native text commands answered in the test:
+// the build 700 ms after typing, an out-of-range size that blocks saving and
+// building, the product switch, and exports by the build's job id.
+import { act, createElement } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+
+const calls = vi.hoisted(() => ({
+  builds: [] as { jobId: string; parameters: Record<string, unknown>; revision: number; at: number }[],
+  exports: [] as { jobId: string; format: string }[],
+  saved: [] as { bytes: number[]; name: string; type?: string }[],
+}));
+
+vi.mock('../native/builders', () => ({
+  buildLocalText: (call: { jobId: string; request: { parameters: Record<string, unknown>; revision: number } }) => {
+    calls.builds.push({ jobId: call.jobId, parameters: call.request.parameters, revision: call.request.revision, at: Date.now() });
+    return Promise.resolve({ parts: [{ name: 'Chữ', color: '#ffd93b', triangles: [0, 0, 0, 1, 0, 0, 0, 1, 0] }], warnings: [], measurements: { rong: 1, cao: 1, day: 1 } });
+  },
+  cancelLocalText: () => Promise.resolve(),
+  releaseLocalText: () => Promise.resolve(),
+  exportLocalText: (call: { jobId: string; format: string }) => {
+    calls.exports.push({ jobId: call.jobId, format: call.format });
+    return Promise.resolve([1, 2, 3]);
+  },
+}));
+vi.mock('../native/bridge', async (original) => ({
+  ...(await original<typeof import('../native/bridge')>()),
+  invokeCommand: () => Promise.resolve([]),
+  saveFile: (bytes: Uint8Array, name: string, type?: string) => {
+    calls.saved.push({ bytes: [...bytes], name, type });
+    return Promise.resolve('/tmp/' + name);
+  },
+}));
+vi.mock('../viewer/ModelViewer', () => ({ ModelViewer: () => null }));
+
+import { TextStudio } from './TextStudio';
+import { PRESETS } from './textCatalog';
+
+(globalThis as Record<string, unknown>).IS_REACT_ACT_ENVIRONMENT = true;
+
+let host: HTMLElement;
+let root: Root;
+beforeEach(() => {
+  vi.useFakeTimers();
+  (window as unknown as Record<string, unknown>).__BRELVO_DESKTOP__ = true;
+  calls.builds.length = 0;
+  calls.exports.length = 0;
+  calls.saved.length = 0;
+  host = document.createElement('div');
+  document.body.append(host);
+  root = createRoot(host);
+});
+afterEach(() => {
+  act(() => root.unmount());
+  host.remove();
+  vi.useRealTimers();
+});
+
+const advance = async (ms: number) => {
+  await act(async () => {
+    await vi.advanceTimersByTimeAsync(ms);
+  });
+};
+
+function setInput(element: HTMLInputElement | HTMLTextAreaElement | HTMLSelectElement, value: string) {
+  const prototype = Object.getPrototypeOf(element);
+  Object.getOwnPropertyDescriptor(prototype, 'value')!.set!.call(element, value);
+  element.dispatchEvent(new Event(element instanceof HTMLSelectElement ? 'change' : 'input', { bubbles: true }));
+}
+
+const button = (text: string) => [...host.querySelectorAll('button')].find((b) => b.textContent?.trim() === text) as HTMLButtonElement;
+const studio = () => host.querySelector('[data-studio="text"]') as HTMLElement;
+
+// The whole form is mounted (about 130 controls), which happy-dom takes a while to draw.
+describe('text studio', { timeout: 30_000 }, () => {
+  test('builds the new design, then 700 ms after the last key of a typed name', async () => {
+    act(() => root.render(createElement(TextStudio, { active: true })));
+    await advance(300);
+    expect(calls.builds).toHaveLength(1);
+    expect(calls.builds[0].revision).toBe(0);
+
+    const text = host.querySelector('[data-testid="text-main"]') as HTMLTextAreaElement;
+    act(() => setInput(text, 'Nguyễn'));
+    await advance(300);
+    act(() => setInput(text, 'Nguyễn Văn An'));
+    const lastKey = Date.now();
+    await advance(690);
+    expect(calls.builds).toHaveLength(1);
+    await advance(20);
+    expect(calls.builds).toHaveLength(2);
+    expect(calls.builds[1].at - lastKey).toBeGreaterThanOrEqual(700);
+    expect(calls.builds[1].parameters.chu).toBe('Nguyễn Văn An');
+    expect(studio().getAttribute('data-built-revision')).toBe(studio().getAttribute('data-revision'));
+  });
+
+  test('a size of 301 blocks saving and building and says which field; correcting it builds again', async () => {
+    act(() => root.render(createElement(TextStudio, { active: true })));
+    await advance(300);
+    const size = host.querySelector('[data-text-field="caoChu"] input') as HTMLInputElement;
+    act(() => setInput(size, '301'));
+    await advance(1000);
+    expect(calls.builds).toHaveLength(1);
+    expect(button('Lưu').disabled).toBe(true);
+    expect(button('Dựng mô hình').disabled).toBe(true);
+    expect(host.querySelector('.text-form-alert')?.textContent).toBe('Có thông số ngoài giới hạn. Chỉnh lại trước khi lưu hoặc dựng.');
+    expect(host.textContent).toContain('Thông số ngoài giới hạn: Size chữ');
+    act(() => setInput(size, ''));
+    await advance(1000);
+    expect(button('Lưu').disabled).toBe(true);
+    act(() => setInput(size, '30'));
+    await advance(300);
+    expect(button('Lưu').disabled).toBe(false);
+    expect(calls.builds).toHaveLength(2);
+    expect(calls.builds[1].parameters.caoChu).toBe(30);
+  });
+
+  test('the curved logo keeps the name and takes its preset', async () => {
+    act(() => root.render(createElement(TextStudio, { active: true })));
+    await advance(300);
+    act(() => setInput(host.querySelector('[data-testid="text-main"]') as HTMLTextAreaElement, 'Cà phê'));
+    act(() => setInput(host.querySelector('[data-testid="text-product"]') as HTMLSelectElement, 'logo-cong'));
+    await advance(300);
+    const last = calls.builds[calls.builds.length - 1];
+    expect(last.parameters).toEqual({ ...PRESETS['logo-cong'], chu: 'Cà phê' });
+    expect(host.querySelector('[data-text-field="kieuDe"]')).toBeNull();
+    expect(host.querySelector('[data-text-field="banKinhCong"]')).not.toBeNull();
+  });
+
+  test('STL and 3MF ask for the build by its job id and are saved as name-r<revision>', async () => {
+    act(() => root.render(createElement(TextStudio, { active: true })));
+    await advance(300);
+    const jobId = calls.builds[0].jobId;
+    await act(async () => (host.querySelector('[data-testid="text-export-stl"]') as HTMLButtonElement).click());
+    await advance(10);
+    await act(async () => (host.querySelector('[data-testid="text-export-3mf"]') as HTMLButtonElement).click());
+    await advance(10);
+    expect(calls.exports).toEqual([
+      { jobId, format: 'stl' },
+      { jobId, format: '3mf' },
+    ]);
+    expect(calls.saved.map((f) => [f.name, f.type])).toEqual([
+      ['Móc khóa chữ-r0.stl', 'model/stl'],
+      ['Móc khóa chữ-r0.3mf', 'model/3mf'],
+    ]);
+  });
+});

@@ -1,0 +1,436 @@
+// The timetable product of the production studio ("Thời khóa biểu"): the
+// board's settings in the inspector's tabs, the printer choice, stickers
+// sent over from the maker, the 3-D view of the native build and the STL and
+// 3MF exports. Builds run through the native timetable commands on the
+// desktop; replies of superseded requests are dropped.
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { errorText, isDesktopHost } from '../native/bridge';
+import {
+  buildLocalTimetable,
+  cancelLocalTimetable,
+  exportLocalTimetable,
+  exportStl,
+  releaseLocalTimetable,
+  type Connection,
+  type StudioJob,
+} from '../native/builders';
+import type { DecodedPart } from '../native/containers';
+import { exportReplyBytes } from '../maker/makerLogic';
+import { productAllowed, useExperiencePolicy, type CharacterProduct } from '../policy/experience';
+import { saveWithLayout } from '../print/printFiles';
+import type { ViewerLayout } from '../print/printLayout';
+import { useServiceContext } from '../settings/ServiceContext';
+import { BuildConsole } from '../studio/BuildConsole';
+import { ComponentInspector } from '../studio/ComponentInspector';
+import { savedFileRow, type ConsoleRow } from '../studio/consoleLog';
+import { ColourInput } from '../studio/inputs';
+import { useAutoBuildTimer } from '../studio/autoBuildTimer';
+import { useEditHistory } from '../template/editHistory';
+import { ModelViewer } from '../viewer/ModelViewer';
+import type { ViewerPart } from '../viewer/viewerTypes';
+import { SettingsEditor, type SettingPath } from './SettingsEditor';
+import {
+  KEY_LABELS,
+  MACHINES,
+  PATH_LABELS,
+  TAB_NAMES,
+  bedSizeOf,
+  browserBuildProblem,
+  exportName,
+  inspectorTabs,
+  labelOf,
+  placedStickerCount,
+  recolour,
+  removeAt,
+  setAt,
+  takeMakerSticker,
+  type Machine,
+  type StickerMeshes,
+} from './timetableLogic';
+import { defaultSettings, type SettingValue, type TimetableSettings } from './timetableTable';
+
+export const STICKER_EVENT = 'kvt:maker-sticker';
+const FAILURE_FALLBACK = 'Không thực hiện được thao tác';
+const NO_SERVICE_TEXT = 'Chưa kết nối dịch vụ dựng mô hình.';
+const CONSOLE_LABELS = { ...KEY_LABELS, ...PATH_LABELS };
+const EXPORT_TYPES = { stl: 'model/stl', '3mf': 'model/3mf' } as const;
+
+// Without a configured service the desktop page owns its timetable builds
+// under a connection of its own, made once for the life of the page.
+let pageConnection: Connection | null = null;
+function localConnection(): Connection {
+  if (!pageConnection) {
+    const token = Array.from(crypto.getRandomValues(new Uint8Array(24)), (b) => b.toString(16).padStart(2, '0')).join('');
+    pageConnection = { url: 'http://127.0.0.1', token };
+  }
+  return pageConnection;
+}
+
+interface Board {
+  id: string;
+  revision: number;
+  settings: TimetableSettings;
+  stickers: StickerMeshes;
+  machine: Machine;
+}
+
+interface Snapshot {
+  board: Board;
+  built: { job: StudioJob; parts: DecodedPart[] } | null;
+}
+
+export interface TimetableStudioProps {
+  active: boolean;
+  onProductChange?: (product: CharacterProduct) => void;
+}
+
+export function TimetableStudio({ active, onProductChange }: TimetableStudioProps) {
+  const desktop = isDesktopHost();
+  const policy = useExperiencePolicy();
+  const service = useServiceContext().connection;
+  const connection = service ?? (desktop ? localConnection() : null);
+  const [board, setBoard] = useState<Board>(() => ({
+    id: crypto.randomUUID(),
+    revision: 0,
+    settings: defaultSettings(),
+    stickers: {},
+    machine: 'bambu',
+  }));
+  const [job, setJob] = useState<StudioJob | null>(null);
+  const [parts, setParts] = useState<DecodedPart[]>([]);
+  const [builtRevision, setBuiltRevision] = useState(-1);
+  const [stale, setStale] = useState(false);
+  const [busy, setBusy] = useState(false);
+  const [exporting, setExporting] = useState(false);
+  const [error, setError] = useState('');
+  const [notice, setNotice] = useState<{ key: number; row: ConsoleRow } | null>(null);
+  const [changeKey, setChangeKey] = useState('');
+  const stamp = useRef(0);
+  const nativeJob = useRef<string | null>(null);
+  const printLayout = useRef<ViewerLayout | null>(null);
+  const mounted = useRef(true);
+  const boardRef = useRef(board);
+  boardRef.current = board;
+
+  const cancelNative = useCallback(() => {
+    const id = nativeJob.current;
+    if (id) void cancelLocalTimetable(id).catch(() => {});
+  }, []);
+
+  // Every change of the board: a change key and one more revision.
+  const change = useCallback(
+    (update: (b: Board) => Omit<Board, 'revision'>, key = '') => {
+      cancelNative();
+      setChangeKey(key);
+      setBoard((b) => ({ ...update(b), revision: b.revision + 1 }));
+    },
+    [cancelNative],
+  );
+
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+      stamp.current += 1;
+      cancelNative();
+    };
+  }, [cancelNative]);
+
+  // Release the native state of the previous connection and design.
+  useEffect(() => {
+    if (!desktop || !connection) return undefined;
+    const id = board.id;
+    return () => {
+      void releaseLocalTimetable(connection, id).catch(() => {});
+    };
+  }, [desktop, connection, board.id]);
+
+  const resetBuild = () => {
+    setParts([]);
+    setJob(null);
+    setBuiltRevision(-1);
+  };
+
+  const runBuild = useCallback(async (): Promise<{ job: StudioJob; parts: DecodedPart[] } | null> => {
+    const b = boardRef.current;
+    if (!connection || busy) return null;
+    if (!desktop) {
+      setError(browserBuildProblem(b.settings) ?? NO_SERVICE_TEXT);
+      return null;
+    }
+    const ticket = ++stamp.current;
+    setBusy(true);
+    setError('');
+    const jobId = crypto.randomUUID();
+    nativeJob.current = jobId;
+    const record: StudioJob = { source: 'native', jobId, projectId: b.id, revision: b.revision, status: 'running', formats: [] };
+    setJob(record);
+    const current = () => mounted.current && stamp.current === ticket && boardRef.current.id === b.id && boardRef.current.revision === b.revision;
+    try {
+      const request = { settings: b.settings, machine: b.machine, stickers: b.stickers };
+      const reply = (await buildLocalTimetable({ connection, request, projectId: b.id, jobId })) as Record<string, unknown>;
+      if (!current()) return null;
+      const built = (reply.parts ?? []) as DecodedPart[];
+      const done: StudioJob = {
+        ...record,
+        status: 'succeeded',
+        formats: ['stl', '3mf'],
+        warnings: Array.isArray(reply.warnings) ? reply.warnings : [],
+        measurements: reply.measurements,
+      };
+      setParts(built);
+      setJob(done);
+      setBuiltRevision(b.revision);
+      setStale(false);
+      return { job: done, parts: built };
+    } catch (failure) {
+      if (stamp.current === ticket) {
+        const message = errorText(failure, FAILURE_FALLBACK);
+        setError(message);
+        setParts([]);
+        setJob({ ...record, status: message.includes('Đã hủy') ? 'cancelled' : 'failed', error: message });
+      }
+      return null;
+    } finally {
+      if (nativeJob.current === jobId) {
+        nativeJob.current = null;
+        setBusy(false);
+      } else if (stamp.current === ticket) setBusy(false);
+    }
+  }, [connection, busy, desktop]);
+
+  useAutoBuildTimer({
+    key: `${board.id}:${board.revision}`,
+    enabled: active && !!connection && builtRevision !== board.revision,
+    busy,
+    delay: changeKey.startsWith('text:') ? 700 : changeKey.startsWith('value:') ? 250 : desktop ? 50 : 250,
+    action: () => void runBuild(),
+  });
+
+  // ---- Settings -------------------------------------------------------------
+
+  const setSetting = (path: SettingPath, value: unknown, group: string) =>
+    change((b) => ({ ...b, settings: setAt(b.settings, path, value) }), group);
+  const removeItem = (listPath: SettingPath, index: number) =>
+    change((b) => ({ ...b, settings: removeAt(b.settings, listPath, index) }), `value:${labelOf(listPath)}`);
+
+  // Stickers sent over by the maker studio.
+  const allowed = productAllowed('timetable', policy);
+  useEffect(() => {
+    if (!allowed) return undefined;
+    const take = (event: Event) => {
+      try {
+        const b = boardRef.current;
+        const next = takeMakerSticker((event as CustomEvent).detail, b.stickers, b.settings);
+        stamp.current += 1;
+        change((old) => ({ ...old, stickers: next.stickers, settings: next.settings }));
+        resetBuild();
+        setError('');
+        onProductChange?.('timetable');
+      } catch (failure) {
+        setError(errorText(failure, FAILURE_FALLBACK));
+      }
+    };
+    window.addEventListener(STICKER_EVENT, take);
+    return () => window.removeEventListener(STICKER_EVENT, take);
+  }, [allowed, change, onProductChange]);
+
+  // ---- Undo and redo --------------------------------------------------------
+
+  const shownBuild = builtRevision === board.revision && job?.status === 'succeeded' && parts.length > 0;
+  const snapshot = useMemo<Snapshot>(
+    () => ({ board, built: shownBuild && job ? { job, parts } : null }),
+    // A build that finishes for this revision completes the same history entry.
+    [board.revision, board.id, shownBuild],
+  );
+  const history = useEditHistory<Snapshot>(`${board.id}:timetable`, board.revision, snapshot, (s) => {
+    stamp.current += 1;
+    cancelNative();
+    setError('');
+    resetBuild();
+    const revision = boardRef.current.revision + 1;
+    if (s.built) {
+      setParts(s.built.parts);
+      setJob({ ...s.built.job, revision });
+      setBuiltRevision(revision);
+      setStale(true);
+    }
+    change((b) => ({ ...s.board, id: b.id }));
+  }, 20, changeKey);
+
+  // ---- Exports --------------------------------------------------------------
+
+  const exportable = !busy && job?.status === 'succeeded' && job.revision === board.revision;
+
+  const runExport = async (format: 'stl' | '3mf') => {
+    if (!connection) return;
+    let used = { job: job as StudioJob, parts };
+    if (stale) {
+      const rebuilt = await runBuild();
+      if (!rebuilt) return;
+      used = rebuilt;
+    }
+    const b = boardRef.current;
+    const ticket = stamp.current;
+    setBusy(true);
+    setExporting(true);
+    try {
+      let bytes: unknown;
+      if (format === 'stl') {
+        bytes = await exportStl('stl', used.parts, true, () => Promise.reject(new Error(NO_SERVICE_TEXT)));
+      } else {
+        nativeJob.current = used.job.jobId;
+        bytes = await exportLocalTimetable({ connection, projectId: b.id, jobId: used.job.jobId });
+      }
+      if (!mounted.current || stamp.current !== ticket || boardRef.current.id !== b.id || boardRef.current.revision !== b.revision) return;
+      const saved = await saveWithLayout(exportReplyBytes(bytes), exportName(used.job.revision, format), printLayout.current, EXPORT_TYPES[format]);
+      setNotice((old) => ({ key: (old?.key ?? 0) + 1, row: savedFileRow(saved, desktop) }));
+    } catch (failure) {
+      setError(errorText(failure, FAILURE_FALLBACK));
+    } finally {
+      if (nativeJob.current === used.job.jobId) nativeJob.current = null;
+      setBusy(false);
+      setExporting(false);
+    }
+  };
+
+  const cancelBuild = () => {
+    stamp.current += 1;
+    cancelNative();
+    setJob((j) => (j ? { ...j, status: 'cancelled' } : j));
+    setBusy(false);
+  };
+
+  // ---- View -------------------------------------------------------------------
+
+  const viewerParts = useMemo(() => recolour(parts, board.settings) as unknown as ViewerPart[], [parts, board.settings]);
+  const settings = board.settings;
+  const mau = (settings.mau ?? {}) as Record<string, SettingValue>;
+  const tabs = inspectorTabs(settings);
+  const stickerCount = placedStickerCount(settings);
+
+  return (
+    <section
+      className="timetable-studio"
+      data-studio="timetable"
+      data-active={active}
+      data-revision={board.revision}
+      data-built-revision={builtRevision}
+      data-part-count={parts.length}
+      data-part-colours={viewerParts.map((p) => String(p.color).toLowerCase()).join(' ')}
+    >
+      <header className="timetable-header">
+        <p className="eyebrow">SẢN XUẤT / THỜI KHÓA BIỂU</p>
+        <h2>Thời khóa biểu</h2>
+        <p className="timetable-status" data-testid="timetable-status">
+          {`Revision ${board.revision} · thiết kế offline`}
+        </p>
+        <div className="timetable-actions">
+          <button type="button" onClick={history.undo} disabled={!history.canUndo} title="Quay lại cấu hình trước">
+            ↶ Quay lại
+          </button>
+          <button type="button" onClick={history.redo} disabled={!history.canRedo} title="Tiến tới cấu hình sau">
+            ↷ Tiến tới
+          </button>
+          <button
+            type="button"
+            onClick={() => {
+              setError('');
+              change((b) => ({ ...b, settings: defaultSettings() }));
+            }}
+          >
+            Khôi phục mặc định
+          </button>
+          <button type="button" data-testid="timetable-build" disabled={!connection || busy} onClick={() => void runBuild()}>
+            {busy && !exporting ? 'Đang dựng…' : 'Dựng sản phẩm'}
+          </button>
+        </div>
+      </header>
+      <div className="timetable-body">
+        <div className="timetable-stage">
+          <ModelViewer
+            parts={viewerParts}
+            loading={busy && job?.status !== 'succeeded'}
+            active={active}
+            bedSize={bedSizeOf(board.machine)}
+            onPrintLayout={(layout) => (printLayout.current = layout)}
+          />
+          <div className="timetable-export-row">
+            <button type="button" data-testid="timetable-export-stl" disabled={!exportable} onClick={() => void runExport('stl')}>
+              STL
+            </button>
+            <button type="button" data-testid="timetable-export-3mf" disabled={!exportable} onClick={() => void runExport('3mf')}>
+              3MF
+            </button>
+            {busy && job?.status === 'running' ? (
+              <button type="button" onClick={cancelBuild}>
+                Hủy
+              </button>
+            ) : null}
+          </div>
+          <BuildConsole
+            job={job}
+            revision={board.revision}
+            busy={busy && !exporting}
+            notice={notice}
+            error={error}
+            configuration={settings}
+            labels={CONSOLE_LABELS}
+            fieldTable={[]}
+          />
+        </div>
+        <div className="timetable-controls">
+          <div className="settings-field">
+            <label htmlFor="timetable-machine">Máy in thời khóa biểu</label>
+            <select
+              id="timetable-machine"
+              value={board.machine}
+              disabled={busy}
+              onChange={(e) => change((b) => ({ ...b, machine: e.target.value as Machine }))}
+            >
+              {MACHINES.map(([value, label]) => (
+                <option key={value} value={value}>
+                  {label}
+                </option>
+              ))}
+            </select>
+          </div>
+          <p className="timetable-stickers">{`${stickerCount} sticker từ Maker. Chỉnh vị trí, xoay và tỷ lệ trong mục Trang trí.`}</p>
+          <ComponentInspector model="timetable" hideGeneral>
+            {tabs.map((tab) => (
+              <details key={tab.key}>
+                <summary>{tab.name}</summary>
+                <SettingsEditor path={[tab.key]} value={settings[tab.key]} onChange={setSetting} onRemove={removeItem} />
+                {tab.extra.map((key) => (
+                  <details key={key} className="settings-section" data-setting={key}>
+                    <summary>{TAB_NAMES[key] ?? labelOf([key])}</summary>
+                    <SettingsEditor path={[key]} value={settings[key]} onChange={setSetting} onRemove={removeItem} />
+                  </details>
+                ))}
+                {tab.colours.length > 0 ? (
+                  <details className="settings-section" data-setting="mau">
+                    <summary>Màu thành phần</summary>
+                    {tab.colours.map((key) =>
+                      key === 'buoi' ? (
+                        <SettingsEditor key={key} path={['mau', 'buoi']} value={mau.buoi} onChange={setSetting} />
+                      ) : (
+                        <div key={key} className="settings-field" data-setting={`mau.${key}`}>
+                          <label htmlFor={`timetable-mau-${tab.key}-${key}`}>{labelOf(['mau', key])}</label>
+                          <ColourInput
+                            id={`timetable-mau-${tab.key}-${key}`}
+                            value={String(mau[key] ?? '#000000')}
+                            onChange={(e) => setSetting(['mau', key], e.target.value, `value:${labelOf(['mau', key])}`)}
+                          />
+                        </div>
+                      ),
+                    )}
+                  </details>
+                ) : null}
+              </details>
+            ))}
+          </ComponentInspector>
+        </div>
+      </div>
+    </section>
+  );
+}
