@@ -1,5 +1,6 @@
 import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
+import { emojiAssets } from './scripts/emoji-assets.mjs';
 import { existsSync, readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import type { Plugin } from 'vite';
@@ -28,7 +29,7 @@ function defaultFont(): Plugin {
 // from a plain web server.
 export default defineConfig({
   base: './',
-  plugins: [react(), defaultFont()],
+  plugins: [react(), defaultFont(), emojiAssets()],
   build: {
     outDir: '../dist',
     emptyOutDir: true,

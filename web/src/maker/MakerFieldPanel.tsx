@@ -2,6 +2,7 @@
 // printer and colour capacity, joined text, colour layers, part colours, the
 // selected part, the field groups of the maker's field table, and the saved
 // profiles.
+import type { ReactNode } from 'react';
 import { ColourInput, FileButton, NumberSlider } from '../studio/inputs';
 import { type MakerDocument, type MakerProfile, type MakerText } from './makerDocument';
 import { assemblyFitText, CAPACITIES, NEW_ASSEMBLY, fieldVisible, formGroups, presetValues, stripMarkup, type AssemblyResult, type MakerAssembly, type MakerLayers, type MakerPart } from './makerLogic';
@@ -48,6 +49,8 @@ export interface MakerFieldPanelProps {
   selectedKey?: string;
   onCloseSelected: () => void;
   onPicture: (file: File) => void;
+  // The picture tools, generation, emoji and batch panels of the studio.
+  pictureExtras?: ReactNode;
   onValue: (id: string, value: Values[string], key: string) => void;
   onMode: (mode: string) => void;
   onPreset: (index: number, values: Values) => void;
@@ -133,6 +136,7 @@ export function MakerFieldPanel(props: MakerFieldPanelProps) {
       <section data-section="image">
         <FileButton label="Ảnh nguồn Maker" testId="maker-picture" accept="image/png,image/jpeg,image/webp,image/svg+xml,.svg" onFile={props.onPicture} />
         {props.resizing && <p role="status">Đang cập nhật độ phân giải ảnh…</p>}
+        {props.pictureExtras}
       </section>
       <section data-section="product">
         <button type="button" title="Khôi phục bộ xử lý viền mặc định, giữ nguyên các màu đã chọn." disabled={!doc.source} onClick={props.onContourReset}>

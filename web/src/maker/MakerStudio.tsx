@@ -56,7 +56,8 @@ import {
   type MakerPart,
 } from './makerLogic';
 import { MODENAME, PRESETS, V, type Values } from './makerTable';
-import { pictureUrl, readPictureFile } from './picture';
+import { PictureExtras } from './PictureExtras';
+import { pictureUrl, readPictureFile, shrinkPicture } from './picture';
 
 export const NO_PICTURE_TEXT = 'Tải ảnh trong mục Ảnh nguồn để bắt đầu chỉnh sửa.';
 const FAILURE_FALLBACK = 'Không thực hiện được thao tác';
@@ -333,15 +334,25 @@ export function MakerStudio({ active }: MakerStudioProps) {
     }
   };
 
+  // A picture tool's result: the new working and first-loaded picture, without a file.
+  const applyToolResult = (next: Picture) => {
+    held.current = { id: doc.id, picture: next };
+    setPreview(pictureUrl(next));
+    change((d) => ({ ...d, source: next, fileName: `ai-${d.fileName}`, edits: [], layers: {} }));
+    resetBuild();
+    setError('');
+  };
+
   // A new working resolution remakes the working picture from the held file.
   const lastResolution = useRef(resolution);
   useEffect(() => {
     if (lastResolution.current === resolution) return;
     lastResolution.current = resolution;
     const base = held.current;
-    if (!base || base.id !== doc.id || !base.file) return;
+    if (!base || base.id !== doc.id) return;
     setResizing(true);
-    readPictureFile(base.file, resolution)
+    // A picture tool's result has no file: it can only be made smaller.
+    (base.file ? readPictureFile(base.file, resolution) : Promise.resolve().then(() => shrinkPicture(base.picture, resolution)))
       .then((next) => {
         const old = docRef.current.source;
         if (!old || (old.width === next.width && old.height === next.height && old.rgba === next.rgba)) return;
@@ -717,6 +728,22 @@ export function MakerStudio({ active }: MakerStudioProps) {
           selectedKey={selectedKey}
           onCloseSelected={() => setSelectedKey(undefined)}
           onPicture={(file) => void loadPicture(file)}
+          pictureExtras={
+            <PictureExtras
+              doc={doc}
+              connection={connection}
+              service={service}
+              client={onlineService}
+              desktop={desktop}
+              busy={busy}
+              resolution={resolution}
+              previewUrl={preview}
+              onApply={applyToolResult}
+              onPictureFile={loadPicture}
+              onBusy={setBusy}
+              onError={setError}
+            />
+          }
           onValue={setValue}
           onMode={setMode}
           onPreset={(index, values) => {

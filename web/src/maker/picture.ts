@@ -95,3 +95,30 @@ export function pictureUrl(picture: { width: number; height: number; rgba: unkno
   }
   return url;
 }
+
+// A picture without its file (a picture tool's result) made smaller for a
+// lower working resolution; it is never enlarged.
+export function shrinkPicture(picture: Picture, resolution: number): Picture {
+  const scale = Math.min(1, resolution / Math.max(picture.width, picture.height));
+  if (scale >= 1) return picture;
+  const bytes = pictureRgba(picture.rgba);
+  if (!bytes || bytes.length !== picture.width * picture.height * 4) throw new Error('Dữ liệu ảnh không hợp lệ');
+  const source = document.createElement('canvas');
+  source.width = picture.width;
+  source.height = picture.height;
+  const context = source.getContext('2d');
+  if (!context) throw new Error(PICTURE_UNREADABLE);
+  context.putImageData(new ImageData(new Uint8ClampedArray(bytes), picture.width, picture.height), 0, 0);
+  const width = Math.max(1, Math.round(picture.width * scale));
+  const height = Math.max(1, Math.round(picture.height * scale));
+  const canvas = document.createElement('canvas');
+  canvas.width = width;
+  canvas.height = height;
+  const target = canvas.getContext('2d');
+  if (!target) throw new Error(PICTURE_UNREADABLE);
+  target.imageSmoothingEnabled = true;
+  target.imageSmoothingQuality = 'high';
+  target.drawImage(source, 0, 0, width, height);
+  const data = target.getImageData(0, 0, width, height).data;
+  return { width, height, rgba: bytesToBase64(new Uint8Array(data.buffer, data.byteOffset, data.byteLength)) };
+}

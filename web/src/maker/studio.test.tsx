@@ -104,7 +104,7 @@ describe('maker studio builds', () => {
     const running = calls.builds[1];
     expect(running.imageOnly).toBeUndefined();
 
-    const textarea = host.querySelector('textarea') as HTMLTextAreaElement;
+    const textarea = host.querySelector('[data-section="text"] textarea') as HTMLTextAreaElement;
     act(() => type(textarea, 'M'));
     expect(calls.cancels).toEqual([running.jobId]);
     await advance(300);
@@ -128,7 +128,7 @@ describe('maker studio undo', () => {
     const tab = [...host.querySelectorAll('[role="tab"]')].find((t) => t.textContent === '3D · Mô hình') as HTMLElement;
     act(() => tab.click());
     await advance(60);
-    const textarea = host.querySelector('textarea') as HTMLTextAreaElement;
+    const textarea = host.querySelector('[data-section="text"] textarea') as HTMLTextAreaElement;
     act(() => type(textarea, 'M'));
     await advance(1000);
     const built = calls.builds.length;
@@ -140,7 +140,7 @@ describe('maker studio undo', () => {
     await advance(1000);
     expect(calls.builds).toHaveLength(built);
     expect(exportButton.disabled).toBe(false);
-    expect((host.querySelector('textarea') as HTMLTextAreaElement).value).toBe('');
+    expect((host.querySelector('[data-section="text"] textarea') as HTMLTextAreaElement).value).toBe('');
   });
 });
 

@@ -1,0 +1,76 @@
+// The maker studio's block "Tạo & xử lý ảnh" (picture tools, image
+// generation, emoji library) and its batch block, put together from the
+// studio's state so that the studio page needs only one element for them.
+import { memo, useCallback, useMemo, useRef } from 'react';
+import type { Connection } from '../native/builders';
+import type { ServiceClient } from '../service/serviceClient';
+import { BatchPanel } from './BatchPanel';
+import { EmojiLibrary } from './EmojiLibrary';
+import type { MakerDocument, Picture } from './makerDocument';
+import { pictureUrl, readPictureFile } from './picture';
+import { PictureToolsPanel, PuterPanel } from './PictureTools';
+
+export interface PictureExtrasProps {
+  doc: MakerDocument;
+  connection: Connection | null;
+  // The configured online service, which hosts the image-generation frame.
+  service: Connection | null;
+  // Its client, for the browser roads.
+  client: ServiceClient | null;
+  desktop: boolean;
+  busy: boolean;
+  resolution: number;
+  previewUrl: string;
+  onApply: (picture: Picture) => void;
+  onPictureFile: (file: File) => Promise<void>;
+  onBusy: (busy: boolean) => void;
+  onError: (message: string) => void;
+}
+
+const StablePuterPanel = memo(PuterPanel);
+const StableEmojiLibrary = memo(EmojiLibrary);
+
+export function PictureExtras(props: PictureExtrasProps) {
+  // Stable, so that the generation panel's listener stays put and the
+  // emoji grid is not drawn again on every change of the studio.
+  const latest = useRef(props.onPictureFile);
+  latest.current = props.onPictureFile;
+  const load = useCallback((file: File) => latest.current(file), []);
+  const source = props.doc.source;
+  const sourceUrl = useMemo(() => {
+    try {
+      return source ? pictureUrl(source) : '';
+    } catch {
+      return '';
+    }
+  }, [source]);
+  return (
+    <>
+      <details className="picture-extras" open>
+        <summary>Tạo &amp; xử lý ảnh</summary>
+        <PictureToolsPanel
+          picture={props.doc.source}
+          pictureUrl={sourceUrl || props.previewUrl}
+          connection={props.connection}
+          desktop={props.desktop}
+          client={props.client}
+          disabled={props.busy}
+          onApply={props.onApply}
+        />
+        <StablePuterPanel connection={props.service} documentId={props.doc.id} onPictureFile={load} />
+        <StableEmojiLibrary onPictureFile={load} />
+      </details>
+      <BatchPanel
+        doc={props.doc}
+        connection={props.connection}
+        desktop={props.desktop}
+        client={props.client}
+        busy={props.busy}
+        resolution={props.resolution}
+        readPicture={readPictureFile}
+        onBusy={props.onBusy}
+        onError={props.onError}
+      />
+    </>
+  );
+}
