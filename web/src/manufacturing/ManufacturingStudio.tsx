@@ -219,7 +219,8 @@ export function ManufacturingStudio({ active, requestedProduct, onProductChange 
       setJob(done);
       return { job: done, parts: result.parts, objects: result.objects };
     } catch (failure) {
-      if (stamp.current === ticket) {
+      // A build cancelled because the design changed is superseded, not failed.
+      if (current()) {
         const message = errorText(failure, FAILURE_FALLBACK, COMMAND_MESSAGE);
         setError(message);
         setParts([]);

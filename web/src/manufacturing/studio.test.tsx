@@ -109,6 +109,18 @@ describe('keycap and charm page', () => {
     expect(page().dataset.builtRevision).toBe(page().dataset.revision);
   });
 
+  test('a build cancelled because the text changed fails quietly: no error line, the next build runs', async () => {
+    act(() => root.render(createElement(ManufacturingStudio, { active: true })));
+    await advance(60);
+    const first = builds()[0];
+    act(() => type(host.querySelector('textarea') as HTMLTextAreaElement, 'AB'));
+    await act(async () => first.fail({ code: 'cancelled', message: 'Đã huỷ đọc font.' }));
+    expect(host.querySelectorAll('.build-console-row.level-error')).toHaveLength(0);
+    expect(host.textContent).not.toContain('Đã huỷ đọc font.');
+    await advance(800);
+    expect(builds()).toHaveLength(2);
+  });
+
   test.each([
     ['with print objects the 3MF project is written and saved', true, 'keycap-r0.3mf', ''],
     ['without print objects nothing is saved', false, '', 'Chưa có dữ liệu ký tự để xuất.'],
