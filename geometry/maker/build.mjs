@@ -1,14 +1,10 @@
 // Bundles the maker geometry program into one script for the geometry
 // host: node build.mjs <maker core glue .js> <maker core .wasm> <output .js>
-import { build } from 'esbuild';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { bundleProgram, programArguments } from '../bundle_program.mjs';
 
-const [glue, wasm, output] = process.argv.slice(2);
-if (!glue || !wasm || !output) {
-  console.error('usage: node build.mjs <glue.js> <core.wasm> <out.js>');
-  process.exit(2);
-}
+const [glue, wasm, output] = programArguments(['glue.js', 'core.wasm', 'out.js']);
 const here = path.dirname(fileURLToPath(import.meta.url));
 
 const coreFiles = {
@@ -19,20 +15,6 @@ const coreFiles = {
   },
 };
 
-await build({
-  entryPoints: [path.join(here, 'program.js')],
-  outfile: output,
-  bundle: true,
-  format: 'iife',
-  platform: 'browser',
-  target: 'es2022',
-  minify: true,
-  legalComments: 'none',
-  loader: { '.wasm': 'binary' },
-  // The maker core's glue and the solid kernel name Node.js modules on
-  // paths the host's context never takes.
-  external: ['fs', 'path', 'node:*'],
-  define: { 'import.meta.url': 'undefined' },
-  plugins: [coreFiles],
-  logLevel: 'warning',
-});
+// The maker core's glue and the solid kernel name Node.js modules on paths
+// the host's context never takes (the default externals).
+await bundleProgram({ folder: here, output, wasm: true, plugins: [coreFiles] });

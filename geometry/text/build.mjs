@@ -1,14 +1,10 @@
 // Bundles the text geometry program into one script for the geometry host,
 // with the solid library's module bytes inside: node build.mjs <output .js>
-import { build } from 'esbuild';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { bundleProgram, programArguments } from '../bundle_program.mjs';
 
-const [output] = process.argv.slice(2);
-if (!output) {
-  console.error('usage: node build.mjs <out.js>');
-  process.exit(2);
-}
+const [output] = programArguments(['out.js']);
 const here = path.dirname(fileURLToPath(import.meta.url));
 const manifoldFolder = path.join(here, '..', 'node_modules', 'manifold-3d');
 
@@ -30,18 +26,10 @@ const carriedWasm = {
   },
 };
 
-await build({
-  entryPoints: [path.join(here, 'program.js')],
-  outfile: output,
-  bundle: true,
-  format: 'iife',
-  platform: 'browser',
-  target: 'es2022',
-  minify: true,
-  legalComments: 'none',
-  loader: { '.wasm': 'binary' },
+await bundleProgram({
+  folder: here,
+  output,
+  wasm: true,
   external: ['fs', 'path', 'stream', 'string_decoder', 'node:*', 'module', 'url', 'worker_threads'],
-  define: { 'import.meta.url': 'undefined' },
   plugins: [carriedWasm],
-  logLevel: 'warning',
 });

@@ -2,16 +2,12 @@
 // host: node build.mjs <output .js>. The board font list comes from the
 // built-in timetable catalogue; the Manifold WebAssembly module is not
 // bundled (the build sends it with every request).
-import { build } from 'esbuild';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { bundleProgram, programArguments } from '../bundle_program.mjs';
 
-const [output] = process.argv.slice(2);
-if (!output) {
-  console.error('usage: node build.mjs <out.js>');
-  process.exit(2);
-}
+const [output] = programArguments(['out.js']);
 const here = path.dirname(fileURLToPath(import.meta.url));
 const catalog = path.resolve(here, '../../src/timetable/timetable_catalog.json');
 
@@ -27,17 +23,4 @@ const fontList = {
   },
 };
 
-await build({
-  entryPoints: [path.join(here, 'program.js')],
-  outfile: output,
-  bundle: true,
-  format: 'iife',
-  platform: 'browser',
-  target: 'es2022',
-  minify: true,
-  legalComments: 'none',
-  external: ['fs', 'path', 'node:*'],
-  define: { 'import.meta.url': 'undefined' },
-  plugins: [fontList],
-  logLevel: 'warning',
-});
+await bundleProgram({ folder: here, output, plugins: [fontList] });

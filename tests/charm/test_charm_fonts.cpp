@@ -14,6 +14,7 @@
 #include <iterator>
 #include <span>
 
+#include "../support/external_tools.h"
 #include "charm/charm_build.h"
 #include "charm_rig.h"
 #include "common/base64.h"
@@ -26,6 +27,8 @@ namespace brelvo::charm::testing {
 namespace {
 
 namespace fs = std::filesystem;
+using ::brelvo::testing::run_tool;
+using ::brelvo::testing::write_stl;
 
 const fs::path kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 constexpr const char* kWord = "Việt";
@@ -39,38 +42,6 @@ std::vector<Glyph> word_glyphs(double size) {
   auto glyphs = fonts::load_font_face(file_bytes(kDejaVu), kWord, size, CancelFlag{});
   EXPECT_TRUE(glyphs.has_value()) << (glyphs ? "" : glyphs.error());
   return glyphs ? *glyphs : std::vector<Glyph>{};
-}
-
-void write_stl(const fs::path& path, std::span<const float> floats) {
-  std::ofstream out(path, std::ios::binary);
-  char header[80] = {};
-  out.write(header, sizeof header);
-  const auto count = static_cast<std::uint32_t>(floats.size() / 9);
-  out.write(reinterpret_cast<const char*>(&count), 4);
-  const float normal[3] = {0, 0, 0};
-  const std::uint16_t attributes = 0;
-  for (std::size_t t = 0; t < count; ++t) {
-    out.write(reinterpret_cast<const char*>(normal), sizeof normal);
-    out.write(reinterpret_cast<const char*>(floats.data() + t * 9), 9 * sizeof(float));
-    out.write(reinterpret_cast<const char*>(&attributes), 2);
-  }
-}
-
-int run_tool(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 fs::path scratch(const std::string& name) {

@@ -24,6 +24,7 @@
 #include "maker/preview_wire.h"
 
 #if BRELVO_HAVE_LIB3MF
+#include "../support/external_tools.h"
 #include "Model/COM/NMR_DLLInterfaces.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -40,6 +41,8 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+using ::brelvo::testing::run_tool;
+using ::brelvo::testing::write_stl;
 
 class TempFolder {
  public:
@@ -669,40 +672,6 @@ class CliExports : public Cli {
 
 bool tool_present(const char* path) {
   return access(path, X_OK) == 0;
-}
-
-// A binary STL of one part (normals left 0, as slicers recompute them).
-void write_stl(const fs::path& path, std::span<const float> floats) {
-  std::ofstream out(path, std::ios::binary);
-  char header[80] = {};
-  out.write(header, sizeof header);
-  auto count = static_cast<std::uint32_t>(floats.size() / 9);
-  out.write(reinterpret_cast<const char*>(&count), 4);
-  const float normal[3] = {0, 0, 0};
-  const std::uint16_t attributes = 0;
-  for (std::size_t t = 0; t < count; ++t) {
-    out.write(reinterpret_cast<const char*>(normal), sizeof normal);
-    out.write(reinterpret_cast<const char*>(floats.data() + t * 9), 9 * sizeof(float));
-    out.write(reinterpret_cast<const char*>(&attributes), 2);
-  }
-}
-
-// Runs a tool with its output discarded; its exit status.
-int run_tool(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 std::size_t count_of(const std::string& text, const std::string& word) {
