@@ -80,6 +80,8 @@ int main(int argc, char** argv) {
     settings.token = std::move(token).value();
     if (const char* templates = std::getenv("BRELVO_TEMPLATE_DIR"); templates && *templates)
       settings.template_dir = std::filesystem::path(templates);
+    if (const char* runtimes = std::getenv("BRELVO_TEMPLATE_RUNTIME_DIR"); runtimes && *runtimes)
+      settings.runtime_dir = std::filesystem::path(runtimes);
     service::PublisherService publisher(dispatcher, std::move(settings));
     service::HttpServer server(publisher);
     auto bound = server.bind(std::string(service::kServiceHost), port);

@@ -134,6 +134,7 @@ struct PublisherService::Impl {
 
   HttpResponse route(const HttpRequest& request);
   HttpResponse template_file(const std::vector<std::string>& segments);
+  HttpResponse runtime_file(const std::vector<std::string>& segments);
   HttpResponse catalog();
   HttpResponse submit(const HttpRequest& request);
   HttpResponse job_route(const HttpRequest& request, const std::vector<std::string>& parts);
@@ -170,6 +171,10 @@ HttpResponse PublisherService::Impl::route(const HttpRequest& request) {
     if (request.method != "GET") return error_response(405, kMethodRefused);
     return template_file(std::vector<std::string>(parts.begin() + 1, parts.end()));
   }
+  if (parts.front() == "template-runtime") {
+    if (request.method != "GET") return error_response(405, kMethodRefused);
+    return runtime_file(std::vector<std::string>(parts.begin() + 1, parts.end()));
+  }
   if (parts.front() != "v1" || parts.size() < 2) return error_response(404, kNotFound);
   if (!token_matches(request.header("Authorization"), settings.token)) {
     return error_response(401, kTokenRefused);
@@ -201,6 +206,26 @@ HttpResponse PublisherService::Impl::template_file(const std::vector<std::string
   if (!bytes) return error_response(404, kNotFound);
   HttpResponse response = json_response(200, std::move(bytes).value());
   if (path.extension() != ".json") response.content_type = "application/octet-stream";
+  return response;
+}
+
+// The runtimes are program files the page checks by digest before it runs
+// them; the content type only has to let a browser take them as bytes.
+HttpResponse PublisherService::Impl::runtime_file(const std::vector<std::string>& segments) {
+  if (!settings.runtime_dir || !safe_template_path(segments)) return error_response(404, kNotFound);
+  std::filesystem::path path = *settings.runtime_dir;
+  for (const auto& segment : segments) path /= segment;
+  auto bytes = read_regular_file(path, settings.max_body_bytes);
+  if (!bytes) return error_response(404, kNotFound);
+  HttpResponse response = json_response(200, std::move(bytes).value());
+  const std::string extension = path.extension().string();
+  if (extension == ".js") {
+    response.content_type = "text/javascript";
+  } else if (extension == ".wasm") {
+    response.content_type = "application/wasm";
+  } else if (extension != ".json") {
+    response.content_type = "application/octet-stream";
+  }
   return response;
 }
 

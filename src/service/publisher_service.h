@@ -36,6 +36,9 @@ struct ServiceSettings {
   // The folder of the template packs ("index.json" and the packs); none
   // when the program carries no template library.
   std::optional<std::filesystem::path> template_dir;
+  // The folder of the template runtimes ("plyform/", the SCAD runtime),
+  // served under "/template-runtime/"; none when none is carried.
+  std::optional<std::filesystem::path> runtime_dir;
   std::size_t max_body_bytes = kMaxJobBodyBytes;
   std::size_t max_queued_jobs = kMaxQueuedJobs;
   std::size_t max_kept_jobs = kMaxKeptJobs;

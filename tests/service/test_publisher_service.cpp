@@ -1,6 +1,10 @@
 // The publisher service's endpoints, driven through its request handler
 // with real maker builds behind them.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "service_rig.h"
 
@@ -58,6 +62,47 @@ TEST(ServiceAccess, StatusCodesOfRequestsThatNeverReachABuild) {
     }
     ASSERT_NE(find_header(response, "Access-Control-Allow-Origin"), nullptr) << c.what;
   }
+}
+
+TEST(ServiceAccess, TemplateRuntimesAreServedFromTheirFolderOnly) {
+  namespace fs = std::filesystem;
+  std::string pattern = (fs::temp_directory_path() / "brelvo-runtime-XXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  const fs::path folder = pattern;
+  fs::create_directories(folder / "runtime" / "plyform");
+  std::ofstream(folder / "runtime" / "plyform" / "model.js") << "export {}";
+  std::ofstream(folder / "runtime" / "scad.wasm") << "wasm";
+  std::ofstream(folder / "secret.txt") << "outside";
+
+  service::ServiceSettings settings = ServiceRig::defaults();
+  settings.runtime_dir = folder / "runtime";
+  ServiceRig rig(settings);
+  struct Case {
+    const char* path;
+    int status;
+    const char* content_type;
+  };
+  const std::vector<Case> cases = {
+      {"/template-runtime/plyform/model.js", 200, "text/javascript"},
+      {"/template-runtime/scad.wasm", 200, "application/wasm"},
+      {"/template-runtime/plyform/missing.js", 404, nullptr},
+      {"/template-runtime/../secret.txt", 404, nullptr},
+      {"/template-runtime/plyform", 404, nullptr},
+      {"/template-runtime", 404, nullptr},
+  };
+  for (const Case& c : cases) {
+    auto response = rig.send("GET", c.path, "", std::nullopt);
+    EXPECT_EQ(response.status, c.status) << c.path;
+    if (c.content_type) {
+      EXPECT_EQ(response.content_type, c.content_type) << c.path;
+    }
+  }
+  EXPECT_EQ(rig.send("GET", "/template-runtime/plyform/model.js", "", std::nullopt).body,
+            "export {}");
+  EXPECT_EQ(rig.send("POST", "/template-runtime/scad.wasm", "", std::nullopt).status, 405);
+  ServiceRig without;
+  EXPECT_EQ(without.send("GET", "/template-runtime/scad.wasm", "", std::nullopt).status, 404);
+  fs::remove_all(folder);
 }
 
 TEST(ServiceAccess, PreflightAnswersWithoutTokenAndExposesTheDigestHeader) {
