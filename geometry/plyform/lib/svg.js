@@ -53,6 +53,6 @@ export function shapes(wasm, text, options = {}) {
 // All non-white shapes as one section (the usual relief outline).
 export function union(wasm, text, options = {}) {
   const list = shapes(wasm, text, options).filter((s) => !s.white);
-  if (list.length === 0) return new wasm.CrossSection([], 'NonZero');
+  if (list.length === 0) return wasm.CrossSection.compose([]);
   return wasm.CrossSection.union(list.map((s) => s.crossSection));
 }

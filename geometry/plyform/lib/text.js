@@ -102,7 +102,7 @@ export function contours(font, text, options = {}) {
 // center (default true): the ink box is centred on the origin.
 export function crossSection(wasm, font, text, options = {}) {
   const found = contours(font, text, options);
-  if (found.length === 0) return new wasm.CrossSection([], 'NonZero');
+  if (found.length === 0) return wasm.CrossSection.compose([]);
   const section = new wasm.CrossSection(found, 'NonZero');
   if (options.center === false) return section;
   const box = section.bounds();
