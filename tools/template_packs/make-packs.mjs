@@ -215,8 +215,11 @@ export async function plyformPacks({ previews = true } = {}) {
         category: KIND_NAMES[kind],
         document: plyformDocument(kind, template, id),
       };
-      if (previews) {
-        const { meshes } = await buildInNode(kind, template.variant, template.values);
+      const built = previews ? await buildInNode(kind, template.variant, template.values) : null;
+      // A template that needs the user's picture has nothing to show yet:
+      // the card draws its own.
+      if (built && !built.previewOnly && built.meshes.length > 0) {
+        const { meshes } = built;
         const png = encodePng(renderPreview(meshes, PREVIEW_SIZE), PREVIEW_SIZE, PREVIEW_SIZE);
         entry.previewUrl = `data:image/png;base64,${png.toString('base64')}`;
       }

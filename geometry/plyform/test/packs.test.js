@@ -13,6 +13,7 @@ const IDENT = /^[A-Za-z_][A-Za-z0-9_]*$/;
 const FORBIDDEN = new Set(['constructor', '__proto__', 'prototype']);
 const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i;
 const COLOUR = /^#[0-9a-fA-F]{6}$/;
+const LONG_TEXTS = { svgPaths: 1_000_000, musicCodePaths: 1_000_000, photos: 1_400_000 };
 const TYPES = new Set(['text', 'number', 'boolean', 'color', 'select', 'font']);
 const typeOf = (v) => (typeof v === 'number' ? 'number' : typeof v === 'string' ? 'text' : typeof v === 'boolean' ? 'boolean' : 'other');
 
@@ -25,7 +26,8 @@ function checkValues(values, defaults, where) {
     assert.notEqual(typeOf(v), 'other', `${where}: ${key} type`);
     assert.equal(typeOf(v), typeOf(d), `${where}: ${key} default type`);
     if (typeof v === 'number') assert.ok(Number.isFinite(v) && Math.abs(v) <= 100000 && Number.isFinite(d), `${where}: ${key}`);
-    if (typeof v === 'string') assert.ok(v.length <= 400 && d.length <= 400, `${where}: ${key} length`);
+    const limit = LONG_TEXTS[key] ?? 400;
+    if (typeof v === 'string') assert.ok(v.length <= limit && d.length <= limit, `${where}: ${key} length`);
   }
 }
 
