@@ -3,8 +3,8 @@
 // custom font file and the check of a saved design.
 import { describe, expect, test } from 'vitest';
 import { defaultPolicy, type CharacterProduct, type ExperiencePolicy } from '../policy/experience';
-import {
 import { robotRecord } from '../timetable/robotFixture';
+import {
   autoBuildDelay,
   changeSetting,
   characterRequest,
