@@ -9,6 +9,8 @@ import { mkdirSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { deflateSync } from 'node:zlib';
+import { robotTimetable } from './robot-timetable.mjs';
+import { crc32 } from './zip.mjs';
 
 const SIZE = 96;
 
@@ -56,18 +58,6 @@ export function drawShape(shape, fill, rim) {
     }
   }
   return pixels;
-}
-
-const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
-  let c = n;
-  for (let k = 0; k < 8; k += 1) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-  return c >>> 0;
-});
-
-function crc32(bytes) {
-  let c = 0xffffffff;
-  for (const b of bytes) c = CRC_TABLE[(c ^ b) & 0xff] ^ (c >>> 8);
-  return (c ^ 0xffffffff) >>> 0;
 }
 
 function chunk(type, data) {
@@ -144,6 +134,36 @@ export function makerPack() {
   };
 }
 
+// The timetable's pack: our robot timetable, opened by the timetable page
+// with its own controls.
+export function timetablePack() {
+  const id = 'system:timetable:0';
+  return {
+    schemaVersion: 1,
+    app: 'timetable',
+    templates: [
+      {
+        id,
+        app: 'timetable',
+        name: 'Thời khóa biểu robot',
+        description: 'Bảng 7 ngày, 2 buổi với mặt robot; nhập tên học sinh và chọn màu vật liệu.',
+        category: 'Thời khóa biểu',
+        document: {
+          schemaVersion: 1,
+          id: stableUuid(id),
+          revision: 0,
+          product: 'timetable',
+          machine: 'bambu',
+          stickers: {},
+          characters: {},
+          settings: {},
+          importedTimetable: robotTimetable(),
+        },
+      },
+    ],
+  };
+}
+
 // Writes a pack and its index into folder; answers the index.
 export function writePack(folder, name, pack) {
   mkdirSync(folder, { recursive: true });
@@ -158,7 +178,7 @@ export function writePack(folder, name, pack) {
 }
 
 export function writeAllPacks(root) {
-  return [writePack(join(root, 'v4'), 'maker', makerPack())];
+  return [writePack(join(root, 'v4'), 'maker', makerPack()), writePack(root, 'timetable', timetablePack())];
 }
 
 if (process.argv[1] && fileURLToPath(import.meta.url) === process.argv[1]) {

@@ -69,7 +69,7 @@ export function robotSourceProject({ withNameModel = true } = {}): Uint8Array {
         '<object id="24" type="model"><mesh><vertices><vertex x="0" y="0" z="0"/><vertex x="1" y="0" z="0"/>' +
         '<vertex x="0" y="1" z="0"/><vertex x="0" y="0" z="1"/></vertices><triangles><triangle v1="0" v2="2" v3="1"/>' +
         '<triangle v1="0" v2="1" v3="3"/><triangle v1="1" v2="2" v3="3"/><triangle v1="2" v2="0" v3="3"/></triangles></mesh></object>' +
-        '</resources></model>',
+        '</resources><build/></model>',
     );
   }
   for (const name of [...ROBOT_LEFTOVERS, ...ROBOT_KEPT]) files[name] = strToU8('x');
