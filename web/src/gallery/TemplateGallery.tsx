@@ -343,7 +343,8 @@ export function TemplateGalleryButton(props: Omit<TemplateGalleryProps, 'close'>
         Kho mẫu
       </button>
       {open && <TemplateGallery {...gallery} apply={apply} close={() => setOpen(false)} />}
-      {scad && <ScadEditor key={scad.id} template={scad} onClose={() => setScad(null)} onOpenOther={gallery.apply} />}
+      {/* Shown once the gallery has gone, so that the editor keeps the focus it takes. */}
+      {scad && !open && <ScadEditor key={scad.id} template={scad} onClose={() => setScad(null)} onOpenOther={gallery.apply} />}
     </>
   );
 }

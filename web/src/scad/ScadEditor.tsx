@@ -228,6 +228,18 @@ export function ScadEditor({ template, onClose, onDocument, onOpenOther }: ScadE
     setRebuilds((n) => n + 1);
   };
 
+  // Another design brings another program: the kept results are of the
+  // old one even where the values agree, so they go and it builds anew.
+  const replaceDesign = (opened: ScadTemplate) => {
+    docRef.current = opened;
+    cache.current = new ScadResultCache();
+    setDoc(opened);
+    setShown(null);
+    setError('');
+    setRebuilds((n) => n + 1);
+    onDocument?.(opened);
+  };
+
   const openDesign = async (event: ChangeEvent<HTMLInputElement>) => {
     const file = event.target.files?.[0];
     event.target.value = '';
@@ -240,11 +252,7 @@ export function ScadEditor({ template, onClose, onDocument, onOpenOther }: ScadE
       } catch {
         throw new Error(SCAD_DOCUMENT_INVALID);
       }
-      const opened = checkScadTemplate(parsed, docRef.current.app);
-      docRef.current = opened;
-      setDoc(opened);
-      setError('');
-      onDocument?.(opened);
+      replaceDesign(checkScadTemplate(parsed, docRef.current.app));
     } catch (failure) {
       setError(failureText(failure, SCAD_DOCUMENT_INVALID));
     }
@@ -260,11 +268,7 @@ export function ScadEditor({ template, onClose, onDocument, onOpenOther }: ScadE
 
   const chooseTemplate = async (document: Record<string, unknown>) => {
     if (document.renderer === 'scad') {
-      const opened = checkScadTemplate(document);
-      docRef.current = opened;
-      setDoc(opened);
-      setError('');
-      onDocument?.(opened);
+      replaceDesign(checkScadTemplate(document));
       return;
     }
     await onOpenOther?.(document);
@@ -287,6 +291,7 @@ export function ScadEditor({ template, onClose, onDocument, onOpenOther }: ScadE
         tabIndex={-1}
         data-testid="scad-editor"
         data-revision={doc.revision}
+        data-part-colours={parts.map((part) => part.color).join(' ')}
         aria-busy={building || exporting}
       >
         <div className="modal-header">

@@ -5,6 +5,7 @@
 import { existsSync, readFileSync } from 'node:fs';
 import { describe, expect, test } from 'vitest';
 import OpenSCAD from 'openscad-wasm-glue';
+// @ts-expect-error the pack builder is a plain Node.js script
 import { scadTemplates } from '../../../tools/template_packs/make-packs.mjs';
 import { readColoured3mf, unpackLimited } from './scadMesh';
 import { runScad, RUN_FAILED, type ScadFactory, type ScadRequest } from './scadRun';

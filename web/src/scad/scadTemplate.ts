@@ -52,7 +52,7 @@ const MAX_TOTAL = 28_000_000;
 const UUID_FORM = /^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$/;
 const IDENTIFIER = /^[A-Za-z_][A-Za-z0-9_]*$/;
 const RESERVED_KEYS = new Set(['constructor', 'prototype', '__proto__']);
-const PATH_CHARACTERS = /^[A-Za-z0-9_ ./-]+$/;
+const PATH_CHARACTERS = /^[\p{L}\p{Nd}_ ./-]+$/u;
 const PATH_EXTENSION = /\.(scad|svg|stl|dxf|png|ttf|otf)$/i;
 // Names a desktop file system will not create, with or without an extension.
 const RESERVED_NAME = /^(con|prn|aux|nul|com[0-9]|lpt[0-9])(\..*)?$/i;
