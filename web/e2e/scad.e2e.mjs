@@ -142,6 +142,12 @@ describe('SCAD templates against the local service', { skip: !ready && 'no brelv
     const facets = Number(/Number of facets\s*:\s*(\d+)/.exec(report)?.[1] ?? 0);
     assert.ok(facets > 100, report);
     assert.equal(readFileSync(stl).length, 84 + 50 * facets);
+    assert.match(report, /Edges fixed\s*:\s*0\b/, report);
+    if (existsSync('/usr/bin/prusa-slicer')) {
+      const gcode = join(dataDir, 'plate.gcode');
+      execFileSync('/usr/bin/prusa-slicer', ['--export-gcode', '--bed-shape', '0x0,256x0,256x256,0x256', '--center', '128,128', '--output', gcode, stl], { stdio: 'pipe' });
+      assert.match(readFileSync(gcode, 'utf8'), /\nG1 /);
+    }
 
     await editor.getByTestId('scad-export-3mf').click();
     const device = page.getByRole('dialog', { name: 'Xuất file để in' });
