@@ -11,7 +11,7 @@ flock 9
 
 stamp_file=build/.web-build.stamp
 # The SCAD runtime's manifest and glue go into the page too (scad-runtime.sh).
-stamp="$({ find web -path web/node_modules -prune -o -type f -print; ls build/template-runtime/scad-manifest.json deps/openscad/openscad.js 2>/dev/null; } | LC_ALL=C sort | xargs sha256sum | sha256sum)"
+stamp="$({ find web -path web/node_modules -prune -o -type f -print; ls build/template-runtime/scad-manifest.json deps/openscad/openscad.js 2>/dev/null || true; } | LC_ALL=C sort | xargs sha256sum | sha256sum)"
 if [ -f dist/index.html ] && [ -f "$stamp_file" ] && [ "$(cat "$stamp_file")" = "$stamp" ]; then
   exit 0
 fi
