@@ -8,7 +8,7 @@
 # published sha512 integrity before anything is taken out of it.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-spec=openscad-playground@2.4.0
+wanted=openscad-playground@2.4.0
 integrity='sha512-y9xoInvFz7WhkA/3izy3C6MwCeQ7xPvxQNg42bhlYsz8GdUdGschpJ7DhAn0nwZuJeILECujS/z8kDT/IbI0kw=='
 out=deps/openscad
 stamp="$out/.integrity"
@@ -18,8 +18,8 @@ fi
 mkdir -p "$out"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-echo "scad-runtime: fetching $spec"
-tarball=$(cd "$work" && npm pack "$spec" --silent --loglevel=error | tail -1)
+echo "scad-runtime: fetching $wanted"
+tarball=$(cd "$work" && npm pack "$wanted" --silent --loglevel=error | tail -1)
 actual="sha512-$(openssl dgst -sha512 -binary "$work/$tarball" | base64 -w0)"
 if [ "$actual" != "$integrity" ]; then
   echo "scad-runtime: $tarball does not match its published integrity" >&2
