@@ -10,7 +10,8 @@ exec 9>build/.web-build.lock
 flock 9
 
 stamp_file=build/.web-build.stamp
-stamp="$(find web -path web/node_modules -prune -o -type f -print | LC_ALL=C sort | xargs sha256sum | sha256sum)"
+# The SCAD runtime's manifest and glue go into the page too (scad-runtime.sh).
+stamp="$({ find web -path web/node_modules -prune -o -type f -print; ls build/template-runtime/scad-manifest.json deps/openscad/openscad.js 2>/dev/null || true; } | LC_ALL=C sort | xargs sha256sum | sha256sum)"
 if [ -f dist/index.html ] && [ -f "$stamp_file" ] && [ "$(cat "$stamp_file")" = "$stamp" ]; then
   exit 0
 fi

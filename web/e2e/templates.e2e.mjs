@@ -110,8 +110,8 @@ describe('the template library against the local service', { skip: !existsSync(s
     await page.locator(`${STUDIO} [data-testid="template-gallery-open"]`).click();
     const gallery = page.locator(GALLERY);
     await gallery.locator('.template-card').first().waitFor({ timeout: 15_000 });
-    assert.equal(await gallery.locator('.template-card').count(), 5);
-    await gallery.getByRole('button', { name: 'Mẫu hệ thống (5)' }).waitFor();
+    assert.equal(await gallery.locator('.template-card').count(), 7);
+    await gallery.getByRole('button', { name: 'Mẫu hệ thống (7)' }).waitFor();
     assert.deepEqual(await seriousViolations(page, GALLERY), []);
     await page.screenshot({ path: join(artifacts, 'template-gallery.png') });
 
