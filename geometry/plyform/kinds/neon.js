@@ -1,0 +1,144 @@
+// Neon-style signs: raised text strokes (the glyph outlines drawn as tubes,
+// or the filled letters) on a backing plate that follows the text or is a
+// rounded rectangle, with optional hanging holes.
+
+import { outerOnly, solidPart } from './kinds2-outlines.js';
+
+const HOLE_D = 4;
+
+export const variants = [
+  { id: 'contour', preset: { text: 'Hello', text_size: 40, stroke: 'tube', tube_w: 2, text_h: 3, plate_t: 3, margin: 6, holes: true } },
+  { id: 'board', preset: { text: 'Open', text_size: 40, stroke: 'tube', tube_w: 2, text_h: 3, plate_t: 3, margin: 10, holes: true } },
+];
+
+const fields = [
+  { path: 'parameters.values.text', label: 'Nội dung', type: 'text', maxLength: 40 },
+  { path: 'parameters.values.font', label: 'Phông chữ', type: 'font' },
+  { path: 'parameters.values.text_size', label: 'Cỡ chữ', type: 'number', min: 15, max: 80, step: 1 },
+  {
+    path: 'parameters.values.stroke',
+    label: 'Kiểu nét',
+    type: 'select',
+    options: [
+      { label: 'Ống neon', value: 'tube' },
+      { label: 'Chữ đặc', value: 'solid' },
+    ],
+  },
+  { path: 'parameters.values.tube_w', label: 'Độ rộng ống', type: 'number', min: 1.2, max: 4, step: 0.1, showIf: { path: 'parameters.values.stroke', equals: 'tube' } },
+  { path: 'parameters.values.text_h', label: 'Độ cao nét', type: 'number', min: 1, max: 6, step: 0.5 },
+  { path: 'parameters.values.plate_t', label: 'Độ dày bảng', type: 'number', min: 2, max: 6, step: 0.5 },
+  { path: 'parameters.values.margin', label: 'Lề bảng', type: 'number', min: 3, max: 20, step: 0.5 },
+  { path: 'parameters.values.holes', label: 'Lỗ treo', type: 'boolean' },
+  { path: 'parameters.values.base_color', label: 'Màu nền', type: 'color' },
+  { path: 'parameters.values.accent_color', label: 'Màu neon', type: 'color' },
+];
+
+const colours = { base_color: '#1f2430', accent_color: '#ff3fa4' };
+
+export const templates = [
+  {
+    variant: 'contour',
+    name: 'Bảng neon viền theo chữ',
+    values: { text: 'Hello', font: 'noto', text_size: 40, stroke: 'tube', tube_w: 2, text_h: 3, plate_t: 3, margin: 6, holes: true, ...colours },
+    fields,
+  },
+  {
+    variant: 'board',
+    name: 'Bảng neon nền chữ nhật',
+    values: { text: 'Open', font: 'noto', text_size: 40, stroke: 'tube', tube_w: 2, text_h: 3, plate_t: 3, margin: 10, holes: true, ...colours },
+    fields,
+  },
+];
+
+function settings(params, ctx) {
+  const { num, text, choice, bool, color } = ctx.lib.params;
+  const tubeW = num(params, 'tube_w', 2, 1.2, 4);
+  return {
+    text: text(params, 'text', 'Hello', 40).trim(),
+    size: num(params, 'text_size', 40, 15, 80),
+    stroke: choice(params, 'stroke', ['tube', 'solid']),
+    tubeW,
+    textH: num(params, 'text_h', 3, 1, 6),
+    plateT: num(params, 'plate_t', 3, 2, 6),
+    margin: Math.max(num(params, 'margin', 6, 3, 20), tubeW),
+    holes: bool(params, 'holes', true),
+    base: color(params, 'base_color', colours.base_color),
+    accent: color(params, 'accent_color', colours.accent_color),
+  };
+}
+
+// The glyph outlines as tubes: the band between the text grown and shrunk
+// by half the tube width (thin strokes simply stay filled).
+function strokes(letters, s) {
+  if (s.stroke === 'solid') return letters;
+  const half = s.tubeW / 2;
+  const outside = letters.offset(half, 'Round');
+  const inside = letters.offset(-half, 'Round');
+  return outside.subtract(inside);
+}
+
+function plateOutline(wasm, ctx, ink, s, contour) {
+  const box = ink.bounds();
+  const w = box.max[0] - box.min[0] + 2 * s.margin;
+  const h = box.max[1] - box.min[1] + 2 * s.margin;
+  const cx = (box.min[0] + box.max[0]) / 2;
+  const cy = (box.min[1] + box.max[1]) / 2;
+  let plate = contour
+    ? ink.offset(s.margin, 'Round').offset(-s.margin * 0.4, 'Round').offset(s.margin * 0.4, 'Round')
+    : ctx.lib.shapes.roundedRect(wasm, w, h, Math.min(8, h / 4)).translate([cx, cy]);
+  // A contour plate keeps only its outer outline: counters of letters and
+  // gaps between words are filled so the sign stays one piece.
+  plate = outerOnly(wasm, plate);
+  if (contour) plate = wasm.CrossSection.union([plate, bridge(wasm, ink, s)]);
+  let holes = null;
+  if (s.holes) {
+    const lug = HOLE_D / 2 + 3;
+    const spots = [
+      [box.min[0] + lug, box.max[1] + (contour ? lug * 0.6 : 0)],
+      [box.max[0] - lug, box.max[1] + (contour ? lug * 0.6 : 0)],
+    ];
+    if (!contour) for (const p of spots) p[1] = box.max[1] + s.margin - lug;
+    // Each lug is tied down to the band through the text's middle, so it
+    // never floats beside a round letter.
+    const cy = (box.min[1] + box.max[1]) / 2;
+    const lugs = spots.map(([x, y]) =>
+      wasm.CrossSection.hull([ctx.lib.shapes.circle(wasm, lug).translate([x, y]), ctx.lib.shapes.circle(wasm, lug).translate([x, cy])]),
+    );
+    if (contour) plate = wasm.CrossSection.union([plate, ...lugs]);
+    holes = wasm.CrossSection.union(spots.map(([x, y]) => ctx.lib.shapes.circle(wasm, HOLE_D / 2).translate([x, y])));
+  }
+  return { plate, holes };
+}
+
+// A band along the text's middle that ties separate words and letters
+// of a contour plate together.
+function bridge(wasm, ink, s) {
+  const box = ink.bounds();
+  const band = Math.min(box.max[1] - box.min[1], Math.max(6, s.size * 0.25));
+  const cy = (box.min[1] + box.max[1]) / 2;
+  return wasm.CrossSection.square([box.max[0] - box.min[0], band]).translate([box.min[0], cy - band / 2]);
+}
+
+export function build(params, ctx) {
+  const wasm = ctx.wasm;
+  const s = settings(params, ctx);
+  if (!s.text) ctx.lib.fail('Hãy nhập nội dung cho bảng chữ.');
+  if (!ctx.fonts.main) ctx.lib.fail('Font chưa được hỗ trợ.');
+  const letters = ctx.lib.text.crossSection(wasm, ctx.fonts.main, s.text, { size: s.size });
+  if (letters.isEmpty()) ctx.lib.fail('Phông chữ không có nét cho nội dung này.');
+  const ink = strokes(letters, s);
+  const { plate, holes } = plateOutline(wasm, ctx, ink, s, params.variant !== 'board');
+  let backing = plate.extrude(s.plateT);
+  let neon = ink.extrude(s.textH).translate([0, 0, s.plateT]);
+  if (holes) {
+    const cut = holes.extrude(s.plateT + s.textH + 2).translate([0, 0, -1]);
+    backing = backing.subtract(cut);
+    neon = neon.subtract(cut);
+  }
+  return [
+    ctx.lib.mesh.assembly('Bảng chữ', [
+      solidPart(ctx, 'Bảng nền', backing, s.base),
+      solidPart(ctx, 'Nét neon', neon, s.accent, 'accent'),
+    ]),
+  ];
+}
