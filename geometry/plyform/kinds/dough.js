@@ -86,7 +86,7 @@ function outline(params, ctx, size) {
     : builtIn(wasm, ctx, ctx.lib.params.choice(params, 'shape', SHAPES), size);
   if (svg) {
     if (shape.isEmpty()) ctx.lib.fail('SVG cần có đường nét hoặc mảng hình để tạo mô hình.');
-    shape = outerOnly(wasm, shape.offset(NOTCH, 'Round').offset(-NOTCH, 'Round')).simplify(0.01);
+    shape = joined(wasm, shape, size);
   }
   const box = shape.bounds();
   const extent = Math.max(box.max[0] - box.min[0], box.max[1] - box.min[1]);
@@ -95,9 +95,25 @@ function outline(params, ctx, size) {
   return shape.scale([f, f]).translate([(-(box.min[0] + box.max[0]) / 2) * f, (-(box.min[1] + box.max[1]) / 2) * f]);
 }
 
+// The silhouette closed over notches of NOTCH; pieces that stay apart
+// (the rays of a sun) are bridged by closing further, up to an eighth of
+// the size, so that the cutter and its stamp stay one piece where they can.
+function joined(wasm, shape, size) {
+  let radius = NOTCH;
+  for (;;) {
+    const closed = outerOnly(wasm, shape.offset(radius, 'Round').offset(-radius, 'Round')).simplify(0.01);
+    if (closed.numContour() <= 1 || radius * 1.6 > size / 8) return closed;
+    radius *= 1.6;
+  }
+}
+
 function stamp(params, ctx, shape) {
   const wasm = ctx.wasm;
-  const plate = shape.offset(-STAMP_PLAY, 'Round');
+  // Only the largest piece: where narrow necks join the outline, the inset
+  // plate falls apart and the small bits would be of no use as a stamp.
+  const pieces = shape.offset(-STAMP_PLAY, 'Round').decompose();
+  if (pieces.length === 0) ctx.lib.fail('Hình quá nhỏ để làm dấu in. Hãy tăng kích thước.');
+  const plate = pieces.reduce((best, piece) => (piece.area() > best.area() ? piece : best));
   const ridgeOuter = plate.offset(-2, 'Round');
   const ridge = ridgeOuter.subtract(ridgeOuter.offset(-RIDGE_W, 'Round'));
   const features = [ridge];
