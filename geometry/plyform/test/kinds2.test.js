@@ -138,6 +138,50 @@ test('kinds ask for what they need in Vietnamese', async () => {
   }
 });
 
+const MINE = ['utility', 'litho', 'neon', 'poster', 'baby', 'pframe', 'dough'];
+const COLOUR = /^#[0-9a-f]{6}$/i;
+const IDENTIFIER = /^[A-Za-z_][A-Za-z0-9_]*$/;
+
+// What the page's template check would refuse: a field over a missing or
+// mistyped value, a value outside its field's limits or options.
+function configFaults(template, variantIds) {
+  const faults = [];
+  const values = template.values;
+  if (!variantIds.includes(template.variant)) faults.push(`unknown variant ${template.variant}`);
+  const keys = Object.keys(values);
+  if (keys.length < 1 || keys.length > 150) faults.push(`${keys.length} values`);
+  for (const key of keys) if (!IDENTIFIER.test(key)) faults.push(`value name ${key}`);
+  const paths = new Set();
+  for (const field of template.fields) {
+    const key = field.path.replace(/^parameters\.values\./, '');
+    const value = values[key];
+    if (paths.has(field.path)) faults.push(`${key}: twice`);
+    paths.add(field.path);
+    if (!field.path.startsWith('parameters.values.') || !(key in values)) faults.push(`${key}: no such value`);
+    if (!field.label || field.label.length > 100) faults.push(`${key}: label`);
+    const type = { number: 'number', boolean: 'boolean' }[field.type] ?? 'string';
+    if (typeof value !== type) faults.push(`${key}: ${typeof value} for ${field.type}`);
+    if (field.type === 'number' && !(field.min <= value && value <= field.max && field.step > 0)) faults.push(`${key}: ${value} outside ${field.min}..${field.max}`);
+    if (field.type === 'color' && !COLOUR.test(value)) faults.push(`${key}: colour ${value}`);
+    if (field.type === 'text' && value.length > (field.maxLength ?? 400)) faults.push(`${key}: longer than ${field.maxLength}`);
+    if (field.type === 'select' && !field.options.some((o) => o.value === value)) faults.push(`${key}: ${value} not an option`);
+    if (field.showIf && !(field.showIf.path.replace(/^parameters\.values\./, '') in values)) faults.push(`${key}: showIf over a missing value`);
+  }
+  return faults;
+}
+
+test('every template of these kinds passes the page\'s configuration rules', async () => {
+  const { kinds } = await import('../kinds/index.js');
+  for (const id of MINE) {
+    const kind = kinds[id];
+    assert.ok(kind, `${id} is listed`);
+    assert.ok(kind.variants.length >= 1 && kind.variants.length <= 3, `${id}: variants`);
+    for (const template of kind.templates) {
+      assert.deepEqual(configFaults(template, kind.variants.map((v) => v.id)), [], `${id}/${template.variant}`);
+    }
+  }
+});
+
 const have = (tool) => spawnSync('sh', ['-c', `command -v ${tool}`]).status === 0;
 const skip = have('prusa-slicer') && have('admesh') ? false : 'prusa-slicer or admesh is not installed';
 
