@@ -77,37 +77,52 @@ function strokes(letters, s) {
   return outside.subtract(inside);
 }
 
-function plateOutline(wasm, ctx, ink, s, contour) {
+const LUG = HOLE_D / 2 + 3;
+
+// Where the hanging holes go along a line y: near both ends, or one in the
+// middle when the sign is too narrow for two.
+function holeSpots(x0, x1, y) {
+  if (x1 - x0 < 4 * LUG) return [[(x0 + x1) / 2, y]];
+  return [
+    [x0 + LUG, y],
+    [x1 - LUG, y],
+  ];
+}
+
+function holeSection(wasm, ctx, spots) {
+  return wasm.CrossSection.union(spots.map(([x, y]) => ctx.lib.shapes.circle(wasm, HOLE_D / 2).translate([x, y])));
+}
+
+// The text grown by the margin, holes and notches filled, tied together
+// by a band through the text's middle (separate words stay on one plate),
+// and a lug for each hole above the text, tied down to that band so it
+// never floats beside a round letter.
+function contourPlate(wasm, ctx, ink, s) {
   const box = ink.bounds();
-  const w = box.max[0] - box.min[0] + 2 * s.margin;
-  const h = box.max[1] - box.min[1] + 2 * s.margin;
-  const cx = (box.min[0] + box.max[0]) / 2;
+  const grown = ink.offset(s.margin, 'Round').offset(-s.margin * 0.4, 'Round').offset(s.margin * 0.4, 'Round');
+  let plate = wasm.CrossSection.union([outerOnly(wasm, grown), bridge(wasm, ink, s)]);
+  if (!s.holes) return { plate, holes: null };
   const cy = (box.min[1] + box.max[1]) / 2;
-  let plate = contour
-    ? ink.offset(s.margin, 'Round').offset(-s.margin * 0.4, 'Round').offset(s.margin * 0.4, 'Round')
-    : ctx.lib.shapes.roundedRect(wasm, w, h, Math.min(8, h / 4)).translate([cx, cy]);
-  // A contour plate keeps only its outer outline: counters of letters and
-  // gaps between words are filled so the sign stays one piece.
-  plate = outerOnly(wasm, plate);
-  if (contour) plate = wasm.CrossSection.union([plate, bridge(wasm, ink, s)]);
-  let holes = null;
-  if (s.holes) {
-    const lug = HOLE_D / 2 + 3;
-    const spots = [
-      [box.min[0] + lug, box.max[1] + (contour ? lug * 0.6 : 0)],
-      [box.max[0] - lug, box.max[1] + (contour ? lug * 0.6 : 0)],
-    ];
-    if (!contour) for (const p of spots) p[1] = box.max[1] + s.margin - lug;
-    // Each lug is tied down to the band through the text's middle, so it
-    // never floats beside a round letter.
-    const cy = (box.min[1] + box.max[1]) / 2;
-    const lugs = spots.map(([x, y]) =>
-      wasm.CrossSection.hull([ctx.lib.shapes.circle(wasm, lug).translate([x, y]), ctx.lib.shapes.circle(wasm, lug).translate([x, cy])]),
-    );
-    if (contour) plate = wasm.CrossSection.union([plate, ...lugs]);
-    holes = wasm.CrossSection.union(spots.map(([x, y]) => ctx.lib.shapes.circle(wasm, HOLE_D / 2).translate([x, y])));
-  }
-  return { plate, holes };
+  const spots = holeSpots(box.min[0], box.max[0], box.max[1] + LUG * 0.6);
+  const lugs = spots.map(([x, y]) =>
+    wasm.CrossSection.hull([ctx.lib.shapes.circle(wasm, LUG).translate([x, y]), ctx.lib.shapes.circle(wasm, LUG).translate([x, cy])]),
+  );
+  plate = wasm.CrossSection.union([plate, ...lugs]);
+  return { plate, holes: holeSection(wasm, ctx, spots) };
+}
+
+// A rounded rectangle around the text; with holes its top margin is at
+// least a lug high, so that the holes stay clear of the letters.
+function boardPlate(wasm, ctx, ink, s) {
+  const box = ink.bounds();
+  const top = s.holes ? Math.max(s.margin, 2 * LUG) : s.margin;
+  const x0 = box.min[0] - s.margin;
+  const x1 = box.max[0] + s.margin;
+  const y0 = box.min[1] - s.margin;
+  const y1 = box.max[1] + top;
+  const plate = ctx.lib.shapes.roundedRect(wasm, x1 - x0, y1 - y0, Math.min(8, (y1 - y0) / 4)).translate([(x0 + x1) / 2, (y0 + y1) / 2]);
+  if (!s.holes) return { plate, holes: null };
+  return { plate, holes: holeSection(wasm, ctx, holeSpots(x0 + 1, x1 - 1, y1 - LUG)) };
 }
 
 // A band along the text's middle that ties separate words and letters
@@ -127,7 +142,7 @@ export function build(params, ctx) {
   const letters = ctx.lib.text.crossSection(wasm, ctx.fonts.main, s.text, { size: s.size });
   if (letters.isEmpty()) ctx.lib.fail('Phông chữ không có nét cho nội dung này.');
   const ink = strokes(letters, s);
-  const { plate, holes } = plateOutline(wasm, ctx, ink, s, params.variant !== 'board');
+  const { plate, holes } = params.variant === 'board' ? boardPlate(wasm, ctx, ink, s) : contourPlate(wasm, ctx, ink, s);
   let backing = plate.extrude(s.plateT);
   let neon = ink.extrude(s.textH).translate([0, 0, s.plateT]);
   if (holes) {

@@ -118,7 +118,7 @@ test('dough: Debian icons become one-piece cutters, the stamp fitting inside', a
 });
 
 test('neon: the contour plate stays one piece, hanging lugs included', async () => {
-  for (const text of ['Hello', 'O', 'Xin chào bạn', 'i i']) {
+  for (const text of ['Hello', 'O', 'i', 'Xin chào bạn', 'i i']) {
     const answer = await buildKind('neon', 'contour', { text, holes: true });
     assertPrintable(answer, text);
     assert.equal(pieceCount(partsOf(answer)[0].positions), 1, `"${text}": plate pieces`);
