@@ -97,12 +97,11 @@ function layout(params, ctx) {
 function cropped(picture, aspect) {
   const { width, height, grey } = picture;
   let w = width;
-  let h = Math.round(width / aspect);
+  let h = Math.max(1, Math.round(width / aspect));
   if (h > height) {
     h = height;
-    w = Math.max(2, Math.round(height * aspect));
+    w = Math.min(width, Math.max(1, Math.round(height * aspect)));
   }
-  h = Math.max(2, h);
   const x0 = Math.floor((width - w) / 2);
   const y0 = Math.floor((height - h) / 2);
   const out = new Uint8Array(w * h);

@@ -75,6 +75,14 @@ test('litho: thickness follows the grey, the right way round', async () => {
   near(inner.viewerRight, 79, 0.05, 'light side inside the bend');
 });
 
+test('litho and pframe: pictures of one or two pixels a side still build', async () => {
+  for (const photos of ['1,1,AA==', '2,1,AP8=', '2,3,AAD/AP8A', '3,1,AH//']) {
+    assertPrintable(await buildKind('litho', 'flat', { photos }), `litho ${photos}`);
+    assertPrintable(await buildKind('litho', 'curved', { photos }), `curved litho ${photos}`);
+    assertPrintable(await buildKind('pframe', 'instax', { photos, insert: 'relief' }), `insert ${photos}`);
+  }
+});
+
 test('pframe: every window gets its own picture insert; the cover fits the rebate', async () => {
   const pictures = [photo, syntheticPhoto(30, 20, (x, y) => (x + y) * 4), photo, syntheticPhoto(12, 40, () => 90)].join('|');
   const relief = await buildKind('pframe', 'strip', { photos: pictures, count: 4, insert: 'relief' });
@@ -131,6 +139,7 @@ test('kinds ask for what they need in Vietnamese', async () => {
     ['poster', 'door', { name: '', subtitle: '' }, 'Hãy nhập tên cho bảng.'],
     ['baby', 'cloud', { name: '', date: '', weight: '' }, 'Hãy nhập tên bé, ngày sinh hoặc cân nặng.'],
     ['litho', 'flat', { photos: '10,10,AAAA' }, 'Ảnh không hợp lệ. Hãy chọn lại ảnh.'],
+    ['litho', 'flat', { photos: `1,20,${'A'.repeat(27)}=` }, 'Ảnh quá dài hoặc quá hẹp cho mẫu xuyên sáng.'],
     ['dough', 'cutter', { svgPaths: JSON.stringify([{ color: '#ffffff', white: true, contours: [[[0, 0], [10, 0], [0, 10]]] }]) }, 'SVG cần có đường nét hoặc mảng hình để tạo mô hình.'],
   ];
   for (const [kind, variant, values, message] of cases) {
