@@ -7,6 +7,7 @@ import { solidPart, tidy } from './kinds2-outlines.js';
 const SCREW_D = 3.5;
 const RIM = 2;
 const LEAN = 15;
+const HIDDEN = 4;
 
 export const variants = [
   { id: 'door', preset: { name: 'Phòng khách', subtitle: 'Xin mời vào', width: 140, height: 50, plate_t: 3, text_h: 1.2, border: true } },
@@ -65,14 +66,17 @@ function lettering(wasm, ctx, s, innerW, innerH) {
   return parts.length ? wasm.CrossSection.union(parts) : null;
 }
 
-// The stand block: a wedge-topped block with a slot leaning LEAN degrees
-// back, the plate's thickness plus play wide and a third of the block deep.
+// The stand block: a block with a sloping top and a slot leaning LEAN degrees
+// back. The plate's raised rim and lower text line reach into the slot, so
+// it takes the plate with its relief, plus play.
 function stand(wasm, s) {
-  const slotW = s.plateT + 0.3;
+  const slotW = s.plateT + s.textH + 0.3;
   const length = Math.min(s.width * 0.6, 120);
   const depth = Math.max(24, slotW + 16);
   const high = 14;
-  const profile = new wasm.CrossSection([[[-depth / 2, 0], [depth / 2, 0], [depth / 2, high * 0.6], [-depth / 2, high]]], 'Positive');
+  // Low in front, so it hides little of the plate; high behind, where the
+  // plate leans.
+  const profile = new wasm.CrossSection([[[-depth / 2, 0], [depth / 2, 0], [depth / 2, high], [-depth / 2, high * 0.6]]], 'Positive');
   let block = profile.extrude(length).rotate([90, 0, 90]).translate([-length / 2, 0, 0]);
   const slotDepth = high * 0.7;
   const slot = wasm.Manifold.cube([length + 2, slotW, slotDepth * 2], true)
@@ -94,8 +98,11 @@ export function build(params, ctx) {
   const sideRoom = desk ? 0 : 2 * holeInset + 2;
   const margin = s.border ? 2 * RIM + 2 : 4;
   const innerW = s.width - 2 * margin - 2 * sideRoom;
-  const innerH = s.height - 2 * margin;
-  const letters = lettering(wasm, ctx, s, innerW, innerH);
+  // On the desk plate the lowest few millimetres stand in the block.
+  const hidden = desk ? HIDDEN : 0;
+  const innerH = s.height - 2 * margin - hidden;
+  const lines = lettering(wasm, ctx, s, innerW, innerH);
+  const letters = lines && hidden ? lines.translate([0, hidden / 2]) : lines;
   const raised = [];
   if (letters) raised.push(letters);
   if (s.border) {
@@ -123,11 +130,15 @@ function deskMeshes(wasm, ctx, s, plate, top, plateParts) {
   const { block, depth, high, slotDepth } = stand(wasm, s);
   const gap = 8;
   const blockY = -s.height / 2 - gap - depth / 2;
+  // The plate's lower edge, centred across its thickness with the relief,
+  // goes down the slot's axis to 0.2 mm above the slot's floor.
+  const lean = (LEAN * Math.PI) / 180;
+  const down = slotDepth - 0.2;
   const upright = (m) =>
     m
-      .translate([0, s.height / 2, -s.plateT / 2])
+      .translate([0, s.height / 2, -(s.plateT + s.textH) / 2])
       .rotate([90 - LEAN, 0, 0])
-      .translate([0, 0, high - slotDepth + 0.2]);
+      .translate([0, -down * Math.sin(lean), high - down * Math.cos(lean)]);
   for (const [part, solid] of [
     [plateParts[0], plate],
     [plateParts[1], top],

@@ -8,7 +8,7 @@ import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { assertPrintable, buildKind } from './support.js';
+import { assertPrintable, buildKind, loadWasm } from './support.js';
 import { boundsOf } from '../lib/mesh_checks.js';
 import {
   DEBIAN_ICON,
@@ -16,6 +16,7 @@ import {
   DEBIAN_PICTURE,
   photoText,
   pieceCount,
+  solidOf,
   stlOf,
   svgPathsText,
   syntheticPhoto,
@@ -130,6 +131,21 @@ test('neon: the contour plate stays one piece, hanging lugs included', async () 
     const answer = await buildKind('neon', 'contour', { text, holes: true });
     assertPrintable(answer, text);
     assert.equal(pieceCount(partsOf(answer)[0].positions), 1, `"${text}": plate pieces`);
+  }
+});
+
+test('poster: the desk plate, relief included, stands in its block without touching it', async () => {
+  const wasm = await loadWasm();
+  for (const values of [{}, { plate_t: 5, text_h: 3 }, { plate_t: 2, text_h: 0.6, border: false }]) {
+    const answer = await buildKind('poster', 'desk', values);
+    assertPrintable(answer, 'desk');
+    const parts = partsOf(answer);
+    const block = solidOf(wasm, parts.find((p) => p.mesh === 'Đế đứng').positions);
+    for (const part of parts.filter((p) => p.mesh === 'Bảng tên')) {
+      assert.ok(part.previewPositions, `${part.name}: shown standing`);
+      const overlap = solidOf(wasm, part.previewPositions).intersect(block).volume();
+      assert.ok(overlap < 1e-3, `${JSON.stringify(values)} ${part.name}: ${overlap} mm³ inside the block`);
+    }
   }
 });
 

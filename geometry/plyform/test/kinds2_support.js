@@ -120,6 +120,23 @@ export function pieceCount(positions) {
   return new Set([...parent.keys()].map(find)).size;
 }
 
+// A manifold-3d solid of answered positions (corners merged by exact
+// coordinates), for checks that need booleans.
+export function solidOf(wasm, positions) {
+  const index = new Map();
+  const vertices = [];
+  const triVerts = new Uint32Array(positions.length / 3);
+  for (let i = 0; i < positions.length; i += 3) {
+    const key = `${positions[i]},${positions[i + 1]},${positions[i + 2]}`;
+    if (!index.has(key)) {
+      index.set(key, vertices.length / 3);
+      vertices.push(positions[i], positions[i + 1], positions[i + 2]);
+    }
+    triVerts[i / 3] = index.get(key);
+  }
+  return new wasm.Manifold(new wasm.Mesh({ numProp: 3, vertProperties: new Float32Array(vertices), triVerts }));
+}
+
 // A binary STL of parts (normals left 0; slicers recompute them).
 export function stlOf(parts) {
   const count = parts.reduce((n, p) => n + p.positions.length / 9, 0);
