@@ -149,6 +149,23 @@ test('poster: the desk plate, relief included, stands in its block without touch
   }
 });
 
+// The preview shows loose pieces in place (a cover in its rebate, a stamp
+// nested in its cutter): there they must fit without touching.
+test('pframe and dough: pieces shown in place fit without overlapping', async () => {
+  const wasm = await loadWasm();
+  const cases = [
+    ['pframe', 'instax', { film: 'wide', frame_t: 4 }],
+    ['pframe', 'strip', { count: 4, frame_t: 8 }],
+    ['dough', 'cutter-stamp', {}],
+    ['dough', 'cutter-stamp', { svgPaths: svgPathsText(DEBIAN_ICON), size: 30, wall: 2, rim_w: 8 }],
+  ];
+  for (const [kind, variant, values] of cases) {
+    const [body, piece] = partsOf(await buildKind(kind, variant, values));
+    const overlap = solidOf(wasm, body.positions).intersect(solidOf(wasm, piece.previewPositions ?? piece.positions)).volume();
+    assert.ok(overlap < 1e-3, `${kind}/${variant} ${JSON.stringify(values).slice(0, 60)}: ${overlap} mm³ shared`);
+  }
+});
+
 test('kinds ask for what they need in Vietnamese', async () => {
   const cases = [
     ['neon', 'contour', { text: '   ' }, 'Hãy nhập nội dung cho bảng chữ.'],
