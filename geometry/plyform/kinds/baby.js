@@ -1,8 +1,8 @@
 // Birth announcement plaques: a cloud or heart plate with the baby's name
 // large, the date and the weight below, a raised rim along the outline in
 // a third colour and a hanging hole at the top.
-
-import { heart, solidPart, tidy } from './kinds2-outlines.js';
+import * as F from '../lib/fields.js';
+import { solidPart, tidy } from './kinds2-outlines.js';
 
 const RIM_W = 2.4;
 const HOLE_D = 5;
@@ -16,21 +16,33 @@ const fields = [
   { path: 'parameters.values.name', label: 'Tên bé', type: 'text', maxLength: 24 },
   { path: 'parameters.values.date', label: 'Ngày sinh', type: 'text', maxLength: 24 },
   { path: 'parameters.values.weight', label: 'Cân nặng', type: 'text', maxLength: 16 },
-  { path: 'parameters.values.font', label: 'Phông chữ', type: 'font' },
+  F.fontChoice(),
   { path: 'parameters.values.size', label: 'Kích thước', type: 'number', min: 80, max: 200, step: 1 },
   { path: 'parameters.values.plate_t', label: 'Độ dày', type: 'number', min: 2, max: 5, step: 0.5 },
   { path: 'parameters.values.text_h', label: 'Độ cao chữ', type: 'number', min: 0.6, max: 3, step: 0.2 },
   { path: 'parameters.values.hole', label: 'Lỗ treo', type: 'boolean' },
-  { path: 'parameters.values.base_color', label: 'Màu nền', type: 'color' },
-  { path: 'parameters.values.accent_color', label: 'Màu chữ', type: 'color' },
-  { path: 'parameters.values.part_color_1', label: 'Màu viền', type: 'color' },
+  { path: 'parameters.values.base_color', label: 'Màu nền', type: 'color', group: 'Màu sắc' },
+  { path: 'parameters.values.accent_color', label: 'Màu chữ', type: 'color', group: 'Màu sắc' },
+  { path: 'parameters.values.part_color_1', label: 'Màu viền', type: 'color', group: 'Màu sắc' },
 ];
 
 const colours = { base_color: '#fdf3e7', accent_color: '#5b8bd9', part_color_1: '#f4a6c1' };
 
 export const templates = [
-  { variant: 'cloud', name: 'Bảng chào đời hình mây', values: { ...variants[0].preset, font: 'noto', ...colours }, fields },
-  { variant: 'heart', name: 'Bảng chào đời hình trái tim', values: { ...variants[1].preset, ...colours, font: 'noto', accent_color: '#d9536f' }, fields },
+  {
+    variant: 'cloud',
+    name: 'Bảng chào đời hình mây',
+    description: 'Tên bé, ngày sinh và cân nặng trên đám mây có viền.',
+    values: { ...variants[0].preset, font: 'noto', ...colours },
+    fields,
+  },
+  {
+    variant: 'heart',
+    name: 'Bảng chào đời hình trái tim',
+    description: 'Tên bé, ngày sinh và cân nặng trên trái tim có viền.',
+    values: { ...variants[1].preset, ...colours, font: 'noto', accent_color: '#d9536f' },
+    fields,
+  },
 ];
 
 function settings(params, ctx) {
@@ -61,7 +73,7 @@ function cloud(wasm, ctx, size) {
 // fraction of the plate.
 function outline(wasm, ctx, variant, size) {
   if (variant === 'heart') {
-    return { shape: heart(wasm, size), text: { cy: 0.02, w: 0.56, h: 0.46 } };
+    return { shape: ctx.lib.shapes.heart(wasm, size), text: { cy: 0.02, w: 0.56, h: 0.46 } };
   }
   return { shape: cloud(wasm, ctx, size), text: { cy: -0.04, w: 0.72, h: 0.56 } };
 }

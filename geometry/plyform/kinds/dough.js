@@ -2,7 +2,8 @@
 // (the user's SVG silhouette or a built-in shape), a wider stiffening rim
 // at its foot, and optionally a stamp that slides inside the cutter and
 // presses a ridge and mirrored text into the dough.
-import { flower, heart, outerOnly, solidPart } from './kinds2-outlines.js';
+import * as F from '../lib/fields.js';
+import { flower, outerOnly, solidPart } from './kinds2-outlines.js';
 
 const RIM_H = 2.4;
 const NOTCH = 1.5;
@@ -43,19 +44,21 @@ export const templates = [
   {
     variant: 'cutter',
     name: 'Khuôn cắt bánh',
+    description: 'Khuôn cắt từ hình SVG hoặc hình có sẵn, có vành cứng.',
     values: { svgPaths: '', ...variants[0].preset, base_color: colours.base_color },
-    fields: [...common, { path: 'parameters.values.base_color', label: 'Màu khuôn', type: 'color' }],
+    fields: [...common, { path: 'parameters.values.base_color', label: 'Màu khuôn', type: 'color', group: 'Màu sắc' }],
   },
   {
     variant: 'cutter-stamp',
     name: 'Khuôn cắt kèm dấu in',
+    description: 'Khuôn cắt và dấu in chữ nổi lồng vừa bên trong.',
     values: { svgPaths: '', ...variants[1].preset, font: 'noto', ...colours },
     fields: [
       ...common,
       { path: 'parameters.values.stamp_text', label: 'Chữ trên dấu', type: 'text', maxLength: 12 },
-      { path: 'parameters.values.font', label: 'Phông chữ', type: 'font' },
-      { path: 'parameters.values.base_color', label: 'Màu khuôn', type: 'color' },
-      { path: 'parameters.values.accent_color', label: 'Màu dấu', type: 'color' },
+      F.fontChoice(),
+      { path: 'parameters.values.base_color', label: 'Màu khuôn', type: 'color', group: 'Màu sắc' },
+      { path: 'parameters.values.accent_color', label: 'Màu dấu', type: 'color', group: 'Màu sắc' },
     ],
   },
 ];
@@ -71,7 +74,7 @@ function builtIn(wasm, ctx, name, size) {
     case 'flower':
       return flower(wasm, size);
     default:
-      return heart(wasm, size);
+      return ctx.lib.shapes.heart(wasm, size);
   }
 }
 

@@ -1,20 +1,10 @@
-// Outlines shared by the name plate, baby plaque, sign and cookie cutter
-// kinds: a heart and a flower drawn here (filled by the even-odd rule, so
-// the winding of the drawn points does not matter) and the outer outline of
-// a section with its holes filled.
+// Helpers shared by the utility, lithophane, sign, name plate, baby plaque,
+// photo frame and cookie cutter kinds: a flower outline (filled by the
+// even-odd rule, so the winding of its points does not matter), the outer
+// outline of a section with its holes filled, and tidied part records.
 
 function section(wasm, points) {
   return new wasm.CrossSection([points], 'EvenOdd');
-}
-
-// A heart `size` mm wide, centred on its box.
-export function heart(wasm, size, count = 120) {
-  const raw = [];
-  for (let i = 0; i < count; i += 1) {
-    const t = (i / count) * 2 * Math.PI;
-    raw.push([16 * Math.sin(t) ** 3, 13 * Math.cos(t) - 5 * Math.cos(2 * t) - 2 * Math.cos(3 * t) - Math.cos(4 * t)]);
-  }
-  return fit(wasm, raw, size);
 }
 
 // A flower of `petals` round petals, `size` mm across.

@@ -19,19 +19,21 @@ const common = (extra) => [
   { path: 'parameters.values.max_t', label: 'Độ dày dày nhất', type: 'number', min: 2, max: 5, step: 0.1 },
   { path: 'parameters.values.border', label: 'Viền khung', type: 'number', min: 0, max: 12, step: 0.5 },
   ...extra,
-  { path: 'parameters.values.base_color', label: 'Màu', type: 'color' },
+  { path: 'parameters.values.base_color', label: 'Màu', type: 'color', group: 'Màu sắc' },
 ];
 
 export const templates = [
   {
     variant: 'flat',
     name: 'Ảnh xuyên sáng phẳng',
+    description: 'Tấm ảnh hiện rõ khi chiếu đèn phía sau, có khung viền.',
     values: { photos: '', width: 100, min_t: 0.8, max_t: 3, border: 4, base_color: '#f4f1ea' },
     fields: common([]),
   },
   {
     variant: 'curved',
     name: 'Ảnh xuyên sáng cong',
+    description: 'Tấm ảnh uốn cong tự đứng, đặt trước đèn nến.',
     values: { photos: '', width: 120, min_t: 0.8, max_t: 3, border: 4, radius: 80, base_color: '#f4f1ea' },
     fields: common([{ path: 'parameters.values.radius', label: 'Bán kính cong', type: 'number', min: 40, max: 200, step: 1 }]),
   },

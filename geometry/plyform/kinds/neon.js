@@ -1,7 +1,7 @@
 // Neon-style signs: raised text strokes (the glyph outlines drawn as tubes,
 // or the filled letters) on a backing plate that follows the text or is a
 // rounded rectangle, with optional hanging holes.
-
+import * as F from '../lib/fields.js';
 import { outerOnly, solidPart } from './kinds2-outlines.js';
 
 const HOLE_D = 4;
@@ -13,7 +13,7 @@ export const variants = [
 
 const fields = [
   { path: 'parameters.values.text', label: 'Nội dung', type: 'text', maxLength: 40 },
-  { path: 'parameters.values.font', label: 'Phông chữ', type: 'font' },
+  F.fontChoice(),
   { path: 'parameters.values.text_size', label: 'Cỡ chữ', type: 'number', min: 15, max: 80, step: 1 },
   {
     path: 'parameters.values.stroke',
@@ -29,8 +29,8 @@ const fields = [
   { path: 'parameters.values.plate_t', label: 'Độ dày bảng', type: 'number', min: 2, max: 6, step: 0.5 },
   { path: 'parameters.values.margin', label: 'Lề bảng', type: 'number', min: 3, max: 20, step: 0.5 },
   { path: 'parameters.values.holes', label: 'Lỗ treo', type: 'boolean' },
-  { path: 'parameters.values.base_color', label: 'Màu nền', type: 'color' },
-  { path: 'parameters.values.accent_color', label: 'Màu neon', type: 'color' },
+  { path: 'parameters.values.base_color', label: 'Màu nền', type: 'color', group: 'Màu sắc' },
+  { path: 'parameters.values.accent_color', label: 'Màu neon', type: 'color', group: 'Màu sắc' },
 ];
 
 const colours = { base_color: '#1f2430', accent_color: '#ff3fa4' };
@@ -39,13 +39,22 @@ export const templates = [
   {
     variant: 'contour',
     name: 'Bảng neon viền theo chữ',
+    description: 'Nét chữ dạng ống neon trên nền ôm theo chữ.',
     values: { text: 'Hello', font: 'noto', text_size: 40, stroke: 'tube', tube_w: 2, text_h: 3, plate_t: 3, margin: 6, holes: true, ...colours },
     fields,
   },
   {
     variant: 'board',
     name: 'Bảng neon nền chữ nhật',
+    description: 'Nét chữ dạng ống neon trên bảng chữ nhật bo góc.',
     values: { text: 'Open', font: 'noto', text_size: 40, stroke: 'tube', tube_w: 2, text_h: 3, plate_t: 3, margin: 10, holes: true, ...colours },
+    fields,
+  },
+  {
+    variant: 'contour',
+    name: 'Bảng neon chữ nghiêng',
+    description: 'Chữ nghiêng mềm mại dạng ống neon, nền ôm theo chữ.',
+    values: { text: 'Love', font: 'noto-serif-italic', text_size: 45, stroke: 'tube', tube_w: 2.2, text_h: 3, plate_t: 3, margin: 6, holes: true, base_color: '#ffffff', accent_color: '#ff5a36' },
     fields,
   },
 ];

@@ -39,8 +39,8 @@ const common = [
   { path: 'parameters.values.border', label: 'Bề rộng khung', type: 'number', min: 6, max: 20, step: 0.5 },
   { path: 'parameters.values.frame_t', label: 'Độ dày khung', type: 'number', min: 4, max: 8, step: 0.5 },
   { path: 'parameters.values.hole', label: 'Lỗ treo', type: 'boolean' },
-  { path: 'parameters.values.base_color', label: 'Màu khung', type: 'color' },
-  { path: 'parameters.values.part_color_1', label: 'Màu ảnh nổi', type: 'color', showIf: { path: 'parameters.values.insert', equals: 'relief' } },
+  { path: 'parameters.values.base_color', label: 'Màu khung', type: 'color', group: 'Màu sắc' },
+  { path: 'parameters.values.part_color_1', label: 'Màu ảnh nổi', type: 'color', group: 'Màu sắc', showIf: { path: 'parameters.values.insert', equals: 'relief' } },
 ];
 const colours = { base_color: '#e8b4c8', part_color_1: '#ffffff' };
 
@@ -48,12 +48,14 @@ export const templates = [
   {
     variant: 'strip',
     name: 'Khung photobooth',
+    description: 'Khung dọc cho dải ảnh photobooth, có tấm lưng.',
     values: { photos: '', ...variants[0].preset, ...colours },
     fields: [{ path: 'parameters.values.count', label: 'Số ảnh', type: 'number', min: 2, max: 4, step: 1 }, ...common],
   },
   {
     variant: 'instax',
     name: 'Khung Instax',
+    description: 'Khung cho phim Instax mini, square hoặc wide.',
     values: { photos: '', ...variants[1].preset, ...colours, base_color: '#9fc9e8' },
     fields: [
       {

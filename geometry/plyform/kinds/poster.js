@@ -1,7 +1,7 @@
 // Name plates: a plate with a raised rim and two lines of raised text (a
 // large name, a smaller second line). The door plate has two screw holes;
 // the desk plate comes with a slotted stand block printed beside it.
-
+import * as F from '../lib/fields.js';
 import { solidPart, tidy } from './kinds2-outlines.js';
 
 const SCREW_D = 3.5;
@@ -17,21 +17,40 @@ export const variants = [
 const fields = [
   { path: 'parameters.values.name', label: 'Tên', type: 'text', maxLength: 30 },
   { path: 'parameters.values.subtitle', label: 'Dòng phụ', type: 'text', maxLength: 40 },
-  { path: 'parameters.values.font', label: 'Phông chữ', type: 'font' },
+  F.fontChoice(),
   { path: 'parameters.values.width', label: 'Chiều rộng', type: 'number', min: 60, max: 200, step: 1 },
   { path: 'parameters.values.height', label: 'Chiều cao', type: 'number', min: 25, max: 80, step: 1 },
   { path: 'parameters.values.plate_t', label: 'Độ dày bảng', type: 'number', min: 2, max: 5, step: 0.5 },
   { path: 'parameters.values.text_h', label: 'Độ cao chữ', type: 'number', min: 0.6, max: 3, step: 0.2 },
   { path: 'parameters.values.border', label: 'Viền nổi', type: 'boolean' },
-  { path: 'parameters.values.base_color', label: 'Màu nền', type: 'color' },
-  { path: 'parameters.values.accent_color', label: 'Màu chữ', type: 'color' },
+  { path: 'parameters.values.base_color', label: 'Màu nền', type: 'color', group: 'Màu sắc' },
+  { path: 'parameters.values.accent_color', label: 'Màu chữ', type: 'color', group: 'Màu sắc' },
 ];
 
 const colours = { base_color: '#2d3a4a', accent_color: '#f5c542' };
 
 export const templates = [
-  { variant: 'door', name: 'Bảng tên treo cửa', values: { ...variants[0].preset, font: 'noto', ...colours }, fields },
-  { variant: 'desk', name: 'Bảng tên để bàn', values: { ...variants[1].preset, font: 'noto', ...colours }, fields },
+  {
+    variant: 'door',
+    name: 'Bảng tên treo cửa',
+    description: 'Bảng tên phòng có viền nổi và hai lỗ bắt vít.',
+    values: { ...variants[0].preset, font: 'noto', ...colours },
+    fields,
+  },
+  {
+    variant: 'door',
+    name: 'Bảng tên gia đình',
+    description: 'Bảng tên nhà chữ có chân, treo trước cửa.',
+    values: { ...variants[0].preset, name: 'Gia đình Minh Anh', subtitle: 'Số 12', font: 'noto-serif', base_color: '#f3ead8', accent_color: '#6b3e26' },
+    fields,
+  },
+  {
+    variant: 'desk',
+    name: 'Bảng tên để bàn',
+    description: 'Bảng tên chức danh kèm đế đứng có rãnh.',
+    values: { ...variants[1].preset, font: 'noto', ...colours },
+    fields,
+  },
 ];
 
 function settings(params, ctx) {

@@ -20,6 +20,7 @@ export const templates = [
   {
     variant: 'cable-clip',
     name: 'Kẹp dây cáp',
+    description: 'Dãy kẹp chữ C giữ dây cáp gọn trên bàn hoặc tường.',
     values: { cable_d: 6, slots: 3, wall: 2, width: 10, screw_hole: true, base_color: '#3d7be0' },
     fields: [
       { path: 'parameters.values.cable_d', label: 'Đường kính dây', type: 'number', min: 3, max: 12, step: 0.5 },
@@ -27,19 +28,20 @@ export const templates = [
       { path: 'parameters.values.wall', label: 'Độ dày thành', type: 'number', min: 1.6, max: 3, step: 0.1 },
       { path: 'parameters.values.width', label: 'Bề rộng kẹp', type: 'number', min: 6, max: 25, step: 1 },
       { path: 'parameters.values.screw_hole', label: 'Lỗ bắt vít', type: 'boolean' },
-      { path: 'parameters.values.base_color', label: 'Màu', type: 'color' },
+      { path: 'parameters.values.base_color', label: 'Màu', type: 'color', group: 'Màu sắc' },
     ],
   },
   {
     variant: 'phone-stand',
     name: 'Giá đỡ điện thoại',
+    description: 'Giá nghiêng để bàn có gờ giữ máy và khe cáp sạc.',
     values: { angle: 65, phone_t: 11, width: 70, cable_slot: true, base_color: '#30343b' },
     fields: [
       { path: 'parameters.values.angle', label: 'Góc nghiêng', type: 'number', min: 50, max: 80, step: 1 },
       { path: 'parameters.values.phone_t', label: 'Độ dày điện thoại', type: 'number', min: 7, max: 16, step: 0.5 },
       { path: 'parameters.values.width', label: 'Bề rộng giá', type: 'number', min: 50, max: 100, step: 1 },
       { path: 'parameters.values.cable_slot', label: 'Khe cáp sạc', type: 'boolean' },
-      { path: 'parameters.values.base_color', label: 'Màu', type: 'color' },
+      { path: 'parameters.values.base_color', label: 'Màu', type: 'color', group: 'Màu sắc' },
     ],
   },
 ];

@@ -206,7 +206,7 @@ function configFaults(template, variantIds) {
     if (field.type === 'number' && !(field.min <= value && value <= field.max && field.step > 0)) faults.push(`${key}: ${value} outside ${field.min}..${field.max}`);
     if (field.type === 'color' && !COLOUR.test(value)) faults.push(`${key}: colour ${value}`);
     if (field.type === 'text' && value.length > (field.maxLength ?? 400)) faults.push(`${key}: longer than ${field.maxLength}`);
-    if (field.type === 'select' && !field.options.some((o) => o.value === value)) faults.push(`${key}: ${value} not an option`);
+    if ((field.type === 'select' || (field.type === 'font' && field.options)) && !field.options.some((o) => o.value === value)) faults.push(`${key}: ${value} not an option`);
     if (field.showIf && !(field.showIf.path.replace(/^parameters\.values\./, '') in values)) faults.push(`${key}: showIf over a missing value`);
   }
   return faults;
