@@ -5,6 +5,7 @@ import * as F from '../lib/fields.js';
 import { outerOnly, solidPart } from './kinds2-outlines.js';
 
 const HOLE_D = 4;
+const MAX_TEXT_W = 220;
 
 export const variants = [
   { id: 'contour', preset: { text: 'Hello', text_size: 40, stroke: 'tube', tube_w: 2, text_h: 3, plate_t: 3, margin: 6, holes: true } },
@@ -148,7 +149,9 @@ export function build(params, ctx) {
   const s = settings(params, ctx);
   if (!s.text) ctx.lib.fail('Hãy nhập nội dung cho bảng chữ.');
   if (!ctx.fonts.main) ctx.lib.fail('Font chưa được hỗ trợ.');
-  const letters = ctx.lib.text.crossSection(wasm, ctx.fonts.main, s.text, { size: s.size });
+  // A long text is scaled down so the sign still fits a printer's bed
+  // (tubes reach half their width beyond the glyphs).
+  const letters = ctx.lib.text.fitted(wasm, ctx.fonts.main, s.text, { size: s.size, maxWidth: MAX_TEXT_W - (s.stroke === 'tube' ? s.tubeW : 0) });
   if (letters.isEmpty()) ctx.lib.fail('Phông chữ không có nét cho nội dung này.');
   const ink = strokes(letters, s);
   const { plate, holes } = params.variant === 'board' ? boardPlate(wasm, ctx, ink, s) : contourPlate(wasm, ctx, ink, s);

@@ -132,6 +132,10 @@ test('neon: the contour plate stays one piece, hanging lugs included', async () 
     assertPrintable(answer, text);
     assert.equal(pieceCount(partsOf(answer)[0].positions), 1, `"${text}": plate pieces`);
   }
+  const long = await buildKind('neon', 'board', { text: 'Chào mừng quý khách đến với cửa hàng', text_size: 80, margin: 20 });
+  assertPrintable(long, 'long text');
+  const [w] = extent(partsOf(long)[0].positions);
+  assert.ok(w <= 220 + 2 * 20 + 0.01, `a long sign is ${w} mm wide`);
 });
 
 test('poster: the desk plate, relief included, stands in its block without touching it', async () => {
