@@ -68,7 +68,8 @@ function cableClip(params, ctx) {
     const gap = 0.7 * d;
     openings.push(CrossSection.square([gap, outer + 1]).translate([cx - gap / 2, cy]));
   }
-  const tab = screws ? SCREW_D + 2 * 2.5 : 0;
+  // Room beside the end clips for a screw head of up to 7 mm.
+  const tab = screws ? SCREW_D + 2 * 3.5 : 0;
   const footStart = -outer - tab;
   const footEnd = (slots - 1) * pitch + outer + tab;
   const foot = CrossSection.square([footEnd - footStart, wall]).translate([footStart, 0]);
