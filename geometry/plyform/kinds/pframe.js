@@ -3,6 +3,7 @@
 // plate printed beside the frame), or lithophane inserts of the user's
 // pictures filling the windows.
 import { heightField, samplePicture } from './litho.js';
+import * as F from '../lib/fields.js';
 import { solidPart, tidy } from './kinds2-outlines.js';
 
 const FRONT_T = 1.2;
@@ -13,6 +14,9 @@ const STRIP_PHOTO = [50, 37];
 const STRIP_GAP = 3;
 const RELIEF_MIN_T = 0.8;
 const RELIEF_MAX_T = 3;
+const INLAY_T = 0.6;
+// Print sizes of the keepsake frame (mm, portrait).
+const PRINTS = { '9x13': [89, 127], '10x15': [102, 152] };
 // Card and picture area of each film, width x height (mm).
 const FILMS = {
   mini: { card: [54, 86], picture: [46, 62] },
@@ -23,6 +27,7 @@ const FILMS = {
 export const variants = [
   { id: 'strip', preset: { count: 3, insert: 'window', border: 8, frame_t: 5, hole: true } },
   { id: 'instax', preset: { film: 'mini', insert: 'window', border: 10, frame_t: 5, hole: true } },
+  { id: 'classic', preset: { print: '10x15', landscape: false, title: 'Kỷ niệm 2025', insert: 'window', border: 16, frame_t: 6, hole: true } },
 ];
 
 const insertField = {
@@ -43,6 +48,22 @@ const common = [
   { path: 'parameters.values.part_color_1', label: 'Màu ảnh nổi', type: 'color', group: 'Màu sắc', showIf: { path: 'parameters.values.insert', equals: 'relief' } },
 ];
 const colours = { base_color: '#e8b4c8', part_color_1: '#ffffff' };
+const keepsakeFields = [
+  {
+    path: 'parameters.values.print',
+    label: 'Cỡ ảnh',
+    type: 'select',
+    options: [
+      { label: '9 × 13 cm', value: '9x13' },
+      { label: '10 × 15 cm', value: '10x15' },
+    ],
+  },
+  { path: 'parameters.values.landscape', label: 'Ảnh ngang', type: 'boolean' },
+  { path: 'parameters.values.title', label: 'Dòng chữ', type: 'text', maxLength: 30 },
+  F.fontChoice(),
+  ...common,
+  { path: 'parameters.values.accent_color', label: 'Màu chữ', type: 'color', group: 'Màu sắc' },
+];
 
 export const templates = [
   {
@@ -71,12 +92,24 @@ export const templates = [
       ...common,
     ],
   },
+  {
+    variant: 'classic',
+    name: 'Khung ảnh kỷ niệm',
+    description: 'Khung ảnh 9 × 13 hoặc 10 × 15 cm có dòng chữ khảm ở viền dưới.',
+    values: { photos: '', ...variants[2].preset, font: 'noto-serif', ...colours, base_color: '#f4efe6', accent_color: '#8a5a3c' },
+    fields: keepsakeFields,
+  },
 ];
 
 // The pocket (what the rebate holds) and its windows, in frame coordinates
 // with the pocket's lower left corner at the origin.
 function layout(params, ctx) {
-  const { int, choice } = ctx.lib.params;
+  const { int, choice, bool } = ctx.lib.params;
+  if (params.variant === 'classic') {
+    const [w, h] = PRINTS[choice(params, 'print', Object.keys(PRINTS))];
+    const [pw, ph] = bool(params, 'landscape', false) ? [h, w] : [w, h];
+    return { pocket: [pw, ph], windows: [{ x: LIP, y: LIP, w: pw - 2 * LIP, h: ph - 2 * LIP }] };
+  }
   if (params.variant === 'instax') {
     const film = FILMS[choice(params, 'film', Object.keys(FILMS))];
     const [cw, ch] = film.card;
@@ -111,6 +144,19 @@ function cropped(picture, aspect) {
   return { width: w, height: h, grey: out };
 }
 
+// The keepsake frame's line of text, inlaid flush into the front of the
+// bottom border (the bed side, so mirrored to read from the front), or
+// null when there is none.
+function titleInlay(params, ctx, outer, border) {
+  const words = ctx.lib.params.text(params, 'title', '', 30).trim();
+  if (!words) return null;
+  if (!ctx.fonts.main) ctx.lib.fail('Font chưa được hỗ trợ.');
+  const wasm = ctx.wasm;
+  const lettering = ctx.lib.text.fitted(wasm, ctx.fonts.main, words, { size: border * 0.7, maxWidth: outer[0] - 2 * border, maxHeight: border * 0.55 });
+  if (lettering.isEmpty()) return null;
+  return lettering.mirror([1, 0]).translate([outer[0] / 2, border / 2]).extrude(INLAY_T);
+}
+
 export function build(params, ctx) {
   const { num, bool, choice, color } = ctx.lib.params;
   const wasm = ctx.wasm;
@@ -136,7 +182,10 @@ export function build(params, ctx) {
     frame = frame.subtract(Manifold.cylinder(frameT + 2, d / 2, d / 2, 32).translate([outer[0] / 2, outer[1] - border / 2, -1]));
   }
   const centre = (m) => m.translate([-outer[0] / 2, -outer[1] / 2, 0]);
+  const title = params.variant === 'classic' ? titleInlay(params, ctx, outer, border) : null;
+  if (title) frame = frame.subtract(title);
   const parts = [solidPart(ctx, 'Khung', centre(frame), base)];
+  if (title) parts.push(solidPart(ctx, 'Dòng chữ', centre(title), color(params, 'accent_color', '#8a5a3c'), 'accent'));
   if (relief) {
     const pictures = ctx.lib.photo.decode(params.photos);
     windows.forEach((win, i) => {

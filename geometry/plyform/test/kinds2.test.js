@@ -84,6 +84,22 @@ test('litho and pframe: pictures of one or two pixels a side still build', async
   }
 });
 
+test('pframe: the keepsake title is inlaid flush into the front, mirrored for the bed', async () => {
+  const wasm = await loadWasm();
+  const answer = await buildKind('pframe', 'classic', { title: 'Kỷ niệm', landscape: false, print: '9x13', border: 16 });
+  assertPrintable(answer, 'keepsake');
+  const [frame, title] = partsOf(answer);
+  assert.equal(title.name, 'Dòng chữ');
+  const box = boundsOf(title.positions);
+  near(box.min[2], 0, 1e-6, 'title on the bed');
+  near(box.max[2], 0.6, 1e-6, 'inlay depth');
+  const frameBox = boundsOf(frame.positions);
+  assert.ok(box.max[1] < frameBox.min[1] + 16, 'title within the bottom border');
+  assert.ok(solidOf(wasm, frame.positions).intersect(solidOf(wasm, title.positions)).volume() < 1e-3, 'inlay and frame do not overlap');
+  const plain = partsOf(await buildKind('pframe', 'classic', { title: '  ' }));
+  assert.ok(!plain.some((p) => p.name === 'Dòng chữ'), 'no title part without a title');
+});
+
 test('pframe: every window gets its own picture insert; the cover fits the rebate', async () => {
   const pictures = [photo, syntheticPhoto(30, 20, (x, y) => (x + y) * 4), photo, syntheticPhoto(12, 40, () => 90)].join('|');
   const relief = await buildKind('pframe', 'strip', { photos: pictures, count: 4, insert: 'relief' });
@@ -160,11 +176,14 @@ test('pframe and dough: pieces shown in place fit without overlapping', async ()
   const cases = [
     ['pframe', 'instax', { film: 'wide', frame_t: 4 }],
     ['pframe', 'strip', { count: 4, frame_t: 8 }],
+    ['pframe', 'classic', { landscape: true, border: 6 }],
     ['dough', 'cutter-stamp', {}],
     ['dough', 'cutter-stamp', { svgPaths: svgPathsText(DEBIAN_ICON), size: 30, wall: 2, rim_w: 8 }],
   ];
   for (const [kind, variant, values] of cases) {
-    const [body, piece] = partsOf(await buildKind(kind, variant, values));
+    const parts = partsOf(await buildKind(kind, variant, values));
+    const body = parts[0];
+    const piece = parts.find((p) => p.mesh !== body.mesh);
     const overlap = solidOf(wasm, body.positions).intersect(solidOf(wasm, piece.previewPositions ?? piece.positions)).volume();
     assert.ok(overlap < 1e-3, `${kind}/${variant} ${JSON.stringify(values).slice(0, 60)}: ${overlap} mm³ shared`);
   }
