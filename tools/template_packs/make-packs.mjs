@@ -161,11 +161,82 @@ export function writeAllPacks(root) {
   return [writePack(join(root, 'v4'), 'maker', makerPack())];
 }
 
+// The plyform template app packs: one "plyform-<kind>" pack per kind with
+// system templates, each template a PlyformTemplate of the kind's own
+// `templates` list, pictured by a build of it. The model program's modules
+// load only here, so that reading the maker pack stays light.
+const PREVIEW_SIZE = 160;
+
+function templateConfig(fields) {
+  const groups = [];
+  for (const { group = 'Thông số', ...field } of fields) {
+    let entry = groups.find((g) => g.label === group);
+    if (!entry) groups.push((entry = { label: group, fields: [] }));
+    entry.fields.push(field);
+  }
+  return { version: 1, groups };
+}
+
+export function plyformDocument(kind, template, id) {
+  return {
+    schemaVersion: 1,
+    renderer: 'plyform',
+    app: 'maker',
+    id: stableUuid(id),
+    revision: 0,
+    name: template.name,
+    parameters: {
+      version: 1,
+      kind,
+      variant: template.variant,
+      values: structuredClone(template.values),
+      defaultValues: structuredClone(template.values),
+      colorMap: {},
+    },
+    templateConfig: templateConfig(template.fields ?? []),
+  };
+}
+
+export async function plyformPacks({ previews = true } = {}) {
+  const { kinds, KIND_NAMES } = await import('../../geometry/plyform/kinds/index.js');
+  const { buildInNode } = previews ? await import('../../geometry/plyform/node_build.js') : {};
+  const { renderPreview } = await import('./plyform-preview.mjs');
+  const packs = {};
+  for (const [kind, module] of Object.entries(kinds)) {
+    if (!module.templates?.length) continue;
+    const templates = [];
+    for (const [i, template] of module.templates.entries()) {
+      const id = `system:maker:plyform-${kind}:${i}`;
+      const entry = {
+        id,
+        app: 'maker',
+        name: template.name,
+        description: template.description ?? '',
+        category: KIND_NAMES[kind],
+        document: plyformDocument(kind, template, id),
+      };
+      if (previews) {
+        const { meshes } = await buildInNode(kind, template.variant, template.values);
+        const png = encodePng(renderPreview(meshes, PREVIEW_SIZE), PREVIEW_SIZE, PREVIEW_SIZE);
+        entry.previewUrl = `data:image/png;base64,${png.toString('base64')}`;
+      }
+      templates.push(entry);
+    }
+    packs[`plyform-${kind}`] = { schemaVersion: 1, app: 'maker', templates };
+  }
+  return packs;
+}
+
+export async function writePlyformPacks(root) {
+  const packs = await plyformPacks();
+  return Object.entries(packs).map(([name, pack]) => writePack(join(root, 'v4'), name, pack));
+}
+
 if (process.argv[1] && fileURLToPath(import.meta.url) === process.argv[1]) {
   const root = process.argv[2];
   if (!root) {
     console.error('usage: make-packs.mjs <template folder>');
     process.exit(2);
   }
-  for (const index of writeAllPacks(root)) console.log(`template pack ${index.file}: ${index.bytes} bytes`);
+  for (const index of [...writeAllPacks(root), ...(await writePlyformPacks(root))]) console.log(`template pack ${index.file}: ${index.bytes} bytes`);
 }
