@@ -379,6 +379,8 @@ export function ManufacturingStudio({ active, requestedProduct, onProductChange 
   const restoreDefaults = () => {
     const base = baseline.current;
     setError('');
+    // A step of its own in the history, not part of the last input's edits.
+    setEditGroup('');
     if (base && base.id === id && base.product === product) {
       setCharacters(structuredClone(base.characters));
       setSettings(structuredClone(base.settings));
