@@ -56,6 +56,13 @@ export async function openGallery(scope: ParentNode, advance?: (ms: number) => P
   return gallery;
 }
 
+export async function showOwnTemplates(advance?: (ms: number) => Promise<void>): Promise<void> {
+  const tab = [...document.querySelectorAll<HTMLButtonElement>('[data-testid="template-gallery"] button')].find((b) => b.textContent?.startsWith('Mẫu của tôi'));
+  if (!tab) throw new Error('no own tab');
+  await act(async () => tab.click());
+  await settle(advance);
+}
+
 export async function chooseTemplate(name: string, advance?: (ms: number) => Promise<void>): Promise<void> {
   const card = document.querySelector<HTMLButtonElement>(`[data-testid="template-gallery"] [aria-label="Dùng mẫu ${name}"]`);
   if (!card) throw new Error(`no template ${name}`);
