@@ -361,7 +361,10 @@ export function ManufacturingStudio({ active, requestedProduct, onProductChange 
   const checkpointStatus = useDesignCheckpoint(
     'manufacturing',
     documentNow(),
-    (stored) => loadDocument(checkDocument(stored, { fontIds: FONT_IDS })),
+    // Timetable designs open in the timetable page.
+    (stored) => {
+      if (stored.product !== 'timetable') loadDocument(checkDocument(stored, { fontIds: FONT_IDS }));
+    },
     true,
     `${id}:${revision}`,
   );

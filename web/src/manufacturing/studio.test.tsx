@@ -247,4 +247,14 @@ describe('keycap and charm page', () => {
       gallery.restore();
     }
   });
+
+  test('a timetable design opened in the page is left to the timetable page', async () => {
+    act(() => root.render(createElement(ManufacturingStudio, { active: true })));
+    await advance(60);
+    const timetable = { schemaVersion: 1, id: '5e4d3c2b-1a09-4f8e-8d7c-6b5a4f3e2d1c', revision: 3, product: 'timetable', characters: defaultCharacters(), settings: {} };
+    await act(async () => void window.dispatchEvent(new CustomEvent(OPEN_DESIGN_EVENT, { detail: { kind: 'manufacturing', document: timetable } })));
+    await advance(60);
+    expect(page().dataset.product).toBe('keycap');
+    expect(page().dataset.revision).toBe('0');
+  });
 });
