@@ -415,6 +415,10 @@ export function ManufacturingStudio({ active, requestedProduct, onProductChange 
         },
       }
     : undefined;
+  // The console names a template's settings by the template's own labels.
+  const fieldLabels = configured
+    ? Object.fromEntries(configured.schema.groups.flatMap((group) => group.fields.map((field) => [field.path.split('.').pop()!, field.label])))
+    : undefined;
 
   // ---- Page ------------------------------------------------------------------
 
@@ -477,7 +481,7 @@ export function ManufacturingStudio({ active, requestedProduct, onProductChange 
               </button>
             )}
           </div>
-          <BuildConsole job={job} revision={revision} busy={busy} notice={notice} error={error} context={heading.title} configuration={characters} />
+          <BuildConsole job={job} revision={revision} busy={busy} notice={notice} error={error} context={heading.title} configuration={characters} labels={fieldLabels} />
         </div>
         <div className="maker-fields" onCompositionStart={() => setComposing(true)} onCompositionEnd={() => setComposing(false)}>
           {enabledProducts.length > 0 && product !== 'timetable' && (

@@ -218,6 +218,8 @@ describe('keycap and charm page', () => {
       expect(builds()).toHaveLength(count + 1);
       expect(lastRequest()).toMatchObject({ text: 'KVT', size: 20 });
       await answerLast();
+      await advance(200);
+      expect(host.textContent).toContain('Cập nhật Cỡ chữ mẫu: 20');
       // A text edit waits for the typing pause.
       act(() => setField(field('Ký tự mẫu'), 'ABC'));
       await advance(300);
