@@ -6,7 +6,9 @@
 // checked by the page), one opens as a copy in the studio, the design is
 // saved as an own template, and axe finds no serious violation in the
 // gallery; the timetable's robot template builds in the page and its 3MF
-// project is read back by lib3mf. Screenshots land in build/artifacts/.
+// project is read back by lib3mf; a keycap design is saved as an own
+// template and applied back as a new design. Screenshots land in
+// build/artifacts/.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
@@ -172,6 +174,41 @@ describe('the template library against the local service', { skip: !existsSync(s
       assert.equal(read.meshes.length, 8);
       assert.ok(read.meshes.filter((mesh) => mesh.name !== '').every((mesh) => mesh.manifold));
     }
+    assert.deepEqual(errors, []);
+  });
+
+  test('a keycap design is saved as an own template and applied back as a new design', async () => {
+    await page.goto(`http://127.0.0.1:${server.address().port}/`);
+    await page.locator('.app-tile[data-app="manufacturing"]').click();
+    const studio = page.locator('[data-studio="manufacturing"]');
+    const characters = studio.getByLabel('Bộ ký tự');
+    await characters.fill('KVT 2026');
+    await studio.getByTestId('template-gallery-open').click();
+    const gallery = page.locator(GALLERY);
+    await gallery.getByRole('button', { name: 'Lưu thiết kế thành mẫu' }).click();
+    await gallery.getByLabel('Tên mẫu').fill('Keycap lớp học');
+    await gallery.getByRole('button', { name: 'Lưu mẫu' }).click();
+    await gallery.getByRole('button', { name: 'Mẫu của tôi (1)' }).waitFor({ timeout: 10_000 });
+    await gallery.locator('.template-card', { hasText: 'Keycap lớp học' }).waitFor();
+    assert.deepEqual(await seriousViolations(page, GALLERY), []);
+    await page.screenshot({ path: join(artifacts, 'template-keycap-own.png') });
+    await page.keyboard.press('Escape');
+    await gallery.waitFor({ state: 'detached' });
+
+    await characters.fill('ABC');
+    assert.notEqual(await studio.getAttribute('data-revision'), '0');
+    await studio.getByTestId('template-gallery-open').click();
+    await gallery.getByRole('button', { name: 'Mẫu của tôi (1)' }).click();
+    await gallery.getByRole('button', { name: 'Dùng mẫu Keycap lớp học' }).click();
+    await gallery.waitFor({ state: 'detached', timeout: 10_000 });
+    await studio.getByTestId('manufacturing-status').filter({ hasText: 'Đã mở thiết kế từ thư viện' }).waitFor({ timeout: 10_000 });
+    assert.equal(await studio.getAttribute('data-revision'), '0');
+    assert.equal(await characters.inputValue(), 'KVT 2026');
+    // Restoring defaults gives back the template, not the studio's defaults.
+    await characters.fill('XYZ');
+    await studio.getByRole('button', { name: 'Khôi phục mặc định' }).click();
+    assert.equal(await characters.inputValue(), 'KVT 2026');
+    await page.screenshot({ path: join(artifacts, 'template-keycap-applied.png') });
     assert.deepEqual(errors, []);
   });
 });

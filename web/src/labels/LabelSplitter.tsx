@@ -3,6 +3,8 @@
 // as one ZIP archive. Everything runs in the page.
 import { useMemo, useState } from 'react';
 import { zipSync } from 'fflate';
+import { TemplateGalleryButton } from '../gallery/TemplateGallery';
+import { base64Bytes } from '../maker/base64';
 import { errorText, saveFile } from '../native/bridge';
 import { FileButton } from '../studio/inputs';
 import { useEditHistory } from '../template/editHistory';
@@ -36,6 +38,53 @@ interface SplitterState {
   options: LabelOptions;
   scale: number;
   solid: boolean;
+}
+
+// A template holds the sheet as its RGBA bytes in Base64.
+export interface TemplatePicture {
+  width: number;
+  height: number;
+  rgba: string;
+}
+
+function bytesToBase64(bytes: Uint8Array): string {
+  let binary = '';
+  for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+  return btoa(binary);
+}
+
+export function pictureOfPixels(pixels: { width: number; height: number; data: Uint8ClampedArray }): TemplatePicture {
+  return { width: pixels.width, height: pixels.height, rgba: bytesToBase64(new Uint8Array(pixels.data.buffer, pixels.data.byteOffset, pixels.data.byteLength)) };
+}
+
+function canvasOfPicture(picture: TemplatePicture): HTMLCanvasElement {
+  const canvas = document.createElement('canvas');
+  canvas.width = picture.width;
+  canvas.height = picture.height;
+  const context = canvas.getContext('2d');
+  if (!context) throw new Error(FALLBACK_TEXT);
+  context.putImageData(new ImageData(new Uint8ClampedArray(base64Bytes(picture.rgba)), picture.width, picture.height), 0, 0);
+  return canvas;
+}
+
+function captureTemplate(state: SplitterState): Record<string, unknown> {
+  const source = state.source;
+  const context = source?.getContext('2d');
+  const picture = source && context ? { source: pictureOfPixels(context.getImageData(0, 0, source.width, source.height)) } : {};
+  return { ...picture, prefix: state.prefix, o: state.options, scale: state.scale, solid: state.solid };
+}
+
+// The state a checked template opens as: its members over the defaults,
+// without results.
+function stateOfTemplate(t: Record<string, unknown>): SplitterState {
+  return {
+    source: t.source ? canvasOfPicture(t.source as TemplatePicture) : null,
+    results: [],
+    prefix: typeof t.prefix === 'string' ? t.prefix : 'nhan',
+    options: { ...DEFAULT_LABEL_OPTIONS, ...(t.o as Partial<LabelOptions> | undefined) },
+    scale: typeof t.scale === 'number' ? t.scale : 2,
+    solid: t.solid === true,
+  };
 }
 
 async function decodePicture(file: File): Promise<HTMLCanvasElement> {
@@ -155,6 +204,16 @@ export function LabelSplitter({ active }: { active: boolean }) {
         <button type="button" onClick={history.redo} disabled={!history.canRedo}>
           Làm lại
         </button>
+        <TemplateGalleryButton
+          app="labels"
+          busy={busy}
+          capture={() => captureTemplate(state)}
+          apply={(t) => {
+            const next = stateOfTemplate(t);
+            change(() => next);
+            setMessage('');
+          }}
+        />
       </div>
       <form className="quote-form" aria-labelledby="labels-form-title" onSubmit={(event) => event.preventDefault()}>
         <h3 id="labels-form-title">Tấm nhãn nguồn</h3>

@@ -11,13 +11,17 @@ import { exportStl, type Connection, type StudioJob } from '../native/builders';
 import { productAllowed, useExperiencePolicy, type CharacterProduct } from '../policy/experience';
 import { saveWithLayout, write3mfProject } from '../print/printFiles';
 import type { ViewerLayout } from '../print/printLayout';
-import { useDesignCheckpoint } from '../designs/useDesignCheckpoint';
+import { OPEN_DESIGN_EVENT, useDesignCheckpoint } from '../designs/useDesignCheckpoint';
+import { TemplateGalleryButton } from '../gallery/TemplateGallery';
 import { useServiceContext } from '../settings/ServiceContext';
 import { BuildConsole } from '../studio/BuildConsole';
+import { ComponentInspector } from '../studio/ComponentInspector';
 import { savedFileRow, type ConsoleRow } from '../studio/consoleLog';
 import { ColourInput, FileButton, NumberSlider } from '../studio/inputs';
 import { useAutoBuildTimer } from '../studio/autoBuildTimer';
 import { useEditHistory } from '../template/editHistory';
+import type { TemplateConfig } from '../template/templateConfig';
+import { setValue } from '../template/templatePath';
 import { CATALOG_FONTS } from '../text/textCatalog';
 import { ModelViewer } from '../viewer/ModelViewer';
 import type { ViewerPart } from '../viewer/viewerTypes';
@@ -64,6 +68,15 @@ function localConnection(): Connection {
   return pageConnection;
 }
 
+// The template a design was opened from: what "Khôi phục mặc định" gives
+// back while that design and product are the ones in the studio.
+interface Baseline {
+  id: string;
+  product: CharacterProduct;
+  characters: CharacterSettings;
+  settings: Record<string, unknown>;
+}
+
 export interface ManufacturingStudioProps {
   active: boolean;
   requestedProduct?: CharacterProduct;
@@ -107,6 +120,7 @@ export function ManufacturingStudio({ active, requestedProduct, onProductChange 
   const nativeJob = useRef<string | null>(null);
   const mounted = useRef(true);
   const printLayout = useRef<ViewerLayout | null>(null);
+  const baseline = useRef<Baseline | null>(null);
   const now = useRef({ id, revision, product });
   now.current = { id, revision, product };
 
@@ -347,7 +361,10 @@ export function ManufacturingStudio({ active, requestedProduct, onProductChange 
   const checkpointStatus = useDesignCheckpoint(
     'manufacturing',
     documentNow(),
-    (stored) => loadDocument(checkDocument(stored, { fontIds: FONT_IDS })),
+    // Timetable designs open in the timetable page.
+    (stored) => {
+      if (stored.product !== 'timetable') loadDocument(checkDocument(stored, { fontIds: FONT_IDS }));
+    },
     true,
     `${id}:${revision}`,
   );
@@ -363,9 +380,45 @@ export function ManufacturingStudio({ active, requestedProduct, onProductChange 
   };
 
   const restoreDefaults = () => {
-    setCharacters((c) => ({ ...defaultCharacters(), text: c.text }));
+    const base = baseline.current;
+    setError('');
+    // A step of its own in the history, not part of the last input's edits.
+    setEditGroup('');
+    if (base && base.id === id && base.product === product) {
+      setCharacters(structuredClone(base.characters));
+      setSettings(structuredClone(base.settings));
+    } else {
+      setCharacters((c) => ({ ...defaultCharacters(), text: c.text }));
+    }
     setRevision((r) => r + 1);
   };
+
+  // A chosen template opens as a new design through the page's open event,
+  // which the checkpoint hook takes.
+  const applyTemplate = (copy: Record<string, unknown>) => {
+    const { id: copyId, product: copyProduct, characters: copyCharacters, settings: copySettings } = copy as unknown as ManufacturingDocument;
+    baseline.current = structuredClone({ id: copyId, product: copyProduct, characters: copyCharacters, settings: copySettings });
+    window.dispatchEvent(new CustomEvent(OPEN_DESIGN_EVENT, { detail: { kind: 'manufacturing', document: copy } }));
+  };
+
+  // The fields of the design's template write into its settings by path.
+  const configured = templateConfig
+    ? {
+        schema: templateConfig as TemplateConfig,
+        document: { settings, characters },
+        onChange: (path: string, next: unknown) => {
+          const changed = setValue({ settings, characters }, path, next);
+          setEditGroup(`${typeof next === 'string' ? 'text:' : 'value:'}${path}`);
+          setCharacters(changed.characters);
+          setSettings(changed.settings);
+          setRevision((r) => r + 1);
+        },
+      }
+    : undefined;
+  // The console names a template's settings by the template's own labels.
+  const fieldLabels = configured
+    ? Object.fromEntries(configured.schema.groups.flatMap((group) => group.fields.map((field) => [field.path.split('.').pop()!, field.label])))
+    : undefined;
 
   // ---- Page ------------------------------------------------------------------
 
@@ -402,6 +455,7 @@ export function ManufacturingStudio({ active, requestedProduct, onProductChange 
             Lưu thiết kế
           </button>
           <FileButton label="Mở bộ sản phẩm" accept=".kvtmanufacture,.json" onFile={(file) => void openDocument(file)} />
+          {product !== 'timetable' && <TemplateGalleryButton app={product} busy={busy} capture={documentNow} apply={applyTemplate} />}
         </div>
       </header>
       <div className="maker-body">
@@ -427,7 +481,7 @@ export function ManufacturingStudio({ active, requestedProduct, onProductChange 
               </button>
             )}
           </div>
-          <BuildConsole job={job} revision={revision} busy={busy} notice={notice} error={error} context={heading.title} configuration={characters} />
+          <BuildConsole job={job} revision={revision} busy={busy} notice={notice} error={error} context={heading.title} configuration={characters} labels={fieldLabels} />
         </div>
         <div className="maker-fields" onCompositionStart={() => setComposing(true)} onCompositionEnd={() => setComposing(false)}>
           {enabledProducts.length > 0 && product !== 'timetable' && (
@@ -448,7 +502,8 @@ export function ManufacturingStudio({ active, requestedProduct, onProductChange 
             </button>
           )}
           {product === 'timetable' && <p>Ứng dụng này đang được hoàn thiện.</p>}
-          {product !== 'timetable' && (
+          {product !== 'timetable' && configured && <ComponentInspector key={id} model="studio" configuration={configured} />}
+          {product !== 'timetable' && !configured && (
           <>
           <div className="manufacturing-print-check">
             <PrintTextCheck

@@ -112,6 +112,10 @@ function design(patch: Record<string, unknown> = {}): Record<string, unknown> {
   return { schemaVersion: 1, id: ID, revision: 3, product: 'charm', characters: { text: 'AB' }, settings: {}, ...patch };
 }
 
+function configOf(path: string, type: string) {
+  return { version: 1, groups: [{ label: 'Mẫu', fields: [{ path, label: 'Lỗ', type }] }] };
+}
+
 describe('design document check', () => {
   test.each([
     ['not an object', [], 'Thiết kế không hợp lệ'],
@@ -131,8 +135,18 @@ describe('design document check', () => {
     ['an unknown printer', design({ machine: 'x1' }), 'Máy in không hợp lệ'],
     ['a robot timetable on a charm', design({ importedTimetable: robotRecord() }), 'Mẫu robot chỉ dành cho thời khóa biểu.'],
     ['a broken robot timetable', design({ product: 'timetable', importedTimetable: {} }), 'Mẫu 3MF không hợp lệ.'],
+    // A template field must name a value of the completed design, under the product's own root.
+    ['a template field on a missing value', design({ templateConfig: configOf('characters.charm.nope', 'number') }), 'Thông số không tồn tại: characters.charm.nope'],
+    ['a template field of the wrong type', design({ templateConfig: configOf('characters.size', 'text') }), 'Loại thông số không khớp: characters.size'],
+    ['a template field outside the charm root', design({ templateConfig: configOf('settings.x', 'number') }), 'Trường cấu hình không hợp lệ.'],
   ])('%s is refused', (_, value, message) => {
     expect(() => checkDocument(value, FONTS)).toThrow(message);
+  });
+
+  test('a template configuration is checked against the completed design and kept first', () => {
+    const doc = checkDocument(design({ templateConfig: { ...configOf('characters.charm.lo.d', 'number'), extra: 1 } }), FONTS);
+    expect(Object.keys(doc)[0]).toBe('templateConfig');
+    expect(doc.templateConfig).toEqual({ version: 1, groups: [{ label: 'Mẫu', fields: [{ path: 'characters.charm.lo.d', label: 'Lỗ', type: 'number' }] }] });
   });
 
   test('a design without stickers or printer is completed, in member order', () => {

@@ -4,6 +4,7 @@
 // custom font file, and the check of a saved design document.
 import type { CharacterProduct, ExperiencePolicy } from '../policy/experience';
 import { productAllowed } from '../policy/experience';
+import { checkTemplateConfig } from '../template/templateConfig';
 import { checkImportedTimetable } from '../timetable/robotTimetable';
 
 export interface Hole {
@@ -276,7 +277,6 @@ export function checkDocument(value: unknown, options: DocumentCheckOptions): Ma
   const robot = value.importedTimetable === undefined ? undefined : checkImportedTimetable(value.importedTimetable);
   if (robot !== undefined && product !== 'timetable') throw new Error(ROBOT_ONLY_TIMETABLE);
   const out: Record<string, unknown> = {};
-  if (value.templateConfig !== undefined) out.templateConfig = structuredClone(value.templateConfig);
   if (robot !== undefined) out.importedTimetable = robot;
   Object.assign(out, {
     schemaVersion: 1,
@@ -288,7 +288,9 @@ export function checkDocument(value: unknown, options: DocumentCheckOptions): Ma
     characters: completeFromTree(characters, tree),
     settings: options.timetableTree ? completeFromTree(settings, options.timetableTree) : structuredClone(settings),
   });
-  return out as unknown as ManufacturingDocument;
+  // The template's fields must name values of the completed design.
+  const templateConfig = checkTemplateConfig(value.templateConfig, out, product as string);
+  return (templateConfig ? { templateConfig, ...out } : out) as unknown as ManufacturingDocument;
 }
 
 // Opening a design file: the size, the check, then the policy.

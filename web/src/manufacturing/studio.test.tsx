@@ -1,7 +1,9 @@
 // @vitest-environment happy-dom
 // The keycap and charm page with the native commands answered in the test:
 // a builder failure lands in the console, a reply for an old revision is
-// dropped, and the 3MF is written from the builder's print objects.
+// dropped, the 3MF is written from the builder's print objects, and a
+// template from the gallery opens with its fields and its baseline.
+import 'fake-indexeddb/auto';
 import { act, createElement } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
@@ -32,6 +34,9 @@ vi.mock('../native/bridge', async (original) => ({
 vi.mock('../viewer/ModelViewer', () => ({ ModelViewer: () => null }));
 
 import { ManufacturingStudio } from './ManufacturingStudio';
+import { defaultCharacters } from './characterDesign';
+import { chooseTemplate, installGalleryFixture, openGallery, systemTemplate } from '../gallery/galleryFixture';
+import { OPEN_DESIGN_EVENT } from '../designs/useDesignCheckpoint';
 
 (globalThis as Record<string, unknown>).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -150,5 +155,108 @@ describe('keycap and charm page', () => {
     expect(page().dataset.revision).toBe(revision);
     if (message) expect(host.textContent).toContain(message);
     else expect((host.querySelector('textarea') as HTMLTextAreaElement).value).toBe('QR');
+  });
+
+  test('a keycap template opens as a new design with its fields; they write by path and restoring defaults gives back the template', async () => {
+    const characters = { ...defaultCharacters(), text: 'KVT', size: 12, baseColor: '#112233' };
+    const templateDoc = {
+      templateConfig: {
+        version: 1,
+        groups: [
+          {
+            label: 'Chữ trên keycap',
+            fields: [
+              { path: 'characters.size', label: 'Cỡ chữ mẫu', type: 'number', min: 3, max: 40, step: 0.5 },
+              { path: 'characters.text', label: 'Ký tự mẫu', type: 'text' },
+            ],
+          },
+        ],
+      },
+      schemaVersion: 1,
+      machine: 'bambu',
+      stickers: {},
+      id: '3c2b1a09-8f7e-4d6c-9b5a-4f3e2d1c0b0a',
+      revision: 4,
+      product: 'keycap',
+      characters,
+      settings: {},
+    };
+    const gallery = installGalleryFixture([systemTemplate('keycap', 'Keycap KVT', templateDoc)]);
+    const opened: { id: string; revision: number }[] = [];
+    const listen = (event: Event) => opened.push((event as CustomEvent).detail.document);
+    window.addEventListener(OPEN_DESIGN_EVENT, listen);
+    const lastRequest = () => builds()[builds().length - 1].payload.request as { text: string; size: number; baseColor: string };
+    const answerLast = () => act(async () => builds()[builds().length - 1].answer(reply(true)));
+    const field = (label: string) => {
+      const caption = [...host.querySelectorAll('label')].find((l) => l.textContent === label)!;
+      return (caption.htmlFor ? document.getElementById(caption.htmlFor) : caption.querySelector('input')) as HTMLInputElement;
+    };
+    const setField = (input: HTMLInputElement, value: string) => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(input, value);
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+    };
+    try {
+      act(() => root.render(createElement(ManufacturingStudio, { active: true })));
+      await advance(60);
+      await answerLast();
+      await openGallery(host, advance);
+      expect(gallery.apps).toEqual(['keycap']);
+      await chooseTemplate('Keycap KVT', advance);
+      expect(opened).toHaveLength(1);
+      expect(opened[0].id).not.toBe(templateDoc.id);
+      expect(opened[0].revision).toBe(0);
+      expect(page().dataset.revision).toBe('0');
+      await advance(60);
+      expect(lastRequest()).toMatchObject({ text: 'KVT', size: 12, baseColor: '#112233' });
+      await answerLast();
+
+      // The template's fields replace the page's controls and write by path.
+      expect(host.querySelector('textarea')).toBeNull();
+      const count = builds().length;
+      act(() => setField(field('Cỡ chữ mẫu'), '20'));
+      await advance(300);
+      expect(builds()).toHaveLength(count + 1);
+      expect(lastRequest()).toMatchObject({ text: 'KVT', size: 20 });
+      await answerLast();
+      await advance(200);
+      expect(host.textContent).toContain('Cập nhật Cỡ chữ mẫu: 20');
+      // A text edit waits for the typing pause.
+      act(() => setField(field('Ký tự mẫu'), 'ABC'));
+      await advance(300);
+      expect(builds()).toHaveLength(count + 1);
+      await advance(500);
+      expect(lastRequest()).toMatchObject({ text: 'ABC', size: 20 });
+      await answerLast();
+
+      const revision = Number(page().dataset.revision);
+      act(() => [...host.querySelectorAll('button')].find((b) => b.textContent === 'Khôi phục mặc định')!.click());
+      await advance(60);
+      expect(Number(page().dataset.revision)).toBe(revision + 1);
+      expect(lastRequest()).toMatchObject({ text: 'KVT', size: 12, baseColor: '#112233' });
+      await answerLast();
+
+      // Another design is not the template's: restoring gives the defaults and keeps its text.
+      const other = { ...templateDoc, templateConfig: undefined, id: '5e4d3c2b-1a09-4f8e-8d7c-6b5a4f3e2d1c', characters: { ...characters, text: 'XY', size: 30 } };
+      await act(async () => void window.dispatchEvent(new CustomEvent(OPEN_DESIGN_EVENT, { detail: { kind: 'manufacturing', document: other } })));
+      await advance(60);
+      await answerLast();
+      expect(host.querySelector('textarea')).not.toBeNull();
+      act(() => [...host.querySelectorAll('button')].find((b) => b.textContent === 'Khôi phục mặc định')!.click());
+      await advance(60);
+      expect(lastRequest()).toMatchObject({ ...defaultCharacters(), text: 'XY' });
+    } finally {
+      window.removeEventListener(OPEN_DESIGN_EVENT, listen);
+      gallery.restore();
+    }
+  });
+
+  test('a timetable design opened in the page is left to the timetable page', async () => {
+    act(() => root.render(createElement(ManufacturingStudio, { active: true })));
+    await advance(60);
+    const timetable = { schemaVersion: 1, id: '5e4d3c2b-1a09-4f8e-8d7c-6b5a4f3e2d1c', revision: 3, product: 'timetable', characters: defaultCharacters(), settings: {} };
+    await act(async () => void window.dispatchEvent(new CustomEvent(OPEN_DESIGN_EVENT, { detail: { kind: 'manufacturing', document: timetable } })));
+    await advance(60);
+    expect(page().dataset.product).toBe('keycap');
+    expect(page().dataset.revision).toBe('0');
   });
 });

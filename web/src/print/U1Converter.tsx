@@ -3,9 +3,11 @@
 // Everything happens on the package in memory; a failed check saves nothing
 // and keeps the opened project and options for another try.
 import { useState } from 'react';
+import { TemplateGalleryButton } from '../gallery/TemplateGallery';
 import { useEditHistory } from '../template/editHistory';
 import { saveFile } from '../native/bridge';
-import { convertToU1, DEFAULT_U1_OPTIONS, openCheckedProject, type U1Options, type U1Support } from './u1Convert';
+import { U1_FILE_INVALID } from '../gallery/templateDocument';
+import { checkU1Options, checkU1Template, convertToU1, DEFAULT_U1_OPTIONS, openCheckedProject, type U1Options, type U1Support } from './u1Convert';
 
 const SUPPORTS: [U1Support, string][] = [
   ['auto', 'Giữ kiểu nguồn'],
@@ -34,6 +36,24 @@ export interface U1Document {
   filename: string;
   count: number;
   o: U1Options;
+}
+
+// The tool document a checked template opens as. Its project must pass the
+// same checks as an opened file; the filament count is the project's own.
+export function documentOfTemplate(t: Record<string, unknown>): U1Document {
+  if (t.source === undefined) {
+    const o = { ...DEFAULT_U1_OPTIONS, ...(t.o as Partial<U1Options> | undefined) };
+    checkU1Options(o);
+    return { source: null, filename: '', count: 1, o };
+  }
+  const checked = checkU1Template({ ...t, o: t.o ?? DEFAULT_U1_OPTIONS });
+  let count: number;
+  try {
+    count = filamentCount(openCheckedProject(checked.source).config);
+  } catch {
+    throw new Error(U1_FILE_INVALID);
+  }
+  return { ...checked, count };
 }
 
 export function U1Converter() {
@@ -108,6 +128,17 @@ export function U1Converter() {
         <button type="button" onClick={history.redo} disabled={!history.canRedo}>
           ↷ Tiến tới
         </button>
+        <TemplateGalleryButton
+          app="u1"
+          busy={busy}
+          capture={() => (doc.source ? doc : { filename: doc.filename, count: doc.count, o: doc.o })}
+          apply={(t) => {
+            const next = documentOfTemplate(t);
+            change(() => next);
+            setLog([]);
+            setAlert('');
+          }}
+        />
       </div>
       <label>
         Project Bambu 3MF

@@ -1,12 +1,15 @@
 // @vitest-environment happy-dom
 // The U1 tools page: the convert button waits for a project, an opened
 // project sets its filament count and clamps the heads, and a bad file
-// shows its message.
+// shows its message; the tool document goes into the template gallery and
+// comes back.
+import 'fake-indexeddb/auto';
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { strToU8, zipSync } from 'fflate';
 import { afterEach, describe, expect, test } from 'vitest';
 import { outputName, U1Converter } from './U1Converter';
+import { chooseTemplate, galleryAlert, installGalleryFixture, openGallery, saveAsTemplate, showOwnTemplates, systemTemplate } from '../gallery/galleryFixture';
 
 (globalThis as Record<string, unknown>).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -59,6 +62,47 @@ describe('U1 converter page', () => {
     await choose(projectInput(host), new File([new Uint8Array(100)], 'hong.3mf'));
     expect(host.querySelector('[role="alert"]')?.textContent).toBe('Không tìm thấy ZIP directory');
     expect(button(host).disabled).toBe(true);
+  });
+
+  test('the gallery keeps the tool document: a saved project and its options come back; a broken project is refused', async () => {
+    const gallery = installGalleryFixture([systemTemplate('u1', 'Hỏng', { source: new Uint8Array(100), filename: 'hong.3mf', count: 1 })]);
+    try {
+      const host = mount();
+      const bytes = zipSync({
+        '3D/3dmodel.model': strToU8('<model/>'),
+        'Metadata/project_settings.config': strToU8('{"filament_colour":["#FF0000","#00FF00","#0000FF"]}'),
+      });
+      await choose(projectInput(host), new File([bytes], 'ba-mau.3mf'));
+      const layer = host.querySelector('input[type="number"]') as HTMLInputElement;
+      const setLayer = (value: string) =>
+        act(() => {
+          Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(layer, value);
+          layer.dispatchEvent(new Event('input', { bubbles: true }));
+        });
+      setLayer('0.12');
+      await openGallery(host);
+      expect(gallery.apps).toEqual(['u1']);
+      await saveAsTemplate('Ba màu mịn');
+      await act(async () => document.querySelector<HTMLButtonElement>('[aria-label="Đóng kho mẫu"]')!.click());
+      const undo = [...host.querySelectorAll('button')].find((b) => b.textContent?.includes('Quay lại')) as HTMLButtonElement;
+      act(() => undo.click());
+      act(() => undo.click());
+      expect(host.textContent).not.toContain('ba-mau.3mf');
+
+      await openGallery(host);
+      await showOwnTemplates();
+      await chooseTemplate('Ba màu mịn');
+      expect(host.textContent).toContain('ba-mau.3mf · 3 filament');
+      expect(layer.value).toBe('0.12');
+      expect(button(host).disabled).toBe(false);
+
+      await openGallery(host);
+      await chooseTemplate('Hỏng');
+      expect(galleryAlert()).toBe('Tệp mẫu U1 không hợp lệ');
+      expect(host.textContent).toContain('ba-mau.3mf · 3 filament');
+    } finally {
+      gallery.restore();
+    }
   });
 
   test('output name', () => {

@@ -3,6 +3,7 @@
 // sheet. Both draw a bank-transfer QR locally and save their files through
 // the bridge; nothing else leaves the page.
 import { useEffect, useMemo, useRef, useState } from 'react';
+import { TemplateGalleryButton } from '../gallery/TemplateGallery';
 import { errorText, saveJsonFile } from '../native/bridge';
 import { ColourSelect, FileButton } from '../studio/inputs';
 import { useEditHistory, type EditHistory } from '../template/editHistory';
@@ -95,6 +96,26 @@ function storedHistory(): QuoteHistoryEntry[] {
   return stored
     .filter((entry) => entry && typeof entry.id === 'string' && tryCompute(computeLegacyQuote, entry.input))
     .slice(0, MAX_HISTORY);
+}
+
+// A quote template: the price input checked by its rule, the texts as texts.
+const TEMPLATE_PRODUCT = 'Sản phẩm in 3D';
+
+function templateText(value: unknown, fallback: string): string {
+  return typeof value === 'string' ? value : fallback;
+}
+
+function templateInput<T>(value: unknown, compute: (input: T) => unknown, current: T): T {
+  if (value === undefined) return current;
+  compute(value as T);
+  return structuredClone(value) as T;
+}
+
+function templateShop(value: unknown, current: QuoteShop): QuoteShop {
+  if (typeof value !== 'object' || value === null) return current;
+  const record = value as Record<string, unknown>;
+  const text = (key: keyof QuoteShop) => templateText(record[key], DEFAULT_SHOP[key]);
+  return { name: text('name'), phone: text('phone'), notes: text('notes'), bin: text('bin'), account: text('account') };
 }
 
 // A number box whose emptied state holds no number (NaN), so the sheet can
@@ -215,6 +236,14 @@ function LegacyQuotePage() {
     setMessage('');
   });
 
+  const captureTemplate = () => ({ p: state.input, customer: state.customer, note: state.note, shop: state.shop });
+  const applyTemplate = (t: Record<string, unknown>) => {
+    const input = templateInput(t.p, computeLegacyQuote, state.input);
+    change((s) => ({ ...s, input, customer: templateText(t.customer, ''), note: templateText(t.note, DEFAULT_NOTE), shop: templateShop(t.shop, s.shop) }));
+    setQr('');
+    setMessage('');
+  };
+
   const setInput = (key: keyof LegacyQuoteInput, value: number) =>
     change((s) => ({ ...s, input: { ...s.input, [key]: value } }));
   const setShop = (key: keyof QuoteShop, value: string) => change((s) => ({ ...s, shop: { ...s.shop, [key]: value } }));
@@ -314,6 +343,10 @@ function LegacyQuotePage() {
 
   return (
     <div className="quote-page">
+      {/* Outside the form: the gallery holds a form of its own. */}
+      <div className="quote-templates">
+        <TemplateGalleryButton app="quote-legacy" capture={captureTemplate} apply={applyTemplate} />
+      </div>
       <form className="quote-form" onSubmit={(event) => event.preventDefault()}>
         <h3>Báo giá theo hệ thống cũ</h3>
         <UndoButtons history={undo} />
@@ -511,6 +544,20 @@ function CustomQuotePage() {
     setMessage('');
   });
 
+  const captureTemplate = () => ({ p: state.input, customer: state.customer, product: state.product, bin: state.bin, account: state.account });
+  const applyTemplate = (t: Record<string, unknown>) => {
+    const input = templateInput(t.p, computeCustomQuote, state.input);
+    change(() => ({
+      input,
+      customer: templateText(t.customer, ''),
+      product: templateText(t.product, TEMPLATE_PRODUCT),
+      bin: templateText(t.bin, ''),
+      account: templateText(t.account, ''),
+    }));
+    setQr('');
+    setMessage('');
+  };
+
   const drawQr = () => {
     if (!result) return;
     try {
@@ -536,6 +583,10 @@ function CustomQuotePage() {
 
   return (
     <div className="quote-page">
+      {/* Outside the form: the gallery holds a form of its own. */}
+      <div className="quote-templates">
+        <TemplateGalleryButton app="quote-custom" capture={captureTemplate} apply={applyTemplate} />
+      </div>
       <form className="quote-form" onSubmit={(event) => event.preventDefault()}>
         <h3>Thông số mẻ in</h3>
         <UndoButtons history={undo} />

@@ -1,9 +1,11 @@
 // @vitest-environment happy-dom
+import 'fake-indexeddb/auto';
 import { act, createElement } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, test } from 'vitest';
 import { DEFAULT_LEGACY_INPUT } from './quoteLogic';
 import { QuoteTool, STORAGE_KEYS } from './QuoteTool';
+import { chooseTemplate, galleryAlert, installGalleryFixture, openGallery, saveAsTemplate, showOwnTemplates, systemTemplate } from '../gallery/galleryFixture';
 
 (globalThis as Record<string, unknown>).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -62,5 +64,47 @@ describe('quote page', () => {
     act(() => undo.click());
     expect(total(custom)).toBe('55.380 ₫');
     expect(field(custom, 'Số sản phẩm trong mẻ').value).toBe('1');
+  });
+
+  test('each tab has its gallery; a saved quote comes back, missing texts take their defaults, a bad price is refused', async () => {
+    const gallery = installGalleryFixture([
+      systemTemplate('quote-legacy', 'Phút sai', { p: { ...DEFAULT_LEGACY_INPUT, minutes: 75 }, customer: 'Sai' }),
+      systemTemplate('quote-custom', 'Mẻ nhỏ', { p: { grams: 50, materialPerKg: 200000, wastePercent: 0, hours: 1, watts: 100, electricityPerKwh: 3000, machinePerHour: 0, labor: 0, other: 0, quantity: 1, markupPercent: 0, discountPercent: 0 }, customer: 'Lan' }),
+    ]);
+    try {
+      act(() => root.render(createElement(QuoteTool, { active: true })));
+      const legacy = host.querySelector('#quote-panel-0')!;
+      const custom = host.querySelector('#quote-panel-1')!;
+      typeInto(field(legacy, 'Khách nhận báo giá'), 'Anh Minh');
+      typeInto(field(legacy, 'Nội dung báo giá'), 'In móc khóa');
+      await openGallery(legacy);
+      await saveAsTemplate('Báo giá anh Minh');
+      await act(async () => document.querySelector<HTMLButtonElement>('[aria-label="Đóng kho mẫu"]')!.click());
+      typeInto(field(legacy, 'Khách nhận báo giá'), 'Chị Hoa');
+      typeInto(field(legacy, 'Giờ in'), '2');
+      expect(total(legacy)).not.toBe('391.000 ₫');
+      await openGallery(legacy);
+      await showOwnTemplates();
+      await chooseTemplate('Báo giá anh Minh');
+      expect(field(legacy, 'Khách nhận báo giá').value).toBe('Anh Minh');
+      expect(field(legacy, 'Nội dung báo giá').value).toBe('In móc khóa');
+      expect(total(legacy)).toBe('391.000 ₫');
+
+      // A template whose price input does not compute changes nothing.
+      await openGallery(legacy);
+      await chooseTemplate('Phút sai');
+      expect(galleryAlert()).toBe('Số phút phải nhỏ hơn 60');
+      await act(async () => document.querySelector<HTMLButtonElement>('[aria-label="Đóng kho mẫu"]')!.click());
+      expect(field(legacy, 'Khách nhận báo giá').value).toBe('Anh Minh');
+
+      await openGallery(custom);
+      await chooseTemplate('Mẻ nhỏ');
+      expect(gallery.apps).toEqual(['quote-legacy', 'quote-legacy', 'quote-legacy', 'quote-custom']);
+      expect(field(custom, 'Khách hàng').value).toBe('Lan');
+      expect(field(custom, 'Sản phẩm').value).toBe('Sản phẩm in 3D');
+      expect(field(custom, 'Khối lượng nhựa (g)').value).toBe('50');
+    } finally {
+      gallery.restore();
+    }
   });
 });

@@ -8,6 +8,8 @@ import { PrintTextCheck } from '../fonts/PrintTextCheck';
 import { exportReplyBytes, EXPORT_TYPES } from '../maker/makerLogic';
 import { errorText, isDesktopHost, saveFile, saveJsonFile } from '../native/bridge';
 import { buildLocalText, cancelLocalText, exportLocalText, releaseLocalText, type Connection, type StudioJob } from '../native/builders';
+import { OPEN_DESIGN_EVENT } from '../designs/useDesignCheckpoint';
+import { TemplateGalleryButton } from '../gallery/TemplateGallery';
 import { saveWithLayout } from '../print/printFiles';
 import type { ViewerLayout } from '../print/printLayout';
 import { useServiceContext } from '../settings/ServiceContext';
@@ -66,6 +68,13 @@ interface Built {
   parts: TextPart[];
 }
 
+// The template a design was opened from: what "Khôi phục mặc định" gives
+// back while that design is the one in the studio.
+interface TemplateBase {
+  id: string;
+  parameters: TextParameters;
+}
+
 interface Snapshot {
   doc: TextDocument;
   built: Built | null;
@@ -108,6 +117,7 @@ export function TextStudio({ active }: TextStudioProps) {
   const mounted = useRef(true);
   const docRef = useRef(doc);
   docRef.current = doc;
+  const templateBase = useRef<TemplateBase | null>(null);
 
   const problem = useMemo(() => documentProblem(doc), [doc]);
   const valid = problem === '';
@@ -186,8 +196,8 @@ export function TextStudio({ active }: TextStudioProps) {
         setError(errorText(failure, FAILURE_FALLBACK));
       }
     };
-    window.addEventListener('kvt:open-design', open);
-    return () => window.removeEventListener('kvt:open-design', open);
+    window.addEventListener(OPEN_DESIGN_EVENT, open);
+    return () => window.removeEventListener(OPEN_DESIGN_EVENT, open);
   }, [loadDocument]);
 
   // ---- Building -------------------------------------------------------------
@@ -399,9 +409,16 @@ export function TextStudio({ active }: TextStudioProps) {
   };
 
   const resetDefaults = () => {
-    const base = newTextDocument(doc.id).parameters;
+    const fromTemplate = templateBase.current?.id === doc.id ? templateBase.current.parameters : null;
+    const base = fromTemplate ?? newTextDocument(doc.id).parameters;
     setError('');
     change((d) => ({ ...d, parameters: { ...structuredClone(base), chu: d.parameters.chu } }));
+  };
+
+  // A chosen template opens as a new design through the page's open event.
+  const applyTemplate = (copy: Record<string, unknown>) => {
+    templateBase.current = { id: String(copy.id), parameters: structuredClone(copy.parameters) as TextParameters };
+    window.dispatchEvent(new CustomEvent(OPEN_DESIGN_EVENT, { detail: { kind: 'text', document: copy } }));
   };
 
   // ---- Form -----------------------------------------------------------------
@@ -456,6 +473,7 @@ export function TextStudio({ active }: TextStudioProps) {
             Lưu
           </button>
           <FileButton label="Mở" accept=".kvttext,.json" onFile={(file) => void openDocument(file)} />
+          <TemplateGalleryButton app="text" busy={busy} capture={() => docRef.current} apply={applyTemplate} />
         </div>
       </header>
       <div className="maker-body">

@@ -1,7 +1,9 @@
 // @vitest-environment happy-dom
 // The text studio page with the native text commands answered in the test:
 // the build 700 ms after typing, an out-of-range size that blocks saving and
-// building, the product switch, and exports by the build's job id.
+// building, the product switch, exports by the build's job id, and the
+// template gallery.
+import 'fake-indexeddb/auto';
 import { act, createElement } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
@@ -36,6 +38,9 @@ vi.mock('../viewer/ModelViewer', () => ({ ModelViewer: () => null }));
 
 import { TextStudio } from './TextStudio';
 import { PRESETS } from './textCatalog';
+import { newTextDocument } from './textDocument';
+import { chooseTemplate, installGalleryFixture, openGallery, systemTemplate } from '../gallery/galleryFixture';
+import { OPEN_DESIGN_EVENT } from '../designs/useDesignCheckpoint';
 
 (globalThis as Record<string, unknown>).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -143,5 +148,46 @@ describe('text studio', { timeout: 30_000 }, () => {
       ['Móc khóa chữ-r0.stl', 'model/stl'],
       ['Móc khóa chữ-r0.3mf', 'model/3mf'],
     ]);
+  });
+
+  test('"Kho mẫu" opens the text gallery; a template opens as a new design and restoring defaults gives back its settings', async () => {
+    const templateDoc = newTextDocument('0d6f4c1e-2b3a-4c5d-8e9f-0a1b2c3d4e5f');
+    templateDoc.parameters = { ...PRESETS['de-ban'], chu: 'Bàn làm việc', caoChu: 14 };
+    const gallery = installGalleryFixture([systemTemplate('text', 'Biển bàn', templateDoc as unknown as Record<string, unknown>)]);
+    const opened: { id: string; revision: number }[] = [];
+    const listen = (event: Event) => opened.push((event as CustomEvent).detail.document);
+    window.addEventListener(OPEN_DESIGN_EVENT, listen);
+    try {
+      act(() => root.render(createElement(TextStudio, { active: true })));
+      await advance(300);
+      await openGallery(host, advance);
+      expect(gallery.apps).toEqual(['text']);
+      await chooseTemplate('Biển bàn', advance);
+      expect(document.querySelector('[data-testid="template-gallery"]')).toBeNull();
+      expect(opened).toHaveLength(1);
+      expect(opened[0].id).not.toBe(templateDoc.id);
+      expect(opened[0].revision).toBe(0);
+      expect((host.querySelector('[data-testid="text-main"]') as HTMLTextAreaElement).value).toBe('Bàn làm việc');
+      expect(studio().dataset.revision).toBe('0');
+
+      // Edits, then "Khôi phục mặc định": the template's settings with the current text.
+      act(() => setInput(host.querySelector('[data-text-field="caoChu"] input') as HTMLInputElement, '30'));
+      act(() => setInput(host.querySelector('[data-testid="text-main"]') as HTMLTextAreaElement, 'Phòng họp'));
+      await advance(1000);
+      act(() => button('Khôi phục mặc định').click());
+      await advance(300);
+      expect(calls.builds[calls.builds.length - 1].parameters).toEqual({ ...templateDoc.parameters, chu: 'Phòng họp' });
+
+      // Another design is not the template's: restoring gives the defaults.
+      const other = newTextDocument('7a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d');
+      act(() => void window.dispatchEvent(new CustomEvent(OPEN_DESIGN_EVENT, { detail: { kind: 'text', document: { ...other, parameters: { ...other.parameters, caoChu: 20 } } } })));
+      await advance(300);
+      act(() => button('Khôi phục mặc định').click());
+      await advance(300);
+      expect(calls.builds[calls.builds.length - 1].parameters).toEqual(other.parameters);
+    } finally {
+      window.removeEventListener(OPEN_DESIGN_EVENT, listen);
+      gallery.restore();
+    }
   });
 });

@@ -26,6 +26,7 @@ import { savedFileRow, type ConsoleRow } from '../studio/consoleLog';
 import { ColourInput, FileButton, NumberSlider } from '../studio/inputs';
 import { checkDocument, defaultCharacters, documentFileName, readDesignText, PRODUCTS_INVALID, type ManufacturingDocument } from '../manufacturing/characterDesign';
 import { TemplateGalleryButton } from '../gallery/TemplateGallery';
+import { OPEN_DESIGN_EVENT, type OpenDesignDetail } from '../designs/useDesignCheckpoint';
 import { CATALOG_FONTS } from '../text/textCatalog';
 import { useAutoBuildTimer } from '../studio/autoBuildTimer';
 import { useEditHistory } from '../template/editHistory';
@@ -391,13 +392,29 @@ export function TimetableStudio({ active, onProductChange }: TimetableStudioProp
     }
   };
 
+  // A chosen template opens as a new design through the page's open event.
   const applyTemplate = (copy: Record<string, unknown>) => {
-    try {
-      loadDocument(checkDocument(copy, DOCUMENT_CHECK()));
-    } catch (failure) {
-      setError(errorText(failure, 'Thiết kế không hợp lệ'));
-    }
+    window.dispatchEvent(new CustomEvent(OPEN_DESIGN_EVENT, { detail: { kind: 'manufacturing', document: copy } }));
   };
+
+  // Timetable designs opened elsewhere in the page (library, template
+  // gallery); keycaps and charms are the character studio's.
+  const loadNow = useRef(loadDocument);
+  loadNow.current = loadDocument;
+  useEffect(() => {
+    const open = (event: Event) => {
+      const detail = (event as CustomEvent<OpenDesignDetail>).detail;
+      const document = detail?.document as { product?: unknown } | undefined;
+      if (detail?.kind !== 'manufacturing' || document?.product !== 'timetable') return;
+      try {
+        loadNow.current(checkDocument(document, DOCUMENT_CHECK()));
+      } catch (failure) {
+        setError(errorText(failure, 'Thiết kế không hợp lệ'));
+      }
+    };
+    window.addEventListener(OPEN_DESIGN_EVENT, open);
+    return () => window.removeEventListener(OPEN_DESIGN_EVENT, open);
+  }, []);
 
   const restoreDefaults = () => {
     setError('');

@@ -228,6 +228,31 @@ describe('robot timetable page', { timeout: 30_000 }, () => {
   });
 });
 
+describe('designs opened elsewhere in the page', { timeout: 30_000 }, () => {
+  test('a timetable design opens here with its settings; a keycap design is left to its own studio', async () => {
+    const { OPEN_DESIGN_EVENT } = await import('../designs/useDesignCheckpoint');
+    const { defaultCharacters } = await import('../manufacturing/characterDesign');
+    await openWithBoard();
+    const design = (product: string, revision: number) => ({
+      schemaVersion: 1,
+      id: '2b1a0c9d-8e7f-4a6b-9c5d-4e3f2a1b0c9d',
+      revision,
+      product,
+      characters: defaultCharacters(),
+      settings: { bang: { day: 6 } },
+    });
+    const open = (document: unknown) =>
+      act(async () => void window.dispatchEvent(new CustomEvent(OPEN_DESIGN_EVENT, { detail: { kind: 'manufacturing', document } })));
+    await open(design('keycap', 9));
+    expect(attr('data-revision')).toBe(0);
+    await open(design('timetable', 7));
+    expect(attr('data-revision')).toBe(7);
+    expect(attr('data-built-revision')).toBe(-1);
+    await advance(60);
+    expect(calls.builds.at(-1)!.request.settings.bang.day).toBe(6);
+  });
+});
+
 describe('system robot template', () => {
   test('passes the pack check and opens as a robot design with a name plate', async () => {
     // @ts-expect-error the pack builder is a plain Node.js script
