@@ -77,7 +77,7 @@ export function nodeProgramHost(post: AdapterHost['post']): AdapterHost & { stop
       const worker = new Worker(shim, { workerData: { program: `file://${program}` } });
       workers.push(worker);
       worker.on('message', onMessage);
-      worker.on('error', (error) => onError(error.message));
+      worker.on('error', (error: Error) => onError(error.message));
       return { postMessage: (message) => worker.postMessage(message), terminate: () => void worker.terminate() };
     },
     async stop() {
