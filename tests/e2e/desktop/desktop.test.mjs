@@ -126,7 +126,7 @@ describe('desktop window', () => {
     const entryHash = `'sha256-${createHash('sha256').update(readFileSync(join(root, 'dist', entry))).digest('base64')}'`;
     assert.ok(policy.startsWith(`default-src 'self'; script-src 'self' 'wasm-unsafe-eval' ${entryHash}`), policy);
     for (const hash of hashes) assert.ok(policy.includes(hash), `${hash} missing from ${policy}`);
-    assert.match(policy, /connect-src brelvo:\/\/localhost http:\/\/127\.0\.0\.1:4318 https: ipc: http:\/\/ipc\.localhost;/);
+    assert.match(policy, /connect-src brelvo:\/\/localhost http:\/\/127\.0\.0\.1:4318 https: ipc: http:\/\/ipc\.localhost blob:;/);
   });
 
   test('the page reads its own files, and a fetch to an outside http address is refused', async () => {

@@ -1,0 +1,168 @@
+// Browser test of a template app against the real template runtime: the
+// local publisher service serves build/template-runtime (the model
+// program, its module, manifold's WebAssembly, the catalogue and the fonts
+// that scripts/build.d/plyform-runtime.sh wrote); Debian's chromium loads
+// dist/, opens the vase app, opens a design made from the vase kind's own
+// template, builds it in the page's adapter worker (files checked against
+// the manifest the page was built with), and exports STL (checked with
+// admesh) and 3MF (read by lib3mf through brelvo-check-3mf). Screenshots
+// land in build/artifacts/plyform-*.png.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { createServer } from 'node:http';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, extname, join, normalize, resolve } from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+import { randomUUID } from 'node:crypto';
+import { chromium } from 'playwright-core';
+import { seriousViolations } from './axe.mjs';
+
+const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
+const dist = join(root, 'dist');
+const artifacts = join(root, 'build/artifacts');
+const runtimeDir = join(root, 'build/template-runtime');
+const serviceBin = process.env.BRELVO_SERVICE_BIN ?? join(root, 'build/release/apps/brelvo-service/brelvo-service');
+const check3mf = process.env.BRELVO_CHECK_3MF ?? join(root, 'build/release/tools/brelvo-check-3mf');
+const BUILT_IN = 'http://127.0.0.1:4318';
+const APP = '[data-studio="plyform:vase"]';
+const EDITOR = `${APP} [data-testid="plyform-editor"]`;
+const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml', '.png': 'image/png', '.ttf': 'font/ttf' };
+const ready = existsSync(serviceBin) && existsSync(join(runtimeDir, 'plyform', 'model-worker-CNb61giT.js'));
+
+function serveDist() {
+  const server = createServer((req, res) => {
+    const path = decodeURIComponent(new URL(req.url, 'http://x').pathname);
+    const file = normalize(join(dist, path === '/' ? 'index.html' : path));
+    if (!file.startsWith(dist) || !statSync(file, { throwIfNoEntry: false })?.isFile()) {
+      res.writeHead(404).end();
+      return;
+    }
+    res.writeHead(200, { 'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream' });
+    res.end(readFileSync(file));
+  });
+  return new Promise((done) => server.listen(0, '127.0.0.1', () => done(server)));
+}
+
+function startService(dataDir) {
+  const child = spawn(serviceBin, [], {
+    env: { ...process.env, BRELVO_DATA_DIR: dataDir, BRELVO_SERVICE_PORT: '0', BRELVO_TEMPLATE_RUNTIME_DIR: runtimeDir },
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  return new Promise((done, fail) => {
+    let out = '';
+    child.stdout.on('data', (chunk) => {
+      out += chunk;
+      const m = /listening on http:\/\/127\.0\.0\.1:(\d+)/.exec(out);
+      if (m) done({ child, port: Number(m[1]) });
+    });
+    child.on('exit', (code) => fail(new Error(`brelvo-service ended with ${code}`)));
+  });
+}
+
+// A design file made from the vase kind's first template, as the template
+// pack carries it.
+async function vaseDesign() {
+  const { templates } = await import(pathToFileURL(join(root, 'geometry/plyform/kinds/vase.js')).href);
+  const template = templates[0];
+  const groups = [];
+  for (const { group = 'Thông số', ...field } of template.fields) {
+    let entry = groups.find((g) => g.label === group);
+    if (!entry) groups.push((entry = { label: group, fields: [] }));
+    entry.fields.push(field);
+  }
+  return {
+    schemaVersion: 1,
+    renderer: 'plyform',
+    app: 'maker',
+    id: randomUUID(),
+    revision: 0,
+    name: template.name,
+    parameters: { version: 1, kind: 'vase', variant: template.variant, values: template.values, defaultValues: template.values, colorMap: {} },
+    templateConfig: { version: 1, groups },
+  };
+}
+
+describe('a template app builds through the real runtime', { skip: !ready && 'no brelvo-service build or no template runtime in build/template-runtime' }, () => {
+  let server;
+  let service;
+  let browser;
+  let profile;
+  let dataDir;
+  let page;
+  const errors = [];
+
+  before(async () => {
+    dataDir = mkdtempSync(join(tmpdir(), 'brelvo-plyform-e2e-'));
+    service = await startService(dataDir);
+    server = await serveDist();
+    profile = mkdtempSync(join(tmpdir(), 'brelvo-chromium-'));
+    browser = await chromium.launchPersistentContext(profile, {
+      executablePath: '/usr/bin/chromium',
+      headless: true,
+      viewport: { width: 1366, height: 900 },
+      acceptDownloads: true,
+      args: ['--headless', '--no-sandbox', '--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'],
+    });
+    await browser.route(`${BUILT_IN}/**`, async (route) => {
+      const url = route.request().url().replace(BUILT_IN, `http://127.0.0.1:${service.port}`);
+      await route.fulfill({ response: await route.fetch({ url }) });
+    });
+    mkdirSync(artifacts, { recursive: true });
+    page = await browser.newPage();
+    page.on('pageerror', (error) => errors.push(error.message));
+    await page.goto(`http://127.0.0.1:${server.address().port}/`);
+  });
+
+  after(async () => {
+    await browser?.close();
+    await new Promise((done) => (server ? server.close(done) : done()));
+    if (service) {
+      service.child.kill('SIGTERM');
+      await new Promise((done) => service.child.once('exit', done));
+    }
+    for (const dir of [profile, dataDir]) if (dir) rmSync(dir, { recursive: true, force: true });
+  });
+
+  test('the vase app opens a design, builds it in the worker and exports STL and 3MF', async () => {
+    await page.locator('.app-tile[data-app="library"]').waitFor({ timeout: 10_000 });
+    await page.locator('.app-tile[data-app="plyform:vase"]').click();
+    await page.locator(APP, { hasText: 'Chọn mẫu trong kho để bắt đầu thiết kế.' }).waitFor();
+    assert.deepEqual(await seriousViolations(page, APP), []);
+
+    const design = join(dataDir, 'binh-hoa.kvtform');
+    writeFileSync(design, JSON.stringify(await vaseDesign(), null, 2));
+    await page.locator(`${APP} [data-testid="plyform-open"]`).setInputFiles(design);
+    await page.locator(`${EDITOR}[data-built="true"]`).waitFor({ timeout: 120_000 });
+    const size = await page.locator(`${EDITOR} [data-testid="plyform-size"]`).textContent();
+    assert.match(size, /Kích thước: [\d.]+ × [\d.]+ × 120\.0 mm/);
+    await page.screenshot({ path: join(artifacts, 'plyform-vase.png') });
+    assert.deepEqual(await seriousViolations(page, EDITOR), []);
+
+    const [stlDownload] = await Promise.all([page.waitForEvent('download', { timeout: 30_000 }), page.locator(`${EDITOR} [data-testid="plyform-export-stl"]`).click()]);
+    assert.equal(stlDownload.suggestedFilename(), 'Bình hoa cổ điển.stl');
+    const stl = join(dataDir, 'vase.stl');
+    await stlDownload.saveAs(stl);
+    const report = execFileSync('admesh', [stl], { encoding: 'utf8' });
+    const facets = Number(/Number of facets\s*:\s*(\d+)/.exec(report)?.[1] ?? 0);
+    assert.ok(facets > 0, report);
+    assert.equal(readFileSync(stl).length, 84 + 50 * facets);
+    assert.match(report, /Edges fixed\s*:\s*0\b/, report);
+    assert.match(report, /Backwards edges\s*:\s*0\b/, report);
+
+    // A 3MF goes through the print device dialog first.
+    await page.locator(`${EDITOR} [data-testid="plyform-export-3mf"]`).click();
+    const [threeMfDownload] = await Promise.all([page.waitForEvent('download', { timeout: 30_000 }), page.getByRole('button', { name: 'Tải file' }).click()]);
+    assert.equal(threeMfDownload.suggestedFilename(), 'Bình hoa cổ điển.3mf');
+    const threeMf = join(dataDir, 'vase.3mf');
+    await threeMfDownload.saveAs(threeMf);
+    if (existsSync(check3mf)) {
+      const model = JSON.parse(execFileSync(check3mf, [threeMf], { encoding: 'utf8' }));
+      assert.ok(model.meshes.length >= 1);
+      for (const mesh of model.meshes) assert.ok(mesh.manifold, `${mesh.name} is closed and consistently oriented`);
+      assert.equal(model.meshes.reduce((sum, m) => sum + m.triangles, 0), facets, 'the 3MF holds the triangles of the STL');
+    }
+    assert.deepEqual(errors, []);
+  });
+});
