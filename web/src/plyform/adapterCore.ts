@@ -4,7 +4,7 @@
 // builds until the program is ready, and the collection of the program's
 // meshes into coloured parts for printing and for the preview (centred,
 // coincident inner faces left out of the preview) with the binary STL.
-import { colourKeys, isColour, keyColour } from './plyformTemplate';
+import { colourKeys, isColour, keyColour } from './colourKeys';
 
 export const DEPENDENCY_NAME = '__vite-browser-external-gFy52w9N.js';
 export const WASM_NAME = 'manifold-BE4c7gO-.wasm';

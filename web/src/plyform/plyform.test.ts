@@ -1,5 +1,10 @@
 // The template check, the runtime file download, the adapter's rewriting
 // and part collection, and the template 3MF.
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { unzipSync } from 'fflate';
 import { describe, expect, test, vi } from 'vitest';
 import {
@@ -308,5 +313,23 @@ describe('template 3MF', () => {
     const files = unzipSync(writeTemplate3mf(parts, 'A'));
     expect(Object.keys(files).sort()).toEqual(['3D/3dmodel.model', '[Content_Types].xml', '_rels/.rels']);
     expect(new TextDecoder().decode(files['_rels/.rels'])).toContain('Target="/3D/3dmodel.model"');
+  });
+
+  // lib3mf, as slicers read it (the reader is built beside the release build).
+  const reader = process.env.BRELVO_CHECK_3MF ?? fileURLToPath(new URL('../../../build/release/tools/brelvo-check-3mf', import.meta.url));
+  test.skipIf(!existsSync(reader))('lib3mf reads every part as a closed mesh', () => {
+    const dir = mkdtempSync(join(tmpdir(), 'plyform-3mf-'));
+    try {
+      const file = join(dir, 'mau.3mf');
+      writeFileSync(file, writeTemplate3mf(parts, 'Bảng tên', {}));
+      const model = JSON.parse(execFileSync(reader, [file], { encoding: 'utf8' }));
+      expect(model.meshes.map((m: { triangles: number; manifold: boolean }) => [m.triangles, m.manifold])).toEqual([
+        [12, true],
+        [12, true],
+        [12, true],
+      ]);
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
+    }
   });
 });

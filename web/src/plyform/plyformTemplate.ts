@@ -5,6 +5,9 @@
 import { TEMPLATE_APPS } from '../frame/registry';
 import { checkTemplateConfig, type TemplateConfig, type TemplateField } from '../template/templateConfig';
 import { getValue } from '../template/templatePath';
+import { colourKeys, isColour } from './colourKeys';
+
+export { colourKeys, isColour, keyColour } from './colourKeys';
 
 export type PlyformValue = number | string | boolean;
 export type PlyformValues = Record<string, PlyformValue>;
@@ -49,7 +52,6 @@ const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i;
 const VARIANT = /^[a-z0-9-]{1,80}$/;
 const IDENTIFIER = /^[A-Za-z_][A-Za-z0-9_]*$/;
 const BLOCKED_KEYS = new Set(['constructor', '__proto__', 'prototype']);
-const COLOUR = /^#[0-9a-fA-F]{6}$/;
 const COLOR_MAP_KEY = /^part_color_[0-9]+$/;
 const VALUES_PREFIX = 'parameters.values.';
 
@@ -63,9 +65,6 @@ export function isPlainObject(value: unknown): value is Record<string, unknown> 
   return prototype === Object.prototype || prototype === null;
 }
 
-export function isColour(value: unknown): value is string {
-  return typeof value === 'string' && COLOUR.test(value);
-}
 
 function textLimit(key: string): number {
   return LONG_TEXT_LIMITS[key] ?? MAX_TEXT;
@@ -175,17 +174,6 @@ export function checkPlyformTemplate(document: unknown, expectedApp?: string): P
   return { ...rebuilt, templateConfig };
 }
 
-// The colour keys of a values object (values that are colours), by key.
-export function colourKeys(values: Readonly<Record<string, unknown>>): string[] {
-  return Object.keys(values)
-    .filter((key) => isColour(values[key]))
-    .sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
-}
-
-// The key colour of the key at a position: #010001 for the first.
-export function keyColour(position: number): string {
-  return `#${(65537 + position).toString(16).padStart(6, '0')}`;
-}
 
 // What a build depends on: the values without their colours.
 export function buildKey(values: Readonly<Record<string, unknown>>): string {
