@@ -306,7 +306,17 @@ export function PlyformEditor({ template, embedded = false, active = true, kind,
 
   // ---- View ---------------------------------------------------------------------------
 
-  const groups = design.templateConfig?.groups ?? [];
+  // A font field without options offers the runtime's own fonts: the
+  // build knows no other font ids.
+  const fontOptions = useMemo(() => (builder.fonts?.() ?? []).map((font) => ({ label: font.name, value: font.id })), [builder]);
+  const groups = useMemo(
+    () =>
+      (design.templateConfig?.groups ?? []).map((g) => ({
+        ...g,
+        fields: g.fields.map((field) => (field.type === 'font' && !field.options?.length && fontOptions.length ? { ...field, options: fontOptions } : field)),
+      })),
+    [design.templateConfig, fontOptions],
+  );
   const anyField = groups.some((g) => g.fields.some((field) => fieldShown(field, design) && hasValue(design, field.path)));
   const has = (name: string) => Object.prototype.hasOwnProperty.call(values, name);
   const busy = building || exporting;
