@@ -29,7 +29,7 @@ const CLOSING_EXPORT = /export\s*\{([^}]*)\}\s*;?\s*$/;
 const WASM_LITERAL = '"./manifold-BE4c7gO-.wasm"';
 // A static import ("import x from", "import {", "import *", "import 'a'")
 // or a dynamic one ("import("); "import.meta" is neither.
-const ANY_IMPORT = /(?:^|[^\w$.])import\s*(?:\(|\{|\*|["'][^"'\n]*["']|[A-Za-z_$][\w$]*\s*(?:,|from\b))/;
+const ANY_IMPORT = /(?:^|[^\w$.])import(?![\w$])\s*(?:\(|\{|\*|["'][^"'\n]*["']|[A-Za-z_$][\w$]*\s*(?:,|from\b))/;
 const NAME = /^[A-Za-z_$][\w$]*$/;
 
 class RewriteError extends Error {}

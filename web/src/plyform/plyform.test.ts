@@ -209,6 +209,7 @@ describe('adapter rewriting', () => {
 
   test('import.meta and words like "important" are no imports', () => {
     expect(() => rewriteProgram(`${program}\nconst u = import.meta.url; const important = 1;`, dependency, 'blob:x')).not.toThrow();
+    expect(() => rewriteProgram(program, `// helpers the program imports from here\n${dependency}`, 'blob:x')).not.toThrow();
     expect(rewriteDependency('export{a as utf8,b as now,c as noop}')).toBe('return { utf8: a, now: b, noop: c };\n');
   });
 });

@@ -2,12 +2,14 @@
 // worker thread): the start with checked files, parameters and fonts,
 // errors passed on, cancel, the 60-second time-out with its reset, and a
 // runtime file that does not match its digest never being run.
+import { existsSync, readFileSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
 import { afterEach, describe, expect, test } from 'vitest';
 import { PROGRAM_MISMATCH } from './adapterCore';
 import { CANCELLED, FONT_UNSUPPORTED, NOT_IN_RUNTIME, withSocialUrls, BUILD_TIMEOUT, WORKER_RESTARTED, isAbortError } from './runtime';
 import { WRONG_FILE } from './resourceFetch';
 import { PROGRAM_FILE } from './runtimeManifest';
-import { fixtureFiles, fixtureRuntime, fixtureTemplate } from './runtimeFixture.test-util';
+import { fixtureFiles, fixtureRuntime, fixtureTemplate, folderFiles } from './runtimeFixture.test-util';
 
 const stops: (() => Promise<unknown>)[] = [];
 afterEach(async () => {
@@ -98,4 +100,25 @@ describe('template builds through the fixture program', () => {
     withSocialUrls(malformed);
     expect(malformed.socialLinks).toBe('[oops');
   });
+});
+
+// The runtime that scripts/build.d/plyform-runtime.sh builds, with the
+// manifest it wrote: the page's adapter runs the real model program.
+const runtimeRoot = fileURLToPath(new URL('../../../build/template-runtime/', import.meta.url));
+const built = existsSync(`${runtimeRoot}plyform-manifest.json`);
+
+describe.skipIf(!built)('the built template runtime', () => {
+  test('the vase kind builds a closed, centred vase through the adapter', async () => {
+    const manifest = JSON.parse(readFileSync(`${runtimeRoot}plyform-manifest.json`, 'utf8'));
+    const { runtime } = await runtimeFor({ files: folderFiles(`${runtimeRoot}plyform`), manifest });
+    const template = fixtureTemplate() as { parameters: Record<string, any>; templateConfig: unknown };
+    const values = { height: 100, bottom: 60, belly: 90, belly_at: 40, mouth: 50, wall: 1.6, base: 2, base_color: '#5b8db8' };
+    Object.assign(template.parameters, { kind: 'vase', variant: 'classic', values, defaultValues: values });
+    template.templateConfig = { version: 1, groups: [{ label: 'Thông số', fields: [{ path: 'parameters.values.height', label: 'Chiều cao', type: 'number', min: 60, max: 200 }] }] };
+    const result = await runtime.build(template);
+    expect(result.printParts.length).toBeGreaterThan(0);
+    expect(result.printParts.every((part) => part.name.startsWith('base_color:') && part.color === '#5b8db8')).toBe(true);
+    expect(result.measurements.day).toBeCloseTo(100, 3);
+    expect(result.measurements.rong).toBeGreaterThan(80);
+  }, 60_000);
 });

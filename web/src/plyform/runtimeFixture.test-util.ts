@@ -2,7 +2,7 @@
 // module served from memory with their real digests, the adapter run in
 // the test's thread, and the rewritten program in a Node worker thread
 // behind a small stand-in for the web worker's global scope.
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Worker } from 'node:worker_threads';
@@ -54,8 +54,9 @@ export function memoryFetch(files: Map<string, Uint8Array>, log: string[] = []):
 const SHIM = `
 import { parentPort, workerData } from 'node:worker_threads';
 const scope = {
-  postMessage: (message) => parentPort.postMessage(message),
+  postMessage: (message, transfer) => parentPort.postMessage(message, transfer ?? []),
   set onmessage(handler) { parentPort.on('message', (data) => handler({ data })); },
+  addEventListener: (type, handler) => type === 'message' && parentPort.on('message', (data) => handler({ data })),
 };
 globalThis.self = scope;
 await import(workerData.program);
@@ -101,12 +102,17 @@ export function inThreadWorker(stops: (() => Promise<void>)[]): WorkerLike {
   return worker;
 }
 
-export async function fixtureRuntime(options: { files?: Map<string, Uint8Array>; buildTimeoutMs?: number; log?: string[] } = {}) {
+// The files of a template runtime folder (build/template-runtime/plyform).
+export function folderFiles(folder: string): Map<string, Uint8Array> {
+  return new Map(readdirSync(folder).map((name) => [name, new Uint8Array(readFileSync(join(folder, name)))]));
+}
+
+export async function fixtureRuntime(options: { files?: Map<string, Uint8Array>; manifest?: RuntimeManifest; buildTimeoutMs?: number; log?: string[] } = {}) {
   const files = options.files ?? fixtureFiles();
   const stops: (() => Promise<void>)[] = [];
   let workers = 0;
   const runtime = new PlyformRuntime({
-    manifest: await manifestOf(files),
+    manifest: options.manifest ?? (await manifestOf(files)),
     serviceBase: SERVICE,
     fetcher: new ResourceFetcher({ fetch: memoryFetch(files, options.log), cache: async () => null }),
     createWorker: () => {
