@@ -2,7 +2,8 @@
 // local publisher service serves build/template-runtime (the model
 // program, its module, manifold's WebAssembly, the catalogue and the fonts
 // that scripts/build.d/plyform-runtime.sh wrote); Debian's chromium loads
-// dist/, opens the vase app, opens a design made from the vase kind's own
+// dist/, opens the vase app (shown by the service's policy with that one
+// app added), opens a design made from the vase kind's own
 // template, builds it in the page's adapter worker (files checked against
 // the manifest the page was built with), and exports STL (checked with
 // admesh) and 3MF (read by lib3mf through brelvo-check-3mf). Screenshots
@@ -107,7 +108,12 @@ describe('a template app builds through the real runtime', { skip: !ready && 'no
     });
     await browser.route(`${BUILT_IN}/**`, async (route) => {
       const url = route.request().url().replace(BUILT_IN, `http://127.0.0.1:${service.port}`);
-      await route.fulfill({ response: await route.fetch({ url }) });
+      const response = await route.fetch({ url });
+      if (!url.endsWith('/template-libraries/experience.json')) return route.fulfill({ response });
+      // The service's own policy, with the vase app shown.
+      const policy = await response.json();
+      policy.applications['plyform:vase'] = 'enabled';
+      await route.fulfill({ response, body: JSON.stringify(policy) });
     });
     mkdirSync(artifacts, { recursive: true });
     page = await browser.newPage();
@@ -136,7 +142,7 @@ describe('a template app builds through the real runtime', { skip: !ready && 'no
     await page.locator(`${APP} [data-testid="plyform-open"]`).setInputFiles(design);
     await page.locator(`${EDITOR}[data-built="true"]`).waitFor({ timeout: 120_000 });
     const size = await page.locator(`${EDITOR} [data-testid="plyform-size"]`).textContent();
-    assert.match(size, /Kích thước: [\d.]+ × [\d.]+ × 120\.0 mm/);
+    assert.match(size, /Khung bao \(X × Y × Z\): [\d.]+ × [\d.]+ × 120\.0 mm/);
     await page.screenshot({ path: join(artifacts, 'plyform-vase.png') });
     assert.deepEqual(await seriousViolations(page, EDITOR), []);
 

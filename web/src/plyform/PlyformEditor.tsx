@@ -372,7 +372,7 @@ export function PlyformEditor({ template, embedded = false, active = true, kind,
             </button>
             {m ? (
               <span className="plyform-size" data-testid="plyform-size">
-                Kích thước: {m.rong.toFixed(1)} × {m.cao.toFixed(1)} × {m.day.toFixed(1)} mm
+                Khung bao (X × Y × Z): {m.rong.toFixed(1)} × {m.cao.toFixed(1)} × {m.day.toFixed(1)} mm
               </span>
             ) : null}
           </div>
