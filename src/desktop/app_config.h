@@ -29,21 +29,17 @@ inline constexpr std::string_view kIpcScheme = "ipc";
 // The content security policy as configured, before the shell adds its
 // script hashes. The production policy lists the app's own origin in
 // connect-src, so that the page can fetch its own embedded files (the
-// emoji pictures, the built-in font). The template apps run their model
-// program as a module worker started from an object address, which reads
-// its WebAssembly module from another object address: hence blob: in
-// worker-src and connect-src.
+// emoji pictures, the built-in font).
 inline constexpr std::string_view kProductionPolicy =
-    "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; worker-src 'self' blob:; style-src "
-    "'self' 'unsafe-inline'; font-src 'self'; img-src 'self' data: blob:; connect-src "
-    "brelvo://localhost http://127.0.0.1:4318 https: ipc: http://ipc.localhost blob:; object-src "
-    "'none'; base-uri 'self'; frame-src http://127.0.0.1:4318 https:";
+    "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self' 'unsafe-inline'; "
+    "font-src 'self'; img-src 'self' data: blob:; connect-src brelvo://localhost "
+    "http://127.0.0.1:4318 https: ipc: http://ipc.localhost; object-src 'none'; base-uri 'self'; "
+    "frame-src http://127.0.0.1:4318 https:";
 inline constexpr std::string_view kDevelopmentPolicy =
-    "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; worker-src 'self' blob:; style-src "
-    "'self' 'unsafe-inline'; font-src 'self'; img-src 'self' data: blob:; connect-src 'self' "
-    "http://127.0.0.1:1420 ws://127.0.0.1:1420 http://127.0.0.1:4318 https: ipc: "
-    "http://ipc.localhost blob:; object-src 'none'; base-uri 'self'; frame-src "
-    "http://127.0.0.1:4318 https:";
+    "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self' 'unsafe-inline'; "
+    "font-src 'self'; img-src 'self' data: blob:; connect-src 'self' http://127.0.0.1:1420 "
+    "ws://127.0.0.1:1420 http://127.0.0.1:4318 https: ipc: http://ipc.localhost; object-src "
+    "'none'; base-uri 'self'; frame-src http://127.0.0.1:4318 https:";
 // The text inserted into the production policy's connect-src.
 inline constexpr std::string_view kOwnOriginSource = "brelvo://localhost ";
 

@@ -13,30 +13,30 @@ namespace {
 using ::testing::HasSubstr;
 
 constexpr std::string_view kConfiguredProductionPolicy =
-    "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; worker-src 'self' blob:; style-src "
-    "'self' 'unsafe-inline'; font-src 'self'; img-src 'self' data: blob:; connect-src "
-    "http://127.0.0.1:4318 https: ipc: http://ipc.localhost blob:; object-src 'none'; base-uri "
-    "'self'; frame-src http://127.0.0.1:4318 https:";
+    "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self' 'unsafe-inline'; "
+    "font-src 'self'; img-src 'self' data: blob:; connect-src http://127.0.0.1:4318 https: ipc: "
+    "http://ipc.localhost; object-src 'none'; base-uri 'self'; frame-src http://127.0.0.1:4318 "
+    "https:";
 
 AssetTable empty_table;
 
 TEST(AppConfig, PoliciesAreTheConfiguredTextsWithTheOwnOriginAdded) {
-  EXPECT_EQ(kConfiguredProductionPolicy.size(), 310u);
-  EXPECT_EQ(kDevelopmentPolicy.size(), 359u);
+  EXPECT_EQ(kConfiguredProductionPolicy.size(), 279u);
+  EXPECT_EQ(kDevelopmentPolicy.size(), 328u);
   std::string production(kProductionPolicy);
   std::size_t own = production.find(kOwnOriginSource);
   ASSERT_NE(own, std::string::npos);
   EXPECT_EQ(production.substr(0, own),
             "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; "
-            "worker-src 'self' blob:; style-src 'self' 'unsafe-inline'; "
-            "font-src 'self'; img-src 'self' data: blob:; connect-src ");
+            "style-src 'self' 'unsafe-inline'; font-src 'self'; img-src "
+            "'self' data: blob:; connect-src ");
   production.erase(own, kOwnOriginSource.size());
   EXPECT_EQ(production, kConfiguredProductionPolicy);
   EXPECT_THAT(
       std::string(kDevelopmentPolicy),
       HasSubstr(
           "connect-src 'self' http://127.0.0.1:1420 ws://127.0.0.1:1420 http://127.0.0.1:4318 "
-          "https: ipc: http://ipc.localhost blob:;"));
+          "https: ipc: http://ipc.localhost;"));
 }
 
 TEST(AppConfig, OneMainWindowEntryAsConfigured) {
