@@ -13,6 +13,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import opentype from 'opentype.js';
 import { catalog } from './kinds/index.js';
+import { FONTS } from './fonts.js';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const require = createRequire(import.meta.url);
@@ -22,16 +23,6 @@ export const DEPENDENCY = '__vite-browser-external-gFy52w9N.js';
 export const WASM = 'manifold-BE4c7gO-.wasm';
 export const CATALOG = 'catalog.json';
 
-// Debian fonts with every Vietnamese letter (checked below).
-export const FONTS = [
-  { id: 'noto', name: 'Noto Sans', file: '/usr/share/fonts/truetype/noto/NotoSans-Bold.ttf', style: 'Hiện đại' },
-  { id: 'noto-regular', name: 'Noto Sans · Thường', file: '/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf', style: 'Hiện đại' },
-  { id: 'noto-serif', name: 'Noto Serif', file: '/usr/share/fonts/truetype/noto/NotoSerif-Bold.ttf', style: 'Cổ điển' },
-  { id: 'noto-serif-italic', name: 'Noto Serif · Nghiêng', file: '/usr/share/fonts/truetype/noto/NotoSerif-BoldItalic.ttf', style: 'Viết nghiêng' },
-  { id: 'dejavu', name: 'DejaVu Sans', file: '/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf', style: 'Chữ khối' },
-  { id: 'dejavu-condensed', name: 'DejaVu Sans Condensed', file: '/usr/share/fonts/truetype/dejavu/DejaVuSansCondensed-Bold.ttf', style: 'Chữ hẹp' },
-  { id: 'noto-mono', name: 'Noto Sans Mono', file: '/usr/share/fonts/truetype/noto/NotoSansMono-Bold.ttf', style: 'Đơn cách' },
-];
 const VIETNAMESE = 'ĂÂĐÊÔƠƯăâđêôơưÁÀẢÃẠẮẰẲẴẶẤẦẨẪẬÉÈẺẼẸẾỀỂỄỆÍÌỈĨỊÓÒỎÕỌỐỒỔỖỘỚỜỞỠỢÚÙỦŨỤỨỪỬỮỰÝỲỶỸỴáàảãạắằẳẵặấầẩẫậéèẻẽẹếềểễệíìỉĩịóòỏõọốồổỗộớờởỡợúùủũụứừửữựýỳỷỹỵ';
 
 // manifold-3d's glue asks for node:module on Node.js; in a worker that

@@ -4,6 +4,8 @@
 // current design can be saved as an own template.
 import { useEffect, useId, useMemo, useRef, useState } from 'react';
 import { useDialogFocus } from '../frame/dialogFocus';
+import { ScadEditor } from '../scad/ScadEditor';
+import { checkScadTemplate, isScadDocument, type ScadTemplate } from '../scad/scadTemplate';
 import { foldSearchText } from '../frame/fold';
 import { TEMPLATE_APPS } from '../frame/registry';
 import { filterTemplates, useExperiencePolicy } from '../policy/experience';
@@ -328,23 +330,26 @@ export function TemplateGallery({ app, kind, capture, apply, close, allowSave = 
 }
 
 // The studio's "Kho mẫu" button with its gallery. A chosen template design
-// (renderer "plyform") opens the template editor over the studio instead
-// of the studio's own apply; while that editor is open, saving a template
-// saves the editor's design.
+// (renderer "plyform") opens the template editor over the studio, and a
+// SCAD template the SCAD editor, instead of the studio's own apply; while
+// the plyform editor is open, saving a template saves the editor's design.
 export function TemplateGalleryButton(props: Omit<TemplateGalleryProps, 'close'> & { busy?: boolean }) {
   const { busy, ...gallery } = props;
   const [open, setOpen] = useState(false);
+  const [scad, setScad] = useState<ScadTemplate | null>(null);
   const [editing, setEditing] = useState<PlyformTemplate | null>(null);
   const edited = useRef<PlyformTemplate | null>(null);
   const apply = (document: Record<string, unknown>) => {
-    if (document.renderer !== 'plyform') {
-      setEditing(null);
-      edited.current = null;
-      return gallery.apply(document);
+    if (document.renderer === 'plyform') {
+      const design = checkPlyformTemplate(document, gallery.app);
+      edited.current = design;
+      setEditing(design);
+      return;
     }
-    const design = checkPlyformTemplate(document, gallery.app);
-    edited.current = design;
-    setEditing(design);
+    setEditing(null);
+    edited.current = null;
+    if (isScadDocument(document)) setScad(checkScadTemplate(document, gallery.app));
+    else return gallery.apply(document);
   };
   const capture = () => (editing && edited.current ? edited.current : gallery.capture());
   return (
@@ -365,6 +370,8 @@ export function TemplateGalleryButton(props: Omit<TemplateGalleryProps, 'close'>
         />
       )}
       {open && <TemplateGallery {...gallery} apply={apply} capture={capture} close={() => setOpen(false)} />}
+      {/* Shown once the gallery has gone, so that the editor keeps the focus it takes. */}
+      {scad && !open && <ScadEditor key={scad.id} template={scad} onClose={() => setScad(null)} onOpenOther={gallery.apply} />}
     </>
   );
 }

@@ -2,6 +2,7 @@
 // opens it, per gallery app, and the copy a chosen template opens as.
 import { buildDesignRecord, type DesignKind } from '../designs/designStore';
 import { checkPlyformTemplate } from '../plyform/plyformTemplate';
+import { checkScadTemplate } from '../scad/scadTemplate';
 
 export const GALLERY_APPS = ['maker', 'text', 'keycap', 'charm', 'timetable', 'quote-legacy', 'quote-custom', 'labels', 'u1'] as const;
 export type GalleryApp = (typeof GALLERY_APPS)[number];
@@ -85,9 +86,8 @@ export function checkTemplateDocument(app: string, document: unknown): Record<st
   if (!isObject(document)) throw new Error(TEMPLATE_DATA_INVALID);
   if (document.renderer === 'plyform') return checkPlyformTemplate(document, app) as unknown as Record<string, unknown>;
   if (document.renderer === 'scad') {
-    // The editor that opens these documents is not part of this program
-    // yet, so such a template cannot be opened.
-    throw new Error(TEMPLATE_DATA_INVALID);
+    if (!DESIGN_KIND[app as GalleryApp]) throw new Error(TEMPLATE_WRONG_APP);
+    return checkScadTemplate(document, app) as unknown as Record<string, unknown>;
   }
   const kind = DESIGN_KIND[app as GalleryApp];
   if (kind) {
