@@ -3,20 +3,20 @@
 // program, its module, manifold's WebAssembly, the catalogue and the fonts
 // that scripts/build.d/plyform-runtime.sh wrote); Debian's chromium loads
 // dist/, opens the vase app (shown by the service's policy with that one
-// app added), opens a design made from the vase kind's own
-// template, builds it in the page's adapter worker (files checked against
-// the manifest the page was built with), and exports STL (checked with
-// admesh) and 3MF (read by lib3mf through brelvo-check-3mf). Screenshots
-// land in build/artifacts/plyform-*.png.
+// app added), chooses a template of the vase pack that the service serves
+// from build/templates (scripts/build.d/templates.sh), builds it in the
+// page's adapter worker (files checked against the manifest the page was
+// built with), and exports STL (checked with admesh) and 3MF (read by
+// lib3mf through brelvo-check-3mf). Screenshots land in
+// build/artifacts/plyform-*.png.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { createServer } from 'node:http';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, extname, join, normalize, resolve } from 'node:path';
-import { fileURLToPath, pathToFileURL } from 'node:url';
-import { randomUUID } from 'node:crypto';
+import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { seriousViolations } from './axe.mjs';
 
@@ -24,13 +24,15 @@ const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const dist = join(root, 'dist');
 const artifacts = join(root, 'build/artifacts');
 const runtimeDir = join(root, 'build/template-runtime');
+const templateDir = join(root, 'build/templates');
 const serviceBin = process.env.BRELVO_SERVICE_BIN ?? join(root, 'build/release/apps/brelvo-service/brelvo-service');
 const check3mf = process.env.BRELVO_CHECK_3MF ?? join(root, 'build/release/tools/brelvo-check-3mf');
 const BUILT_IN = 'http://127.0.0.1:4318';
 const APP = '[data-studio="plyform:vase"]';
 const EDITOR = `${APP} [data-testid="plyform-editor"]`;
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml', '.png': 'image/png', '.ttf': 'font/ttf' };
-const ready = existsSync(serviceBin) && existsSync(join(runtimeDir, 'plyform', 'model-worker-CNb61giT.js'));
+const ready =
+  existsSync(serviceBin) && existsSync(join(runtimeDir, 'plyform', 'model-worker-CNb61giT.js')) && existsSync(join(templateDir, 'v4', 'plyform-vase.json'));
 
 function serveDist() {
   const server = createServer((req, res) => {
@@ -48,7 +50,7 @@ function serveDist() {
 
 function startService(dataDir) {
   const child = spawn(serviceBin, [], {
-    env: { ...process.env, BRELVO_DATA_DIR: dataDir, BRELVO_SERVICE_PORT: '0', BRELVO_TEMPLATE_RUNTIME_DIR: runtimeDir },
+    env: { ...process.env, BRELVO_DATA_DIR: dataDir, BRELVO_SERVICE_PORT: '0', BRELVO_TEMPLATE_RUNTIME_DIR: runtimeDir, BRELVO_TEMPLATE_DIR: templateDir },
     stdio: ['ignore', 'pipe', 'inherit'],
   });
   return new Promise((done, fail) => {
@@ -60,29 +62,6 @@ function startService(dataDir) {
     });
     child.on('exit', (code) => fail(new Error(`brelvo-service ended with ${code}`)));
   });
-}
-
-// A design file made from the vase kind's first template, as the template
-// pack carries it.
-async function vaseDesign() {
-  const { templates } = await import(pathToFileURL(join(root, 'geometry/plyform/kinds/vase.js')).href);
-  const template = templates[0];
-  const groups = [];
-  for (const { group = 'Thông số', ...field } of template.fields) {
-    let entry = groups.find((g) => g.label === group);
-    if (!entry) groups.push((entry = { label: group, fields: [] }));
-    entry.fields.push(field);
-  }
-  return {
-    schemaVersion: 1,
-    renderer: 'plyform',
-    app: 'maker',
-    id: randomUUID(),
-    revision: 0,
-    name: template.name,
-    parameters: { version: 1, kind: 'vase', variant: template.variant, values: template.values, defaultValues: template.values, colorMap: {} },
-    templateConfig: { version: 1, groups },
-  };
 }
 
 describe('a template app builds through the real runtime', { skip: !ready && 'no brelvo-service build or no template runtime in build/template-runtime' }, () => {
@@ -131,15 +110,21 @@ describe('a template app builds through the real runtime', { skip: !ready && 'no
     for (const dir of [profile, dataDir]) if (dir) rmSync(dir, { recursive: true, force: true });
   });
 
-  test('the vase app opens a design, builds it in the worker and exports STL and 3MF', async () => {
+  test('the vase app opens a template of its library, builds it in the worker and exports STL and 3MF', async () => {
     await page.locator('.app-tile[data-app="library"]').waitFor({ timeout: 10_000 });
     await page.locator('.app-tile[data-app="plyform:vase"]').click();
     await page.locator(APP, { hasText: 'Chọn mẫu trong kho để bắt đầu thiết kế.' }).waitFor();
     assert.deepEqual(await seriousViolations(page, APP), []);
 
-    const design = join(dataDir, 'binh-hoa.kvtform');
-    writeFileSync(design, JSON.stringify(await vaseDesign(), null, 2));
-    await page.locator(`${APP} [data-testid="plyform-open"]`).setInputFiles(design);
+    // The vase pack of the service's template library (digest and size
+    // checked, every design checked by the template rules).
+    await page.locator(`${APP} [data-testid="template-gallery-open"]`).click();
+    const gallery = page.locator('[data-testid="template-gallery"]');
+    await gallery.locator('.template-card').first().waitFor({ timeout: 15_000 });
+    await gallery.getByRole('heading', { name: 'Kho mẫu · Bình hoa' }).waitFor();
+    await page.screenshot({ path: join(artifacts, 'plyform-gallery.png') });
+    await gallery.getByRole('button', { name: 'Dùng mẫu Bình hoa cổ điển' }).click();
+    await gallery.waitFor({ state: 'detached', timeout: 10_000 });
     await page.locator(`${EDITOR}[data-built="true"]`).waitFor({ timeout: 120_000 });
     const size = await page.locator(`${EDITOR} [data-testid="plyform-size"]`).textContent();
     assert.match(size, /Khung bao \(X × Y × Z\): [\d.]+ × [\d.]+ × 120\.0 mm/);
