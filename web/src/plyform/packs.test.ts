@@ -6,7 +6,9 @@ import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { describe, expect, test } from 'vitest';
 import { SystemTemplateLoader } from '../gallery/systemTemplates';
+import { PREVIEW_ONLY } from './adapterCore';
 import { checkPlyformTemplate } from './plyformTemplate';
+import { fixtureRuntime, folderFiles } from './runtimeFixture.test-util';
 
 const root = fileURLToPath(new URL('../../../build/', import.meta.url));
 const packs = `${root}templates/v4/`;
@@ -33,4 +35,27 @@ describe.skipIf(kinds.length === 0 || !existsSync(catalogFile))('built template 
       expect(catalog[kind].map((variant) => variant.id)).toContain(design.parameters.variant);
     }
   });
+});
+
+describe.skipIf(kinds.length === 0 || !existsSync(catalogFile))('every system template through the built runtime', () => {
+  test('builds, or asks for the picture it needs', async () => {
+    const manifest = JSON.parse(readFileSync(`${root}template-runtime/plyform-manifest.json`, 'utf8'));
+    const { runtime, stop } = await fixtureRuntime({ files: folderFiles(`${root}template-runtime/plyform`), manifest });
+    const outcomes: string[] = [];
+    try {
+      for (const kind of kinds) {
+        const pack = JSON.parse(readFileSync(packs + JSON.parse(readFileSync(`${packs}plyform-${kind}.json`, 'utf8')).file, 'utf8'));
+        for (const template of pack.templates) {
+          const outcome = await runtime.build(template.document).then(
+            (result) => (result.printParts.length > 0 && result.bytes.byteLength === 84 + 50 * result.printParts.reduce((n, p) => n + p.triangles.length / 9, 0) ? 'built' : 'empty'),
+            (failure: Error) => (failure.message === PREVIEW_ONLY ? 'needs a picture' : failure.message),
+          );
+          outcomes.push(`${template.name}: ${outcome}`);
+        }
+      }
+    } finally {
+      await stop();
+    }
+    expect(outcomes.filter((line) => !/: (built|needs a picture)$/.test(line))).toEqual([]);
+  }, 120_000);
 });
