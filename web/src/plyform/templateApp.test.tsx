@@ -11,7 +11,8 @@ import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 vi.mock('../viewer/ModelViewer', () => ({ ModelViewer: () => null }));
 
 import { TEMPLATE_APPS } from '../frame/registry';
-import { saveOwnTemplate, setOwnTemplateFactory } from '../gallery/ownTemplates';
+import { listOwnTemplates, readOwnTemplate, saveOwnTemplate, setOwnTemplateFactory } from '../gallery/ownTemplates';
+import { TemplateGalleryButton } from '../gallery/TemplateGallery';
 import { setSystemTemplateLoader, type SystemTemplateLoader } from '../gallery/systemTemplates';
 import { colourTable, templateResult } from './adapterCore';
 import type { PlyformTemplate } from './plyformTemplate';
@@ -105,5 +106,44 @@ describe('template app page', () => {
     expect(builds).toHaveLength(1);
     // the copy is a design of its own
     expect(builds[0].id).not.toBe(fixtureTemplate().id);
+  });
+
+  test("a studio's library opens a template design in the editor dialog, and saves the edited design as a template", async () => {
+    await saveOwnTemplate('maker', 'Bảng của tôi', '', fixtureTemplate());
+    const apply = vi.fn();
+    act(() => root.render(createElement(TemplateGalleryButton, { app: 'maker', capture: () => ({ studio: true }), apply })));
+    act(() => button('Kho mẫu').click());
+    await settle();
+    act(() => button('Mẫu của tôi').click());
+    await settle();
+    act(() => (host.querySelector('[aria-label="Dùng mẫu Bảng của tôi"]') as HTMLButtonElement).click());
+    await settle();
+    expect(apply).not.toHaveBeenCalled();
+    const dialog = host.querySelector('[role="dialog"] [data-testid="plyform-editor"]')!;
+    expect(dialog.getAttribute('data-kind')).toBe('poster');
+    const text = [...host.querySelectorAll('.template-field')].find((f) => f.textContent?.includes('Chữ'))!.querySelector('input')!;
+    act(() => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(text, 'Lan Anh');
+      text.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    // the dialog's own "Kho mẫu" saves the edited design
+    act(() => (dialog.querySelector('[data-testid="template-gallery-open"]') as HTMLButtonElement).click());
+    await settle();
+    act(() => button('Lưu thiết kế thành mẫu').click());
+    const name = host.querySelector('.template-save input') as HTMLInputElement;
+    act(() => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(name, 'Bảng Lan Anh');
+      name.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    await act(async () => (host.querySelector('.template-save') as HTMLFormElement).requestSubmit());
+    await settle();
+    const saved = (await listOwnTemplates('maker')).find((t) => t.name === 'Bảng Lan Anh')!;
+    const { document } = await readOwnTemplate(saved.id);
+    expect((document.parameters as { values: Record<string, unknown> }).values.text).toBe('Lan Anh');
+    // "Đóng" closes the editor
+    act(() => button('×').click());
+    await settle();
+    act(() => button('Đóng').click());
+    expect(host.querySelector('[data-testid="plyform-editor"]')).toBeNull();
   });
 });
