@@ -176,6 +176,13 @@ describe('runtime file download', () => {
     await expect(resources.fetch('http://s/x', digest, bytes.length)).resolves.toEqual(bytes);
   });
 
+  test('a download that does not answer in time fails', async () => {
+    const hanging = (_: unknown, init?: RequestInit) =>
+      new Promise<Response>((_resolve, reject) => init?.signal?.addEventListener('abort', () => reject(new DOMException('aborted', 'AbortError'))));
+    const resources = new ResourceFetcher({ fetch: hanging as typeof fetch, cache: async () => null, timeoutMs: 50 });
+    await expect(resources.fetch('http://s/x', await sha256Hex(bytes), bytes.length)).rejects.toThrow(NOT_LOADED);
+  });
+
   test('one download is shared by concurrent calls', async () => {
     const fetcher = vi.fn(async () => reply(bytes));
     const resources = new ResourceFetcher({ fetch: fetcher as unknown as typeof fetch, cache: async () => null });

@@ -6,7 +6,7 @@ import { existsSync, readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { afterEach, describe, expect, test } from 'vitest';
 import { PROGRAM_MISMATCH } from './adapterCore';
-import { CANCELLED, FONT_UNSUPPORTED, NOT_IN_RUNTIME, withSocialUrls, BUILD_TIMEOUT, WORKER_RESTARTED, isAbortError } from './runtime';
+import { CANCELLED, FONT_UNSUPPORTED, NOT_IN_RUNTIME, withSocialUrls, BUILD_TIMEOUT, START_TIMEOUT, WORKER_RESTARTED, isAbortError } from './runtime';
 import { WRONG_FILE } from './resourceFetch';
 import { PROGRAM_FILE } from './runtimeManifest';
 import { fixtureFiles, fixtureRuntime, fixtureTemplate, folderFiles } from './runtimeFixture.test-util';
@@ -89,6 +89,15 @@ describe('template builds through the fixture program', () => {
     const { runtime, workers } = await runtimeFor({ files });
     await expect(runtime.build(fixtureTemplate())).rejects.toThrow(PROGRAM_MISMATCH);
     await expect(runtime.build(fixtureTemplate())).rejects.toThrow(PROGRAM_MISMATCH);
+    expect(workers()).toBe(2);
+  });
+
+  test('a program that never reports ready fails the start in time, and the next build starts afresh', async () => {
+    const files = fixtureFiles();
+    files.set(PROGRAM_FILE, new TextEncoder().encode(new TextDecoder().decode(files.get(PROGRAM_FILE)!).replace('self.postMessage({ ready: true });', '')));
+    const { runtime, workers } = await runtimeFor({ files, startTimeoutMs: 300 });
+    await expect(runtime.build(fixtureTemplate())).rejects.toThrow(START_TIMEOUT);
+    await expect(runtime.build(fixtureTemplate())).rejects.toThrow(START_TIMEOUT);
     expect(workers()).toBe(2);
   });
 

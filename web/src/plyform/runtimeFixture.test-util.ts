@@ -107,7 +107,7 @@ export function folderFiles(folder: string): Map<string, Uint8Array> {
   return new Map(readdirSync(folder).map((name) => [name, new Uint8Array(readFileSync(join(folder, name)))]));
 }
 
-export async function fixtureRuntime(options: { files?: Map<string, Uint8Array>; manifest?: RuntimeManifest; buildTimeoutMs?: number; log?: string[] } = {}) {
+export async function fixtureRuntime(options: { files?: Map<string, Uint8Array>; manifest?: RuntimeManifest; buildTimeoutMs?: number; startTimeoutMs?: number; log?: string[] } = {}) {
   const files = options.files ?? fixtureFiles();
   const stops: (() => Promise<void>)[] = [];
   let workers = 0;
@@ -120,6 +120,7 @@ export async function fixtureRuntime(options: { files?: Map<string, Uint8Array>;
       return inThreadWorker(stops);
     },
     buildTimeoutMs: options.buildTimeoutMs,
+    startTimeoutMs: options.startTimeoutMs,
   });
   return { runtime, workers: () => workers, stop: () => Promise.all(stops.map((stop) => stop())), url: (name: string) => runtimeUrl(SERVICE, name) };
 }
