@@ -8,6 +8,7 @@ import { fileURLToPath } from 'node:url';
 import { unzipSync } from 'fflate';
 import { describe, expect, test, vi } from 'vitest';
 import {
+  Adapter,
   binaryStl,
   colourTable,
   DEPENDENCY_MISMATCH,
@@ -15,6 +16,7 @@ import {
   NO_GEOMETRY,
   PREVIEW_ONLY,
   PROGRAM_MISMATCH,
+  PROGRAM_START_FAILED,
   COORDINATE_INVALID,
   rewriteDependency,
   rewriteProgram,
@@ -218,6 +220,53 @@ describe('adapter rewriting', () => {
     expect(() => rewriteProgram(`${program}\nconst u = import.meta.url; const important = 1;`, dependency, 'blob:x')).not.toThrow();
     expect(() => rewriteProgram(program, `// helpers the program imports from here\n${dependency}`, 'blob:x')).not.toThrow();
     expect(rewriteDependency('export{a as utf8,b as now,c as noop}')).toBe('return { utf8: a, now: b, noop: c };\n');
+  });
+});
+
+describe('adapter messages', () => {
+  const source = 'import { utf8 as a, now as b, noop as c } from "./__vite-browser-external-gFy52w9N.js"; fetch("./manifold-BE4c7gO-.wasm");';
+  const dependency = 'export { x as utf8, y as now, z as noop };';
+  function adapterWithProgram() {
+    const toPage: unknown[] = [];
+    const toProgram: Record<string, any>[] = [];
+    const program: { message?: (data: unknown) => void; error?: (message?: string) => void; text?: string; stopped?: boolean } = {};
+    const adapter = new Adapter({
+      post: (message) => toPage.push(message),
+      objectUrl: () => 'blob:wasm',
+      spawn(text, onMessage, onError) {
+        Object.assign(program, { text, message: onMessage, error: onError });
+        return { postMessage: (m) => toProgram.push(m as Record<string, any>), terminate: () => (program.stopped = true) };
+      },
+    });
+    adapter.receive({ type: 'init', source, dependency, wasm: new Uint8Array(8) });
+    return { adapter, toPage, toProgram, program };
+  }
+  const build = (requestId: string) => ({ type: 'build', requestId, params: { kind: 'poster', base_color: '#ffffff' }, values: { base_color: '#ffffff', part_color_1: '#000000' }, font: new Uint8Array(1), colorMap: { part_color_1: '#abcdef' } });
+
+  test('builds before ready wait in order; a cancelled one is dropped; the program gets key colours', () => {
+    const { adapter, toPage, toProgram, program } = adapterWithProgram();
+    expect(program.text).toContain('"blob:wasm"');
+    adapter.receive(build('a'));
+    adapter.receive(build('b'));
+    adapter.receive(build('c'));
+    adapter.receive({ type: 'cancel', requestId: 'b' });
+    expect(toProgram).toEqual([]);
+    program.message!({ ready: true });
+    expect(toPage).toEqual([{ ready: true }]);
+    expect(toProgram.map((m) => m.requestId)).toEqual(['a', 'c']);
+    expect(toProgram[0]).toMatchObject({ params: { kind: 'poster', base_color: '#010001', part_color_1: '#abcdef' }, draft: false, fontBytes: new Uint8Array(1) });
+    // an answer of a cancelled request is dropped; errors are passed on
+    adapter.receive({ type: 'cancel', requestId: 'c' });
+    program.message!({ requestId: 'c', meshes: [], previewOnly: false });
+    program.message!({ requestId: 'a', error: 'Chữ quá dài.' });
+    expect(toPage.slice(1)).toEqual([{ requestId: 'a', error: 'Chữ quá dài.' }]);
+  });
+
+  test('an error of the program is fatal and stops it', () => {
+    const { toPage, program } = adapterWithProgram();
+    program.error!();
+    expect(toPage).toEqual([{ fatal: PROGRAM_START_FAILED }]);
+    expect(program.stopped).toBe(true);
   });
 });
 
