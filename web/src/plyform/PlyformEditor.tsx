@@ -12,6 +12,7 @@ import { groupByAssembly, type PrintPart, type ViewerLayout } from '../print/pri
 import { editGroupOf, useEditHistory } from '../template/editHistory';
 import { HistoryButtons, ResetButton, TemplateFields, fieldShown } from '../template/TemplateFields';
 import { hasValue, setValue } from '../template/templatePath';
+import { FileButton } from '../studio/inputs';
 import { ModelViewer } from '../viewer/ModelViewer';
 import type { ViewerPart } from '../viewer/viewerTypes';
 import type { TemplatePart, TemplateResult } from './adapterCore';
@@ -58,26 +59,6 @@ export function shownPartName(name: string): string {
 
 function colouredParts(parts: readonly TemplatePart[], values: PlyformValues): TemplatePart[] {
   return parts.map((part) => ({ ...part, color: partColour(part, values) }));
-}
-
-function DesignFileButton({ label, disabled, onFile }: { label: string; disabled?: boolean; onFile: (file: File) => void }) {
-  return (
-    <label className="file-button" aria-disabled={disabled || undefined}>
-      <span className="file-button-label">{label}</span>
-      <input
-        type="file"
-        className="visually-hidden"
-        accept={DESIGN_ACCEPT}
-        disabled={disabled}
-        data-testid="plyform-open"
-        onChange={(event) => {
-          const file = event.target.files?.[0];
-          event.target.value = '';
-          if (file) onFile(file);
-        }}
-      />
-    </label>
-  );
 }
 
 function FilesButton({ label, accept, multiple, testId, disabled, onFiles }: { label: string; accept: string; multiple?: boolean; testId: string; disabled?: boolean; onFiles: (files: File[]) => void }) {
@@ -341,7 +322,7 @@ export function PlyformEditor({ template, embedded = false, active = true, kind,
         <div className="maker-actions">
           <HistoryButtons history={history} busy={exporting} />
           <ResetButton onReset={resetDefaults} disabled={exporting} />
-          <DesignFileButton label="Mở thiết kế" disabled={exporting} onFile={(file) => void openDesign(file)} />
+          <FileButton label="Mở thiết kế" accept={DESIGN_ACCEPT} testId="plyform-open" disabled={exporting} onFile={(file) => void openDesign(file)} />
           <button type="button" data-testid="plyform-save" onClick={() => void saveDesign()}>
             Lưu thiết kế
           </button>

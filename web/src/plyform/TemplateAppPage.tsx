@@ -5,6 +5,7 @@ import { useRef, useState } from 'react';
 import type { TemplateAppEntry } from '../frame/registry';
 import { TemplateGallery } from '../gallery/TemplateGallery';
 import { errorText } from '../native/bridge';
+import { FileButton } from '../studio/inputs';
 import { DESIGN_ACCEPT, PlyformEditor, readDesignFile } from './PlyformEditor';
 import { checkPlyformTemplate, TEMPLATE_INVALID, type PlyformTemplate } from './plyformTemplate';
 
@@ -74,20 +75,7 @@ export function TemplateAppPage({ entry, active }: TemplateAppPageProps) {
           <h2>{entry.name}</h2>
           <p>{entry.description}</p>
           <div className="maker-actions">
-            <label className="file-button">
-              <span className="file-button-label">Mở thiết kế</span>
-              <input
-                type="file"
-                className="visually-hidden"
-                accept={DESIGN_ACCEPT}
-                data-testid="plyform-open"
-                onChange={(event) => {
-                  const file = event.target.files?.[0];
-                  event.target.value = '';
-                  if (file) void openFile(file);
-                }}
-              />
-            </label>
+            <FileButton label="Mở thiết kế" accept={DESIGN_ACCEPT} testId="plyform-open" onFile={(file) => void openFile(file)} />
             <button type="button" disabled>
               Lưu thiết kế
             </button>
