@@ -146,6 +146,32 @@ describe('desktop window', () => {
     assert.match(outside.violation ?? '', /^connect-src http:\/\/brelvo-e2e\.invalid/);
   });
 
+  test("the template apps' adapter worker runs a model program from an object address under the page's policy", async () => {
+    const fixture = (name) => readFileSync(join(root, 'web/src/plyform/fixtures', name), 'utf8');
+    const worker = readdirSync(join(root, 'dist/assets')).find((name) => /^adapter\.worker-.*\.js$/.test(name));
+    assert.ok(worker, 'the adapter worker is built');
+    const answer = await session.executeAsync(`
+      const done = arguments[0];
+      const violations = [];
+      document.addEventListener('securitypolicyviolation', (e) => violations.push(e.violatedDirective + ' ' + e.blockedURI));
+      const adapter = new Worker('./assets/${worker}', { type: 'module', name: 'plyform-adapter-worker' });
+      const seen = [];
+      adapter.onerror = (e) => done({ error: e.message || 'worker error', violations });
+      adapter.onmessage = (e) => {
+        seen.push(Object.keys(e.data).join(','));
+        if (e.data.ready) {
+          adapter.postMessage({ type: 'build', requestId: 'r1', params: { width: 10, text: 'A' }, values: { text: 'A', base_color: '#ffffff', accent_color: '#ff0000' }, font: new Uint8Array(4), colorMap: {} });
+        } else {
+          adapter.terminate();
+          done({ seen, parts: e.data.result ? e.data.result.printParts.map((p) => p.name + ' ' + p.color) : null, fatal: e.data.fatal, error: e.data.error, violations });
+        }
+      };
+      adapter.postMessage({ type: 'init', source: ${JSON.stringify(fixture('model-program.js'))}, dependency: ${JSON.stringify(fixture('dependency.js'))}, wasm: new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0]) });
+      setTimeout(() => done({ seen, timeout: true, violations }), 15000);`);
+    assert.deepEqual(answer.parts, ['base_color:Đế #ffffff', 'accent_color:Chữ #ff0000'], JSON.stringify(answer));
+    assert.deepEqual(answer.violations, []);
+  });
+
   test('a frame of another origin inside the main view cannot call commands', async () => {
     const server = await frameServer();
     try {

@@ -22,12 +22,13 @@ import { BeginnerHelp } from './BeginnerHelp';
 import { CHECKLIST } from './helpContent';
 import { Header } from './Header';
 import { Launcher } from './Launcher';
-import { StudioPlaceholder, ToolsPage } from './Placeholders';
+import { ToolsPage } from './Placeholders';
 import { QuoteTool } from '../quote/QuoteTool';
 import { LabelSplitter } from '../labels/LabelSplitter';
 import { SettingsPage } from '../settings/SettingsPage';
 import { LibraryPage } from '../designs/LibraryPage';
-import { isTemplateApp, registryEntry, type Section } from './registry';
+import { isTemplateApp, registryEntry, type Section, type TemplateAppEntry } from './registry';
+import { TemplateAppPage } from '../plyform/TemplateAppPage';
 import { routeOpenedDesign, routeProductChange, type Route } from './routing';
 
 export const POLICY_REFRESH_MS = 300_000;
@@ -178,7 +179,7 @@ export function Root() {
             </Block>
             {openedTemplates.map((id) => (
               <Block key={id} shown={isCurrent(id)}>
-                <StudioPlaceholder title={registryEntry(id)!.name} section={id} active={isCurrent(id)} />
+                <TemplateAppPage entry={registryEntry(id) as TemplateAppEntry} active={isCurrent(id)} />
               </Block>
             ))}
             <Block shown={isCurrent('maker')}>

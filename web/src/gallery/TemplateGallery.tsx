@@ -12,6 +12,8 @@ import { filterTemplates, useExperiencePolicy } from '../policy/experience';
 import { deleteOwnTemplate, listOwnTemplates, readOwnTemplate, saveOwnTemplate, type OwnTemplate } from './ownTemplates';
 import { loadSystemTemplates, packName, type SystemTemplate } from './systemTemplates';
 import { isObject, openTemplateCopy } from './templateDocument';
+import { PlyformEditor } from '../plyform/PlyformEditor';
+import { checkPlyformTemplate, type PlyformTemplate } from '../plyform/plyformTemplate';
 
 export const GALLERY_LINE = 'Chọn mẫu, sửa vài thông tin và bắt đầu thiết kế.';
 export const GALLERY_FOOTER = 'Mẫu mở thành bản sao. Mẫu của tôi được lưu trên máy này.';
@@ -327,22 +329,47 @@ export function TemplateGallery({ app, kind, capture, apply, close, allowSave = 
   );
 }
 
-// The studio's "Kho mẫu" button with its gallery. A chosen SCAD template
-// opens in the SCAD editor over the studio instead of the studio itself.
+// The studio's "Kho mẫu" button with its gallery. A chosen template design
+// (renderer "plyform") opens the template editor over the studio, and a
+// SCAD template the SCAD editor, instead of the studio's own apply; while
+// the plyform editor is open, saving a template saves the editor's design.
 export function TemplateGalleryButton(props: Omit<TemplateGalleryProps, 'close'> & { busy?: boolean }) {
   const { busy, ...gallery } = props;
   const [open, setOpen] = useState(false);
   const [scad, setScad] = useState<ScadTemplate | null>(null);
+  const [editing, setEditing] = useState<PlyformTemplate | null>(null);
+  const edited = useRef<PlyformTemplate | null>(null);
   const apply = (document: Record<string, unknown>) => {
+    if (document.renderer === 'plyform') {
+      const design = checkPlyformTemplate(document, gallery.app);
+      edited.current = design;
+      setEditing(design);
+      return;
+    }
+    setEditing(null);
+    edited.current = null;
     if (isScadDocument(document)) setScad(checkScadTemplate(document, gallery.app));
     else return gallery.apply(document);
   };
+  const capture = () => (editing && edited.current ? edited.current : gallery.capture());
   return (
     <>
       <button type="button" data-testid="template-gallery-open" disabled={busy} onClick={() => setOpen(true)}>
         Kho mẫu
       </button>
-      {open && <TemplateGallery {...gallery} apply={apply} close={() => setOpen(false)} />}
+      {editing && (
+        <PlyformEditor
+          key={editing.id}
+          template={editing}
+          onOpenGallery={() => setOpen(true)}
+          onChange={(design) => (edited.current = design)}
+          onClose={() => {
+            setEditing(null);
+            edited.current = null;
+          }}
+        />
+      )}
+      {open && <TemplateGallery {...gallery} apply={apply} capture={capture} close={() => setOpen(false)} />}
       {/* Shown once the gallery has gone, so that the editor keeps the focus it takes. */}
       {scad && !open && <ScadEditor key={scad.id} template={scad} onClose={() => setScad(null)} onOpenOther={gallery.apply} />}
     </>

@@ -101,7 +101,8 @@ describe('template documents', () => {
   it.each([
     ['maker', null, TEMPLATE_DATA_INVALID],
     ['maker', [1], TEMPLATE_DATA_INVALID],
-    ['maker', { ...newDocument(ID), renderer: 'plyform' }, TEMPLATE_DATA_INVALID],
+    // A studio design marked as a template design is held to the template design rules.
+    ['maker', { ...newDocument(ID), renderer: 'plyform' }, 'Mẫu tham số không hợp lệ.'],
     // A studio design marked as SCAD is held to the SCAD template rules.
     ['maker', { ...newDocument(ID), renderer: 'scad' }, 'Mẫu SCAD không hợp lệ.'],
     ['maker', { ...newDocument(ID), mode: 'nope' }, 'Thiết kế Maker không hợp lệ'],

@@ -1,6 +1,7 @@
 // The rules a template's document must pass before the gallery offers or
 // opens it, per gallery app, and the copy a chosen template opens as.
 import { buildDesignRecord, type DesignKind } from '../designs/designStore';
+import { checkPlyformTemplate } from '../plyform/plyformTemplate';
 import { checkScadTemplate } from '../scad/scadTemplate';
 
 export const GALLERY_APPS = ['maker', 'text', 'keycap', 'charm', 'timetable', 'quote-legacy', 'quote-custom', 'labels', 'u1'] as const;
@@ -83,14 +84,10 @@ function checkU1(document: Record<string, unknown>): void {
 // Checks a template document for a gallery app and answers a deep copy.
 export function checkTemplateDocument(app: string, document: unknown): Record<string, unknown> {
   if (!isObject(document)) throw new Error(TEMPLATE_DATA_INVALID);
+  if (document.renderer === 'plyform') return checkPlyformTemplate(document, app) as unknown as Record<string, unknown>;
   if (document.renderer === 'scad') {
     if (!DESIGN_KIND[app as GalleryApp]) throw new Error(TEMPLATE_WRONG_APP);
     return checkScadTemplate(document, app) as unknown as Record<string, unknown>;
-  }
-  if (document.renderer === 'plyform') {
-    // The editor that opens these documents is not part of this program
-    // yet, so such a template cannot be opened.
-    throw new Error(TEMPLATE_DATA_INVALID);
   }
   const kind = DESIGN_KIND[app as GalleryApp];
   if (kind) {
@@ -119,7 +116,8 @@ export interface OpenableTemplate {
 // itself is never edited.
 export function openTemplateCopy(template: OpenableTemplate): Record<string, unknown> {
   const checked = checkTemplateDocument(template.app, template.document);
-  if (DESIGN_KIND[template.app as GalleryApp]) {
+  // A template design, too, opens as a design of its own.
+  if (DESIGN_KIND[template.app as GalleryApp] || checked.renderer === 'plyform') {
     checked.id = crypto.randomUUID();
     checked.revision = 0;
   }
