@@ -60,7 +60,9 @@ export const templates = [
   { variant: 'caterpillar', name: 'Sâu khớp', values: CATERPILLAR_VALUES, fields: fieldsFor(CATERPILLAR_VALUES) },
 ];
 
-const WEDGE_DEGREES = 55;
+// Not a multiple of any circle's step, so no corner of a disc falls on the
+// wedge's sides.
+const WEDGE_DEGREES = 53.3;
 
 function countFor(r) {
   return Math.max(32, Math.min(96, 4 * Math.ceil(r * 1.5)));
