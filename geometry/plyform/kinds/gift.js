@@ -1,0 +1,1 @@
+export const variants = []; export const templates = []; export function build() { return []; }

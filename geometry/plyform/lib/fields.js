@@ -1,0 +1,17 @@
+// Template configuration fields over "parameters.values.<key>", as the
+// kinds list them in their `templates`; the template pack groups them by
+// `group` (default "Thông số").
+const at = (key) => `parameters.values.${key}`;
+
+export const number = (key, label, min, max, step = 1, group) => ({ path: at(key), label, type: 'number', min, max, step, group });
+export const text = (key, label, maxLength = 60, group) => ({ path: at(key), label, type: 'text', maxLength, group });
+export const color = (key, label, group = 'Màu sắc') => ({ path: at(key), label, type: 'color', group });
+export const toggle = (key, label, group) => ({ path: at(key), label, type: 'boolean', group });
+export const select = (key, label, options, group) => ({
+  path: at(key),
+  label,
+  type: 'select',
+  options: options.map(([value, optionLabel]) => ({ label: optionLabel, value })),
+  group,
+});
+export const font = (key, label = 'Font chữ', group) => ({ path: at(key), label, type: 'font', group });

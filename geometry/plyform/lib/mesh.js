@@ -1,0 +1,57 @@
+// Turning manifold-3d solids into the meshes the model program answers:
+// flat triangle positions (nine floats per triangle, outward winding) and
+// part records with their colour and role.
+import { fail } from './errors.js';
+
+export function positionsOf(manifold) {
+  const mesh = manifold.getMesh();
+  const { numProp, vertProperties, triVerts } = mesh;
+  const out = new Float32Array(triVerts.length * 3);
+  for (let i = 0; i < triVerts.length; i += 1) {
+    const v = triVerts[i] * numProp;
+    out[i * 3] = vertProperties[v];
+    out[i * 3 + 1] = vertProperties[v + 1];
+    out[i * 3 + 2] = vertProperties[v + 2];
+  }
+  return out;
+}
+
+// The solid itself when it is a usable printed part, else a user-facing
+// failure: a boolean gone wrong or a part that came out empty.
+export function checked(manifold, what = 'chi tiết') {
+  if (!manifold || manifold.status() !== 'NoError') fail(`Không dựng được ${what}: hình học không hợp lệ.`);
+  if (manifold.isEmpty() || !(manifold.volume() > 0)) fail(`Không dựng được ${what}: chi tiết trống. Hãy tăng kích thước.`);
+  return manifold;
+}
+
+export function part(name, manifold, color, role = 'base') {
+  const record = { name, role, positions: positionsOf(checked(manifold, name)) };
+  if (color) record.color = color;
+  return record;
+}
+
+// A mesh of several parts, the parts with nothing in them dropped (an
+// empty text, a zero-sized decoration) so that the rest still builds.
+export function assembly(name, parts, layoutOffset) {
+  const kept = parts.filter((p) => p && p.positions.length > 0);
+  if (kept.length === 0) fail('Mẫu không có hình học.');
+  const mesh = { name, parts: kept };
+  if (layoutOffset) mesh.layoutOffset = layoutOffset;
+  return mesh;
+}
+
+// A part when the solid has volume, else null (see assembly()).
+export function optionalPart(name, manifold, color, role = 'base') {
+  if (!manifold || manifold.isEmpty() || manifold.status() !== 'NoError') return null;
+  return part(name, manifold, color, role);
+}
+
+// Axis-aligned bounds of a solid as {min:[x,y,z], max:[x,y,z]}.
+export function bounds(manifold) {
+  return manifold.boundingBox();
+}
+
+// Drops the WebAssembly memory of intermediate solids and sections.
+export function free(...objects) {
+  for (const o of objects.flat()) if (o && typeof o.delete === 'function') o.delete();
+}
