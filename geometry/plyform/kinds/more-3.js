@@ -1,5 +1,6 @@
-// Kind modules kept by the author of docs/plyform-kinds-3.md: import each
-// kind module here and add it to the object, e.g.
-//   import * as litho from './litho.js';
-//   export const kinds = { litho };
-export const kinds = {};
+// Kind modules kept by the author of docs/plyform-kinds-3.md.
+import * as board from './board.js';
+import * as flexi from './flexi.js';
+import * as puffy from './puffy.js';
+
+export const kinds = { board, flexi, puffy };
