@@ -1,6 +1,7 @@
 // Kind modules kept by the author of docs/plyform-kinds-3.md.
 import * as board from './board.js';
 import * as flexi from './flexi.js';
+import * as puff from './puff.js';
 import * as puffy from './puffy.js';
 
-export const kinds = { board, flexi, puffy };
+export const kinds = { board, flexi, puff, puffy };
