@@ -3,5 +3,6 @@ import * as board from './board.js';
 import * as flexi from './flexi.js';
 import * as puff from './puff.js';
 import * as puffy from './puffy.js';
+import * as sleeve from './sleeve.js';
 
-export const kinds = { board, flexi, puff, puffy };
+export const kinds = { board, flexi, puff, sleeve, puffy };
