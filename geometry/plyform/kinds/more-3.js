@@ -4,5 +4,6 @@ import * as flexi from './flexi.js';
 import * as puff from './puff.js';
 import * as puffy from './puffy.js';
 import * as sleeve from './sleeve.js';
+import * as pen from './pen.js';
 
-export const kinds = { board, flexi, puff, sleeve, puffy };
+export const kinds = { board, flexi, puff, sleeve, pen, puffy };
