@@ -10,7 +10,11 @@ exec 9>build/.web-build.lock
 flock 9
 
 stamp_file=build/.web-build.stamp
-stamp="$(find web -path web/node_modules -prune -o -type f -print | LC_ALL=C sort | xargs sha256sum | sha256sum)"
+# The page is built with the plyform runtime's manifest (its digests).
+stamp="$({
+  find web -path web/node_modules -prune -o -type f -print | LC_ALL=C sort | xargs sha256sum
+  cat build/template-runtime/plyform-manifest.json 2>/dev/null || true
+} | sha256sum)"
 if [ -f dist/index.html ] && [ -f "$stamp_file" ] && [ "$(cat "$stamp_file")" = "$stamp" ]; then
   exit 0
 fi

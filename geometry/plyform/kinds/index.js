@@ -54,7 +54,7 @@ export const kinds = Object.fromEntries(
 // template's values. `font` and `infoFont` are font ids of the manifest.
 export const CATALOG_DEFAULTS = {
   font: 'noto',
-  infoFont: 'noto',
+  infoFont: 'noto-regular',
   base_color: '#62baa1',
   accent_color: '#8b5cf6',
 };

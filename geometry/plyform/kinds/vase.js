@@ -118,7 +118,7 @@ function twisted(wasm, lib, p) {
   const hollow = outline.offset(-wall / Math.min(1, s), 'Round', 2, 48);
   const h2 = h - base + 1;
   const sb = scaleAt(base);
-  const cavity = wasm.Manifold.extrude(hollow.scale(sb).rotate((twist * base) / h), h2, divisions, (twist * h2) / h, scaleAt(h + 1) / sb).translate([0, 0, base]);
+  const cavity = wasm.Manifold.extrude(hollow.scale(sb).rotate((twist * base) / h), h2, divisions, (twist * h2) / h, [scaleAt(h + 1) / sb, scaleAt(h + 1) / sb]).translate([0, 0, base]);
   return outer.subtract(cavity);
 }
 

@@ -1,6 +1,8 @@
 // Template configuration fields over "parameters.values.<key>", as the
 // kinds list them in their `templates`; the template pack groups them by
 // `group` (default "Thông số").
+import { FONTS } from '../fonts.js';
+
 const at = (key) => `parameters.values.${key}`;
 
 export const number = (key, label, min, max, step = 1, group) => ({ path: at(key), label, type: 'number', min, max, step, group });
@@ -14,4 +16,12 @@ export const select = (key, label, options, group) => ({
   options: options.map(([value, optionLabel]) => ({ label: optionLabel, value })),
   group,
 });
-export const font = (key, label = 'Font chữ', group) => ({ path: at(key), label, type: 'font', group });
+
+// A font picker over the runtime's fonts.
+export const fontChoice = (key = 'font', label = 'Font chữ', group) => ({
+  path: at(key),
+  label,
+  type: 'font',
+  options: FONTS.map((f) => ({ label: f.name, value: f.id })),
+  group,
+});

@@ -2,12 +2,12 @@
 // booleans, true for a dark module.
 import qrcode from 'qrcode-generator';
 import { fail } from './errors.js';
-import { utf8 } from '../external.js';
+import { host } from './host.js';
 
 export function matrix(text, level = 'M') {
   const value = String(text ?? '');
   if (value === '') fail('Hãy nhập nội dung cho mã QR.');
-  const bytes = utf8(value);
+  const bytes = host.utf8(value);
   let code;
   try {
     code = qrcode(0, level);

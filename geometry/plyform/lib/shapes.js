@@ -30,7 +30,7 @@ export function roundedRect(wasm, width, height, radius = 0) {
       points.push([cx + r * Math.cos(a), cy + r * Math.sin(a)]);
     }
   }
-  return new wasm.CrossSection([points], 'Positive');
+  return new wasm.CrossSection([points], 'NonZero');
 }
 
 export function polygon(wasm, radius, sides, rotation = Math.PI / 2) {
@@ -38,7 +38,7 @@ export function polygon(wasm, radius, sides, rotation = Math.PI / 2) {
     const a = rotation + (i * 2 * Math.PI) / sides;
     return [radius * Math.cos(a), radius * Math.sin(a)];
   });
-  return new wasm.CrossSection([points], 'Positive');
+  return new wasm.CrossSection([points], 'NonZero');
 }
 
 export function star(wasm, outer, inner, points = 5) {
@@ -47,7 +47,7 @@ export function star(wasm, outer, inner, points = 5) {
     const a = Math.PI / 2 + (i * Math.PI) / points;
     return [r * Math.cos(a), r * Math.sin(a)];
   });
-  return new wasm.CrossSection([corners], 'Positive');
+  return new wasm.CrossSection([corners], 'NonZero');
 }
 
 // A heart `size` mm wide, centred on its box.
@@ -62,7 +62,7 @@ export function heart(wasm, size, count = 96) {
   const ys = raw.map((p) => p[1]);
   const scale = size / (Math.max(...xs) - Math.min(...xs));
   const cy = (Math.max(...ys) + Math.min(...ys)) / 2;
-  return new wasm.CrossSection([raw.map(([x, y]) => [x * scale, (y - cy) * scale])], 'Positive');
+  return new wasm.CrossSection([raw.map(([x, y]) => [x * scale, (y - cy) * scale])], 'NonZero');
 }
 
 // A named outline of about `size` mm: "heart", "star", "circle", "square",
