@@ -1,9 +1,11 @@
 // Decorative boards: a rounded plate with a raised pattern, rim and text on
 // its top face, each decoration its own coloured part standing on the plate.
+import * as F from '../lib/fields.js';
 
 const PATTERNS = ['hex', 'dots', 'diamond', 'stripes'];
 
 const FIELDS = {
+  font: F.fontChoice(),
   width: { label: 'Chiều rộng', type: 'number', min: 60, max: 200, step: 1 },
   height: { label: 'Chiều cao', type: 'number', min: 40, max: 200, step: 1 },
   thickness: { label: 'Độ dày', type: 'number', min: 2, max: 8, step: 0.2 },
@@ -39,6 +41,7 @@ const PATTERN_VALUES = {
   relief: 1.2,
   border: 4,
   text: 'Gia đình',
+  font: 'noto',
   text_size: 18,
   hang_holes: true,
   base_color: '#f4efe6',
@@ -54,6 +57,7 @@ const NAME_VALUES = {
   relief: 1.6,
   border: 3,
   text: 'Nhà của Mây',
+  font: 'noto',
   text_size: 26,
   hang_holes: false,
   base_color: '#1f2937',
@@ -66,13 +70,23 @@ export const variants = [
   { id: 'name', preset: NAME_VALUES },
 ];
 
+function groupOf(key) {
+  if (key.endsWith('color')) return 'Màu sắc';
+  if (['text', 'text_size', 'text_relief', 'font'].includes(key)) return 'Chữ';
+  return 'Thông số';
+}
+
+// The editable fields of a template (picture and code data come from the
+// page's own inputs), grouped as the editor shows them.
 function fieldsFor(values) {
-  return Object.keys(values).map((key) => ({ path: `parameters.values.${key}`, ...FIELDS[key] }));
+  return Object.keys(values)
+    .filter((key) => FIELDS[key])
+    .map((key) => ({ path: `parameters.values.${key}`, ...FIELDS[key], group: groupOf(key) }));
 }
 
 export const templates = [
-  { variant: 'pattern', name: 'Bảng họa tiết nổi', values: PATTERN_VALUES, fields: fieldsFor(PATTERN_VALUES) },
-  { variant: 'name', name: 'Bảng tên chữ nổi', values: NAME_VALUES, fields: fieldsFor(NAME_VALUES) },
+  { variant: 'pattern', name: 'Bảng họa tiết nổi', description: 'Bảng bo góc có họa tiết nổi, viền và chữ ở giữa.', values: PATTERN_VALUES, fields: fieldsFor(PATTERN_VALUES) },
+  { variant: 'name', name: 'Bảng tên chữ nổi', description: 'Bảng tên với chữ lớn nổi trong viền.', values: NAME_VALUES, fields: fieldsFor(NAME_VALUES) },
 ];
 
 function read(params, lib, defaults) {

@@ -12,6 +12,7 @@
 // - the pin is a cone narrowing upwards and the tab's hole the same cone
 //   widened by the clearance, so the tab neither slides down off the pin nor
 //   lifts (the pocket's roof is a clearance above the tab).
+import * as F from '../lib/fields.js';
 
 const FIELDS = {
   segments: { label: 'Số đốt', type: 'number', min: 4, max: 12, step: 1 },
@@ -51,13 +52,23 @@ export const variants = [
   { id: 'caterpillar', preset: CATERPILLAR_VALUES },
 ];
 
+function groupOf(key) {
+  if (key.endsWith('color')) return 'Màu sắc';
+  if (['text', 'text_size', 'text_relief', 'font'].includes(key)) return 'Chữ';
+  return 'Thông số';
+}
+
+// The editable fields of a template (picture and code data come from the
+// page's own inputs), grouped as the editor shows them.
 function fieldsFor(values) {
-  return Object.keys(values).map((key) => ({ path: `parameters.values.${key}`, ...FIELDS[key] }));
+  return Object.keys(values)
+    .filter((key) => FIELDS[key])
+    .map((key) => ({ path: `parameters.values.${key}`, ...FIELDS[key], group: groupOf(key) }));
 }
 
 export const templates = [
-  { variant: 'snake', name: 'Rắn khớp', values: SNAKE_VALUES, fields: fieldsFor(SNAKE_VALUES) },
-  { variant: 'caterpillar', name: 'Sâu khớp', values: CATERPILLAR_VALUES, fields: fieldsFor(CATERPILLAR_VALUES) },
+  { variant: 'snake', name: 'Rắn khớp', description: 'Rắn nhiều đốt in liền khớp, uốn được ngay sau khi in.', values: SNAKE_VALUES, fields: fieldsFor(SNAKE_VALUES) },
+  { variant: 'caterpillar', name: 'Sâu khớp', description: 'Sâu đốt tròn in liền khớp, không cần lắp ráp.', values: CATERPILLAR_VALUES, fields: fieldsFor(CATERPILLAR_VALUES) },
 ];
 
 // Not a multiple of any circle's step, so no corner of a disc falls on the

@@ -4,8 +4,10 @@
 // Reliefs are height fields made directly as closed meshes: a grid of
 // heights on top, side walls down to z = 0 and a bottom fanned from its
 // centre (so no triangle of the bottom is degenerate).
+import * as F from '../lib/fields.js';
 
 const FIELDS = {
+  font: F.fontChoice(),
   width: { label: 'Chiều rộng', type: 'number', min: 60, max: 200, step: 1 },
   height: { label: 'Chiều cao', type: 'number', min: 30, max: 150, step: 1 },
   depth: { label: 'Chiều sâu', type: 'number', min: 40, max: 200, step: 1 },
@@ -50,6 +52,7 @@ const MUSIC_VALUES = {
   thickness: 3,
   relief: 1.2,
   text: 'Bài hát của chúng mình',
+  font: 'noto',
   text_size: 8,
   musicCodePaths: '',
   base_color: '#111827',
@@ -85,17 +88,24 @@ export const variants = [
   { id: 'terrain', preset: TERRAIN_VALUES },
 ];
 
-// Picture and code data are filled in by the page's own inputs, not fields.
+function groupOf(key) {
+  if (key.endsWith('color')) return 'Màu sắc';
+  if (['text', 'text_size', 'text_relief', 'font'].includes(key)) return 'Chữ';
+  return 'Thông số';
+}
+
+// The editable fields of a template (picture and code data come from the
+// page's own inputs), grouped as the editor shows them.
 function fieldsFor(values) {
   return Object.keys(values)
     .filter((key) => FIELDS[key])
-    .map((key) => ({ path: `parameters.values.${key}`, ...FIELDS[key] }));
+    .map((key) => ({ path: `parameters.values.${key}`, ...FIELDS[key], group: groupOf(key) }));
 }
 
 export const templates = [
-  { variant: 'music', name: 'Bảng mã nhạc', values: MUSIC_VALUES, fields: fieldsFor(MUSIC_VALUES) },
-  { variant: 'photo', name: 'Ảnh nổi', values: PHOTO_VALUES, fields: fieldsFor(PHOTO_VALUES) },
-  { variant: 'terrain', name: 'Địa hình kỷ niệm', values: TERRAIN_VALUES, fields: fieldsFor(TERRAIN_VALUES) },
+  { variant: 'music', name: 'Bảng mã nhạc', description: 'Bảng mã nhạc nổi kèm tên bài hát.', values: MUSIC_VALUES, fields: fieldsFor(MUSIC_VALUES) },
+  { variant: 'photo', name: 'Ảnh nổi', description: 'Ảnh thành phù điêu nổi trong khung.', values: PHOTO_VALUES, fields: fieldsFor(PHOTO_VALUES) },
+  { variant: 'terrain', name: 'Địa hình kỷ niệm', description: 'Khối đồi núi ngẫu nhiên với mặt nước ở thung lũng.', values: TERRAIN_VALUES, fields: fieldsFor(TERRAIN_VALUES) },
 ];
 
 // A closed solid over the box [x0, x0 + w] x [y0, y0 + h]: z = top(i, j) on

@@ -1,7 +1,9 @@
 // Pen holders: a cup with a floor and the owner's name standing out of its
 // front, either bent round a round cup or flat on one face of a prism.
+import * as F from '../lib/fields.js';
 
 const FIELDS = {
+  font: F.fontChoice(),
   diameter: { label: 'Đường kính', type: 'number', min: 50, max: 120, step: 1 },
   height: { label: 'Chiều cao', type: 'number', min: 60, max: 150, step: 1 },
   wall: { label: 'Độ dày thành', type: 'number', min: 1.2, max: 4, step: 0.1 },
@@ -20,6 +22,7 @@ const ROUND_VALUES = {
   wall: 2,
   floor: 2.4,
   text: 'Bảo Ngọc',
+  font: 'noto',
   text_size: 18,
   relief: 1.2,
   base_color: '#bfdbfe',
@@ -33,6 +36,7 @@ const PRISM_VALUES = {
   floor: 2.4,
   sides: 6,
   text: 'An',
+  font: 'noto',
   text_size: 24,
   relief: 1.2,
   base_color: '#fecaca',
@@ -44,13 +48,23 @@ export const variants = [
   { id: 'prism', preset: PRISM_VALUES },
 ];
 
+function groupOf(key) {
+  if (key.endsWith('color')) return 'Màu sắc';
+  if (['text', 'text_size', 'text_relief', 'font'].includes(key)) return 'Chữ';
+  return 'Thông số';
+}
+
+// The editable fields of a template (picture and code data come from the
+// page's own inputs), grouped as the editor shows them.
 function fieldsFor(values) {
-  return Object.keys(values).map((key) => ({ path: `parameters.values.${key}`, ...FIELDS[key] }));
+  return Object.keys(values)
+    .filter((key) => FIELDS[key])
+    .map((key) => ({ path: `parameters.values.${key}`, ...FIELDS[key], group: groupOf(key) }));
 }
 
 export const templates = [
-  { variant: 'round', name: 'Ống bút tròn', values: ROUND_VALUES, fields: fieldsFor(ROUND_VALUES) },
-  { variant: 'prism', name: 'Ống bút nhiều cạnh', values: PRISM_VALUES, fields: fieldsFor(PRISM_VALUES) },
+  { variant: 'round', name: 'Ống bút tròn', description: 'Ống bút tròn có tên nổi phía trước.', values: ROUND_VALUES, fields: fieldsFor(ROUND_VALUES) },
+  { variant: 'prism', name: 'Ống bút nhiều cạnh', description: 'Ống bút lăng trụ, tên nổi trên một mặt.', values: PRISM_VALUES, fields: fieldsFor(PRISM_VALUES) },
 ];
 
 const SEGMENTS = 128;

@@ -4,10 +4,12 @@
 // The lid prints top face down (its lip then stands up, nothing to bridge),
 // so its decoration is an inlay flush with the top face: the first layers in
 // another colour. It is modelled the right way up and turned over for print.
+import * as F from '../lib/fields.js';
 
 const PATTERNS = ['hex', 'dots', 'diamond', 'stripes'];
 
 const FIELDS = {
+  font: F.fontChoice(),
   width: { label: 'Chiều rộng', type: 'number', min: 40, max: 200, step: 1 },
   depth: { label: 'Chiều sâu', type: 'number', min: 40, max: 200, step: 1 },
   height: { label: 'Chiều cao', type: 'number', min: 15, max: 120, step: 1 },
@@ -45,6 +47,7 @@ const BOX_VALUES = {
   pattern: 'hex',
   cell: 10,
   text: 'Kỷ niệm',
+  font: 'noto',
   base_color: '#fde68a',
   accent_color: '#7c3aed',
   part_color_1: '#fef3c7',
@@ -69,13 +72,23 @@ export const variants = [
   { id: 'tray', preset: TRAY_VALUES },
 ];
 
+function groupOf(key) {
+  if (key.endsWith('color')) return 'Màu sắc';
+  if (['text', 'text_size', 'text_relief', 'font'].includes(key)) return 'Chữ';
+  return 'Thông số';
+}
+
+// The editable fields of a template (picture and code data come from the
+// page's own inputs), grouped as the editor shows them.
 function fieldsFor(values) {
-  return Object.keys(values).map((key) => ({ path: `parameters.values.${key}`, ...FIELDS[key] }));
+  return Object.keys(values)
+    .filter((key) => FIELDS[key])
+    .map((key) => ({ path: `parameters.values.${key}`, ...FIELDS[key], group: groupOf(key) }));
 }
 
 export const templates = [
-  { variant: 'box', name: 'Hộp có nắp', values: BOX_VALUES, fields: fieldsFor(BOX_VALUES) },
-  { variant: 'tray', name: 'Khay chia ngăn', values: TRAY_VALUES, fields: fieldsFor(TRAY_VALUES) },
+  { variant: 'box', name: 'Hộp có nắp', description: 'Hộp bo góc và nắp khít có họa tiết khảm màu.', values: BOX_VALUES, fields: fieldsFor(BOX_VALUES) },
+  { variant: 'tray', name: 'Khay chia ngăn', description: 'Khay nhiều ngăn có gân trang trí quanh thành.', values: TRAY_VALUES, fields: fieldsFor(TRAY_VALUES) },
 ];
 
 const INLAY = 0.6;

@@ -2,10 +2,12 @@
 // the outline shrunk a little more and standing a little higher, so that a
 // quarter-ellipse rises from the edge and thin strokes stay lower than wide
 // areas, the look of a balloon.
+import * as F from '../lib/fields.js';
 
 const SHAPES = ['heart', 'star', 'circle', 'cloud'];
 
 const FIELDS = {
+  font: F.fontChoice(),
   text: { label: 'Chữ', type: 'text', maxLength: 24 },
   text_size: { label: 'Cỡ chữ', type: 'number', min: 12, max: 60, step: 1 },
   puff: { label: 'Độ phồng', type: 'number', min: 1, max: 8, step: 0.2 },
@@ -31,6 +33,7 @@ const FIELDS = {
 
 const TEXT_VALUES = {
   text: 'Mây',
+  font: 'noto',
   text_size: 30,
   puff: 3,
   base: 2,
@@ -46,6 +49,7 @@ const CHARM_VALUES = {
   puff: 4,
   base: 2,
   text: 'Love',
+  font: 'noto',
   text_size: 12,
   text_relief: 0.8,
   ring: true,
@@ -58,13 +62,23 @@ export const variants = [
   { id: 'charm', preset: CHARM_VALUES },
 ];
 
+function groupOf(key) {
+  if (key.endsWith('color')) return 'Màu sắc';
+  if (['text', 'text_size', 'text_relief', 'font'].includes(key)) return 'Chữ';
+  return 'Thông số';
+}
+
+// The editable fields of a template (picture and code data come from the
+// page's own inputs), grouped as the editor shows them.
 function fieldsFor(values) {
-  return Object.keys(values).map((key) => ({ path: `parameters.values.${key}`, ...FIELDS[key] }));
+  return Object.keys(values)
+    .filter((key) => FIELDS[key])
+    .map((key) => ({ path: `parameters.values.${key}`, ...FIELDS[key], group: groupOf(key) }));
 }
 
 export const templates = [
-  { variant: 'text', name: 'Chữ phồng', values: TEXT_VALUES, fields: fieldsFor(TEXT_VALUES) },
-  { variant: 'charm', name: 'Charm phồng', values: CHARM_VALUES, fields: fieldsFor(CHARM_VALUES) },
+  { variant: 'text', name: 'Chữ phồng', description: 'Chữ phồng tròn trên nền ôm chữ, có lỗ móc khóa.', values: TEXT_VALUES, fields: fieldsFor(TEXT_VALUES) },
+  { variant: 'charm', name: 'Charm phồng', description: 'Charm hình phồng có chữ nổi theo mặt cong.', values: CHARM_VALUES, fields: fieldsFor(CHARM_VALUES) },
 ];
 
 const STEP = 0.3;

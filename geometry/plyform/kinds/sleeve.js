@@ -7,10 +7,12 @@
 // it sits exactly on the tube's face. A pattern repeats a whole number of
 // times round the tube, so cells that run past the seam simply continue
 // round it and never meet a cut; wave ribbons are swept rings of their own.
+import * as F from '../lib/fields.js';
 
 const PATTERNS = ['dots', 'diamond', 'waves'];
 
 const FIELDS = {
+  font: F.fontChoice(),
   inner_diameter: { label: 'Đường kính trong', type: 'number', min: 40, max: 110, step: 0.5 },
   height: { label: 'Chiều cao', type: 'number', min: 30, max: 160, step: 1 },
   wall: { label: 'Độ dày thành', type: 'number', min: 1.2, max: 4, step: 0.1 },
@@ -39,6 +41,7 @@ const NAME_VALUES = {
   wall: 2,
   bottom: true,
   text: 'Minh Anh',
+  font: 'noto',
   text_size: 18,
   bands: true,
   relief: 1.2,
@@ -63,13 +66,23 @@ export const variants = [
   { id: 'pattern', preset: PATTERN_VALUES },
 ];
 
+function groupOf(key) {
+  if (key.endsWith('color')) return 'Màu sắc';
+  if (['text', 'text_size', 'text_relief', 'font'].includes(key)) return 'Chữ';
+  return 'Thông số';
+}
+
+// The editable fields of a template (picture and code data come from the
+// page's own inputs), grouped as the editor shows them.
 function fieldsFor(values) {
-  return Object.keys(values).map((key) => ({ path: `parameters.values.${key}`, ...FIELDS[key] }));
+  return Object.keys(values)
+    .filter((key) => FIELDS[key])
+    .map((key) => ({ path: `parameters.values.${key}`, ...FIELDS[key], group: groupOf(key) }));
 }
 
 export const templates = [
-  { variant: 'name', name: 'Vỏ lon in tên', values: NAME_VALUES, fields: fieldsFor(NAME_VALUES) },
-  { variant: 'pattern', name: 'Vỏ lon họa tiết', values: PATTERN_VALUES, fields: fieldsFor(PATTERN_VALUES) },
+  { variant: 'name', name: 'Vỏ lon in tên', description: 'Vỏ bọc lon hoặc cốc có tên nổi và viền.', values: NAME_VALUES, fields: fieldsFor(NAME_VALUES) },
+  { variant: 'pattern', name: 'Vỏ lon họa tiết', description: 'Vỏ bọc lon với họa tiết nổi quanh thân.', values: PATTERN_VALUES, fields: fieldsFor(PATTERN_VALUES) },
 ];
 
 const SEGMENTS = 128;
