@@ -95,9 +95,28 @@ test('jointed toys: pieces apart by the clearance and held by their pins', async
       const up = solids[k].translate([0, 0, clearance + 0.4]).intersect(solids[k + 1]).volume();
       assert.ok(down > 0.01, `${label}: joint ${k} slides off its pin`);
       assert.ok(up > 0.01, `${label}: joint ${k} lifts out of its pocket`);
+      // The pin's axis is the centre of the tab's hole, the largest hole of
+      // the tab piece just above the bed; the next piece turns 30° about it
+      // either way without touching.
+      const holes = solids[k].slice(0.1).toPolygons().filter((c) => signedArea(c) < 0);
+      const hole = holes.sort((a, b) => signedArea(a) - signedArea(b))[0];
+      const axis = [0, 1].map((a) => hole.reduce((sum, p) => sum + p[a], 0) / hole.length);
+      for (const degrees of [30, -30]) {
+        const turned = solids[k + 1].translate([-axis[0], -axis[1], 0]).rotate([0, 0, degrees]).translate([axis[0], axis[1], 0]);
+        assert.ok(turned.intersect(solids[k]).volume() < 1e-6, `${label}: joint ${k} does not turn ${degrees}°`);
+      }
     }
   }
 });
+
+function signedArea(contour) {
+  let sum = 0;
+  contour.forEach((p, i) => {
+    const q = contour[(i + 1) % contour.length];
+    sum += p[0] * q[1] - q[0] * p[1];
+  });
+  return sum / 2;
+}
 
 test('the sleeve bore is never narrower than the can and the lid lip fits the box', async () => {
   for (const [variant, diameter] of [
