@@ -89,6 +89,14 @@ export const templates = [
   { variant: 'name', name: 'Bảng tên chữ nổi', description: 'Bảng tên với chữ lớn nổi trong viền.', values: NAME_VALUES, fields: fieldsFor(NAME_VALUES) },
 ];
 
+// Text outlines may touch themselves at a point (a mark on its letter) and
+// hold corners closer than a float apart: closing by a hundredth of a
+// millimetre joins such points and merging drops the near repeats, so no two
+// corners of a solid fall on one point.
+function clean(section) {
+  return section.offset(0.01, 'Miter', 2).offset(-0.01, 'Miter', 2).simplify(0.005);
+}
+
 function read(params, lib, defaults) {
   const { num, text, bool, color, choice } = lib.params;
   const n = (key) => num(params, key, defaults[key] ?? FIELDS[key].min, FIELDS[key].min, FIELDS[key].max);
@@ -192,11 +200,11 @@ export function build(params, ctx) {
 
   const room = Math.max(4, Math.min(s.width, s.height) - 2 * s.border - 8);
   const letters = s.text
-    ? lib.text.fitted(wasm, ctx.fonts.main, s.text, {
+    ? clean(lib.text.fitted(wasm, ctx.fonts.main, s.text, {
         size: s.textSize,
         maxWidth: s.width - 2 * s.border - 10,
         maxHeight: variant === 'name' ? room : room * 0.6,
-      })
+      }))
     : null;
 
   const lettersKept = letters && holes ? letters.subtract(grow(holes, 1.5)) : letters;

@@ -108,6 +108,14 @@ export const templates = [
   { variant: 'terrain', name: 'Địa hình kỷ niệm', description: 'Khối đồi núi ngẫu nhiên với mặt nước ở thung lũng.', values: TERRAIN_VALUES, fields: fieldsFor(TERRAIN_VALUES) },
 ];
 
+// Text outlines may touch themselves at a point (a mark on its letter) and
+// hold corners closer than a float apart: closing by a hundredth of a
+// millimetre joins such points and merging drops the near repeats, so no two
+// corners of a solid fall on one point.
+function clean(section) {
+  return section.offset(0.01, 'Miter', 2).offset(-0.01, 'Miter', 2).simplify(0.005);
+}
+
 // A closed solid over the box [x0, x0 + w] x [y0, y0 + h]: z = top(i, j) on
 // an nx x ny grid (j = 0 at y0), walls and a flat bottom at z = 0.
 function heightField(wasm, nx, ny, x0, y0, w, h, top) {
@@ -198,11 +206,11 @@ function buildMusic(params, ctx) {
   const parts = [lib.mesh.part('Bảng', plate, color(params, 'base_color', MUSIC_VALUES.base_color), 'base')];
   let relieved = code;
   if (words) {
-    const caption = lib.text.fitted(wasm, ctx.fonts.main, words, {
+    const caption = clean(lib.text.fitted(wasm, ctx.fonts.main, words, {
       size: n('text_size'),
       maxWidth: width - 2 * margin,
       maxHeight: captionRoom * 0.8,
-    });
+    }));
     if (!caption.isEmpty()) {
       const box = caption.bounds();
       relieved = relieved.add(caption.translate([0, -height / 2 + margin + captionRoom / 2 - (box.min[1] + box.max[1]) / 2]));

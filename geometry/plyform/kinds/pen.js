@@ -67,6 +67,14 @@ export const templates = [
   { variant: 'prism', name: 'Ống bút nhiều cạnh', description: 'Ống bút lăng trụ, tên nổi trên một mặt.', values: PRISM_VALUES, fields: fieldsFor(PRISM_VALUES) },
 ];
 
+// Text outlines may touch themselves at a point (a mark on its letter) and
+// hold corners closer than a float apart: closing by a hundredth of a
+// millimetre joins such points and merging drops the near repeats, so no two
+// corners of a solid fall on one point.
+function clean(section) {
+  return section.offset(0.01, 'Miter', 2).offset(-0.01, 'Miter', 2).simplify(0.005);
+}
+
 const SEGMENTS = 128;
 const EMBED = 0.4;
 
@@ -118,7 +126,7 @@ export function build(params, ctx) {
     cup = prism(wasm, radius, sides, height).subtract(prism(wasm, innerRadius, sides, height).translate([0, 0, floor]));
     const face = 2 * radius * Math.sin(Math.PI / sides);
     const section = words
-      ? lib.text.fitted(wasm, ctx.fonts.main, words, { size: n('text_size'), maxWidth: face * 0.8, maxHeight: height * 0.6 })
+      ? clean(lib.text.fitted(wasm, ctx.fonts.main, words, { size: n('text_size'), maxWidth: face * 0.8, maxHeight: height * 0.6 }))
       : null;
     // Stood up on the front face: section x stays x, its y goes up.
     if (section && !section.isEmpty()) {
@@ -131,7 +139,7 @@ export function build(params, ctx) {
       .subtract(Manifold.cylinder(height, radius - wall, radius - wall, SEGMENTS).translate([0, 0, floor]))
       .rotate([0, 0, (360 / SEGMENTS) * 0.37]);
     const section = words
-      ? lib.text.fitted(wasm, ctx.fonts.main, words, { size: n('text_size'), maxWidth: Math.PI * radius * 0.8, maxHeight: height * 0.6 })
+      ? clean(lib.text.fitted(wasm, ctx.fonts.main, words, { size: n('text_size'), maxWidth: Math.PI * radius * 0.8, maxHeight: height * 0.6 }))
       : null;
     if (section && !section.isEmpty()) letters = bend(section.translate([0, height / 2]), radius, relief).subtract(cup);
   }

@@ -91,6 +91,14 @@ export const templates = [
   { variant: 'tray', name: 'Khay chia ngăn', description: 'Khay nhiều ngăn có gân trang trí quanh thành.', values: TRAY_VALUES, fields: fieldsFor(TRAY_VALUES) },
 ];
 
+// Text outlines may touch themselves at a point (a mark on its letter) and
+// hold corners closer than a float apart: closing by a hundredth of a
+// millimetre joins such points and merging drops the near repeats, so no two
+// corners of a solid fall on one point.
+function clean(section) {
+  return section.offset(0.01, 'Miter', 2).offset(-0.01, 'Miter', 2).simplify(0.005);
+}
+
 const INLAY = 0.6;
 const LID = 2.4;
 const LIP = 5;
@@ -186,7 +194,7 @@ function buildBox(params, ctx) {
   const field = rect(lib, wasm, s.width - 2 * s.wall - 4, s.depth - 2 * s.wall - 4, s.corner - s.wall - 2);
   const words = text(params, 'text', '', FIELDS.text.maxLength).trim();
   const letters = words
-    ? lib.text.fitted(wasm, ctx.fonts.main, words, { size: 14, maxWidth: s.width * 0.7, maxHeight: s.depth * 0.3 })
+    ? clean(lib.text.fitted(wasm, ctx.fonts.main, words, { size: 14, maxWidth: s.width * 0.7, maxHeight: s.depth * 0.3 }))
     : null;
   const cell = num(params, 'cell', BOX_VALUES.cell, FIELDS.cell.min, FIELDS.cell.max);
   let cells = patternSection(wasm, choice(params, 'pattern', PATTERNS), s.width, s.depth, cell).intersect(field);

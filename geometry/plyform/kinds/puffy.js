@@ -81,6 +81,14 @@ export const templates = [
   { variant: 'charm', name: 'Charm phồng', description: 'Charm hình phồng có chữ nổi theo mặt cong.', values: CHARM_VALUES, fields: fieldsFor(CHARM_VALUES) },
 ];
 
+// Text outlines may touch themselves at a point (a mark on its letter) and
+// hold corners closer than a float apart: closing by a hundredth of a
+// millimetre joins such points and merging drops the near repeats, so no two
+// corners of a solid fall on one point.
+function clean(section) {
+  return section.offset(0.01, 'Miter', 2).offset(-0.01, 'Miter', 2).simplify(0.005);
+}
+
 const STEP = 0.3;
 
 // The outline grown (or shrunk, delta < 0) with round corners; near-repeated
@@ -102,18 +110,41 @@ function heart(wasm, size) {
 }
 
 // The outline inflated: flat sides up to `base`, then a dome `dome` high
-// whose inset reaches `reach` at the top.
+// whose inset reaches `reach` at the top. Near the edge the profile is
+// nearly upright, so steps whose inset would differ from the slab below by
+// less than MIN_STEP only raise that slab: walls of two slabs never run
+// closer than that.
+const MIN_STEP = 0.12;
+
 function inflate(wasm, section, base, dome, reach) {
   const steps = Math.max(4, Math.min(16, Math.ceil(dome / STEP)));
   const slabs = [];
   for (let i = 1; i <= steps; i += 1) {
     const below = (i - 1) / steps;
     const inset = reach * (1 - Math.sqrt(1 - below * below));
+    const top = base + (dome * i) / steps;
+    const last = slabs[slabs.length - 1];
+    if (last && inset - last.inset < MIN_STEP) {
+      last.top = top;
+      continue;
+    }
+    slabs.push({ inset, top });
+  }
+  // Each slab starts a little below the top of the one under it, so no two
+  // slabs share a face (shared faces of nested slabs leave corners closer
+  // than a float apart once joined).
+  const solids = [];
+  let floor = 0;
+  let below = 0;
+  for (const { inset, top } of slabs) {
     const layer = inset > 0 ? grow(section, -inset, 24) : section;
     if (layer.isEmpty() || layer.area() < 0.05) break;
-    slabs.push(layer.extrude(base + (dome * i) / steps));
+    const from = solids.length === 0 ? 0 : below - Math.min(0.05, (below - floor) / 3);
+    solids.push(layer.extrude(top - from).translate([0, 0, from]));
+    floor = from;
+    below = top;
   }
-  return wasm.Manifold.union(slabs);
+  return solids.length ? wasm.Manifold.union(solids) : new wasm.Manifold();
 }
 
 function cloud(wasm, size) {
@@ -148,7 +179,7 @@ function buildText(params, ctx) {
   const n = (key) => num(params, key, TEXT_VALUES[key], FIELDS[key].min, FIELDS[key].max);
   const words = text(params, 'text', '', FIELDS.text.maxLength).trim();
   const size = n('text_size');
-  const letters = lib.text.crossSection(wasm, ctx.fonts.main, words, { size });
+  const letters = clean(lib.text.crossSection(wasm, ctx.fonts.main, words, { size }));
   if (letters.isEmpty()) lib.fail('Hãy nhập chữ để tạo chữ phồng.');
   const base = n('base');
   const puff = n('puff');
@@ -195,7 +226,7 @@ function buildCharm(params, ctx) {
   const words = text(params, 'text', '', FIELDS.text.maxLength).trim();
   if (words) {
     const relief = n('text_relief');
-    const letters = lib.text.fitted(wasm, ctx.fonts.main, words, { size: n('text_size'), maxWidth: size * 0.62, maxHeight: size * 0.4 });
+    const letters = clean(lib.text.fitted(wasm, ctx.fonts.main, words, { size: n('text_size'), maxWidth: size * 0.62, maxHeight: size * 0.4 }));
     if (!letters.isEmpty()) {
       // A shell of the text's outline that follows the dome: the body lifted
       // by the relief, within the letters, less the body itself.

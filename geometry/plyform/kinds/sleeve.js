@@ -85,6 +85,14 @@ export const templates = [
   { variant: 'pattern', name: 'Vỏ lon họa tiết', description: 'Vỏ bọc lon với họa tiết nổi quanh thân.', values: PATTERN_VALUES, fields: fieldsFor(PATTERN_VALUES) },
 ];
 
+// Text outlines may touch themselves at a point (a mark on its letter) and
+// hold corners closer than a float apart: closing by a hundredth of a
+// millimetre joins such points and merging drops the near repeats, so no two
+// corners of a solid fall on one point.
+function clean(section) {
+  return section.offset(0.01, 'Miter', 2).offset(-0.01, 'Miter', 2).simplify(0.005);
+}
+
 const SEGMENTS = 128;
 const EMBED = 0.4;
 const FLOOR = 1.6;
@@ -195,11 +203,11 @@ export function build(params, ctx) {
   if (variant === 'name') {
     const words = text(params, 'text', '', FIELDS.text.maxLength).trim();
     if (words) {
-      const letters = lib.text.fitted(wasm, ctx.fonts.main, words, {
+      const letters = clean(lib.text.fitted(wasm, ctx.fonts.main, words, {
         size: n('text_size'),
         maxWidth: circumference * 0.45,
         maxHeight: height - 2 * MARGIN - 8,
-      });
+      }));
       if (!letters.isEmpty()) pieces.push(bend(wasm, letters.translate([0, height / 2]), outer, relief));
     }
     if (bool(params, 'bands', true)) {
