@@ -212,21 +212,24 @@ function buildCharm(params, ctx) {
   const size = n('size');
   const base = n('base');
   const puff = n('puff');
-  const outline = outlineOf(wasm, lib, choice(params, 'shape', SHAPES), size);
+  const shape = choice(params, 'shape', SHAPES);
+  const outline = outlineOf(wasm, lib, shape, size);
   let body = inflate(wasm, outline, base, puff, Math.min(puff * 1.6, size * 0.2));
   if (bool(params, 'ring', true)) {
     // The loop hangs from the outline's top edge on the middle line (for a
-    // heart that is the dip between the lobes, not the lobes' top).
+    // heart that is the dip between the lobes, not the lobes' top); a star's
+    // top arm is too thin to hold it by its tip, so there the loop takes
+    // the tip in.
     const strip = wasm.CrossSection.square([0.4, size * 4], true).intersect(outline);
     const top = strip.isEmpty() ? outline.bounds().max[1] : strip.bounds().max[1];
-    const { ring, hole } = loop(wasm, lib, [0, top + 2.5], base + puff * 0.4);
+    const { ring, hole } = loop(wasm, lib, [0, shape === 'star' ? top - 1 : top + 2.5], base + puff * 0.4);
     body = body.add(ring).subtract(hole);
   }
   const parts = [lib.mesh.part('Charm', body, color(params, 'base_color', CHARM_VALUES.base_color), 'base')];
   const words = text(params, 'text', '', FIELDS.text.maxLength).trim();
   if (words) {
     const relief = n('text_relief');
-    const letters = clean(lib.text.fitted(wasm, ctx.fonts.main, words, { size: n('text_size'), maxWidth: size * 0.62, maxHeight: size * 0.4 }));
+    const letters = clean(lib.text.fitted(wasm, ctx.fonts.main, words, { size: n('text_size'), maxWidth: size * (shape === 'star' ? 0.42 : 0.62), maxHeight: size * (shape === 'star' ? 0.3 : 0.4) }));
     if (!letters.isEmpty()) {
       // A shell of the text's outline that follows the dome: the body lifted
       // by the relief, within the letters, less the body itself.
