@@ -109,7 +109,7 @@ async function build({ params, fontBytes }) {
   const kind = Object.hasOwn(kinds, params.kind) ? kinds[params.kind] : null;
   if (!kind || !kind.variants.some((v) => v.id === params.variant)) throw new PlyformError(UNKNOWN);
   const ctx = { wasm: await freshInstance(), fonts: fontsOf(params, fontBytes), lib };
-  return normalise(kind.build(params, ctx));
+  return normalise(await kind.build(params, ctx));
 }
 
 function answer(requestId, result) {

@@ -16,7 +16,7 @@ stamp_file=build/.plyform-runtime.stamp
 stamp="$({
   find geometry/plyform -path geometry/plyform/test -prune -o -type f -print | LC_ALL=C sort | xargs sha256sum
   sha256sum geometry/package-lock.json
-  grep -o "/usr/share/fonts/[^']*" geometry/plyform/build.mjs | xargs stat -c '%n %s %Y'
+  grep -o "/usr/share/fonts/[^']*" geometry/plyform/fonts.js | xargs stat -c '%n %s %Y'
 } | sha256sum)"
 if [ -f "$out/plyform-manifest.json" ] && [ -f "$stamp_file" ] && [ "$(cat "$stamp_file")" = "$stamp" ]; then
   exit 0

@@ -10,11 +10,9 @@ exec 9>build/.web-build.lock
 flock 9
 
 stamp_file=build/.web-build.stamp
-# The page is built with the plyform runtime's manifest (its digests).
-stamp="$({
-  find web -path web/node_modules -prune -o -type f -print | LC_ALL=C sort | xargs sha256sum
-  cat build/template-runtime/plyform-manifest.json 2>/dev/null || true
-} | sha256sum)"
+# The SCAD runtime's manifest and glue (scad-runtime.sh) and the plyform
+# runtime's manifest (plyform-runtime.sh) go into the page too.
+stamp="$({ find web -path web/node_modules -prune -o -type f -print; ls build/template-runtime/scad-manifest.json build/template-runtime/plyform-manifest.json deps/openscad/openscad.js 2>/dev/null || true; } | LC_ALL=C sort | xargs sha256sum | sha256sum)"
 if [ -f dist/index.html ] && [ -f "$stamp_file" ] && [ "$(cat "$stamp_file")" = "$stamp" ]; then
   exit 0
 fi

@@ -147,15 +147,6 @@ Expected<MakerFont> read_pack_font(std::string key, std::string_view owner_key,
 
 }  // namespace
 
-bool is_system_font_id(std::string_view key) {
-  static constexpr std::string_view kPrefix = "system:";
-  if (key.size() != kPrefix.size() + 64 || !key.starts_with(kPrefix)) return false;
-  for (char c : key.substr(kPrefix.size())) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
-}
-
 std::string maker_font_key(const MakerRequest& request) {
   const json::Json* font = text_member(request, "font");
   if (font != nullptr && font->is_string()) return font->get<std::string>();

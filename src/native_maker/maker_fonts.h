@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "common/expected.h"
+#include "installed_fonts/installed_fonts.h"
 #include "native_maker/maker_state.h"
 #include "native_maker/wiped_bytes.h"
 #include "records/maker_records.h"
@@ -29,7 +30,7 @@ struct MakerFont {
 };
 
 // "system:" and 64 digits 0-9 / a-f.
-bool is_system_font_id(std::string_view key);
+using installed_fonts::is_system_font_id;
 
 // The font key of a request, and whether the build needs its bytes (a
 // failure of resolving the charm clicker's values is returned).

@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <vector>
 
@@ -24,33 +25,50 @@ const std::string* HttpRequest::header(std::string_view name) const {
   return nullptr;
 }
 
+// Every app and product this program builds is offered; the page hides
+// what a policy leaves out.
+constexpr std::array<std::string_view, 31> kOfferedApps = {"maker",
+                                                           "production",
+                                                           "manufacturing",
+                                                           "timetable",
+                                                           "plyform:vase",
+                                                           "plyform:keychain",
+                                                           "plyform:lamp",
+                                                           "plyform:qr",
+                                                           "plyform:clicker",
+                                                           "plyform:gift",
+                                                           "plyform:frame",
+                                                           "plyform:utility",
+                                                           "plyform:litho",
+                                                           "plyform:neon",
+                                                           "plyform:poster",
+                                                           "plyform:baby",
+                                                           "plyform:pframe",
+                                                           "plyform:dough",
+                                                           "plyform:board",
+                                                           "plyform:flexi",
+                                                           "plyform:puff",
+                                                           "plyform:sleeve",
+                                                           "plyform:pen",
+                                                           "plyform:puffy",
+                                                           "plyform:keepsake",
+                                                           "quote",
+                                                           "labels",
+                                                           "u1",
+                                                           "projects",
+                                                           "library",
+                                                           "settings"};
+constexpr std::array<std::string_view, 3> kOfferedProducts = {"keycap", "charm", "timetable"};
+
 std::string experience_policy_json() {
-  // The apps this program builds; what it does not build stays hidden.
   std::string out;
-  json::Writer(out)
-      .begin_object()
-      .key("schemaVersion")
-      .u64(1)
-      .key("revision")
-      .u64(1)
-      .key("applications")
-      .begin_object()
-      .key("maker")
-      .string("enabled")
-      .key("library")
-      .string("enabled")
-      .key("projects")
-      .string("enabled")
-      .key("settings")
-      .string("enabled")
-      .end_object()
-      .key("products")
-      .begin_array()
-      .end_array()
-      .key("templates")
-      .begin_object()
-      .end_object()
-      .end_object();
+  json::Writer writer(out);
+  writer.begin_object().key("schemaVersion").u64(1).key("revision").u64(2);
+  writer.key("applications").begin_object();
+  for (const auto app : kOfferedApps) writer.key(app).string("enabled");
+  writer.end_object().key("products").begin_array();
+  for (const auto product : kOfferedProducts) writer.string(product);
+  writer.end_array().key("templates").begin_object().end_object().end_object();
   return out;
 }
 

@@ -136,6 +136,9 @@ TEST(ServiceCatalog, NamesTheOperationsAndThePreviewCapability) {
   EXPECT_EQ(policy["schemaVersion"], 1);
   EXPECT_EQ(policy["applications"]["settings"], "enabled");
   EXPECT_EQ(policy["applications"]["maker"], "enabled");
+  EXPECT_EQ(policy["applications"]["timetable"], "enabled");
+  EXPECT_EQ(policy["applications"]["plyform:keepsake"], "enabled");
+  EXPECT_EQ(policy["products"], json::Json::parse(R"(["keycap","charm","timetable"])"));
 }
 
 TEST(ServiceJobs, SubmitRefusesMalformedRequests) {

@@ -9,6 +9,8 @@ import { mkdirSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { deflateSync } from 'node:zlib';
+import { robotTimetable } from './robot-timetable.mjs';
+import { crc32 } from './zip.mjs';
 
 const SIZE = 96;
 
@@ -56,18 +58,6 @@ export function drawShape(shape, fill, rim) {
     }
   }
   return pixels;
-}
-
-const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
-  let c = n;
-  for (let k = 0; k < 8; k += 1) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-  return c >>> 0;
-});
-
-function crc32(bytes) {
-  let c = 0xffffffff;
-  for (const b of bytes) c = CRC_TABLE[(c ^ b) & 0xff] ^ (c >>> 8);
-  return (c ^ 0xffffffff) >>> 0;
 }
 
 function chunk(type, data) {
@@ -128,6 +118,81 @@ function makerDocument(entry, id) {
   };
 }
 
+// SCAD templates: OpenSCAD programs whose values the SCAD editor sets
+// through their configuration. Every colour value is a colour key, so each
+// coloured part of the program becomes a part of its own.
+const NAME_PLATE_SCAD = `ten = "Bảng tên";
+co_chu = 8;
+rong = 80;
+day = 3;
+bo_goc = true;
+mau_nen = "#2f6fb0";
+mau_chu = "#ffffff";
+cao = co_chu * 2.6;
+ban_kinh = bo_goc ? min(4, cao / 4) : 0.01;
+color(mau_nen) linear_extrude(day)
+  offset(r = ban_kinh) square([rong - 2 * ban_kinh, cao - 2 * ban_kinh], center = true);
+color(mau_chu) translate([0, 0, day]) linear_extrude(1.2)
+  text(ten, size = co_chu, halign = "center", valign = "center", $fn = 24);
+`;
+
+const TAG_SCAD = `// Móc treo tròn có lỗ xỏ dây.
+difference() {
+  cylinder(h = 3, r = 18, $fn = 96);
+  translate([0, 12, -1]) cylinder(h = 5, r = 3, $fn = 48);
+}
+`;
+
+const NAME_PLATE_VALUES = { ten: 'Bảng tên', co_chu: 8, rong: 80, day: 3, bo_goc: true, mau_nen: '#2f6fb0', mau_chu: '#ffffff' };
+
+export function scadTemplates() {
+  const plate = {
+    name: 'Bảng tên hai màu (SCAD)',
+    description: 'Bảng tên nền màu với chữ nổi, dựng bằng chương trình OpenSCAD.',
+    document: {
+      scad: { version: 1, source: NAME_PLATE_SCAD, values: { ...NAME_PLATE_VALUES }, defaultValues: { ...NAME_PLATE_VALUES }, files: {} },
+      templateConfig: {
+        version: 1,
+        groups: [
+          {
+            label: 'Nội dung',
+            fields: [
+              { path: 'scad.values.ten', label: 'Chữ trên bảng', type: 'text', maxLength: 40 },
+              { path: 'scad.values.co_chu', label: 'Cỡ chữ (mm)', type: 'number', min: 4, max: 20, step: 0.5 },
+            ],
+          },
+          {
+            label: 'Kích thước và màu',
+            fields: [
+              { path: 'scad.values.rong', label: 'Chiều rộng (mm)', type: 'number', min: 30, max: 200, step: 1 },
+              { path: 'scad.values.day', label: 'Độ dày nền (mm)', type: 'number', min: 1, max: 10, step: 0.5 },
+              { path: 'scad.values.bo_goc', label: 'Bo góc', type: 'boolean' },
+              { path: 'scad.values.mau_nen', label: 'Màu nền', type: 'color' },
+              { path: 'scad.values.mau_chu', label: 'Màu chữ', type: 'color' },
+            ],
+          },
+        ],
+      },
+    },
+  };
+  const tag = {
+    name: 'Móc treo tròn (SCAD)',
+    description: 'Móc treo tròn có lỗ xỏ dây, hình dáng cố định.',
+    document: { scad: { version: 1, source: TAG_SCAD, values: {}, defaultValues: {}, files: {} } },
+  };
+  return [plate, tag].map((entry, i) => {
+    const id = `system:maker:scad-${i}`;
+    return {
+      id,
+      app: 'maker',
+      name: entry.name,
+      description: entry.description,
+      category: 'Mẫu SCAD',
+      document: { schemaVersion: 1, renderer: 'scad', app: 'maker', id: stableUuid(id), revision: 0, name: entry.name, ...entry.document },
+    };
+  });
+}
+
 export function makerPack() {
   return {
     schemaVersion: 1,
@@ -140,7 +205,37 @@ export function makerPack() {
       category: entry.category,
       previewUrl: `data:image/png;base64,${encodePng(drawShape(entry.shape, entry.fill, entry.rim), SIZE, SIZE).toString('base64')}`,
       document: makerDocument(entry, `system:maker:${i}`),
-    })),
+    })).concat(scadTemplates()),
+  };
+}
+
+// The timetable's pack: our robot timetable, opened by the timetable page
+// with its own controls.
+export function timetablePack() {
+  const id = 'system:timetable:0';
+  return {
+    schemaVersion: 1,
+    app: 'timetable',
+    templates: [
+      {
+        id,
+        app: 'timetable',
+        name: 'Thời khóa biểu robot',
+        description: 'Bảng 7 ngày, 2 buổi với mặt robot; nhập tên học sinh và chọn màu vật liệu.',
+        category: 'Thời khóa biểu',
+        document: {
+          schemaVersion: 1,
+          id: stableUuid(id),
+          revision: 0,
+          product: 'timetable',
+          machine: 'bambu',
+          stickers: {},
+          characters: {},
+          settings: {},
+          importedTimetable: robotTimetable(),
+        },
+      },
+    ],
   };
 }
 
@@ -158,7 +253,81 @@ export function writePack(folder, name, pack) {
 }
 
 export function writeAllPacks(root) {
-  return [writePack(join(root, 'v4'), 'maker', makerPack())];
+  return [writePack(join(root, 'v4'), 'maker', makerPack()), writePack(root, 'timetable', timetablePack())];
+}
+
+// The plyform template app packs: one "plyform-<kind>" pack per kind with
+// system templates, each template a PlyformTemplate of the kind's own
+// `templates` list, pictured by a build of it. The model program's modules
+// load only here, so that reading the maker pack stays light.
+const PREVIEW_SIZE = 160;
+
+function templateConfig(fields) {
+  const groups = [];
+  for (const { group = 'Thông số', ...field } of fields) {
+    let entry = groups.find((g) => g.label === group);
+    if (!entry) groups.push((entry = { label: group, fields: [] }));
+    entry.fields.push(field);
+  }
+  return { version: 1, groups };
+}
+
+export function plyformDocument(kind, template, id) {
+  return {
+    schemaVersion: 1,
+    renderer: 'plyform',
+    app: 'maker',
+    id: stableUuid(id),
+    revision: 0,
+    name: template.name,
+    parameters: {
+      version: 1,
+      kind,
+      variant: template.variant,
+      values: structuredClone(template.values),
+      defaultValues: structuredClone(template.values),
+      colorMap: {},
+    },
+    templateConfig: templateConfig(template.fields ?? []),
+  };
+}
+
+export async function plyformPacks({ previews = true } = {}) {
+  const { kinds, KIND_NAMES } = await import('../../geometry/plyform/kinds/index.js');
+  const { buildInNode } = previews ? await import('../../geometry/plyform/node_build.js') : {};
+  const { renderPreview } = await import('./plyform-preview.mjs');
+  const packs = {};
+  for (const [kind, module] of Object.entries(kinds)) {
+    if (!module.templates?.length) continue;
+    const templates = [];
+    for (const [i, template] of module.templates.entries()) {
+      const id = `system:maker:plyform-${kind}:${i}`;
+      const entry = {
+        id,
+        app: 'maker',
+        name: template.name,
+        description: template.description ?? '',
+        category: KIND_NAMES[kind],
+        document: plyformDocument(kind, template, id),
+      };
+      const built = previews ? await buildInNode(kind, template.variant, template.values) : null;
+      // A template that needs the user's picture has nothing to show yet:
+      // the card draws its own.
+      if (built && !built.previewOnly && built.meshes.length > 0) {
+        const { meshes } = built;
+        const png = encodePng(renderPreview(meshes, PREVIEW_SIZE), PREVIEW_SIZE, PREVIEW_SIZE);
+        entry.previewUrl = `data:image/png;base64,${png.toString('base64')}`;
+      }
+      templates.push(entry);
+    }
+    packs[`plyform-${kind}`] = { schemaVersion: 1, app: 'maker', templates };
+  }
+  return packs;
+}
+
+export async function writePlyformPacks(root) {
+  const packs = await plyformPacks();
+  return Object.entries(packs).map(([name, pack]) => writePack(join(root, 'v4'), name, pack));
 }
 
 if (process.argv[1] && fileURLToPath(import.meta.url) === process.argv[1]) {
@@ -167,5 +336,5 @@ if (process.argv[1] && fileURLToPath(import.meta.url) === process.argv[1]) {
     console.error('usage: make-packs.mjs <template folder>');
     process.exit(2);
   }
-  for (const index of writeAllPacks(root)) console.log(`template pack ${index.file}: ${index.bytes} bytes`);
+  for (const index of [...writeAllPacks(root), ...(await writePlyformPacks(root))]) console.log(`template pack ${index.file}: ${index.bytes} bytes`);
 }

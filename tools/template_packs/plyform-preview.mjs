@@ -42,9 +42,15 @@ export function renderPreview(meshes, size = 160) {
       }
     }
   }
-  const xs = triangles.flatMap((t) => t.corners.map((c) => c[0]));
-  const ys = triangles.flatMap((t) => t.corners.map((c) => c[1]));
-  const [minX, maxX, minY, maxY] = [Math.min(...xs), Math.max(...xs), Math.min(...ys), Math.max(...ys)];
+  let [minX, maxX, minY, maxY] = [Infinity, -Infinity, Infinity, -Infinity];
+  for (const t of triangles) {
+    for (const [x, y] of t.corners) {
+      minX = Math.min(minX, x);
+      maxX = Math.max(maxX, x);
+      minY = Math.min(minY, y);
+      maxY = Math.max(maxY, y);
+    }
+  }
   const scale = (size * 0.9) / Math.max(maxX - minX, maxY - minY, 1e-6);
   const mx = (size - (maxX - minX) * scale) / 2;
   const my = (size - (maxY - minY) * scale) / 2;

@@ -5,10 +5,11 @@
 // maker studio's "Kho mẫu" lists the pack's templates (digest and size
 // checked by the page), one opens as a copy in the studio, the design is
 // saved as an own template, and axe finds no serious violation in the
-// gallery. Screenshots land in build/artifacts/.
+// gallery; the timetable's robot template builds in the page and its 3MF
+// project is read back by lib3mf. Screenshots land in build/artifacts/.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { createServer } from 'node:http';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -109,8 +110,8 @@ describe('the template library against the local service', { skip: !existsSync(s
     await page.locator(`${STUDIO} [data-testid="template-gallery-open"]`).click();
     const gallery = page.locator(GALLERY);
     await gallery.locator('.template-card').first().waitFor({ timeout: 15_000 });
-    assert.equal(await gallery.locator('.template-card').count(), 5);
-    await gallery.getByRole('button', { name: 'Mẫu hệ thống (5)' }).waitFor();
+    assert.equal(await gallery.locator('.template-card').count(), 7);
+    await gallery.getByRole('button', { name: 'Mẫu hệ thống (7)' }).waitFor();
     assert.deepEqual(await seriousViolations(page, GALLERY), []);
     await page.screenshot({ path: join(artifacts, 'template-gallery.png') });
 
@@ -134,6 +135,43 @@ describe('the template library against the local service', { skip: !existsSync(s
     await page.screenshot({ path: join(artifacts, 'template-own.png') });
     await page.keyboard.press('Escape');
     await gallery.waitFor({ state: 'detached' });
+    assert.deepEqual(errors, []);
+  });
+
+  test('the robot timetable template builds in the page and exports a project lib3mf reads', async () => {
+    await page.goto(`http://127.0.0.1:${server.address().port}/`);
+    await page.locator('.app-tile[data-app="manufacturing"]').click();
+    await page.getByRole('button', { name: 'Thời khóa biểu', exact: true }).click();
+    const studio = page.locator('[data-studio="timetable"]');
+    await studio.locator('[data-testid="template-gallery-open"]').click();
+    const gallery = page.locator(GALLERY);
+    await gallery.getByRole('button', { name: 'Dùng mẫu Thời khóa biểu robot' }).click({ timeout: 15_000 });
+    await gallery.waitFor({ state: 'detached', timeout: 10_000 });
+    await studio.getByTestId('robot-controls').waitFor();
+    await studio.getByLabel('Tên học sinh', { exact: true }).fill('Nguyễn Minh Anh');
+    await page.waitForFunction(
+      () => {
+        const s = document.querySelector('[data-studio="timetable"]');
+        return s && s.getAttribute('data-built-revision') === s.getAttribute('data-revision') && Number(s.getAttribute('data-part-count')) === 8;
+      },
+      null,
+      { timeout: 20_000 },
+    );
+    assert.equal(await studio.getByTestId('timetable-export-stl').count(), 0);
+    await page.waitForTimeout(500);
+    await page.screenshot({ path: join(artifacts, 'timetable-robot.png') });
+    // Every 3MF is saved for a printer chosen in the device dialog.
+    await studio.getByTestId('timetable-export-3mf').click();
+    const device = page.getByRole('dialog', { name: 'Xuất file để in' });
+    await device.waitFor({ timeout: 15_000 });
+    const [download] = await Promise.all([page.waitForEvent('download', { timeout: 30_000 }), device.getByRole('button', { name: 'Tải file' }).click()]);
+    assert.match(download.suggestedFilename(), /^robot-r\d+\.3mf$/);
+    const checker = join(root, 'build/release/tools/brelvo-check-3mf');
+    if (existsSync(checker)) {
+      const read = JSON.parse(execFileSync(checker, [await download.path()], { encoding: 'utf8' }));
+      assert.equal(read.meshes.length, 8);
+      assert.ok(read.meshes.filter((mesh) => mesh.name !== '').every((mesh) => mesh.manifold));
+    }
     assert.deepEqual(errors, []);
   });
 });

@@ -1,4 +1,16 @@
-// The shared helpers every kind receives as ctx.lib.
+// The shared helpers every kind receives as ctx.lib (sizes in mm, y up):
+// - mesh: positionsOf(manifold), part(name, manifold, color, role),
+//   optionalPart(...), assembly(name, parts, layoutOffset), checked, free;
+// - text: crossSection(wasm, font, text, {size, lineHeight, align,
+//   letterSpacing, center}), fitted(..., {maxWidth, maxHeight}),
+//   measure(font, text, options), contours(...);
+// - photo: decode(params.photos) → [{width, height, grey}];
+// - svg: shapes(wasm, params.svgPaths, {size}) → [{color, white,
+//   crossSection}], union(...) of the non-white shapes;
+// - qr: matrix(text) → rows of booleans (true: dark);
+// - shapes: circle, ring, roundedRect, polygon, star, heart, named;
+// - params: num, int, text, bool, color, choice (clamped reads);
+// - fail(message) / PlyformError: a failure the user reads as it is.
 import * as mesh from './mesh.js';
 import * as text from './text.js';
 import * as photo from './photo.js';

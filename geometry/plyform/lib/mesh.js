@@ -24,8 +24,13 @@ export function checked(manifold, what = 'chi tiết') {
   return manifold;
 }
 
+// Edges shorter than this are collapsed before the mesh leaves: vertices
+// apart in double precision can meet in the answer's 32-bit floats, and an
+// STL reader matching them exactly would see a pinched edge.
+const MERGE = 1e-4;
+
 export function part(name, manifold, color, role = 'base') {
-  const record = { name, role, positions: positionsOf(checked(manifold, name)) };
+  const record = { name, role, positions: positionsOf(checked(checked(manifold, name).simplify(MERGE), name)) };
   if (color) record.color = color;
   return record;
 }

@@ -103,7 +103,9 @@ export function contours(font, text, options = {}) {
 export function crossSection(wasm, font, text, options = {}) {
   const found = contours(font, text, options);
   if (found.length === 0) return wasm.CrossSection.compose([]);
-  const section = new wasm.CrossSection(found, 'NonZero');
+  // Points closer than 1 µm merged: flattened curves of stacked marks can
+  // leave near-twins that an STL reader would fuse into a pinched edge.
+  const section = new wasm.CrossSection(found, 'NonZero').simplify(0.001);
   if (options.center === false) return section;
   const box = section.bounds();
   return section.translate([-(box.min[0] + box.max[0]) / 2, -(box.min[1] + box.max[1]) / 2]);

@@ -84,6 +84,9 @@ test('the runtime bundle runs as the adapter runs it', async (t) => {
   worker.postMessage({ params: params('vase', 'classic'), fontBytes, requestId: 'a', draft: false });
   worker.postMessage({ params: { kind: 'nope', variant: 'x' }, fontBytes, requestId: 'b', draft: false });
   worker.postMessage({ params: params('vase', 'classic'), fontBytes: new Uint8Array([1, 2, 3]), requestId: 'c', draft: false });
+  const info = new Uint8Array(readFileSync(path.join(folder, manifest.fonts.find((f) => f.id === 'noto-regular').file)));
+  worker.postMessage({ params: params('keychain', 'monogram'), fontBytes: { main: fontBytes, info }, requestId: 'd', draft: false });
+  worker.postMessage({ params: { ...params('keychain', 'name'), text: ' ' }, fontBytes, requestId: 'e', draft: false });
   assert.deepEqual(await next(), { ready: true });
 
   const built = await next();
@@ -98,4 +101,12 @@ test('the runtime bundle runs as the adapter runs it', async (t) => {
   }
   assert.deepEqual(await next(), { requestId: 'b', meshes: [], previewOnly: false, error: 'Mẫu không có trong bộ dựng này.' });
   assert.deepEqual(await next(), { requestId: 'c', meshes: [], previewOnly: false, error: 'Font chưa được hỗ trợ.' });
+  const monogram = await next();
+  assert.equal(monogram.requestId, 'd');
+  assert.equal(monogram.error, undefined);
+  assert.deepEqual(monogram.meshes[0].parts.map((p) => [p.name, p.color, p.role]), [
+    ['Đế', catalog.defaults.base_color, 'base'],
+    ['Chữ và viền', catalog.defaults.accent_color, 'accent'],
+  ]);
+  assert.deepEqual(await next(), { requestId: 'e', meshes: [], previewOnly: false, error: 'Hãy nhập chữ cho móc khóa.' });
 });

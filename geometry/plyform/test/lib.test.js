@@ -61,3 +61,19 @@ test('photo and svg: the page forms decode, malformed ones fail in Vietnamese', 
   assert.ok(Math.abs(shapes[0].crossSection.area() - (1600 - 400)) < 1e-6);
   assert.throws(() => lib.svg.shapes(wasm, '{not json'), /SVG/);
 });
+
+test('mesh checks: a closed solid passes, a flipped or missing triangle is caught', async () => {
+  const { meshFacts } = await import('../lib/mesh_checks.js');
+  const wasm = await loadWasm();
+  const cube = lib.mesh.positionsOf(wasm.Manifold.cube([10, 10, 10]));
+  const good = meshFacts(cube);
+  assert.ok(good.closed && good.oriented && Math.abs(good.volume - 1000) < 1e-3);
+  const flipped = cube.slice();
+  flipped.set(cube.subarray(3, 6), 6);
+  flipped.set(cube.subarray(6, 9), 3);
+  assert.equal(meshFacts(flipped).oriented, false);
+  assert.equal(meshFacts(cube.slice(9)).closed, false);
+  const negativeZero = cube.map((v) => (v === 0 ? -0 : v));
+  negativeZero[0] = 0;
+  assert.ok(meshFacts(negativeZero).oriented, '-0 and 0 are one vertex');
+});

@@ -2,44 +2,18 @@
 // built as the model program builds it, and the checks every answered mesh
 // must pass.
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
-import Module from 'manifold-3d';
-import opentype from 'opentype.js';
-import { lib } from '../lib/index.js';
-import { kinds, parametersOf, usesTwoFonts } from '../kinds/index.js';
+import { buildInNode, fontById, loadWasm } from '../node_build.js';
 import { meshFacts, boundsOf } from '../lib/mesh_checks.js';
 
-let wasmPromise = null;
-export function loadWasm() {
-  wasmPromise ??= Module().then((wasm) => {
-    wasm.setup();
-    return wasm;
-  });
-  return wasmPromise;
-}
+export { loadWasm };
 
-const FONT_FILES = {
-  main: '/usr/share/fonts/truetype/noto/NotoSans-Bold.ttf',
-  info: '/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf',
-};
-const fonts = {};
+// Noto Sans Bold (main) or Regular (info), parsed once.
 export function font(which = 'main') {
-  if (!fonts[which]) {
-    const bytes = readFileSync(FONT_FILES[which]);
-    fonts[which] = opentype.parse(bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.length));
-  }
-  return fonts[which];
+  return fontById(which === 'main' ? 'noto' : 'noto-regular');
 }
 
-// The meshes of a kind's build, as a list (a kind may answer
-// {meshes, previewOnly}).
-export async function buildKind(kind, variant, values = {}) {
-  const wasm = await loadWasm();
-  const params = parametersOf(kind, variant, values);
-  const ctx = { wasm, lib, fonts: { main: font('main'), info: usesTwoFonts(kind, variant) ? font('info') : font('main') } };
-  const answer = kinds[kind].build(params, ctx);
-  return Array.isArray(answer) ? { meshes: answer, previewOnly: false } : answer;
-}
+// The meshes of a kind's build, as {meshes, previewOnly}.
+export const buildKind = buildInNode;
 
 const COLOUR = /^#[0-9a-fA-F]{6}$/;
 export const MAX_TRIANGLES = 200_000;

@@ -4,6 +4,8 @@
 // current design can be saved as an own template.
 import { useEffect, useId, useMemo, useRef, useState } from 'react';
 import { useDialogFocus } from '../frame/dialogFocus';
+import { ScadEditor } from '../scad/ScadEditor';
+import { checkScadTemplate, isScadDocument, type ScadTemplate } from '../scad/scadTemplate';
 import { foldSearchText } from '../frame/fold';
 import { TEMPLATE_APPS } from '../frame/registry';
 import { filterTemplates, useExperiencePolicy } from '../policy/experience';
@@ -325,16 +327,24 @@ export function TemplateGallery({ app, kind, capture, apply, close, allowSave = 
   );
 }
 
-// The studio's "Kho mẫu" button with its gallery.
+// The studio's "Kho mẫu" button with its gallery. A chosen SCAD template
+// opens in the SCAD editor over the studio instead of the studio itself.
 export function TemplateGalleryButton(props: Omit<TemplateGalleryProps, 'close'> & { busy?: boolean }) {
   const { busy, ...gallery } = props;
   const [open, setOpen] = useState(false);
+  const [scad, setScad] = useState<ScadTemplate | null>(null);
+  const apply = (document: Record<string, unknown>) => {
+    if (isScadDocument(document)) setScad(checkScadTemplate(document, gallery.app));
+    else return gallery.apply(document);
+  };
   return (
     <>
       <button type="button" data-testid="template-gallery-open" disabled={busy} onClick={() => setOpen(true)}>
         Kho mẫu
       </button>
-      {open && <TemplateGallery {...gallery} close={() => setOpen(false)} />}
+      {open && <TemplateGallery {...gallery} apply={apply} close={() => setOpen(false)} />}
+      {/* Shown once the gallery has gone, so that the editor keeps the focus it takes. */}
+      {scad && !open && <ScadEditor key={scad.id} template={scad} onClose={() => setScad(null)} onOpenOther={gallery.apply} />}
     </>
   );
 }

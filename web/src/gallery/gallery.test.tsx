@@ -101,7 +101,9 @@ describe('template documents', () => {
   it.each([
     ['maker', null, TEMPLATE_DATA_INVALID],
     ['maker', [1], TEMPLATE_DATA_INVALID],
-    ['maker', { ...newDocument(ID), renderer: 'scad' }, TEMPLATE_DATA_INVALID],
+    ['maker', { ...newDocument(ID), renderer: 'plyform' }, TEMPLATE_DATA_INVALID],
+    // A studio design marked as SCAD is held to the SCAD template rules.
+    ['maker', { ...newDocument(ID), renderer: 'scad' }, 'Mẫu SCAD không hợp lệ.'],
     ['maker', { ...newDocument(ID), mode: 'nope' }, 'Thiết kế Maker không hợp lệ'],
     ['keycap', { schemaVersion: 1, id: ID, revision: 0, product: 'charm' }, TEMPLATE_WRONG_APP],
     ['labels', { source: picture, extra: 1 }, TEMPLATE_UNSUPPORTED_MEMBER],
@@ -160,7 +162,7 @@ describe('system template packs', () => {
     const service = servedPack(systemPack());
     const { loader, store } = loaderFor(service);
     const [a, b] = await Promise.all([loader.load('maker'), loader.load('maker')]);
-    expect(a.map((t) => t.id)).toEqual(['system:maker:0', 'system:maker:1', 'system:maker:2', 'system:maker:3', 'system:maker:4']);
+    expect(a.map((t) => t.id)).toEqual(['system:maker:0', 'system:maker:1', 'system:maker:2', 'system:maker:3', 'system:maker:4', 'system:maker:scad-0', 'system:maker:scad-1']);
     expect(b).toBe(a);
     expect(service.requests).toHaveLength(2);
     expect(service.requests[0]).toBe(`${BASE}/template-libraries/v4/maker.json`);
@@ -173,7 +175,7 @@ describe('system template packs', () => {
     // A new page starts from the stored pack without asking the service.
     const offline = serviceOf({});
     const next = new SystemTemplateLoader({ fetch: offline.fetcher, store, serviceBase: BASE });
-    expect((await next.load('maker')).length).toBe(5);
+    expect((await next.load('maker')).length).toBe(7);
     expect(offline.requests).toHaveLength(0);
   });
 
@@ -218,7 +220,7 @@ describe('system template packs', () => {
     await loaderFor(servedPack(systemPack()), store).loader.load('maker');
     const broken = loaderFor(servedPack(systemPack(), (i) => (i.sha256 = 'f'.repeat(64))), store).loader;
     await expect(broken.load('maker', true)).rejects.toThrow(PACK_INCOMPLETE);
-    expect(((store.packs.get('v4/maker') as TemplatePack).templates).length).toBe(5);
+    expect(((store.packs.get('v4/maker') as TemplatePack).templates).length).toBe(7);
   });
 
   it.each([

@@ -1,6 +1,7 @@
 // The rules a template's document must pass before the gallery offers or
 // opens it, per gallery app, and the copy a chosen template opens as.
 import { buildDesignRecord, type DesignKind } from '../designs/designStore';
+import { checkScadTemplate } from '../scad/scadTemplate';
 
 export const GALLERY_APPS = ['maker', 'text', 'keycap', 'charm', 'timetable', 'quote-legacy', 'quote-custom', 'labels', 'u1'] as const;
 export type GalleryApp = (typeof GALLERY_APPS)[number];
@@ -82,9 +83,13 @@ function checkU1(document: Record<string, unknown>): void {
 // Checks a template document for a gallery app and answers a deep copy.
 export function checkTemplateDocument(app: string, document: unknown): Record<string, unknown> {
   if (!isObject(document)) throw new Error(TEMPLATE_DATA_INVALID);
-  if (document.renderer === 'plyform' || document.renderer === 'scad') {
-    // The template editors that open these documents are not part of this
-    // program yet, so such a template cannot be opened.
+  if (document.renderer === 'scad') {
+    if (!DESIGN_KIND[app as GalleryApp]) throw new Error(TEMPLATE_WRONG_APP);
+    return checkScadTemplate(document, app) as unknown as Record<string, unknown>;
+  }
+  if (document.renderer === 'plyform') {
+    // The editor that opens these documents is not part of this program
+    // yet, so such a template cannot be opened.
     throw new Error(TEMPLATE_DATA_INVALID);
   }
   const kind = DESIGN_KIND[app as GalleryApp];

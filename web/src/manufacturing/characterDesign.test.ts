@@ -3,6 +3,7 @@
 // custom font file and the check of a saved design.
 import { describe, expect, test } from 'vitest';
 import { defaultPolicy, type CharacterProduct, type ExperiencePolicy } from '../policy/experience';
+import { robotRecord } from '../timetable/robotFixture';
 import {
   autoBuildDelay,
   changeSetting,
@@ -128,7 +129,8 @@ describe('design document check', () => {
     ['an unknown font', design({ characters: { font: 'Comic' } }), 'Font hoặc kiểu chữ không hợp lệ'],
     ['an unknown mode', design({ characters: { mode: 'phang' } }), 'Font hoặc kiểu chữ không hợp lệ'],
     ['an unknown printer', design({ machine: 'x1' }), 'Máy in không hợp lệ'],
-    ['a robot timetable on a charm', design({ importedTimetable: {} }), 'Mẫu robot chỉ dành cho thời khóa biểu.'],
+    ['a robot timetable on a charm', design({ importedTimetable: robotRecord() }), 'Mẫu robot chỉ dành cho thời khóa biểu.'],
+    ['a broken robot timetable', design({ product: 'timetable', importedTimetable: {} }), 'Mẫu 3MF không hợp lệ.'],
   ])('%s is refused', (_, value, message) => {
     expect(() => checkDocument(value, FONTS)).toThrow(message);
   });

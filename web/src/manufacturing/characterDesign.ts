@@ -4,6 +4,7 @@
 // custom font file, and the check of a saved design document.
 import type { CharacterProduct, ExperiencePolicy } from '../policy/experience';
 import { productAllowed } from '../policy/experience';
+import { checkImportedTimetable } from '../timetable/robotTimetable';
 
 export interface Hole {
   d: number;
@@ -272,10 +273,11 @@ export function checkDocument(value: unknown, options: DocumentCheckOptions): Ma
   if (!isObject(stickers)) throw new Error('Sticker không hợp lệ');
   const machine = value.machine ?? 'bambu';
   if (machine !== 'bambu' && machine !== 'u1') throw new Error(MACHINE_INVALID);
-  if (value.importedTimetable !== undefined && product !== 'timetable') throw new Error(ROBOT_ONLY_TIMETABLE);
+  const robot = value.importedTimetable === undefined ? undefined : checkImportedTimetable(value.importedTimetable);
+  if (robot !== undefined && product !== 'timetable') throw new Error(ROBOT_ONLY_TIMETABLE);
   const out: Record<string, unknown> = {};
   if (value.templateConfig !== undefined) out.templateConfig = structuredClone(value.templateConfig);
-  if (value.importedTimetable !== undefined) out.importedTimetable = structuredClone(value.importedTimetable);
+  if (robot !== undefined) out.importedTimetable = robot;
   Object.assign(out, {
     schemaVersion: 1,
     machine,

@@ -33,6 +33,11 @@ export function parseXml(text: string, failure: string): Document {
   return doc;
 }
 
+// Elements by local name, whatever namespace prefix a writer chose.
+export function elementsNamed(doc: Document, name: string): Element[] {
+  return Array.from(doc.getElementsByTagName('*')).filter((el) => (el.localName || el.tagName) === name);
+}
+
 // The document as text behind one UTF-8 declaration (browsers leave the
 // declaration out of the serialisation, some keep it).
 export function serializeXml(doc: Document): string {

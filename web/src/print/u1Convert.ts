@@ -4,7 +4,7 @@
 // of a triangle under a new head mapping. Failures are thrown as Error with
 // the message the user sees.
 import { strFromU8, strToU8, unzipSync, zipSync } from 'fflate';
-import { MODEL_SETTINGS, parseXml, PROJECT_SETTINGS, ROOT_MODEL, serializeXml } from './threeMfProject';
+import { elementsNamed, MODEL_SETTINGS, parseXml, PROJECT_SETTINGS, ROOT_MODEL, serializeXml } from './threeMfProject';
 
 export const MAX_ZIP_BYTES = 104_857_600;
 export const MAX_ZIP_ENTRIES = 2000;
@@ -257,10 +257,6 @@ function bedShift(source: Record<string, unknown>): [number, number] | null {
   const xs = corners.map((c) => c[0]);
   const ys = corners.map((c) => c[1]);
   return [BED / 2 - (Math.min(...xs) + Math.max(...xs)) / 2, BED / 2 - (Math.min(...ys) + Math.max(...ys)) / 2];
-}
-
-function elementsNamed(doc: Document, name: string): Element[] {
-  return Array.from(doc.getElementsByTagName('*')).filter((el) => (el.localName || el.tagName) === name);
 }
 
 function shiftTransforms(doc: Document, dx: number, dy: number): void {

@@ -4,7 +4,7 @@
 // 3MF exports. Builds run through the native timetable commands on the
 // desktop; replies of superseded requests are dropped.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { errorText, isDesktopHost } from '../native/bridge';
+import { errorText, isDesktopHost, saveFile, saveJsonFile } from '../native/bridge';
 import {
   buildLocalTimetable,
   cancelLocalTimetable,
@@ -23,7 +23,10 @@ import { useServiceContext } from '../settings/ServiceContext';
 import { BuildConsole } from '../studio/BuildConsole';
 import { ComponentInspector } from '../studio/ComponentInspector';
 import { savedFileRow, type ConsoleRow } from '../studio/consoleLog';
-import { ColourInput } from '../studio/inputs';
+import { ColourInput, FileButton, NumberSlider } from '../studio/inputs';
+import { checkDocument, defaultCharacters, documentFileName, readDesignText, PRODUCTS_INVALID, type ManufacturingDocument } from '../manufacturing/characterDesign';
+import { TemplateGalleryButton } from '../gallery/TemplateGallery';
+import { CATALOG_FONTS } from '../text/textCatalog';
 import { useAutoBuildTimer } from '../studio/autoBuildTimer';
 import { useEditHistory } from '../template/editHistory';
 import { ModelViewer } from '../viewer/ModelViewer';
@@ -48,12 +51,20 @@ import {
   type StickerMeshes,
 } from './timetableLogic';
 import { defaultSettings, type SettingValue, type TimetableSettings } from './timetableTable';
+import { ROBOT_MEASUREMENTS, ROBOT_NOTE, buildRobotPreview, exportRobotProject, robotFileName, type ImportedTimetable } from './robotTimetable';
 
 export const STICKER_EVENT = 'kvt:maker-sticker';
 const FAILURE_FALLBACK = 'Không thực hiện được thao tác';
 const NO_SERVICE_TEXT = 'Chưa kết nối dịch vụ dựng mô hình.';
 const CONSOLE_LABELS = { ...KEY_LABELS, ...PATH_LABELS };
 const EXPORT_TYPES = { stl: 'model/stl', '3mf': 'model/3mf' } as const;
+const FONT_IDS = CATALOG_FONTS.map((font) => font.value);
+const REPLACE_QUESTION = 'Mở thiết kế khác sẽ thay thế thiết kế hiện tại. Tiếp tục?';
+const DOCUMENT_CHECK = () => ({ fontIds: FONT_IDS, timetableTree: defaultSettings() });
+
+// What "Khôi phục mặc định" gives back of a robot timetable: its colours and
+// name style as they were when the design was opened.
+type RobotStyle = Pick<ImportedTimetable, 'colors' | 'textSize' | 'textColor'>;
 
 // Without a configured service the desktop page owns its timetable builds
 // under a connection of its own, made once for the life of the page.
@@ -72,6 +83,7 @@ interface Board {
   settings: TimetableSettings;
   stickers: StickerMeshes;
   machine: Machine;
+  robot?: ImportedTimetable;
 }
 
 interface Snapshot {
@@ -111,6 +123,7 @@ export function TimetableStudio({ active, onProductChange }: TimetableStudioProp
   const mounted = useRef(true);
   const boardRef = useRef(board);
   boardRef.current = board;
+  const robotStyle = useRef<RobotStyle | null>(null);
 
   const cancelNative = useCallback(() => {
     const id = nativeJob.current;
@@ -151,8 +164,32 @@ export function TimetableStudio({ active, onProductChange }: TimetableStudioProp
     setBuiltRevision(-1);
   };
 
+  // A robot timetable is built here at once: its parts and the name.
+  const buildRobot = (b: Board): { job: StudioJob; parts: DecodedPart[] } | null => {
+    stamp.current += 1;
+    setError('');
+    const record: StudioJob = { source: 'native', jobId: crypto.randomUUID(), projectId: b.id, revision: b.revision, status: 'running', formats: [] };
+    try {
+      const built = buildRobotPreview(b.robot!) as unknown as DecodedPart[];
+      const done: StudioJob = { ...record, status: 'succeeded', formats: ['3mf'], warnings: [], measurements: ROBOT_MEASUREMENTS };
+      setParts(built);
+      setJob(done);
+      setBuiltRevision(b.revision);
+      setStale(false);
+      return { job: done, parts: built };
+    } catch (failure) {
+      const message = errorText(failure, FAILURE_FALLBACK);
+      setError(message);
+      setParts([]);
+      setJob({ ...record, status: 'failed', error: message });
+      setBuiltRevision(b.revision);
+      return null;
+    }
+  };
+
   const runBuild = useCallback(async (): Promise<{ job: StudioJob; parts: DecodedPart[] } | null> => {
     const b = boardRef.current;
+    if (b.robot) return buildRobot(b);
     if (!connection || busy) return null;
     if (!desktop) {
       setError(browserBuildProblem(b.settings) ?? NO_SERVICE_TEXT);
@@ -201,9 +238,9 @@ export function TimetableStudio({ active, onProductChange }: TimetableStudioProp
 
   useAutoBuildTimer({
     key: `${board.id}:${board.revision}`,
-    enabled: active && !!connection && builtRevision !== board.revision,
+    enabled: active && (!!connection || !!board.robot) && builtRevision !== board.revision,
     busy,
-    delay: changeKey.startsWith('text:') ? 700 : changeKey.startsWith('value:') ? 250 : desktop ? 50 : 250,
+    delay: changeKey.startsWith('text:') ? 700 : changeKey.startsWith('value:') ? 250 : desktop || board.robot ? 50 : 250,
     action: () => void runBuild(),
   });
 
@@ -262,7 +299,17 @@ export function TimetableStudio({ active, onProductChange }: TimetableStudioProp
 
   const exportable = !busy && job?.status === 'succeeded' && job.revision === board.revision;
 
+  const runRobotExport = async (b: Board) => {
+    try {
+      const saved = await saveFile(exportRobotProject(b.robot!), robotFileName(b.revision), EXPORT_TYPES['3mf']);
+      setNotice((old) => ({ key: (old?.key ?? 0) + 1, row: savedFileRow(saved, desktop) }));
+    } catch (failure) {
+      setError(errorText(failure, FAILURE_FALLBACK));
+    }
+  };
+
   const runExport = async (format: 'stl' | '3mf') => {
+    if (boardRef.current.robot) return void runRobotExport(boardRef.current);
     if (!connection) return;
     let used = { job: job as StudioJob, parts };
     if (stale) {
@@ -293,6 +340,73 @@ export function TimetableStudio({ active, onProductChange }: TimetableStudioProp
       setExporting(false);
     }
   };
+
+  // ---- Design file ------------------------------------------------------------
+
+  const documentNow = (): ManufacturingDocument => ({
+    ...(board.robot ? { importedTimetable: board.robot } : {}),
+    schemaVersion: 1,
+    machine: board.machine,
+    stickers: board.stickers,
+    id: board.id,
+    revision: board.revision,
+    product: 'timetable',
+    characters: defaultCharacters(),
+    settings: board.settings,
+  });
+
+  const saveDocument = () => void saveJsonFile(documentNow(), documentFileName('timetable')).catch((f) => setError(errorText(f, FAILURE_FALLBACK)));
+
+  // A checked design replaces the page's: nothing of the old build stays.
+  const loadDocument = (doc: ManufacturingDocument) => {
+    // The old design's build is cancelled and its reply dropped: the page
+    // is free for the new one at once.
+    cancelNative();
+    nativeJob.current = null;
+    setBusy(false);
+    stamp.current += 1;
+    const robot = doc.importedTimetable as ImportedTimetable | undefined;
+    robotStyle.current = robot ? { colors: [...robot.colors], textSize: robot.textSize, textColor: robot.textColor } : null;
+    setBoard({
+      id: doc.id,
+      revision: doc.revision,
+      settings: doc.settings as TimetableSettings,
+      stickers: doc.stickers as StickerMeshes,
+      machine: doc.machine as Machine,
+      ...(robot ? { robot } : {}),
+    });
+    resetBuild();
+    setError('');
+  };
+
+  const openDocument = async (file: File) => {
+    try {
+      const doc = readDesignText(file.size > 12_582_912 ? '' : await file.text(), file.size, DOCUMENT_CHECK(), policy);
+      // Keycaps and charms open in their own studio.
+      if (doc.product !== 'timetable') throw new Error(PRODUCTS_INVALID);
+      if (!window.confirm(REPLACE_QUESTION)) return;
+      loadDocument(doc);
+    } catch (failure) {
+      setError(errorText(failure, 'Thiết kế không hợp lệ'));
+    }
+  };
+
+  const applyTemplate = (copy: Record<string, unknown>) => {
+    try {
+      loadDocument(checkDocument(copy, DOCUMENT_CHECK()));
+    } catch (failure) {
+      setError(errorText(failure, 'Thiết kế không hợp lệ'));
+    }
+  };
+
+  const restoreDefaults = () => {
+    setError('');
+    const style = robotStyle.current;
+    change((b) => ({ ...b, settings: defaultSettings(), ...(b.robot && style ? { robot: { ...b.robot, ...structuredClone(style) } } : {}) }));
+  };
+
+  const setRobot = (update: (r: ImportedTimetable) => ImportedTimetable, key: string) =>
+    change((b) => (b.robot ? { ...b, robot: update(b.robot) } : b), key);
 
   const cancelBuild = () => {
     stamp.current += 1;
@@ -332,18 +446,17 @@ export function TimetableStudio({ active, onProductChange }: TimetableStudioProp
           <button type="button" onClick={history.redo} disabled={!history.canRedo} title="Tiến tới cấu hình sau">
             ↷ Tiến tới
           </button>
-          <button
-            type="button"
-            onClick={() => {
-              setError('');
-              change((b) => ({ ...b, settings: defaultSettings() }));
-            }}
-          >
+          <button type="button" onClick={restoreDefaults}>
             Khôi phục mặc định
           </button>
-          <button type="button" data-testid="timetable-build" disabled={!connection || busy} onClick={() => void runBuild()}>
+          <button type="button" data-testid="timetable-build" disabled={(!connection && !board.robot) || busy} onClick={() => void runBuild()}>
             {busy && !exporting ? 'Đang dựng…' : 'Dựng sản phẩm'}
           </button>
+          <button type="button" onClick={saveDocument}>
+            Lưu thiết kế
+          </button>
+          <FileButton label="Mở bộ sản phẩm" accept=".kvtmanufacture,.json" testId="timetable-open" onFile={(file) => void openDocument(file)} />
+          <TemplateGalleryButton app="timetable" busy={busy} capture={documentNow} apply={applyTemplate} />
         </div>
       </header>
       <div className="timetable-body">
@@ -356,9 +469,11 @@ export function TimetableStudio({ active, onProductChange }: TimetableStudioProp
             onPrintLayout={(layout) => (printLayout.current = layout)}
           />
           <div className="timetable-export-row">
-            <button type="button" data-testid="timetable-export-stl" disabled={!exportable} onClick={() => void runExport('stl')}>
-              STL
-            </button>
+            {board.robot ? null : (
+              <button type="button" data-testid="timetable-export-stl" disabled={!exportable} onClick={() => void runExport('stl')}>
+                STL
+              </button>
+            )}
             <button type="button" data-testid="timetable-export-3mf" disabled={!exportable} onClick={() => void runExport('3mf')}>
               3MF
             </button>
@@ -379,58 +494,116 @@ export function TimetableStudio({ active, onProductChange }: TimetableStudioProp
             fieldTable={[]}
           />
         </div>
-        <div className="timetable-controls">
-          <div className="settings-field">
-            <label htmlFor="timetable-machine">Máy in thời khóa biểu</label>
-            <select
-              id="timetable-machine"
-              value={board.machine}
-              disabled={busy}
-              onChange={(e) => change((b) => ({ ...b, machine: e.target.value as Machine }))}
-            >
-              {MACHINES.map(([value, label]) => (
-                <option key={value} value={value}>
-                  {label}
-                </option>
-              ))}
-            </select>
-          </div>
-          <p className="timetable-stickers">{`${stickerCount} sticker từ Maker. Chỉnh vị trí, xoay và tỷ lệ trong mục Trang trí.`}</p>
-          <ComponentInspector model="timetable" hideGeneral>
-            {tabs.map((tab) => (
-              <details key={tab.key}>
-                <summary>{tab.name}</summary>
-                <SettingsEditor path={[tab.key]} value={settings[tab.key]} onChange={setSetting} onRemove={removeItem} />
-                {tab.extra.map((key) => (
-                  <details key={key} className="settings-section" data-setting={key}>
-                    <summary>{TAB_NAMES[key] ?? labelOf([key])}</summary>
-                    <SettingsEditor path={[key]} value={settings[key]} onChange={setSetting} onRemove={removeItem} />
-                  </details>
+        {board.robot ? (
+          <RobotControls robot={board.robot} busy={busy} onChange={setRobot} />
+        ) : (
+          <div className="timetable-controls">
+            <div className="settings-field">
+              <label htmlFor="timetable-machine">Máy in thời khóa biểu</label>
+              <select
+                id="timetable-machine"
+                value={board.machine}
+                disabled={busy}
+                onChange={(e) => change((b) => ({ ...b, machine: e.target.value as Machine }))}
+              >
+                {MACHINES.map(([value, label]) => (
+                  <option key={value} value={value}>
+                    {label}
+                  </option>
                 ))}
-                {tab.colours.length > 0 ? (
-                  <details className="settings-section" data-setting="mau">
-                    <summary>Màu thành phần</summary>
-                    {tab.colours.map((key) =>
-                      key === 'buoi' ? (
-                        <SettingsEditor key={key} path={['mau', 'buoi']} value={mau.buoi} onChange={setSetting} />
-                      ) : (
-                        <div key={key} className="settings-field" data-setting={`mau.${key}`}>
-                          <label htmlFor={`timetable-mau-${tab.key}-${key}`}>{labelOf(['mau', key])}</label>
-                          <ColourInput
-                            id={`timetable-mau-${tab.key}-${key}`}
-                            value={String(mau[key] ?? '#000000')}
-                            onChange={(e) => setSetting(['mau', key], e.target.value, `value:${labelOf(['mau', key])}`)}
-                          />
-                        </div>
-                      ),
-                    )}
-                  </details>
-                ) : null}
-              </details>
-            ))}
-          </ComponentInspector>
-        </div>
+              </select>
+            </div>
+            <p className="timetable-stickers">{`${stickerCount} sticker từ Maker. Chỉnh vị trí, xoay và tỷ lệ trong mục Trang trí.`}</p>
+            <ComponentInspector model="timetable" hideGeneral>
+              {tabs.map((tab) => (
+                <details key={tab.key}>
+                  <summary>{tab.name}</summary>
+                  <SettingsEditor path={[tab.key]} value={settings[tab.key]} onChange={setSetting} onRemove={removeItem} />
+                  {tab.extra.map((key) => (
+                    <details key={key} className="settings-section" data-setting={key}>
+                      <summary>{TAB_NAMES[key] ?? labelOf([key])}</summary>
+                      <SettingsEditor path={[key]} value={settings[key]} onChange={setSetting} onRemove={removeItem} />
+                    </details>
+                  ))}
+                  {tab.colours.length > 0 ? (
+                    <details className="settings-section" data-setting="mau">
+                      <summary>Màu thành phần</summary>
+                      {tab.colours.map((key) =>
+                        key === 'buoi' ? (
+                          <SettingsEditor key={key} path={['mau', 'buoi']} value={mau.buoi} onChange={setSetting} />
+                        ) : (
+                          <div key={key} className="settings-field" data-setting={`mau.${key}`}>
+                            <label htmlFor={`timetable-mau-${tab.key}-${key}`}>{labelOf(['mau', key])}</label>
+                            <ColourInput
+                              id={`timetable-mau-${tab.key}-${key}`}
+                              value={String(mau[key] ?? '#000000')}
+                              onChange={(e) => setSetting(['mau', key], e.target.value, `value:${labelOf(['mau', key])}`)}
+                            />
+                          </div>
+                        ),
+                      )}
+                    </details>
+                  ) : null}
+                </details>
+              ))}
+            </ComponentInspector>
+          </div>
+        )}
       </div>
     </section>
+  );
+}
+
+interface RobotControlsProps {
+  robot: ImportedTimetable;
+  busy: boolean;
+  onChange: (update: (r: ImportedTimetable) => ImportedTimetable, key: string) => void;
+}
+
+// The robot timetable's own controls: the name, its size and the colours.
+function RobotControls({ robot, busy, onChange }: RobotControlsProps) {
+  return (
+    <div className="timetable-controls" data-testid="robot-controls">
+      <details open className="settings-section">
+        <summary>Tên học sinh</summary>
+        <div className="settings-field">
+          <label htmlFor="robot-name">Tên học sinh</label>
+          <input
+            id="robot-name"
+            type="text"
+            maxLength={50}
+            value={robot.text}
+            disabled={busy}
+            onChange={(e) => onChange((r) => ({ ...r, text: e.target.value.slice(0, 50) }), 'text:Tên học sinh')}
+          />
+        </div>
+        <NumberSlider
+          label="Cỡ chữ (mm)"
+          value={robot.textSize}
+          min={2}
+          max={7}
+          step={0.5}
+          disabled={busy}
+          onChange={(v) => onChange((r) => ({ ...r, textSize: v }), 'value:Cỡ chữ (mm)')}
+        />
+      </details>
+      <details open className="settings-section">
+        <summary>Màu vật liệu</summary>
+        {robot.colors.map((colour, i) => (
+          <div key={i} className="settings-field">
+            <label htmlFor={`robot-colour-${i}`}>{`Màu ${i + 1}`}</label>
+            <ColourInput
+              id={`robot-colour-${i}`}
+              value={colour}
+              onChange={(e) => {
+                const value = e.target.value;
+                onChange((r) => ({ ...r, colors: r.colors.map((c, j) => (j === i ? value : c)) }), `value:Màu ${i + 1}`);
+              }}
+            />
+          </div>
+        ))}
+      </details>
+      <p className="timetable-robot-note">{ROBOT_NOTE}</p>
+    </div>
   );
 }

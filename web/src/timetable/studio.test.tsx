@@ -169,3 +169,92 @@ describe('timetable studio builds', { timeout: 30_000 }, () => {
     expect(studio().textContent).toContain('Sticker không hợp lệ');
   });
 });
+
+describe('robot timetable page', { timeout: 30_000 }, () => {
+  async function openRobot(text = 'Minh Anh') {
+    const { robotRecord } = await import('./robotFixture');
+    act(() => root.render(createElement(TimetableStudio, { active: true })));
+    await advance(60);
+    const design = {
+      schemaVersion: 1,
+      id: crypto.randomUUID(),
+      revision: 3,
+      product: 'timetable',
+      characters: {},
+      settings: {},
+      importedTimetable: robotRecord({ text }),
+    };
+    (window as unknown as { confirm: () => boolean }).confirm = () => true;
+    const input = host.querySelector('[data-testid="timetable-open"]') as HTMLInputElement;
+    const file = new File([JSON.stringify(design)], 'robot.kvtmanufacture', { type: 'application/json' });
+    Object.defineProperty(input, 'files', { value: [file], configurable: true });
+    await act(async () => {
+      input.dispatchEvent(new Event('change', { bubbles: true }));
+    });
+    await advance(100);
+  }
+
+  test('opens with its own controls, builds locally at once and hides STL', async () => {
+    await openRobot();
+    const builds = calls.builds.length;
+    expect(host.querySelector('[data-testid="robot-controls"]')).not.toBeNull();
+    expect(host.querySelector('[data-testid="timetable-export-stl"]')).toBeNull();
+    expect(attr('data-part-count')).toBe(3);
+    expect(attr('data-built-revision')).toBe(attr('data-revision'));
+    expect(calls.viewer[calls.viewer.length - 1]).toEqual(['#f4efe6', '#9ccfb0', '#2f6fb0']);
+    expect(studio().textContent).toContain('Robot · 7 ngày, 2 buổi.');
+
+    const colour = host.querySelector('#robot-colour-1') as HTMLInputElement;
+    act(() => typeInto(colour, '#ff0000'));
+    await advance(300);
+    expect(calls.viewer[calls.viewer.length - 1]).toEqual(['#f4efe6', '#ff0000', '#2f6fb0']);
+    expect(calls.builds.length).toBe(builds);
+
+    const button = host.querySelector('[data-testid="timetable-export-3mf"]') as HTMLButtonElement;
+    await act(async () => button.click());
+    await advance(10);
+    expect(calls.saved).toEqual([{ name: `robot-r${attr('data-revision')}.3mf`, type: 'model/3mf' }]);
+  });
+
+  test('a name the typeface cannot draw is shown as an error and nothing is exported', async () => {
+    await openRobot();
+    const name = host.querySelector('#robot-name') as HTMLInputElement;
+    act(() => typeInto(name, 'Minh 明'));
+    await advance(800);
+    expect(studio().textContent).toContain('Font chưa hỗ trợ ký tự: 明');
+    expect(attr('data-part-count')).toBe(0);
+    const button = host.querySelector('[data-testid="timetable-export-3mf"]') as HTMLButtonElement;
+    expect(button.disabled).toBe(true);
+  });
+});
+
+describe('system robot template', () => {
+  test('passes the pack check and opens as a robot design with a name plate', async () => {
+    // @ts-expect-error the pack builder is a plain Node.js script
+    const { timetablePack } = await import('../../../tools/template_packs/make-packs.mjs');
+    const { checkPack } = await import('../gallery/systemTemplates');
+    const { openTemplateCopy } = await import('../gallery/templateDocument');
+    const { buildRobotPreview, exportRobotProject, nameTriangles } = await import('./robotTimetable');
+    const pack = checkPack(timetablePack(), 'timetable');
+    const copy = openTemplateCopy({ app: 'timetable', document: pack.templates[0].document }) as { importedTimetable: import('./robotTimetable').ImportedTimetable };
+    const parts = buildRobotPreview(copy.importedTimetable);
+    expect(parts.at(-1)!.name).toBe('Tên học sinh');
+    expect(parts.length).toBe(copy.importedTimetable.parts.length + 1);
+    const exported = exportRobotProject(copy.importedTimetable);
+    const { existsSync, mkdtempSync, writeFileSync } = await import('node:fs');
+    const { execFileSync } = await import('node:child_process');
+    const { join, resolve } = await import('node:path');
+    const { tmpdir } = await import('node:os');
+    const checker = resolve(process.cwd(), '../build/release/tools/brelvo-check-3mf');
+    if (!existsSync(checker)) return;
+    // lib3mf reads the written project: every board part closed, and the
+    // name, written one vertex per corner.
+    const file = join(mkdtempSync(join(tmpdir(), 'brelvo-robot-')), 'robot.3mf');
+    writeFileSync(file, exported);
+    const read = JSON.parse(execFileSync(checker, [file], { encoding: 'utf8' })) as { meshes: { name: string; manifold: boolean; triangles: number }[] };
+    expect(read.meshes.length).toBe(copy.importedTimetable.parts.length + 1);
+    const name = read.meshes.find((mesh) => mesh.name === '');
+    expect(name).toMatchObject({ triangles: nameTriangles(copy.importedTimetable.text, copy.importedTimetable.textSize).length / 9 });
+    for (const mesh of read.meshes.filter((m) => m !== name)) expect(mesh.manifold, mesh.name).toBe(true);
+  });
+});

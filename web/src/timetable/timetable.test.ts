@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import {
@@ -200,5 +201,14 @@ describe('browser builds', () => {
     const s = setAt(defaultSettings(), ['tieuDe', 'font'], `system:${'a'.repeat(64)}`);
     expect(browserBuildProblem(s)).toBe(SYSTEM_FONT_REFUSED);
     expect(browserBuildProblem(defaultSettings())).toBeNull();
+  });
+});
+
+describe('built-in typeface', () => {
+  it('is the fresh outline data of the published font', () => {
+    const committed = readFileSync(fileURLToPath(new URL('./beVietnamProBold.typeface.json', import.meta.url)), 'utf8');
+    const script = fileURLToPath(new URL('../../../tools/typeface/make-typeface.mjs', import.meta.url));
+    const fresh = execFileSync('node', ['--input-type=module', '-e', `import { makeTypeface } from ${JSON.stringify(script)}; process.stdout.write(JSON.stringify(makeTypeface()) + '\\n');`], { maxBuffer: 1 << 26 });
+    expect(committed === fresh.toString()).toBe(true);
   });
 });
