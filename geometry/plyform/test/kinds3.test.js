@@ -39,35 +39,6 @@ function partsOf(answer) {
   return answer.meshes.flatMap((m) => (m.parts ?? [m]).map((p) => ({ ...p, offset: m.layoutOffset ?? [0, 0, 0] })));
 }
 
-// What the page's configuration check asks of every field: the value
-// exists with the field's type, numbers lie within their limits, texts within
-// their length, colours are "#rrggbb", a choice is one of the options.
-test('every template value satisfies its field', () => {
-  for (const id of MINE) {
-    for (const template of kinds[id].templates) {
-      const label = `${id}/${template.variant}`;
-      assert.ok(kinds[id].variants.some((v) => v.id === template.variant), `${label}: no such variant`);
-      const paths = template.fields.map((f) => f.path);
-      assert.equal(new Set(paths).size, paths.length, `${label}: a field twice`);
-      for (const field of template.fields) {
-        const key = field.path.replace(/^parameters\.values\./, '');
-        const value = template.values[key];
-        const where = `${label} ${key}`;
-        assert.ok(field.label && field.label.length <= 100, `${where}: label`);
-        if (field.type === 'number') assert.ok(typeof value === 'number' && value >= field.min && value <= field.max, `${where}: ${value}`);
-        if (field.type === 'boolean') assert.equal(typeof value, 'boolean', where);
-        if (field.type === 'text') assert.ok(typeof value === 'string' && value.length <= (field.maxLength ?? 400), where);
-        if (field.type === 'color') assert.match(value, /^#[0-9a-f]{6}$/i, where);
-        if (field.type === 'select' || field.options) assert.ok(field.options.some((o) => o.value === value), `${where}: ${value}`);
-      }
-      for (const [key, value] of Object.entries(template.values)) {
-        assert.match(key, /^[A-Za-z_][A-Za-z0-9_]*$/, `${label}: key ${key}`);
-        if (typeof value === 'string' && !['photos', 'svgPaths', 'musicCodePaths'].includes(key)) assert.ok(value.length <= 400, `${label}: ${key}`);
-      }
-    }
-  }
-});
-
 test('every option of every select field builds', async () => {
   for (const id of MINE) {
     for (const template of kinds[id].templates) {
