@@ -85,8 +85,20 @@ function fieldsFor(values) {
 }
 
 export const templates = [
-  { variant: 'pattern', name: 'Bảng họa tiết nổi', description: 'Bảng bo góc có họa tiết nổi, viền và chữ ở giữa.', values: PATTERN_VALUES, fields: fieldsFor(PATTERN_VALUES) },
-  { variant: 'name', name: 'Bảng tên chữ nổi', description: 'Bảng tên với chữ lớn nổi trong viền.', values: NAME_VALUES, fields: fieldsFor(NAME_VALUES) },
+  {
+    variant: 'pattern',
+    name: 'Bảng họa tiết nổi',
+    description: 'Bảng bo góc có họa tiết nổi, viền và chữ ở giữa.',
+    values: PATTERN_VALUES,
+    fields: fieldsFor(PATTERN_VALUES),
+  },
+  {
+    variant: 'name',
+    name: 'Bảng tên chữ nổi',
+    description: 'Bảng tên với chữ lớn nổi trong viền.',
+    values: NAME_VALUES,
+    fields: fieldsFor(NAME_VALUES),
+  },
 ];
 
 // Text outlines may touch themselves at a point (a mark on its letter) and
@@ -138,6 +150,12 @@ function polygonAt([cx, cy], radius, sides, rotation) {
   });
 }
 
+// Fewer corners on small dots keep a large, finely dotted part well within
+// the triangle budget.
+function dotSides(cell) {
+  return cell < 8 ? 10 : cell < 14 ? 14 : 20;
+}
+
 // The pattern's cells over a w x h box (separate, non-overlapping polygons).
 function patternSection(wasm, kind, w, h, cell) {
   let contours;
@@ -145,7 +163,7 @@ function patternSection(wasm, kind, w, h, cell) {
     const r = cell / 2;
     contours = gridPoints(w, h, r * Math.sqrt(3), r * 1.5, true).map((p) => polygonAt(p, r * 0.78, 6, Math.PI / 2));
   } else if (kind === 'dots') {
-    contours = gridPoints(w, h, cell, cell * 0.866, true).map((p) => polygonAt(p, cell * 0.3, 20, 0));
+    contours = gridPoints(w, h, cell, cell * 0.866, true).map((p) => polygonAt(p, cell * 0.3, dotSides(cell), 0));
   } else if (kind === 'diamond') {
     contours = gridPoints(w, h, cell, cell / 2, true).map((p) => polygonAt(p, cell * 0.36, 4, 0));
   } else {

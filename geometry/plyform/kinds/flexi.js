@@ -67,8 +67,20 @@ function fieldsFor(values) {
 }
 
 export const templates = [
-  { variant: 'snake', name: 'Rắn khớp', description: 'Rắn nhiều đốt in liền khớp, uốn được ngay sau khi in.', values: SNAKE_VALUES, fields: fieldsFor(SNAKE_VALUES) },
-  { variant: 'caterpillar', name: 'Sâu khớp', description: 'Sâu đốt tròn in liền khớp, không cần lắp ráp.', values: CATERPILLAR_VALUES, fields: fieldsFor(CATERPILLAR_VALUES) },
+  {
+    variant: 'snake',
+    name: 'Rắn khớp',
+    description: 'Rắn nhiều đốt in liền khớp, uốn được ngay sau khi in.',
+    values: SNAKE_VALUES,
+    fields: fieldsFor(SNAKE_VALUES),
+  },
+  {
+    variant: 'caterpillar',
+    name: 'Sâu khớp',
+    description: 'Sâu đốt tròn in liền khớp, không cần lắp ráp.',
+    values: CATERPILLAR_VALUES,
+    fields: fieldsFor(CATERPILLAR_VALUES),
+  },
 ];
 
 // Not a multiple of any circle's step, so no corner of a disc falls on the

@@ -103,9 +103,27 @@ function fieldsFor(values) {
 }
 
 export const templates = [
-  { variant: 'music', name: 'Bảng mã nhạc', description: 'Bảng mã nhạc nổi kèm tên bài hát.', values: MUSIC_VALUES, fields: fieldsFor(MUSIC_VALUES) },
-  { variant: 'photo', name: 'Ảnh nổi', description: 'Ảnh thành phù điêu nổi trong khung.', values: PHOTO_VALUES, fields: fieldsFor(PHOTO_VALUES) },
-  { variant: 'terrain', name: 'Địa hình kỷ niệm', description: 'Khối đồi núi ngẫu nhiên với mặt nước ở thung lũng.', values: TERRAIN_VALUES, fields: fieldsFor(TERRAIN_VALUES) },
+  {
+    variant: 'music',
+    name: 'Bảng mã nhạc',
+    description: 'Bảng mã nhạc nổi kèm tên bài hát.',
+    values: MUSIC_VALUES,
+    fields: fieldsFor(MUSIC_VALUES),
+  },
+  {
+    variant: 'photo',
+    name: 'Ảnh nổi',
+    description: 'Ảnh thành phù điêu nổi trong khung.',
+    values: PHOTO_VALUES,
+    fields: fieldsFor(PHOTO_VALUES),
+  },
+  {
+    variant: 'terrain',
+    name: 'Địa hình kỷ niệm',
+    description: 'Khối đồi núi ngẫu nhiên với mặt nước ở thung lũng.',
+    values: TERRAIN_VALUES,
+    fields: fieldsFor(TERRAIN_VALUES),
+  },
 ];
 
 // Text outlines may touch themselves at a point (a mark on its letter) and

@@ -63,8 +63,20 @@ function fieldsFor(values) {
 }
 
 export const templates = [
-  { variant: 'round', name: 'Ống bút tròn', description: 'Ống bút tròn có tên nổi phía trước.', values: ROUND_VALUES, fields: fieldsFor(ROUND_VALUES) },
-  { variant: 'prism', name: 'Ống bút nhiều cạnh', description: 'Ống bút lăng trụ, tên nổi trên một mặt.', values: PRISM_VALUES, fields: fieldsFor(PRISM_VALUES) },
+  {
+    variant: 'round',
+    name: 'Ống bút tròn',
+    description: 'Ống bút tròn có tên nổi phía trước.',
+    values: ROUND_VALUES,
+    fields: fieldsFor(ROUND_VALUES),
+  },
+  {
+    variant: 'prism',
+    name: 'Ống bút nhiều cạnh',
+    description: 'Ống bút lăng trụ, tên nổi trên một mặt.',
+    values: PRISM_VALUES,
+    fields: fieldsFor(PRISM_VALUES),
+  },
 ];
 
 // Text outlines may touch themselves at a point (a mark on its letter) and

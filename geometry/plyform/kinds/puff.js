@@ -87,8 +87,20 @@ function fieldsFor(values) {
 }
 
 export const templates = [
-  { variant: 'box', name: 'Hộp có nắp', description: 'Hộp bo góc và nắp khít có họa tiết khảm màu.', values: BOX_VALUES, fields: fieldsFor(BOX_VALUES) },
-  { variant: 'tray', name: 'Khay chia ngăn', description: 'Khay nhiều ngăn có gân trang trí quanh thành.', values: TRAY_VALUES, fields: fieldsFor(TRAY_VALUES) },
+  {
+    variant: 'box',
+    name: 'Hộp có nắp',
+    description: 'Hộp bo góc và nắp khít có họa tiết khảm màu.',
+    values: BOX_VALUES,
+    fields: fieldsFor(BOX_VALUES),
+  },
+  {
+    variant: 'tray',
+    name: 'Khay chia ngăn',
+    description: 'Khay nhiều ngăn có gân trang trí quanh thành.',
+    values: TRAY_VALUES,
+    fields: fieldsFor(TRAY_VALUES),
+  },
 ];
 
 // Text outlines may touch themselves at a point (a mark on its letter) and
@@ -130,13 +142,20 @@ function gridPoints(w, h, pitchX, pitchY, stagger) {
   return points;
 }
 
+// Fewer corners on small dots keep a large, finely dotted part well within
+// the triangle budget.
+function dotSides(cell) {
+  return cell < 8 ? 10 : cell < 14 ? 14 : 20;
+}
+
+// The pattern's cells over a w x h box (separate, non-overlapping polygons).
 function patternSection(wasm, kind, w, h, cell) {
   let contours;
   if (kind === 'hex') {
     const r = cell / 2;
     contours = gridPoints(w, h, r * Math.sqrt(3), r * 1.5, true).map((p) => polygonAt(p, r * 0.78, 6, Math.PI / 2));
   } else if (kind === 'dots') {
-    contours = gridPoints(w, h, cell, cell * 0.866, true).map((p) => polygonAt(p, cell * 0.3, 20, 0));
+    contours = gridPoints(w, h, cell, cell * 0.866, true).map((p) => polygonAt(p, cell * 0.3, dotSides(cell), 0));
   } else if (kind === 'diamond') {
     contours = gridPoints(w, h, cell, cell / 2, true).map((p) => polygonAt(p, cell * 0.36, 4, 0));
   } else {

@@ -77,8 +77,20 @@ function fieldsFor(values) {
 }
 
 export const templates = [
-  { variant: 'text', name: 'Chữ phồng', description: 'Chữ phồng tròn trên nền ôm chữ, có lỗ móc khóa.', values: TEXT_VALUES, fields: fieldsFor(TEXT_VALUES) },
-  { variant: 'charm', name: 'Charm phồng', description: 'Charm hình phồng có chữ nổi theo mặt cong.', values: CHARM_VALUES, fields: fieldsFor(CHARM_VALUES) },
+  {
+    variant: 'text',
+    name: 'Chữ phồng',
+    description: 'Chữ phồng tròn trên nền ôm chữ, có lỗ móc khóa.',
+    values: TEXT_VALUES,
+    fields: fieldsFor(TEXT_VALUES),
+  },
+  {
+    variant: 'charm',
+    name: 'Charm phồng',
+    description: 'Charm hình phồng có chữ nổi theo mặt cong.',
+    values: CHARM_VALUES,
+    fields: fieldsFor(CHARM_VALUES),
+  },
 ];
 
 // Text outlines may touch themselves at a point (a mark on its letter) and
@@ -229,7 +241,10 @@ function buildCharm(params, ctx) {
   const words = text(params, 'text', '', FIELDS.text.maxLength).trim();
   if (words) {
     const relief = n('text_relief');
-    const letters = clean(lib.text.fitted(wasm, ctx.fonts.main, words, { size: n('text_size'), maxWidth: size * (shape === 'star' ? 0.42 : 0.62), maxHeight: size * (shape === 'star' ? 0.3 : 0.4) }));
+    const room = shape === 'star' ? [0.42, 0.3] : [0.62, 0.4];
+    const letters = clean(
+      lib.text.fitted(wasm, ctx.fonts.main, words, { size: n('text_size'), maxWidth: size * room[0], maxHeight: size * room[1] }),
+    );
     if (!letters.isEmpty()) {
       // A shell of the text's outline that follows the dome: the body lifted
       // by the relief, within the letters, less the body itself.

@@ -81,8 +81,20 @@ function fieldsFor(values) {
 }
 
 export const templates = [
-  { variant: 'name', name: 'Vỏ lon in tên', description: 'Vỏ bọc lon hoặc cốc có tên nổi và viền.', values: NAME_VALUES, fields: fieldsFor(NAME_VALUES) },
-  { variant: 'pattern', name: 'Vỏ lon họa tiết', description: 'Vỏ bọc lon với họa tiết nổi quanh thân.', values: PATTERN_VALUES, fields: fieldsFor(PATTERN_VALUES) },
+  {
+    variant: 'name',
+    name: 'Vỏ lon in tên',
+    description: 'Vỏ bọc lon hoặc cốc có tên nổi và viền.',
+    values: NAME_VALUES,
+    fields: fieldsFor(NAME_VALUES),
+  },
+  {
+    variant: 'pattern',
+    name: 'Vỏ lon họa tiết',
+    description: 'Vỏ bọc lon với họa tiết nổi quanh thân.',
+    values: PATTERN_VALUES,
+    fields: fieldsFor(PATTERN_VALUES),
+  },
 ];
 
 // Text outlines may touch themselves at a point (a mark on its letter) and
