@@ -15,7 +15,7 @@ const FIELDS = {
   relief: { label: 'Độ nổi', type: 'number', min: 0.6, max: 4, step: 0.1 },
   text: { label: 'Chữ', type: 'text', maxLength: 60 },
   text_size: { label: 'Cỡ chữ', type: 'number', min: 5, max: 24, step: 0.5 },
-  photo_width: { label: 'Chiều rộng ảnh', type: 'number', min: 40, max: 160, step: 1 },
+  photo_width: { label: 'Cạnh dài của ảnh', type: 'number', min: 40, max: 160, step: 1 },
   base: { label: 'Độ dày nền', type: 'number', min: 1, max: 6, step: 0.2 },
   frame: { label: 'Khung', type: 'number', min: 0, max: 12, step: 0.5 },
   invert: { label: 'Đảo sáng tối', type: 'boolean' },
@@ -263,8 +263,12 @@ function buildPhoto(params, ctx) {
   const n = (key) => num(params, key, PHOTO_VALUES[key], FIELDS[key].min, FIELDS[key].max);
   const pictures = lib.photo.decode(params.photos);
   const picture = pictures[0] ?? { width: 2, height: 2, grey: new Uint8Array([255, 255, 255, 255]) };
-  const width = n('photo_width');
-  const height = (width * picture.height) / picture.width;
+  // The size sets the picture's longer side, so a tall picture stays as
+  // tall as a wide one is wide.
+  const long = n('photo_width');
+  const landscape = picture.width >= picture.height;
+  const width = landscape ? long : (long * picture.width) / picture.height;
+  const height = landscape ? (long * picture.height) / picture.width : long;
   const relief = n('relief');
   const base = n('base');
   const frame = n('frame');

@@ -222,6 +222,12 @@ test('a real picture becomes a relief, a missing one asks for a picture', async 
   const inverted = partsOf(await buildKind('keepsake', 'photo', { ...values, invert: true })).find((p) => p.name === 'Ảnh');
   assert.ok(Math.abs(boundsOf(inverted.positions).max[2] - (1.6 + 2 * (1 - darkest))) < 0.01, 'inverted relief');
 
+  // A tall picture: the size is its longer side.
+  const ramp = Buffer.from(Array.from({ length: 20 * 80 }, (_, i) => Math.floor(i / 20) * 3));
+  const tall = partsOf(await buildKind('keepsake', 'photo', { ...values, photos: `20,80,${ramp.toString('base64')}` })).find((p) => p.name === 'Ảnh');
+  const tallBox = boundsOf(tall.positions);
+  assert.ok(Math.abs(tallBox.max[1] - tallBox.min[1] - 80) < 1e-3 && Math.abs(tallBox.max[0] - tallBox.min[0] - 20) < 1e-3, 'tall picture size');
+
   const none = await buildKind('keepsake', 'photo', { photos: '' });
   assert.equal(none.previewOnly, true);
   await assert.rejects(async () => buildKind('keepsake', 'photo', { photos: '3,3,AAAA' }), /Ảnh không hợp lệ/);
