@@ -3,6 +3,22 @@
 // part records with their colour and role.
 import { fail } from './errors.js';
 
+// A boolean on curved or bent surfaces can leave a sliver triangle two of
+// whose corners differ by less than a 32-bit float; written out, those
+// corners fall on one point. Such triangles are dropped, which collapses
+// the sliver's short edge and keeps every other edge paired.
+function withoutCollapsed(positions) {
+  const same = (a, b) => positions[a] === positions[b] && positions[a + 1] === positions[b + 1] && positions[a + 2] === positions[b + 2];
+  const kept = new Float32Array(positions.length);
+  let n = 0;
+  for (let t = 0; t < positions.length; t += 9) {
+    if (same(t, t + 3) || same(t + 3, t + 6) || same(t, t + 6)) continue;
+    kept.set(positions.subarray(t, t + 9), n);
+    n += 9;
+  }
+  return n === positions.length ? positions : kept.slice(0, n);
+}
+
 export function positionsOf(manifold) {
   const mesh = manifold.getMesh();
   const { numProp, vertProperties, triVerts } = mesh;
@@ -13,7 +29,7 @@ export function positionsOf(manifold) {
     out[i * 3 + 1] = vertProperties[v + 1];
     out[i * 3 + 2] = vertProperties[v + 2];
   }
-  return out;
+  return withoutCollapsed(out);
 }
 
 // The solid itself when it is a usable printed part, else a user-facing
