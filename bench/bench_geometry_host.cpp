@@ -1,5 +1,6 @@
 // The geometry host against the real Node.js runtime: a host start (spawn,
-// inflate, handshake), the round trip of a 1 MiB request with 4 MiB of
+// inflate, handshake) beside a bare `node -e 1` start of the same runtime
+// timed in the same iterations, the round trip of a 1 MiB request with 4 MiB of
 // fonts, an export-sized reply of 1 MiB of file bytes (as the plain byte
 // list the maker program used to answer, and as its byte array), and how
 // long a cancel takes to answer while the program runs.
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "native_js_node/geometry_host.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -60,17 +62,52 @@ const std::vector<std::uint8_t>& program() {
   return gz;
 }
 
+using Clock = std::chrono::steady_clock;
+
+// One `node -e 1` of the runtime the host uses, from spawn to exit.
+double bare_node_seconds(const std::filesystem::path& runtime) {
+  brelvo::platform::SpawnRequest request;
+  request.executable = runtime;
+  request.arguments = {"-e", "1"};
+  request.removed_environment = {"NODE_OPTIONS", "NODE_PATH"};
+  auto began = Clock::now();
+  auto child = brelvo::platform::spawn_piped(request);
+  if (!child) return -1;
+  child->input.reset();
+  brelvo::platform::wait_for_exit(child->pid);
+  return std::chrono::duration<double>(Clock::now() - began).count();
+}
+
+// Each iteration also times a bare Node.js start (outside the timing), so
+// that the two are measured under the same load: "bare_node" is its mean,
+// "x_bare_node" the host start as a multiple of it.
 void BM_HostStart(benchmark::State& state) {
+  auto executable = brelvo::platform::executable_path();
+  auto runtime = executable
+                     ? host::runtime_for_executable(*executable)
+                     : brelvo::Expected<std::filesystem::path>(brelvo::unexpected(std::string()));
+  if (!runtime) {
+    state.SkipWithError("no Node.js runtime");
+    return;
+  }
+  double host_seconds = 0;
+  double bare_seconds = 0;
   for (auto _ : state) {
+    auto began = Clock::now();
     auto opened = host::open_geometry_host(program());
+    host_seconds += std::chrono::duration<double>(Clock::now() - began).count();
     if (!opened) state.SkipWithError(opened.error().c_str());
     benchmark::DoNotOptimize(opened);
     state.PauseTiming();
     opened = brelvo::unexpected(std::string());  // stop the process outside the timing
+    bare_seconds += bare_node_seconds(*runtime);
     state.ResumeTiming();
   }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["bare_node_ms"] = bare_seconds / n * 1e3;
+  state.counters["x_bare_node"] = bare_seconds > 0 ? host_seconds / bare_seconds : 0;
 }
-BENCHMARK(BM_HostStart)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_HostStart)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void BM_RoundTrip1MiBRequest4MiBFonts(benchmark::State& state) {
   auto opened = host::open_geometry_host(program());

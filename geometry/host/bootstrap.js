@@ -7,8 +7,8 @@
 // and is answered with {"result": value} from the program's global
 // `__kvt_build`, or {"error": text}. Replies leave in request order; a
 // stray asynchronous error of the program is noted on standard error.
-// The process ends with status 0 when its input ends, 2 on a frame length
-// above MAX_INPUT.
+// The process ends with status 0 when its input ends (or cannot be read),
+// 2 on a frame length above MAX_INPUT.
 //
 // A request frame may instead come in the attached form, which spares the
 // Base64 and JSON work on large bytes: the JSON text, one zero byte (never
@@ -20,6 +20,7 @@
 // result's byte array `bytes` is written as the list of its byte values.
 'use strict';
 
+const fs = require('node:fs');
 const vm = require('node:vm');
 const { TextEncoder, TextDecoder, types } = require('node:util');
 const { Blob } = require('node:buffer');
@@ -132,12 +133,28 @@ function splitFrame(frame) {
   return { text: frame.toString('utf8', 0, zero), attached: frame.subarray(zero + 1) };
 }
 
-async function answer(message, attached) {
+// What a frame's answer needs from its bytes, taken out at once so that the
+// frame buffer can take the next frame: the message, and for a request its
+// fonts in the context's arrays. A failure here is the request's error.
+function takeFrame(frame) {
+  try {
+    const { text, attached } = splitFrame(frame);
+    const message = parseInContext(text);
+    const attachedForm = attached !== null;
+    if (message.program !== undefined) return { message, attachedForm };
+    const fonts = attachedForm ? attachedFonts(message.fonts, attached) : contextFonts(message.fonts);
+    return { message, fonts, attachedForm };
+  } catch (error) {
+    return { error };
+  }
+}
+
+async function answer({ message, fonts }) {
   if (message.program !== undefined) {
     vm.runInContext(message.program, context, { timeout: PROGRAM_TIME_LIMIT_MS });
     return { ready: true };
   }
-  context.__kvt_font_bytes = attached === null ? contextFonts(message.fonts) : attachedFonts(message.fonts, attached);
+  context.__kvt_font_bytes = fonts;
   context.__kvt_request = message.request;
   const result = await entry.runInContext(context, { timeout: REQUEST_TIME_LIMIT_MS });
   const reply = { result };
@@ -192,11 +209,11 @@ function writeFrame(pieces) {
   for (const piece of pieces) process.stdout.write(piece);
 }
 
-async function handle(frame) {
+async function handle(taken) {
   let pieces;
   try {
-    const { text, attached } = splitFrame(frame);
-    pieces = encodeReply(await answer(parseInContext(text), attached), attached !== null);
+    if (taken.error !== undefined) throw taken.error;
+    pieces = encodeReply(await answer(taken), taken.attachedForm);
   } catch (error) {
     pieces = encodeReply({ error: errorText(error) }, false);
   }
@@ -218,35 +235,55 @@ function noteStrayError(error) {
 process.on('uncaughtException', noteStrayError);
 process.on('unhandledRejection', noteStrayError);
 
-// Input is kept as a list of chunks and joined once per frame, so that a
-// large frame arriving in many small chunks costs one copy.
-let chunks = [];
-let buffered = 0;
-let frameSize = -1;
+// Standard input is read with fs.read straight into the buffer of the frame
+// it carries: no chunk lists, no joining, and a frame of megabytes takes a
+// few reads of what the pipe holds rather than one event per 64 KiB. Each
+// frame is taken out of the buffer (takeFrame) before the next is read, so
+// one buffer serves every frame up to KEEP_FRAME_BUFFER bytes. Reading goes
+// on while a request runs (its pending read keeps the process alive), and
+// the answers are chained, so replies leave in request order. The input's
+// end, or a read failure, ends the process with status 0.
+const KEEP_FRAME_BUFFER = 32 * 1024 * 1024;
+const STDIN = 0;
+const header = Buffer.alloc(4);
+let kept = Buffer.alloc(0);
 let chain = Promise.resolve();
 
-function take(count) {
-  const all = chunks.length === 1 ? chunks[0] : Buffer.concat(chunks, buffered);
-  const rest = all.subarray(count);
-  chunks = rest.length > 0 ? [rest] : [];
-  buffered = rest.length;
-  return all.subarray(0, count);
+function readSome(buffer, offset, length) {
+  return new Promise((resolve) => {
+    fs.read(STDIN, buffer, offset, length, null, (error, count) => {
+      if (error === null) resolve(count);
+      // A descriptor left non-blocking by whoever started us: try again soon.
+      else if (error.code === 'EAGAIN') setTimeout(() => resolve(readSome(buffer, offset, length)), 1);
+      else resolve(0);
+    });
+  });
 }
 
-process.stdin.on('data', (chunk) => {
-  chunks.push(chunk);
-  buffered += chunk.length;
-  for (;;) {
-    if (frameSize < 0) {
-      if (buffered < 4) return;
-      frameSize = take(4).readUInt32LE(0);
-      if (frameSize > MAX_INPUT) process.exit(2);
-    }
-    if (buffered < frameSize) return;
-    const frame = take(frameSize);
-    frameSize = -1;
-    chain = chain.then(() => handle(frame));
+async function readExactly(buffer, length) {
+  let offset = 0;
+  while (offset < length) {
+    const count = await readSome(buffer, offset, length - offset);
+    if (count === 0) process.exit(0);
+    offset += count;
   }
-});
+  return buffer.subarray(0, length);
+}
 
-process.stdin.on('end', () => process.exit(0));
+function frameBuffer(size) {
+  if (size <= kept.length) return kept;
+  const buffer = Buffer.allocUnsafe(size);
+  if (size <= KEEP_FRAME_BUFFER) kept = buffer;
+  return buffer;
+}
+
+async function serve() {
+  for (;;) {
+    const frameSize = (await readExactly(header, 4)).readUInt32LE(0);
+    if (frameSize > MAX_INPUT) process.exit(2);
+    const taken = takeFrame(await readExactly(frameBuffer(frameSize), frameSize));
+    chain = chain.then(() => handle(taken));
+  }
+}
+
+serve();
