@@ -10,12 +10,17 @@
 // The process ends with status 0 when its input ends (or cannot be read),
 // 2 on a frame length above MAX_INPUT.
 //
-// A request frame may instead come in the attached form, which spares the
-// Base64 and JSON work on large bytes: the JSON text, one zero byte (never
-// part of JSON text), then the fonts' bytes one after another, each font
-// written {"name", "size"} in the text. Its reply is attached the same
-// way when the result is an object whose `bytes` is a byte array: the
-// reply's JSON without that member, a zero byte, then the bytes. Every
+// A frame may instead come in the attached form, which spares the Base64
+// and JSON work on large bytes: the JSON text, one zero byte (never part
+// of JSON text), then raw bytes. A request frame's fonts follow one after
+// another, each font written {"name", "size"} in the text. Its reply is
+// attached the same way when the result is an object whose `bytes` is a
+// byte array: the reply's JSON without that member, a zero byte, then the
+// bytes. A program frame is {"program": {"size", "cache", "make_cache"}}
+// followed by the program's UTF-8 text ("size" bytes) and, when "cache" is
+// above 0, the runtime's code cache for it; when "make_cache" is true (or
+// the cache handed in does not fit this runtime) the ready reply is
+// attached: {"ready": true}, a zero byte, then the new code cache. Every
 // other reply, and every reply to a plain frame, is plain JSON, where a
 // result's byte array `bytes` is written as the list of its byte values.
 'use strict';
@@ -133,6 +138,28 @@ function splitFrame(frame) {
   return { text: frame.toString('utf8', 0, zero), attached: frame.subarray(zero + 1) };
 }
 
+// The program of an attached program frame: {"size": P, "cache": C,
+// "make_cache": bool} with the P bytes of its UTF-8 text, then C bytes of
+// the runtime's code cache for that text (none when C is 0 or absent).
+function attachedProgram(spec, attached) {
+  const size = isPlainObject(spec) ? spec.size : undefined;
+  const cacheSize = isPlainObject(spec) && spec.cache !== undefined ? spec.cache : 0;
+  if (
+    !Number.isSafeInteger(size) ||
+    size < 0 ||
+    !Number.isSafeInteger(cacheSize) ||
+    cacheSize < 0 ||
+    size + cacheSize !== attached.length
+  ) {
+    throw new Error('NATIVE_JS_PROGRAM_INVALID');
+  }
+  return {
+    text: attached.toString('utf8', 0, size),
+    cache: cacheSize > 0 ? Buffer.from(attached.subarray(size)) : undefined,
+    makeCache: spec.make_cache === true,
+  };
+}
+
 // What a frame's answer needs from its bytes, taken out at once so that the
 // frame buffer can take the next frame: the message, and for a request its
 // fonts in the context's arrays. A failure here is the request's error.
@@ -141,7 +168,10 @@ function takeFrame(frame) {
     const { text, attached } = splitFrame(frame);
     const message = parseInContext(text);
     const attachedForm = attached !== null;
-    if (message.program !== undefined) return { message, attachedForm };
+    if (message.program !== undefined) {
+      const program = attachedForm ? attachedProgram(message.program, attached) : { text: message.program };
+      return { program, attachedForm };
+    }
     const fonts = attachedForm ? attachedFonts(message.fonts, attached) : contextFonts(message.fonts);
     return { message, fonts, attachedForm };
   } catch (error) {
@@ -149,11 +179,19 @@ function takeFrame(frame) {
   }
 }
 
-async function answer({ message, fonts }) {
-  if (message.program !== undefined) {
-    vm.runInContext(message.program, context, { timeout: PROGRAM_TIME_LIMIT_MS });
-    return { ready: true };
+// A program's code cache is made when asked for, or when the one handed in
+// did not fit this runtime; it comes back with the ready reply.
+function evaluateProgram({ text, cache, makeCache }) {
+  const script = new vm.Script(text, { cachedData: cache });
+  script.runInContext(context, { timeout: PROGRAM_TIME_LIMIT_MS });
+  if (makeCache === true || script.cachedDataRejected === true) {
+    return { ready: true, cache: script.createCachedData() };
   }
+  return { ready: true };
+}
+
+async function answer({ program, message, fonts }) {
+  if (program !== undefined) return evaluateProgram(program);
   context.__kvt_font_bytes = fonts;
   context.__kvt_request = message.request;
   const result = await entry.runInContext(context, { timeout: REQUEST_TIME_LIMIT_MS });
@@ -186,6 +224,11 @@ function encodeText(text, extra) {
 
 // One reply as the list of byte pieces of its frame.
 function encodeReply(reply, attachedForm) {
+  if (reply.cache !== undefined) {
+    const text = encodeText(JSON.stringify({ ready: true }), reply.cache.length + 1);
+    if (text === null) return [OUTPUT_LIMIT_REPLY];
+    return [text, ATTACHED, reply.cache];
+  }
   const bytes = resultBytes(reply);
   if (bytes === null) {
     const text = encodeText(JSON.stringify(reply), 0);
