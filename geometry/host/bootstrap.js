@@ -303,10 +303,25 @@ function readSome(buffer, offset, length) {
   });
 }
 
-async function readExactly(buffer, length) {
+// A read that does not wait for the thread pool: the count, 0 at the end
+// (or on a failure), -1 when the descriptor would block.
+function readNow(buffer, offset, length) {
+  try {
+    return fs.readSync(STDIN, buffer, offset, length, null);
+  } catch (error) {
+    return error.code === 'EAGAIN' ? -1 : 0;
+  }
+}
+
+// With `now`, reads block the process (until the descriptor would block).
+async function readExactly(buffer, length, now = false) {
   let offset = 0;
   while (offset < length) {
-    const count = await readSome(buffer, offset, length - offset);
+    let count = now ? readNow(buffer, offset, length - offset) : -1;
+    if (count < 0) {
+      now = false;
+      count = await readSome(buffer, offset, length - offset);
+    }
     if (count === 0) process.exit(0);
     offset += count;
   }
@@ -320,11 +335,14 @@ function frameBuffer(size) {
   return buffer;
 }
 
+// The program frame, written by the host as it starts this process, is
+// read blocking: there is nothing else to do before it, and the thread
+// pool that fs.read waits on is not up yet.
 async function serve() {
-  for (;;) {
-    const frameSize = (await readExactly(header, 4)).readUInt32LE(0);
+  for (let first = true; ; first = false) {
+    const frameSize = (await readExactly(header, 4, first)).readUInt32LE(0);
     if (frameSize > MAX_INPUT) process.exit(2);
-    const taken = takeFrame(await readExactly(frameBuffer(frameSize), frameSize));
+    const taken = takeFrame(await readExactly(frameBuffer(frameSize), frameSize, first));
     chain = chain.then(() => handle(taken));
   }
 }
