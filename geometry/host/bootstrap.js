@@ -28,7 +28,7 @@
 const fs = require('node:fs');
 const vm = require('node:vm');
 const { TextEncoder, TextDecoder, types } = require('node:util');
-const { Blob } = require('node:buffer');
+const { Blob, isAscii } = require('node:buffer');
 
 const MAX_INPUT = 128 * 1024 * 1024;
 const MAX_OUTPUT = 256 * 1024 * 1024;
@@ -134,8 +134,14 @@ function attachedFonts(list, attached) {
 // The frame's JSON text and, in the attached form, the bytes after it.
 function splitFrame(frame) {
   const zero = frame.indexOf(0);
-  if (zero < 0) return { text: frame.toString('utf8'), attached: null };
-  return { text: frame.toString('utf8', 0, zero), attached: frame.subarray(zero + 1) };
+  if (zero < 0) return { text: decodeText(frame), attached: null };
+  return { text: decodeText(frame.subarray(0, zero)), attached: frame.subarray(zero + 1) };
+}
+
+// ASCII text, as most requests are, reads the same as Latin-1, which is
+// decoded without the UTF-8 decoder's work.
+function decodeText(bytes) {
+  return isAscii(bytes) ? bytes.toString('latin1') : bytes.toString('utf8');
 }
 
 // The program of an attached program frame: {"size": P, "cache": C,
