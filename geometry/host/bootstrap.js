@@ -7,22 +7,28 @@
 // and is answered with {"result": value} from the program's global
 // `__kvt_build`, or {"error": text}. Replies leave in request order; a
 // stray asynchronous error of the program is noted on standard error.
-// The process ends with status 0 when its input ends, 2 on a frame length
-// above MAX_INPUT.
+// The process ends with status 0 when its input ends (or cannot be read),
+// 2 on a frame length above MAX_INPUT.
 //
-// A request frame may instead come in the attached form, which spares the
-// Base64 and JSON work on large bytes: the JSON text, one zero byte (never
-// part of JSON text), then the fonts' bytes one after another, each font
-// written {"name", "size"} in the text. Its reply is attached the same
-// way when the result is an object whose `bytes` is a byte array: the
-// reply's JSON without that member, a zero byte, then the bytes. Every
+// A frame may instead come in the attached form, which spares the Base64
+// and JSON work on large bytes: the JSON text, one zero byte (never part
+// of JSON text), then raw bytes. A request frame's fonts follow one after
+// another, each font written {"name", "size"} in the text. Its reply is
+// attached the same way when the result is an object whose `bytes` is a
+// byte array: the reply's JSON without that member, a zero byte, then the
+// bytes. A program frame is {"program": {"size", "cache", "make_cache"}}
+// followed by the program's UTF-8 text ("size" bytes) and, when "cache" is
+// above 0, the runtime's code cache for it; when "make_cache" is true (or
+// the cache handed in does not fit this runtime) the ready reply is
+// attached: {"ready": true}, a zero byte, then the new code cache. Every
 // other reply, and every reply to a plain frame, is plain JSON, where a
 // result's byte array `bytes` is written as the list of its byte values.
 'use strict';
 
+const fs = require('node:fs');
 const vm = require('node:vm');
 const { TextEncoder, TextDecoder, types } = require('node:util');
-const { Blob } = require('node:buffer');
+const { Blob, isAscii } = require('node:buffer');
 
 const MAX_INPUT = 128 * 1024 * 1024;
 const MAX_OUTPUT = 256 * 1024 * 1024;
@@ -128,16 +134,71 @@ function attachedFonts(list, attached) {
 // The frame's JSON text and, in the attached form, the bytes after it.
 function splitFrame(frame) {
   const zero = frame.indexOf(0);
-  if (zero < 0) return { text: frame.toString('utf8'), attached: null };
-  return { text: frame.toString('utf8', 0, zero), attached: frame.subarray(zero + 1) };
+  if (zero < 0) return { text: decodeText(frame), attached: null };
+  return { text: decodeText(frame.subarray(0, zero)), attached: frame.subarray(zero + 1) };
 }
 
-async function answer(message, attached) {
-  if (message.program !== undefined) {
-    vm.runInContext(message.program, context, { timeout: PROGRAM_TIME_LIMIT_MS });
-    return { ready: true };
+// ASCII text, as most requests are, reads the same as Latin-1, which is
+// decoded without the UTF-8 decoder's work.
+function decodeText(bytes) {
+  return isAscii(bytes) ? bytes.toString('latin1') : bytes.toString('utf8');
+}
+
+// The program of an attached program frame: {"size": P, "cache": C,
+// "make_cache": bool} with the P bytes of its UTF-8 text, then C bytes of
+// the runtime's code cache for that text (none when C is 0 or absent).
+function attachedProgram(spec, attached) {
+  const size = isPlainObject(spec) ? spec.size : undefined;
+  const cacheSize = isPlainObject(spec) && spec.cache !== undefined ? spec.cache : 0;
+  if (
+    !Number.isSafeInteger(size) ||
+    size < 0 ||
+    !Number.isSafeInteger(cacheSize) ||
+    cacheSize < 0 ||
+    size + cacheSize !== attached.length
+  ) {
+    throw new Error('NATIVE_JS_PROGRAM_INVALID');
   }
-  context.__kvt_font_bytes = attached === null ? contextFonts(message.fonts) : attachedFonts(message.fonts, attached);
+  return {
+    text: attached.toString('utf8', 0, size),
+    cache: cacheSize > 0 ? Buffer.from(attached.subarray(size)) : undefined,
+    makeCache: spec.make_cache === true,
+  };
+}
+
+// What a frame's answer needs from its bytes, taken out at once so that the
+// frame buffer can take the next frame: the message, and for a request its
+// fonts in the context's arrays. A failure here is the request's error.
+function takeFrame(frame) {
+  try {
+    const { text, attached } = splitFrame(frame);
+    const message = parseInContext(text);
+    const attachedForm = attached !== null;
+    if (message.program !== undefined) {
+      const program = attachedForm ? attachedProgram(message.program, attached) : { text: message.program };
+      return { program, attachedForm };
+    }
+    const fonts = attachedForm ? attachedFonts(message.fonts, attached) : contextFonts(message.fonts);
+    return { message, fonts, attachedForm };
+  } catch (error) {
+    return { error };
+  }
+}
+
+// A program's code cache is made when asked for, or when the one handed in
+// did not fit this runtime; it comes back with the ready reply.
+function evaluateProgram({ text, cache, makeCache }) {
+  const script = new vm.Script(text, { cachedData: cache });
+  script.runInContext(context, { timeout: PROGRAM_TIME_LIMIT_MS });
+  if (makeCache === true || script.cachedDataRejected === true) {
+    return { ready: true, cache: script.createCachedData() };
+  }
+  return { ready: true };
+}
+
+async function answer({ program, message, fonts }) {
+  if (program !== undefined) return evaluateProgram(program);
+  context.__kvt_font_bytes = fonts;
   context.__kvt_request = message.request;
   const result = await entry.runInContext(context, { timeout: REQUEST_TIME_LIMIT_MS });
   const reply = { result };
@@ -169,6 +230,11 @@ function encodeText(text, extra) {
 
 // One reply as the list of byte pieces of its frame.
 function encodeReply(reply, attachedForm) {
+  if (reply.cache !== undefined) {
+    const text = encodeText(JSON.stringify({ ready: true }), reply.cache.length + 1);
+    if (text === null) return [OUTPUT_LIMIT_REPLY];
+    return [text, ATTACHED, reply.cache];
+  }
   const bytes = resultBytes(reply);
   if (bytes === null) {
     const text = encodeText(JSON.stringify(reply), 0);
@@ -192,11 +258,11 @@ function writeFrame(pieces) {
   for (const piece of pieces) process.stdout.write(piece);
 }
 
-async function handle(frame) {
+async function handle(taken) {
   let pieces;
   try {
-    const { text, attached } = splitFrame(frame);
-    pieces = encodeReply(await answer(parseInContext(text), attached), attached !== null);
+    if (taken.error !== undefined) throw taken.error;
+    pieces = encodeReply(await answer(taken), taken.attachedForm);
   } catch (error) {
     pieces = encodeReply({ error: errorText(error) }, false);
   }
@@ -218,35 +284,73 @@ function noteStrayError(error) {
 process.on('uncaughtException', noteStrayError);
 process.on('unhandledRejection', noteStrayError);
 
-// Input is kept as a list of chunks and joined once per frame, so that a
-// large frame arriving in many small chunks costs one copy.
-let chunks = [];
-let buffered = 0;
-let frameSize = -1;
+// Standard input is read with fs.read straight into the buffer of the frame
+// it carries: no chunk lists, no joining, and a frame of megabytes takes a
+// few reads of what the pipe holds rather than one event per 64 KiB. Each
+// frame is taken out of the buffer (takeFrame) before the next is read, so
+// one buffer serves every frame up to KEEP_FRAME_BUFFER bytes. Reading goes
+// on while a request runs (its pending read keeps the process alive), and
+// the answers are chained, so replies leave in request order. The input's
+// end, or a read failure, ends the process with status 0.
+const KEEP_FRAME_BUFFER = 32 * 1024 * 1024;
+const STDIN = 0;
+const header = Buffer.alloc(4);
+let kept = Buffer.alloc(0);
 let chain = Promise.resolve();
 
-function take(count) {
-  const all = chunks.length === 1 ? chunks[0] : Buffer.concat(chunks, buffered);
-  const rest = all.subarray(count);
-  chunks = rest.length > 0 ? [rest] : [];
-  buffered = rest.length;
-  return all.subarray(0, count);
+function readSome(buffer, offset, length) {
+  return new Promise((resolve) => {
+    fs.read(STDIN, buffer, offset, length, null, (error, count) => {
+      if (error === null) resolve(count);
+      // A descriptor left non-blocking by whoever started us: try again soon.
+      else if (error.code === 'EAGAIN') setTimeout(() => resolve(readSome(buffer, offset, length)), 1);
+      else resolve(0);
+    });
+  });
 }
 
-process.stdin.on('data', (chunk) => {
-  chunks.push(chunk);
-  buffered += chunk.length;
-  for (;;) {
-    if (frameSize < 0) {
-      if (buffered < 4) return;
-      frameSize = take(4).readUInt32LE(0);
-      if (frameSize > MAX_INPUT) process.exit(2);
-    }
-    if (buffered < frameSize) return;
-    const frame = take(frameSize);
-    frameSize = -1;
-    chain = chain.then(() => handle(frame));
+// A read that does not wait for the thread pool: the count, 0 at the end
+// (or on a failure), -1 when the descriptor would block.
+function readNow(buffer, offset, length) {
+  try {
+    return fs.readSync(STDIN, buffer, offset, length, null);
+  } catch (error) {
+    return error.code === 'EAGAIN' ? -1 : 0;
   }
-});
+}
 
-process.stdin.on('end', () => process.exit(0));
+// With `now`, reads block the process (until the descriptor would block).
+async function readExactly(buffer, length, now = false) {
+  let offset = 0;
+  while (offset < length) {
+    let count = now ? readNow(buffer, offset, length - offset) : -1;
+    if (count < 0) {
+      now = false;
+      count = await readSome(buffer, offset, length - offset);
+    }
+    if (count === 0) process.exit(0);
+    offset += count;
+  }
+  return buffer.subarray(0, length);
+}
+
+function frameBuffer(size) {
+  if (size <= kept.length) return kept;
+  const buffer = Buffer.allocUnsafe(size);
+  if (size <= KEEP_FRAME_BUFFER) kept = buffer;
+  return buffer;
+}
+
+// The program frame, written by the host as it starts this process, is
+// read blocking: there is nothing else to do before it, and the thread
+// pool that fs.read waits on is not up yet.
+async function serve() {
+  for (let first = true; ; first = false) {
+    const frameSize = (await readExactly(header, 4, first)).readUInt32LE(0);
+    if (frameSize > MAX_INPUT) process.exit(2);
+    const taken = takeFrame(await readExactly(frameBuffer(frameSize), frameSize, first));
+    chain = chain.then(() => handle(taken));
+  }
+}
+
+serve();

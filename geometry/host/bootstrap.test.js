@@ -361,3 +361,58 @@ test('waits for a frame of exactly the largest length', async () => {
   assert.equal(early, 'waiting');
   assert.equal(await side.close(), 0);
 });
+
+// The attached program frame: {"program": {"size", "cache", "make_cache"}},
+// a zero byte, the program's text, then its code cache.
+function programFrame(text, { cache = Buffer.alloc(0), makeCache, spec } = {}) {
+  const bytes = Buffer.from(text, 'utf8');
+  const head = spec ?? { cache: cache.length, make_cache: makeCache, size: bytes.length };
+  const body = Buffer.concat([Buffer.from(JSON.stringify({ program: head }), 'utf8'), Buffer.from([0]), bytes, cache]);
+  const header = Buffer.alloc(4);
+  header.writeUInt32LE(body.length, 0);
+  return Buffer.concat([header, body]);
+}
+
+async function readyReply(side) {
+  const raw = await side.rawReply();
+  const zero = raw.indexOf(0);
+  if (zero < 0) return { reply: JSON.parse(raw.toString('utf8')), cache: null };
+  return { reply: JSON.parse(raw.subarray(0, zero).toString('utf8')), cache: Buffer.from(raw.subarray(zero + 1)) };
+}
+
+test('an attached program frame carries the text raw and its code cache both ways', async () => {
+  const program = `${ECHO}\n// ăâđ ${'x'.repeat(100000)}\n`;
+  const first = new Side();
+  first.write(programFrame(program, { makeCache: true }));
+  const made = await readyReply(first);
+  assert.deepEqual(made.reply, { ready: true });
+  assert.ok(made.cache.length > 0);
+  assert.deepEqual(await first.request({ wait: 1, value: 'ă' }), { result: 'ă' });
+  assert.equal(await first.close(), 0);
+
+  // A fitting cache is used without a new one; a cache of other bytes is
+  // refused by the runtime, the program still runs and a fresh one comes back.
+  for (const [cache, fresh] of [[made.cache, false], [Buffer.from('not a code cache'), true]]) {
+    const side = new Side();
+    side.write(programFrame(program, { cache }));
+    const again = await readyReply(side);
+    assert.deepEqual(again.reply, { ready: true });
+    assert.equal(again.cache !== null, fresh);
+    assert.deepEqual(await side.request(3), { result: 3 });
+    assert.equal(await side.close(), 0);
+  }
+
+  // Sizes that do not add up, and failing programs, fail the start only.
+  const side = new Side();
+  for (const spec of [{ size: 3 }, { size: -1 }, { size: 0.5 }, 'text', { size: program.length, cache: -1 }]) {
+    side.write(programFrame(program, { spec }));
+    assert.deepEqual((await readyReply(side)).reply, { error: 'NATIVE_JS_PROGRAM_INVALID' });
+  }
+  side.write(programFrame('throw new Error("evaluation failed")', { makeCache: true }));
+  assert.deepEqual((await readyReply(side)).reply, { error: 'evaluation failed' });
+  side.write(programFrame(ECHO));
+  assert.deepEqual(await readyReply(side), { reply: { ready: true }, cache: null });
+  assert.deepEqual(await side.request('plain'), { result: 'plain' });
+  assert.equal(await side.close(), 0);
+  assert.equal(side.stderr, '');
+});

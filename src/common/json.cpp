@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <vector>
@@ -354,6 +355,19 @@ bool needs_escape(unsigned char c) {
   return c < 0x20 || c == '"' || c == '\\';
 }
 
+// Whether any of eight bytes may need an escape, tested at once (a filter:
+// a word that passes is looked at byte by byte).
+bool word_may_need_escape(const char* at) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  std::uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  const auto has_zero_byte = [&](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+  const std::uint64_t control = (word - kOnes * 0x20) & ~word & kHighs;
+  return (control | has_zero_byte(word ^ (kOnes * '"')) | has_zero_byte(word ^ (kOnes * '\\'))) !=
+         0;
+}
+
 void append_escaped(std::string& out, unsigned char c) {
   static const char* hex = "0123456789abcdef";
   switch (c) {
@@ -392,12 +406,16 @@ void append_escaped(std::string& out, unsigned char c) {
 void append_quoted(std::string& out, std::string_view text) {
   out += '"';
   std::size_t run = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    auto c = static_cast<unsigned char>(text[i]);
+  for (std::size_t i = 0; i < text.size();) {
+    if (text.size() - i >= 8 && !word_may_need_escape(text.data() + i)) {
+      i += 8;
+      continue;
+    }
+    auto c = static_cast<unsigned char>(text[i++]);
     if (!needs_escape(c)) continue;
-    out.append(text.data() + run, i - run);
+    out.append(text.data() + run, i - 1 - run);
     append_escaped(out, c);
-    run = i + 1;
+    run = i;
   }
   out.append(text.data() + run, text.size() - run);
   out += '"';

@@ -1,5 +1,8 @@
 #include "common/unicode.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace brelvo::unicode {
 namespace {
 
@@ -97,6 +100,15 @@ std::size_t ill_formed_length(std::string_view text, std::size_t pos) {
 
 bool is_valid_utf8(std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();) {
+    // Runs of ASCII, the bulk of most texts, are passed eight bytes at a time.
+    if (text.size() - pos >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + pos, sizeof word);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        pos += 8;
+        continue;
+      }
+    }
     const std::size_t length = sequence_length(text, pos);
     if (length == 0) return false;
     pos += length;

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "common/unicode.h"
+#include "native_js_node/code_cache.h"
 #include "native_js_node/host_state.h"
 #include "native_js_node/runtime_fallback.h"
 
@@ -136,7 +137,9 @@ std::uint32_t little_endian_u32(const unsigned char* b) {
 
 // A plain reply is JSON text. An attached one is the JSON text of
 // {"result": {...}} without its "bytes", a zero byte (never part of JSON
-// text), then those bytes, which become the result's "bytes" byte string.
+// text), then those bytes, which become the result's "bytes" byte string;
+// or {"ready": true}, a zero byte and the program's code cache, which
+// becomes the reply's "cache" byte string.
 ReplyItem parse_reply_frame(std::string_view frame) {
   json::ParseOptions options;
   options.byte_arrays_as_binary = true;  // export replies carry whole files
@@ -144,13 +147,18 @@ ReplyItem parse_reply_frame(std::string_view frame) {
   auto value = json::parse(frame.substr(0, zero), options);
   if (!value) return text(kOutputInvalid);
   if (zero == std::string_view::npos) return std::move(*value);
-  auto result = value->is_object() ? value->find("result") : value->end();
-  if (result == value->end() || !result->is_object() || result->contains("bytes"))
-    return text(kOutputInvalid);
+  if (!value->is_object()) return text(kOutputInvalid);
   auto attached = frame.substr(zero + 1);
   const auto* first = reinterpret_cast<const std::uint8_t*>(attached.data());
-  (*result)["bytes"] =
-      json::Json::binary(std::vector<std::uint8_t>(first, first + attached.size()));
+  auto bytes = json::Json::binary(std::vector<std::uint8_t>(first, first + attached.size()));
+  auto result = value->find("result");
+  if (result == value->end()) {
+    if (!value->contains("ready") || value->contains("cache")) return text(kOutputInvalid);
+    (*value)["cache"] = std::move(bytes);
+    return std::move(*value);
+  }
+  if (!result->is_object() || result->contains("bytes")) return text(kOutputInvalid);
+  (*result)["bytes"] = std::move(bytes);
   return std::move(*value);
 }
 
@@ -187,15 +195,19 @@ void read_worker_frames(platform::FileDescriptor output, Sender<ReplyItem> sende
   }
 }
 
-FramePayload program_message(std::string program) {
-  std::string quoted;
-  quoted.reserve(program.size() + 2);
-  json::append_quoted(quoted, program);
-  program = {};
+// The attached program frame: {"program":{"cache":C,"make_cache":B,
+// "size":P}}, a zero byte, the program's text, then the code cache handed
+// in (borrowed from the plan, which outlives the exchange).
+FramePayload program_message(std::string program, const CodeCachePlan& plan) {
+  const std::size_t cache_size = plan.cache ? plan.cache->size() : 0;
+  std::string head = "{\"program\":{\"cache\":" + std::to_string(cache_size) +
+                     ",\"make_cache\":" + (plan.make ? "true" : "false") +
+                     ",\"size\":" + std::to_string(program.size()) + "}}";
+  head += '\0';
   FramePayload payload;
-  payload.append("{\"program\":");
-  payload.append(std::move(quoted));
-  payload.append("}");
+  payload.append(std::move(head));
+  payload.append(std::move(program));
+  if (cache_size > 0) payload.borrow(*plan.cache);
   return payload;
 }
 
@@ -247,9 +259,13 @@ Expected<GeometryHost> start_geometry_host(std::span<const std::uint8_t> program
     return unexpected(text(kThreadUnavailable));
   }
 
-  BRELVO_TRY(json::Json reply, exchange_payload(host, program_message(std::move(program)),
+  const CodeCachePlan plan = plan_code_cache(runtime, program_gzip);
+  BRELVO_TRY(json::Json reply, exchange_payload(host, program_message(std::move(program), plan),
                                                 CancelFlag(), kProgramTimeLimit));
   if (!is_ready_reply(reply)) return unexpected(text(kInitInvalid));
+  auto cache = reply.find("cache");
+  if (cache != reply.end() && cache->is_binary())
+    keep_code_cache(plan, std::move(cache->get_binary()));
   return host;
 }
 

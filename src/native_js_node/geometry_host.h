@@ -6,10 +6,12 @@
 // plus named byte strings such as fonts) under a job's cancel flag.
 //
 // Frames on the process's standard input and output are a u32
-// little-endian length followed by that many bytes of UTF-8 JSON; a
-// request's fonts, and a reply's result "bytes" when the program answers
-// a byte array, travel as raw bytes after the JSON text and a zero byte
-// (the bootstrap's attached form), sparing Base64 and number lists. Every
+// little-endian length followed by that many bytes of UTF-8 JSON; the
+// program's text, a request's fonts, and a reply's result "bytes" when the
+// program answers a byte array, travel as raw bytes after the JSON text and
+// a zero byte (the bootstrap's attached form), sparing quoting, Base64 and
+// number lists. A program started again in this process is handed the
+// runtime's code cache made at its second start (code_cache.h). Every
 // failure is a plain text: "NATIVE_JS_..." codes, the program's own error
 // texts, or the two cancel sentences below. A host whose request failed in
 // transport (time-out, cancel, pipe, exit, unreadable reply) is left

@@ -31,8 +31,10 @@ bool write_frame(int fd, const FramePayload& payload) {
       static_cast<unsigned char>(size), static_cast<unsigned char>(size >> 8),
       static_cast<unsigned char>(size >> 16), static_cast<unsigned char>(size >> 24)};
   if (!platform::write_all(fd, header, sizeof header)) return false;
-  for (const auto& segment : payload.segments)
-    if (!platform::write_all(fd, segment.data(), segment.size())) return false;
+  for (const auto& segment : payload.segments) {
+    auto bytes = segment.bytes();
+    if (!platform::write_all(fd, bytes.data(), bytes.size())) return false;
+  }
   return true;
 }
 
@@ -52,6 +54,20 @@ void write_worker_frames(FramePayload payload, platform::FileDescriptor pipe,
 
 Unexpected<std::string> fail(GeometryHost& host, std::string failure) {
   interrupt_geometry_host(host);
+  return unexpected(std::move(failure));
+}
+
+// A failure while the writer may still be writing. Once interrupted, the
+// side process is gone and a busy writer meets a closed pipe at once;
+// waiting for it keeps the payload's borrowed bytes alive until it has let
+// go of them.
+Unexpected<std::string> fail_while_writing(GeometryHost& host, Receiver<WriterOutcome>& writer,
+                                           std::string failure) {
+  interrupt_geometry_host(host);
+  std::optional<WriterOutcome> outcome;
+  while (writer.receive_for(std::chrono::seconds(1), outcome) ==
+         ChannelCore<WriterOutcome>::Wait::Empty) {
+  }
   return unexpected(std::move(failure));
 }
 
@@ -102,10 +118,11 @@ Expected<json::Json> exchange_payload(GeometryHost& host, FramePayload payload,
     return fail(host, text(kThreadUnavailable));
   }
   auto deadline = Clock::now() + limit;
-  if (cancel.is_cancelled()) return fail(host, text(kCancelledOrTimedOut));
+  if (cancel.is_cancelled())
+    return fail_while_writing(host, writer.receiver, text(kCancelledOrTimedOut));
 
   auto outcome = wait_in_slices(writer.receiver, deadline, cancel, kPipeFailure);
-  if (!outcome) return fail(host, std::move(outcome).error());
+  if (!outcome) return fail_while_writing(host, writer.receiver, std::move(outcome).error());
   state.input = std::move(outcome->pipe);
   if (!outcome->written) return fail(host, text(kPipeFailure));
 
@@ -166,9 +183,7 @@ Expected<FramePayload> request_message(std::string request, std::span<const Host
   payload.append(std::move(head));
   payload.append(std::move(request));
   payload.append(std::string("}\0", 2));
-  for (const HostFont& font : fonts)
-    payload.append(
-        std::string(reinterpret_cast<const char*>(font.bytes.data()), font.bytes.size()));
+  for (const HostFont& font : fonts) payload.borrow(font.bytes);
   return payload;
 }
 

@@ -38,19 +38,36 @@ struct HostState {
 HostState* host_state(GeometryHost& host);
 
 // A frame payload kept as the segments it was built from, so that large
-// members (Base64 fonts, the program text) are written without being
-// joined into one more copy.
+// members (the request text, the program text) are written without being
+// joined into one more copy. A segment either owns its bytes or borrows
+// them (a request's fonts): borrowed bytes must outlive the exchange, which
+// returns only once its writer has let go of them.
+struct FrameSegment {
+  std::string owned;
+  std::span<const std::uint8_t> borrowed;
+
+  std::span<const std::uint8_t> bytes() const {
+    if (!borrowed.empty()) return borrowed;
+    return {reinterpret_cast<const std::uint8_t*>(owned.data()), owned.size()};
+  }
+};
+
 struct FramePayload {
-  std::vector<std::string> segments;
+  std::vector<FrameSegment> segments;
   std::size_t size = 0;
 
   void append(std::string segment) {
     size += segment.size();
-    segments.push_back(std::move(segment));
+    segments.push_back(FrameSegment{std::move(segment), {}});
+  }
+  void borrow(std::span<const std::uint8_t> bytes) {
+    size += bytes.size();
+    segments.push_back(FrameSegment{{}, bytes});
   }
 };
 
 // Steps 1 and 3 onwards of an exchange, for a payload already written.
+// Returns only once the writer thread has let go of the payload.
 Expected<json::Json> exchange_payload(GeometryHost& host, FramePayload payload,
                                       const CancelFlag& cancel, std::chrono::seconds limit);
 

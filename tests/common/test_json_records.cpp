@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <utility>
 
 #include "common/json.h"
 #include "common/records.h"
@@ -236,6 +238,28 @@ TEST(JsonWriting, NumbersAndTexts) {
   EXPECT_EQ(out, "{\"family\":\"Bé \\\"Na\\\"/\\u0001\\n\",\"t\":[0.1,8.0],\"e\":[]}");
   EXPECT_EQ(dump(parsed(R"({"b":[1,-2,2.5,true,null],"a":{}})")),
             R"({"a":{},"b":[1,-2,2.5,true,null]})");
+}
+
+// Long texts are scanned eight bytes at a time: every character that needs
+// an escape is found at every place within and across those words, and
+// bytes near it (0x1f/0x20, '!'/'#', '[', ']', high bytes) are left alone.
+TEST(JsonWriting, EscapesAreFoundAtEveryOffsetOfLongTexts) {
+  const std::pair<char, std::string_view> escapes[] = {{'"', "\\\""},       {'\\', "\\\\"},
+                                                       {'\n', "\\n"},       {'\x01', "\\u0001"},
+                                                       {'\x1f', "\\u001f"}, {'\0', "\\u0000"}};
+  const std::string filler = std::string("a !#[]~\x7f\xc3\xa9z") + "0123456789";
+  for (const auto& [raw, escaped] : escapes) {
+    for (std::size_t at = 0; at < 20; ++at) {
+      std::string text = filler.substr(0, at) + raw + filler;
+      std::string expected = "\"" + filler.substr(0, at) + std::string(escaped) + filler + "\"";
+      std::string out;
+      append_quoted(out, text);
+      EXPECT_EQ(out, expected) << "escape of byte " << int(raw) << " at " << at;
+    }
+  }
+  std::string plain;
+  append_quoted(plain, filler + filler);
+  EXPECT_EQ(plain, "\"" + filler + filler + "\"");
 }
 
 }  // namespace

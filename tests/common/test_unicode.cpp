@@ -38,6 +38,20 @@ TEST(Unicode, Utf8Validity) {
   for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.text), c.valid) << c.text;
 }
 
+// Runs of ASCII are passed eight bytes at a time: a bad or truncated
+// sequence is still found at every offset, and good ones pass there.
+TEST(Unicode, Utf8ValidityAtEveryOffsetOfLongTexts) {
+  const std::string ascii = "0123456789abcdefghij";
+  for (std::size_t at = 0; at <= ascii.size(); ++at) {
+    const std::string head = ascii.substr(0, at);
+    const std::string tail = ascii.substr(at);
+    EXPECT_TRUE(is_valid_utf8(head + "\xE1\xBA\xBF" + tail)) << at;
+    EXPECT_FALSE(is_valid_utf8(head + "\x80" + tail)) << at;
+    EXPECT_FALSE(is_valid_utf8(head + "\xED\xA0\x80" + tail)) << at;
+    EXPECT_FALSE(is_valid_utf8(ascii + head + "\xE1\xBA")) << at;
+  }
+}
+
 TEST(Unicode, DecodeAndEncodeAgree) {
   for (char32_t c : {U'\0', U'A', U'\u00E9', U'\u1EBF', U'\uFFFD', U'\U0001F600', U'\U0010FFFF'}) {
     std::string text;

@@ -8,8 +8,10 @@
 #include <thread>
 
 #include "host_test_support.h"
+#include "native_js_node/code_cache.h"
 #include "native_js_node/geometry_host.h"
 #include "native_js_node/runtime_fallback.h"
+#include "platform/process.h"
 
 namespace brelvo::native_js {
 namespace {
@@ -116,6 +118,27 @@ TEST(GeometryHostStart, AcceptsAProgramOfExactlyTheCompressedLimit) {
   auto reply = call_geometry_host(*host, Json(7), {}, CancelFlag());
   ASSERT_TRUE(reply) << reply.error();
   EXPECT_EQ(*reply, (Json{{"echo", 7}}));
+}
+
+// The first start asks for no code cache, the second has one made, and
+// the later ones are handed it; the program behaves the same each time.
+TEST(GeometryHostStart, ARestartedProgramIsHandedTheRuntimesCodeCache) {
+  auto program = gzip_bytes(program_text_of_size(200000, 'c'));
+  auto runtime = runtime_for_executable(*platform::executable_path());
+  ASSERT_TRUE(runtime) << runtime.error();
+  for (int start = 1; start <= 3; ++start) {
+    auto host = open_geometry_host(program);
+    ASSERT_TRUE(host) << host.error();
+    auto reply = call_geometry_host(*host, Json("ă"), {}, CancelFlag());
+    ASSERT_TRUE(reply) << reply.error();
+    EXPECT_EQ(*reply, (Json{{"echo", "ă"}})) << start;
+    EXPECT_EQ(kept_code_cache_bytes(*runtime, program) > 0, start >= 2) << start;
+  }
+  // A program that fails to evaluate keeps failing the same way.
+  auto broken = gzip_bytes("globalThis.x = 1; throw new Error('broken again');");
+  for (int start = 1; start <= 3; ++start)
+    EXPECT_EQ(open_geometry_host(broken).error(), "broken again") << start;
+  EXPECT_FALSE(has_child_processes());
 }
 
 TEST(GeometryRuntime, PrefersTheRuntimeBesideTheExecutable) {

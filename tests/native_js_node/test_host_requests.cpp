@@ -299,6 +299,31 @@ TEST_F(HostRequests, ACancelWhileTheProgramRunsIsAnsweredWithinAFewSlices) {
   EXPECT_FALSE(process_exists(pid));
 }
 
+// The fonts are written from the caller's own bytes; a cancel while the
+// side process reads none of them answers promptly, and the call returns
+// only once the writer has let go of those bytes.
+TEST_F(HostRequests, ACancelWhileTheFontsAreWrittenIsAnsweredPromptly) {
+  pid_t pid = host().process_id();
+  ASSERT_TRUE(call(Json{{"op", "busyLater"}, {"ms", 3000}}));
+  std::vector<HostFont> fonts;
+  for (int i = 0; i < 6; ++i) fonts.push_back(font("font " + std::to_string(i), 8 << 20));
+  CancelFlag cancel;
+  Clock::time_point cancelled_at;
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    cancelled_at = Clock::now();
+    cancel.cancel();
+  });
+  auto reply = call_geometry_host(host(), echo(1), fonts, cancel);
+  auto answered_at = Clock::now();
+  fonts.clear();
+  canceller.join();
+  EXPECT_EQ(reply.error(), kCancelledOrTimedOut);
+  EXPECT_LT(answered_at - cancelled_at, std::chrono::seconds(2));
+  EXPECT_TRUE(host().interrupted());
+  EXPECT_FALSE(process_exists(pid));
+}
+
 TEST_F(HostRequests, AnUnansweredRequestTimesOutAndInterruptsTheHost) {
   Json message = {{"fonts", Json::array()}, {"request", op("never")}};
   auto reply = exchange_host_frame(host(), message, CancelFlag(), std::chrono::seconds(1));

@@ -73,6 +73,14 @@ globalThis.__kvt_build = function (request) {
       return undefined;
     case 'never':
       return new Promise(() => {});
+    case 'busyLater':
+      // Keeps the process busy right after answering, so that it reads
+      // nothing of the next request for a while.
+      setTimeout(() => {
+        const end = Date.now() + request.ms;
+        while (Date.now() < end);
+      }, 1);
+      return true;
     case 'fonts':
       return describeFonts();
     case 'globals':
