@@ -148,7 +148,7 @@ describe('desktop window', () => {
 
   test("the template apps' adapter worker runs a model program from an object address under the page's policy", async () => {
     const fixture = (name) => readFileSync(join(root, 'web/src/plyform/fixtures', name), 'utf8');
-    const worker = readdirSync(join(root, 'dist/assets')).find((name) => /^adapter\.worker-.*\.js$/.test(name));
+    const worker = readdirSync(join(root, 'dist/assets')).find((name) => /^plyform-adapter-worker-.*\.js$/.test(name));
     assert.ok(worker, 'the adapter worker is built');
     const answer = await session.executeAsync(`
       const done = arguments[0];

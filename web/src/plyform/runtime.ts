@@ -251,7 +251,7 @@ export class PlyformRuntime {
 let shared: PlyformRuntime | null = null;
 
 function adapterWorker(): WorkerLike {
-  return new Worker(new URL('./adapter.worker.ts', import.meta.url), { type: 'module', name: 'plyform-adapter-worker' }) as unknown as WorkerLike;
+  return new Worker(new URL('./plyform-adapter-worker.ts', import.meta.url), { type: 'module', name: 'plyform-adapter-worker' }) as unknown as WorkerLike;
 }
 
 // The page's one runtime, fetching from the maker's service address.
