@@ -58,9 +58,9 @@ function textPicture(entry, parameters) {
     fillPolygons(canvas, textPolygons(main, 96, 44, Math.min(30, 160 / textWidth(main))), ink);
     fillPolygons(canvas, textPolygons(String(parameters.chuPhu), 96, 66, 14), ink);
   } else {
-    const size = Math.min(24, 150 / textWidth(main));
-    fillPolygons(canvas, [circle(96, 124, 92, 96)], base);
-    fillPolygons(canvas, textPolygons(main, 96, 62, size, 0.9), ink);
+    const size = Math.min(22, 140 / textWidth(main));
+    fillPolygons(canvas, [circle(96, 130, 92, 96)], base);
+    fillPolygons(canvas, textPolygons(main, 96, 72, size, 0.9), ink);
   }
   return pngDataUrl(canvas.rgba, WIDTH, HEIGHT);
 }
