@@ -39,8 +39,12 @@ function glyphPolygons(glyph) {
   return polygons.filter((p) => p.length >= 3);
 }
 
+// A letter the typeface lacks would show as a blank on the card: the
+// pack is not written then.
 function glyphOf(char) {
-  return typeface.glyphs[char] ?? typeface.glyphs['?'];
+  const glyph = typeface.glyphs[char];
+  if (!glyph) throw new Error(`the built-in typeface has no glyph for ${JSON.stringify(char)}`);
+  return glyph;
 }
 
 // One line laid out: polygons in em units with x from 0, and its width.
@@ -50,7 +54,7 @@ function layLine(text) {
   for (const char of text.normalize('NFC')) {
     const glyph = glyphOf(char);
     for (const polygon of glyphPolygons(glyph)) polygons.push(polygon.map(([px, py]) => [(px + x) / UNITS, py / UNITS]));
-    x += glyph?.ha ?? UNITS / 2;
+    x += glyph.ha;
   }
   return { polygons, width: x / UNITS };
 }
@@ -157,8 +161,4 @@ export function textPolygons(text, cx, cy, size, bend = 0) {
 // The width in em of the widest line.
 export function textWidth(text) {
   return Math.max(...text.split('\n').map((line) => layLine(line).width));
-}
-
-export function hasGlyphs(text) {
-  return [...text.normalize('NFC')].every((char) => char === '\n' || char in typeface.glyphs);
 }
