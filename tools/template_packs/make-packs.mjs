@@ -9,6 +9,7 @@ import { mkdirSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { deflateSync } from 'node:zlib';
+import { appPacks } from './app-packs.mjs';
 import { robotTimetable } from './robot-timetable.mjs';
 import { crc32 } from './zip.mjs';
 
@@ -253,7 +254,11 @@ export function writePack(folder, name, pack) {
 }
 
 export function writeAllPacks(root) {
-  return [writePack(join(root, 'v4'), 'maker', makerPack()), writePack(root, 'timetable', timetablePack())];
+  return [
+    writePack(join(root, 'v4'), 'maker', makerPack()),
+    writePack(root, 'timetable', timetablePack()),
+    ...appPacks().map((pack) => writePack(root, pack.app, pack)),
+  ];
 }
 
 // The plyform template app packs: one "plyform-<kind>" pack per kind with

@@ -5,10 +5,10 @@
 // maker studio's "Kho mẫu" lists the pack's templates (digest and size
 // checked by the page), one opens as a copy in the studio, the design is
 // saved as an own template, and axe finds no serious violation in the
-// gallery; the timetable's robot template builds in the page and its 3MF
-// project is read back by lib3mf; a keycap design is saved as an own
-// template and applied back as a new design. Screenshots land in
-// build/artifacts/.
+// gallery; the text studio's gallery lists its system pack; the
+// timetable's robot template builds in the page and its 3MF project is
+// read back by lib3mf; a keycap design is saved as an own template and
+// applied back as a new design. Screenshots land in build/artifacts/.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
@@ -135,6 +135,23 @@ describe('the template library against the local service', { skip: !existsSync(s
     await gallery.getByRole('button', { name: 'Dùng mẫu Sao của tôi' }).waitFor();
     assert.deepEqual(await seriousViolations(page, GALLERY), []);
     await page.screenshot({ path: join(artifacts, 'template-own.png') });
+    await page.keyboard.press('Escape');
+    await gallery.waitFor({ state: 'detached' });
+    assert.deepEqual(errors, []);
+  });
+
+  test('the text gallery lists its system templates', async () => {
+    await page.goto(`http://127.0.0.1:${server.address().port}/`);
+    await page.locator('.app-tile[data-app="production"]').click();
+    const studio = page.locator('[data-studio="text"]');
+    await studio.locator('[data-testid="template-gallery-open"]').click();
+    const gallery = page.locator(GALLERY);
+    await gallery.getByRole('button', { name: 'Mẫu hệ thống (3)' }).waitFor({ timeout: 15_000 });
+    const ids = await gallery.locator('.template-card').evaluateAll((cards) => cards.map((card) => card.getAttribute('data-template-id')));
+    assert.deepEqual(ids, ['system:text:0', 'system:text:1', 'system:text:2']);
+    for (const name of ['Móc khóa tên', 'Bảng tên để bàn', 'Logo chữ cong']) await gallery.getByRole('button', { name: `Dùng mẫu ${name}` }).waitFor();
+    assert.equal(await gallery.getByText('Chưa tải được kho mẫu', { exact: false }).count(), 0);
+    await page.screenshot({ path: join(artifacts, 'template-gallery-text.png') });
     await page.keyboard.press('Escape');
     await gallery.waitFor({ state: 'detached' });
     assert.deepEqual(errors, []);
