@@ -547,12 +547,14 @@ function CustomQuotePage() {
   const captureTemplate = () => ({ p: state.input, customer: state.customer, product: state.product, bin: state.bin, account: state.account });
   const applyTemplate = (t: Record<string, unknown>) => {
     const input = templateInput(t.p, computeCustomQuote, state.input);
-    change(() => ({
+    // A template without bank details (a price preset) keeps the shop's
+    // own account instead of emptying it.
+    change((s) => ({
       input,
       customer: templateText(t.customer, ''),
       product: templateText(t.product, TEMPLATE_PRODUCT),
-      bin: templateText(t.bin, ''),
-      account: templateText(t.account, ''),
+      bin: templateText(t.bin, s.bin),
+      account: templateText(t.account, s.account),
     }));
     setQr('');
     setMessage('');

@@ -97,8 +97,13 @@ describe('quote page', () => {
       await act(async () => document.querySelector<HTMLButtonElement>('[aria-label="Đóng kho mẫu"]')!.click());
       expect(field(legacy, 'Khách nhận báo giá').value).toBe('Anh Minh');
 
+      typeInto(field(custom, 'Mã BIN ngân hàng'), '970436');
+      typeInto(field(custom, 'Số tài khoản'), '0123456789');
       await openGallery(custom);
       await chooseTemplate('Mẻ nhỏ');
+      // A preset without bank details keeps the shop's own account.
+      expect(field(custom, 'Mã BIN ngân hàng').value).toBe('970436');
+      expect(field(custom, 'Số tài khoản').value).toBe('0123456789');
       expect(gallery.apps).toEqual(['quote-legacy', 'quote-legacy', 'quote-legacy', 'quote-custom']);
       expect(field(custom, 'Khách hàng').value).toBe('Lan');
       expect(field(custom, 'Sản phẩm').value).toBe('Sản phẩm in 3D');
