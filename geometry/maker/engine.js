@@ -46,6 +46,11 @@ export function coreFonts(request) {
   return [{ name: text.font, bytes: encodeBase64(fonts[text.font]) }];
 }
 
+// A text option with a character other than white space in `s`.
+function asksForLetters(text) {
+  return text !== null && typeof text === 'object' && typeof text.s === 'string' && text.s.trim() !== '';
+}
+
 function vectorized(result) {
   return { type: 'vectorized', ...result };
 }
@@ -115,6 +120,7 @@ export function createEngine(core, options = {}) {
       const call = { request: coreRequest(command.request) };
       const fonts = coreFonts(command.request);
       if (fonts) call.fonts = fonts;
+      else if (asksForLetters(command.request.text)) throw new Error('UNSUPPORTED_FONT');
       const reply = readBuildReply(runCore(core, 'model', call));
       const imp = importOptions(command.request, imported, reply.header.palette || []);
       return modelAnswer(reply, imp === null ? reply.parts : applyImport(reply.parts, imported, imp));

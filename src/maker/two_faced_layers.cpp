@@ -1,7 +1,7 @@
 #include "maker/two_faced_layers.h"
 
-#include <charconv>
 #include <cmath>
+#include <optional>
 #include <string_view>
 
 #include "maker/product_values.h"
@@ -23,16 +23,33 @@ std::string two_decimals(double value) {
   return (hundredths < 0 ? "-" : "") + std::to_string(whole / 100) + "." + fraction;
 }
 
+// A positive decimal such as "0.20" (digits, an optional point and
+// digits), read by hand: the WebAssembly build's library has no
+// floating-point from_chars.
+std::optional<double> read_decimal(std::string_view text) {
+  double whole = 0, scale = 1;
+  bool point = false, digits = false;
+  for (const char c : text) {
+    if (c == '.' && !point) {
+      point = true;
+    } else if (c >= '0' && c <= '9') {
+      digits = true;
+      whole = whole * 10 + (c - '0');
+      if (point) scale *= 10;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (!digits || text.size() > 12) return std::nullopt;
+  const double value = whole / scale;
+  if (!(value > 0)) return std::nullopt;
+  return value;
+}
+
 }  // namespace
 
 double print_layer_mm(const MakerValues& values) {
-  const std::string text = maker_text(values, "layerH");
-  double value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || !(value > 0)) {
-    return kDefaultPrintLayerMm;
-  }
-  return value;
+  return read_decimal(maker_text(values, "layerH")).value_or(kDefaultPrintLayerMm);
 }
 
 double fit_two_faced_layer(double base_h, double asked, double print_layer,
