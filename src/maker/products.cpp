@@ -16,6 +16,7 @@
 #include "maker/ring_fit.h"
 #include "maker/text.h"
 #include "maker/text_check.h"
+#include "maker/text_options.h"
 #include "maker/two_faced_layers.h"
 #include "maker/vectorize.h"
 
@@ -313,10 +314,12 @@ Status build_text_parts(const json::Json& option, std::span<const std::uint8_t> 
     plate_h = value->get<double>();
   if (const json::Json* value = member(option, "textH"); value && value->is_number())
     text_h = value->get<double>();
-  BRELVO_CHECK(
-      emit_part_mesh(parts, "Chu-de", base_colour, geometry.plate, 0, plate_h, "chude", cancel));
+  // Text on the picture stands on its top, beside it on the bed.
+  const double lift = text_lies_on_picture(option) ? picture_top(parts) : 0;
+  BRELVO_CHECK(emit_part_mesh(parts, "Chu-de", base_colour, geometry.plate, lift, lift + plate_h,
+                              "chude", cancel));
   const json::Json* on = member(option, "plateOn");
-  const double base = on && on->is_boolean() && !on->get<bool>() ? 0 : plate_h;
+  const double base = lift + (on && on->is_boolean() && !on->get<bool>() ? 0 : plate_h);
   return emit_part_mesh(parts, "Chu", base_colour, geometry.letters, base, base + text_h, "chu",
                         cancel);
 }

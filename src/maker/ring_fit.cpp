@@ -7,6 +7,7 @@
 #include "common/unicode.h"
 #include "maker/product_values.h"
 #include "maker/text.h"
+#include "maker/text_options.h"
 #include "maker/text_plate.h"
 
 namespace brelvo::maker {
@@ -41,6 +42,8 @@ bool makes_plate(const std::optional<json::Json>& text) {
   const json::Json* s = member(*text, "s");
   if (s == nullptr || !s->is_string() || unicode::is_blank(s->get_ref<const std::string&>()))
     return false;
+  // A plate standing on the picture would carry the ring in mid air.
+  if (text_lies_on_picture(*text)) return false;
   const json::Json* on = member(*text, "plateOn");
   return !(on && on->is_boolean() && !on->get<bool>());
 }

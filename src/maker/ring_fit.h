@@ -42,8 +42,8 @@ KeychainRing keychain_ring_of(const MakerValues& values, double mm_per_px,
 bool ring_hangs_on_text(const MakerValues& values);
 
 // The values with the ring moved to the picture (and a warning) when it is
-// asked on the text but the text makes no plate: no letters, or
-// `plateOn` false.
+// asked on the text but the text makes no plate to hang it on: no
+// letters, `plateOn` false, or the text on the picture (side "on").
 MakerValues settle_text_ring(MakerValues values, const std::optional<json::Json>& text,
                              std::vector<std::string>& warnings);
 

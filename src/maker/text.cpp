@@ -261,6 +261,7 @@ Point block_anchor(const json::Json& option, const Box& picture, double w, doubl
   const std::string side = side_it != option.end() && side_it->is_string()
                                ? side_it->get<std::string>()
                                : std::string("right");
+  if (side == "on") return {mid_x, mid_y};
   if (side == "top") return {mid_x, picture.max_y + g + h / 2};
   if (side == "left") return {picture.min_x - g - w / 2, mid_y};
   if (side == "right") return {picture.max_x + g + w / 2, mid_y};

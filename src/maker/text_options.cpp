@@ -7,7 +7,6 @@
 
 #include "common/unicode.h"
 #include "maker/portable_trig.h"
-#include "maker/products.h"
 #include "maker/text.h"
 
 namespace brelvo::maker {
@@ -73,13 +72,24 @@ Status check_maker_text_option(const json::Json& option) {
   if (unicode::count_utf16_units(s->get_ref<const std::string&>()) > kMaxMakerTextUnits)
     return invalid_text();
   if (!text_or_default(option, "unit", {"mm", "pt"})) return invalid_text();
-  if (!text_or_default(option, "side", {"top", "left", "bottom", "right"})) {
-    const auto side = option.find("side");
-    if (side->get_ref<const std::string&>() == "on")
-      return unexpected(std::string(kFeatureNotPortedText));
+  if (!text_or_default(option, "side", {"top", "left", "bottom", "right", "on"}))
     return invalid_text();
-  }
   return {};
+}
+
+bool text_lies_on_picture(const json::Json& option) {
+  const auto side = option.is_object() ? option.find("side") : option.end();
+  return side != option.end() && side->is_string() && side->get_ref<const std::string&>() == "on";
+}
+
+double picture_top(const std::vector<MakerPart>& parts) {
+  double top = 0;
+  for (const MakerPart& part : parts) {
+    if (part.role == "vach") continue;
+    const auto z1 = part.meta.find("z1");
+    if (z1 != part.meta.end() && z1->is_number()) top = std::fmax(top, z1->get<double>());
+  }
+  return top;
 }
 
 void bend_text_block(std::vector<MakerPolygon>& block, double curve_percent, double width,

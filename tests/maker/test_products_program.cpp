@@ -451,6 +451,14 @@ TEST_F(MakerRingOnText, TextOptionsOfTheProgramRoad) {
                            Json{{"s", "Hà Nội"}, {"font", "BeVietnamProBold"}, {"plateSmooth", 3}});
   ASSERT_TRUE(smooth);
   EXPECT_GT(plan_area(*parts_named(*smooth, "Chu-de")[0]), plan_area(straight_plate) * 1.05);
+  // On the picture: centred on it, standing on its top (3.2 mm here).
+  auto on = build_with({{"ringOn", false}},
+                       Json{{"s", "Hà"}, {"font", "BeVietnamProBold"}, {"side", "on"}});
+  ASSERT_TRUE(on) << on.error();
+  expect_sound_meshes(*on);
+  EXPECT_NEAR(z0_of(*parts_named(*on, "Chu-de")[0]), 3.2, 1e-9);
+  EXPECT_NEAR(z0_of(*parts_named(*on, "Chu")[0]), 3.2 + 2, 1e-9);
+  EXPECT_LT(on->measurements.rong, straight->measurements.rong);
   // A bent line is taller than the straight one.
   auto bent = build_with({{"ringOn", false}},
                          Json{{"s", "Hà Nội"}, {"font", "BeVietnamProBold"}, {"curve", 100}});

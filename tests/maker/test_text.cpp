@@ -73,7 +73,7 @@ TEST(MakerText, OptionFailures) {
       {"bent down fully", option("AH", {{"curve", -100}}), "ok"},
       {"offset", option("AH", {{"offX", 1}}), "ok"},
       {"smoothed plate", option("AH", {{"plateSmooth", 1}}), "ok"},
-      {"on the picture", option("AH", {{"side", "on"}}), "MAKER_FEATURE_NOT_PORTED"},
+      {"on the picture", option("AH", {{"side", "on"}}), "ok"},
       {"side middle", option("AH", {{"side", "middle"}}), "INVALID_MAKER_TEXT"},
       {"unit cm", option("AH", {{"unit", "cm"}}), "INVALID_MAKER_TEXT"},
       {"no s", Json{{"font", "BeVietnamProBold"}}, "INVALID_MAKER_TEXT"},

@@ -69,6 +69,7 @@ test('rings, thin two-faced bodies and text options are built by the program', {
       { values: { ringTren: 'chu' }, text },
       { values: { ringTren: 'chu', ringH: 1 }, text: { ...text, curve: 40 } },
       { values: {}, text: { ...text, offX: -20, offY: 5, plateSmooth: 2, curve: -100 } },
+      { values: { ringTren: 'chu' }, text: { ...text, side: 'on' } },
     ];
     for (const [index, { values, text: option }] of options.entries()) {
       const label = JSON.stringify({ values, option });
