@@ -120,7 +120,10 @@ export function createEngine(core, options = {}) {
       const call = { request: coreRequest(command.request) };
       const fonts = coreFonts(command.request);
       if (fonts) call.fonts = fonts;
-      else if (asksForLetters(command.request.text)) throw new Error('UNSUPPORTED_FONT');
+      else if (asksForLetters(command.request.text)) {
+        // The font is named by text; one that was not sent is unknown here.
+        throw new Error(typeof command.request.text.font === 'string' ? 'UNSUPPORTED_FONT' : 'INVALID_MAKER_TEXT');
+      }
       const reply = readBuildReply(runCore(core, 'model', call));
       const imp = importOptions(command.request, imported, reply.header.palette || []);
       return modelAnswer(reply, imp === null ? reply.parts : applyImport(reply.parts, imported, imp));

@@ -75,11 +75,19 @@ class WallBuilder {
   WallBuilder(const ProductCanvas& canvas, const CancelFlag& cancel)
       : canvas_(canvas), cancel_(cancel) {}
 
-  // The outline moved outwards (negative: inwards) by `mm`.
+  // The outline moved outwards (negative: inwards) by `mm`. The last two
+  // offsets are kept: most sections share one face with their neighbour.
   Expected<std::vector<std::uint8_t>> offset(double mm) {
     if (mm == 0) return canvas_.outline;
+    for (int i = 0; i < 2; ++i) {
+      if (kept_[i].mm != mm) continue;
+      next_ = 1 - i;  // the other one goes first
+      return kept_[i].mask;
+    }
     BRELVO_TRY(MakerMask m, offset_mask(canvas_.outline, canvas_.width, canvas_.height,
                                         mm / canvas_.mm_per_px, cancel_));
+    kept_[next_] = {mm, m.bytes};
+    next_ = 1 - next_;
     return std::move(m.bytes);
   }
 
@@ -91,8 +99,14 @@ class WallBuilder {
   }
 
  private:
+  struct Kept {
+    double mm = 0;
+    std::vector<std::uint8_t> mask;
+  };
   const ProductCanvas& canvas_;
   const CancelFlag& cancel_;
+  Kept kept_[2];
+  int next_ = 0;
 };
 
 // Every height at which the wall's section changes: the bed, the steps of

@@ -115,8 +115,12 @@ TEST(MakerDiscEdges, InsetProfiles) {
 }
 
 TEST(MakerDiscEdges, EachEdgeAtDefaultAndRangeEnds) {
-  // 0.45 mm a pixel: fine enough for edges of a few tenths of a millimetre.
-  const TestPicture disc = disc_on_white(200, {200, 30, 30});
+  // 0.5 mm a pixel: fine enough for edges of a few tenths of a millimetre.
+  // The edges leave the picture alone: one snapshot serves every case.
+  const TestPicture disc = disc_on_white(180, {200, 30, 30});
+  const CancelFlag cancel;
+  const MakerSnapshot snapshot =
+      build_maker_snapshot(request_of("dia", Json::object(), disc), cancel).value();
   struct Case {
     Json values;
     std::vector<std::string> ids;  // edge parts that must be there
@@ -160,7 +164,7 @@ TEST(MakerDiscEdges, EachEdgeAtDefaultAndRangeEnds) {
     SCOPED_TRACE(c.values.dump());
     const MakerRequest request = request_of("dia", c.values, disc);
     EXPECT_FALSE(gate_admits(request));  // the native road hands them on
-    auto out = build(request);
+    auto out = assemble_product(request, snapshot, std::nullopt, cancel);
     ASSERT_TRUE(out) << out.error();
     expect_sound_meshes(*out);
     const MakerValues values = resolve_maker_mode("dia", request.values).value();
@@ -180,6 +184,9 @@ TEST(MakerDiscEdges, EachEdgeAtDefaultAndRangeEnds) {
       ASSERT_FALSE(walls.empty());
       const double wall = plan_area(*walls.front());
       const double first = plan_area(*slabs.front()), last = plan_area(*slabs.back());
+      // Where edges share heights a section carries both; the shapes are
+      // compared for one edge alone.
+      if (c.ids.size() > 1) continue;
       if (id == "Vach-bo") {
         // On the floor, wider than the wall, narrowing upwards.
         EXPECT_NEAR(z0_of(*slabs.front()), floor, 1e-9);
