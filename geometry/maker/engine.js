@@ -9,6 +9,7 @@
 //   {cmd "loadmesh", name, buf}  -> {type "meshloaded", tris}: the keychain's imported block
 // The MX keycap, strap and charm-clicker modes and imported blocks add
 // their solids to the core's parts (modes/, mesh_import.js). Failures become {type "error", message}.
+import { encodeBase64 } from './base64.js';
 import { readBuildReply, readSnapshot, runCore } from './core.js';
 import { resolveValues } from './checks.js';
 import { clickyModel } from './modes/clicky.js';
@@ -34,6 +35,20 @@ export function coreRequest(request) {
     for (const name of HARNESS_LAYER_MEMBERS) delete out.layers[name];
   }
   return out;
+}
+
+// The font the core draws a text option with, when the request sent it.
+export function coreFonts(request) {
+  const text = request.text;
+  const fonts = globalThis.__kvt_font_bytes;
+  if (!text || typeof text.font !== 'string' || !fonts) return undefined;
+  if (!Object.prototype.hasOwnProperty.call(fonts, text.font)) return undefined;
+  return [{ name: text.font, bytes: encodeBase64(fonts[text.font]) }];
+}
+
+// A text option with a character other than white space in `s`.
+function asksForLetters(text) {
+  return text !== null && typeof text === 'object' && typeof text.s === 'string' && text.s.trim() !== '';
 }
 
 function vectorized(result) {
@@ -100,8 +115,16 @@ export function createEngine(core, options = {}) {
         const reply = PROGRAM_MODES[command.request.mode](core, command.request);
         return modelAnswer(reply, reply.parts);
       }
-      const request = coreRequest(command.request);
-      const reply = readBuildReply(runCore(core, 'build', { request }));
+      // "model" is the core's build without the native gate: the options
+      // the native road hands to the program are built here.
+      const call = { request: coreRequest(command.request) };
+      const fonts = coreFonts(command.request);
+      if (fonts) call.fonts = fonts;
+      else if (asksForLetters(command.request.text)) {
+        // The font is named by text; one that was not sent is unknown here.
+        throw new Error(typeof command.request.text.font === 'string' ? 'UNSUPPORTED_FONT' : 'INVALID_MAKER_TEXT');
+      }
+      const reply = readBuildReply(runCore(core, 'model', call));
       const imp = importOptions(command.request, imported, reply.header.palette || []);
       return modelAnswer(reply, imp === null ? reply.parts : applyImport(reply.parts, imported, imp));
     },

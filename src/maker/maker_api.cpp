@@ -118,9 +118,10 @@ Expected<std::vector<std::uint8_t>> run(std::string_view operation, std::string_
     if (envelope->known_preview) known = *envelope->known_preview;
     return encode_picture_only_reply(snapshot, known, cancel);
   }
-  if (operation == "build") {
-    // What the native gate refuses is the geometry program's to build.
-    if (!maker_request_supported_natively(request)) {
+  if (operation == "build" || operation == "model") {
+    // What the native gate refuses is the geometry program's to build: the
+    // program asks for it by "model".
+    if (operation == "build" && !maker_request_supported_natively(request)) {
       return unexpected(std::string(kFeatureNotPortedText));
     }
     BRELVO_TRY(std::optional<std::vector<std::uint8_t>> font_bytes, call_font(*tree));

@@ -23,6 +23,13 @@
 //               build's font beside "request" as the geometry programs
 //               get it, "fonts": [{"name": <font key>, "bytes": <Base64>}]
 //               (absent or empty: no font, "MAKER_FONT_REQUIRED" for text)
+//   "model"     the maker geometry program's build: the same as "build"
+//               without the native gate, so that the options the gate
+//               keeps for the program (rounded disc edges, a ring on the
+//               text, thin two-faced bodies, bent or moved text, other
+//               fonts) are built by the same core; what the assembly
+//               itself does not build still fails with
+//               "MAKER_FEATURE_NOT_PORTED"
 //   "font_outlines" takes {"font": <Base64 of a font file>} instead and
 //               answers the font reader's record of it (fonts/outline_dump.h),
 //               by which the two builds are compared

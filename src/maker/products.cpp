@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "common/unicode.h"
+#include "maker/disc_edges.h"
 #include "maker/distance.h"
 #include "maker/keychain_masks.h"
 #include "maker/mask_ops.h"
@@ -12,8 +13,11 @@
 #include "maker/preview.h"
 #include "maker/preview_wire.h"
 #include "maker/product_values.h"
+#include "maker/ring_fit.h"
 #include "maker/text.h"
 #include "maker/text_check.h"
+#include "maker/text_options.h"
+#include "maker/two_faced_layers.h"
 #include "maker/vectorize.h"
 
 namespace brelvo::maker {
@@ -100,12 +104,14 @@ Status check_entry_map(const json::Json* map) {
 
 // ----- canvas -----
 
-double extra_margin(std::string_view mode, const MakerValues& values) {
+double extra_margin(std::string_view mode, const MakerValues& values, double mm_per_px) {
   if (mode == "dia") return std::max(v(values, "diaVachDay"), 0.0) + 0.5;
   if (mode == "lego" && maker_flag(values, "legoOn") && maker_flag(values, "legoTaiOn")) {
     return v(values, "legoTaiL") + 2.0;
   }
-  if (maker_flag(values, "ringOn")) return v(values, "ringOuterD");
+  if (maker_flag(values, "ringOn")) {
+    return printable_ring_outer(v(values, "ringOuterD"), v(values, "ringInnerD"), mm_per_px);
+  }
   return 0;
 }
 
@@ -183,9 +189,9 @@ Status place_mode_layouts(std::string_view mode, const MakerValues& values, Prod
   return {};
 }
 
-Status join_keychain_ring(const MakerValues& values, ProductCanvas& c, const CancelFlag& cancel) {
-  const KeychainRing ring{v(values, "ringOuterD"),  v(values, "ringInnerD"), v(values, "ringAngle"),
-                          v(values, "ringOverlap"), v(values, "ringH"),      v(values, "baseH")};
+Status join_keychain_ring(const MakerValues& values, ProductCanvas& c,
+                          std::vector<std::string>& warnings, const CancelFlag& cancel) {
+  const KeychainRing ring = keychain_ring_of(values, c.mm_per_px, warnings);
   BRELVO_TRY(KeychainMasks masks,
              build_keychain_masks(c.outline, c.width, c.height, c.mm_per_px, ring, cancel));
   c.outline = std::move(masks.outline_mask);
@@ -273,6 +279,10 @@ Status disc_wall(const MakerValues& values, const ProductCanvas& c, const std::s
     warnings.push_back(std::string(kWallWarning));
     return {};
   }
+  if (disc_has_rounded_edges(values)) {
+    return emit_disc_wall_with_edges(values, c, wall_polygons, base_colour, parts, warnings,
+                                     cancel);
+  }
   const double S = maker_text(values, "artMode") == "chim" ? std::max(v(values, "artH"), 0.0) : 0;
   const double V = std::min(std::max(v(values, "diaVachCao"), 0.2), 80.0);
   // The wall is the ring around the body only: nesting the body's own
@@ -304,10 +314,12 @@ Status build_text_parts(const json::Json& option, std::span<const std::uint8_t> 
     plate_h = value->get<double>();
   if (const json::Json* value = member(option, "textH"); value && value->is_number())
     text_h = value->get<double>();
-  BRELVO_CHECK(
-      emit_part_mesh(parts, "Chu-de", base_colour, geometry.plate, 0, plate_h, "chude", cancel));
+  // Text on the picture stands on its top, beside it on the bed.
+  const double lift = text_lies_on_picture(option) ? picture_top(parts) : 0;
+  BRELVO_CHECK(emit_part_mesh(parts, "Chu-de", base_colour, geometry.plate, lift, lift + plate_h,
+                              "chude", cancel));
   const json::Json* on = member(option, "plateOn");
-  const double base = on && on->is_boolean() && !on->get<bool>() ? 0 : plate_h;
+  const double base = lift + (on && on->is_boolean() && !on->get<bool>() ? 0 : plate_h);
   return emit_part_mesh(parts, "Chu", base_colour, geometry.letters, base, base + text_h, "chu",
                         cancel);
 }
@@ -372,20 +384,12 @@ MakerValues values_for_mode(std::string_view mode, MakerValues values) {
 }
 
 Status check_features(const MakerRequest& request, const MakerValues& values) {
-  if (request.mode == "dia") {
-    for (const char* id : {"diaBoDay", "diaBoNgoai", "diaBoMieng"}) {
-      if (v(values, id) >= 0.1) return fail(kFeatureNotPortedText);
-    }
-  }
   if (!is_native_mode(request.mode)) return fail(kFeatureNotPortedText);
   for (const char* id : {"topBevel", "bevelChu", "layerBand"}) {
     if (maker_flag(values, id)) return fail(kFeatureNotPortedText);
   }
   const auto present = [](const std::optional<json::Json>& m) { return m && !m->is_null(); };
   if (present(request.mesh) || present(request.assembly)) return fail(kFeatureNotPortedText);
-  if (present(request.text) && !maker_text_supported_natively(*request.text)) {
-    return fail(kFeatureNotPortedText);
-  }
   return {};
 }
 
@@ -528,10 +532,7 @@ Expected<ProductCanvas> build_product_canvas(std::string_view mode, const MakerV
   const double longer = static_cast<double>(std::max(c.w, c.h));
   c.mm_per_px = v(values, "size") / longer;
   const double s = c.mm_per_px;
-  if (maker_flag(values, "ringOn") && maker_text(values, "ringTren") == "chu") {
-    return unexpected(std::string(kFeatureNotPortedText));
-  }
-  const double E = extra_margin(mode, values);
+  const double E = extra_margin(mode, values, s);
   const double raw = std::ceil((v(values, "offset") + E + v(values, "weld") + 1.5) / s);
   const double cap = std::round(0.6 * longer);
   c.pad = to_unsigned(std::fmin(raw, cap));
@@ -554,7 +555,10 @@ Expected<ProductCanvas> build_product_canvas(std::string_view mode, const MakerV
     c.outline = std::move(filled.bytes);
   }
   BRELVO_CHECK(place_mode_layouts(mode, values, c, warnings, cancel));
-  if (maker_flag(values, "ringOn")) BRELVO_CHECK(join_keychain_ring(values, c, cancel));
+  // A ring on the text is hung on the text plate (build_part_stack).
+  if (maker_flag(values, "ringOn") && !ring_hangs_on_text(values)) {
+    BRELVO_CHECK(join_keychain_ring(values, c, warnings, cancel));
+  }
   const double feature = v(values, "minFeature") / s;
   c.min_area = std::fmax(feature * feature * 0.6, 3);
   c.tracing = {c.width, c.height, s, quantize.eps, quantize.tension, c.min_area};
@@ -570,8 +574,11 @@ Status build_part_stack(const MakerRequest& request, const MakerValues& values,
                         const CancelFlag& cancel) {
   const std::string art = maker_text(values, "artMode");
   const double base_h = v(values, "baseH");
-  const Bands bands = art_bands(art, base_h, v(values, "flatTop"));
-  if (art == "phang2" && base_h - 2 * bands.A < 0.3) return fail(kFeatureNotPortedText);
+  Bands bands = art_bands(art, base_h, v(values, "flatTop"));
+  if (art == "phang2" && base_h - 2 * bands.A < kTwoFacedCoreMm) {
+    bands.A = bands.B = fit_two_faced_layer(base_h, bands.A, print_layer_mm(values), warnings);
+    bands.C = base_h - bands.A;
+  }
   const bool flat = is_flat_art(art);
   const bool rim = maker_flag(values, "rimOn");
   const std::string rim_colour = rim ? "#ffffff" : colours.base;
@@ -631,7 +638,16 @@ Status build_part_stack(const MakerRequest& request, const MakerValues& values,
   // 7. Text beside the picture, on its plate.
   if (text_asks_for_letters(request.text)) {
     if (!font) return fail(kFontRequiredText);
-    BRELVO_CHECK(build_text_parts(*request.text, *font, c, colours.base, parts, cancel));
+    if (ring_hangs_on_text(values)) {
+      // The plate's raster is fine enough for a 0.6 mm ring wall.
+      std::vector<std::string> ring_warnings;
+      BRELVO_CHECK(emit_text_with_ring(*request.text, *font, c.outline_polygons, c.tracing.tension,
+                                       keychain_ring_of(values, 0, ring_warnings), colours.base,
+                                       parts, cancel));
+      warnings.insert(warnings.end(), ring_warnings.begin(), ring_warnings.end());
+    } else {
+      BRELVO_CHECK(build_text_parts(*request.text, *font, c, colours.base, parts, cancel));
+    }
   }
 
   // 8. Charm button.
@@ -656,7 +672,9 @@ Expected<Output> assemble_product(const MakerRequest& request, const MakerSnapsh
   BRELVO_TRY(MakerValues resolved, resolve_maker_mode(request.mode, request.values));
   BRELVO_TRY(QuantizeParams quantize, resolve_quantize_params(request.mode, request.values));
   BRELVO_CHECK(check_features(request, resolved));
-  const MakerValues values = values_for_mode(request.mode, std::move(resolved));
+  std::vector<std::string> warnings;
+  const MakerValues values =
+      settle_text_ring(values_for_mode(request.mode, std::move(resolved)), request.text, warnings);
   if (request.image.width != snapshot.width || request.image.height != snapshot.height ||
       snapshot.labels.size() != snapshot.width * snapshot.height) {
     return unexpected(std::string(kStaleSnapshotText));
@@ -664,7 +682,6 @@ Expected<Output> assemble_product(const MakerRequest& request, const MakerSnapsh
   const json::Json& layers = request.layers;
   BRELVO_TRY(LayerChoice choice, choose_layer_colours(layers, snapshot));
 
-  std::vector<std::string> warnings;
   BRELVO_TRY(ProductCanvas canvas, build_product_canvas(request.mode, values, quantize, snapshot,
                                                         choice.background, warnings, cancel));
   std::vector<MakerPart> parts;

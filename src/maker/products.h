@@ -2,16 +2,22 @@
 // (brick-stud mount), "charm" (shoe charm) and "keychain".
 //
 // `maker_request_supported_natively` is the gate between this builder and
-// the maker geometry program: true when the request can be built here.
+// the maker geometry program: true when the native road builds the request
+// here. The options it keeps for the program (rounded disc edges, a ring on
+// the text or with a large hole, thin two-faced bodies, the text beyond the
+// native kind) are built by this same assembly when the program asks for
+// them (the core's "model" operation; docs/maker-disc-ring-layers.md).
 // `assemble_product` turns the edited snapshot into extruded parts in one
 // ordered pass: request and layer checks, the product canvas and outline
 // (`build_product_canvas`: padded label map, figure, outline kind, hole
-// filling, the brick-stud grid or charm anchor, the keychain ring), the part
-// stack (`build_part_stack`: base, rim or edge, colour layers, ring, disc
-// wall, text plate and letters (text.h), charm button), then warnings,
+// filling, the brick-stud grid or charm anchor, the keychain ring
+// (ring_fit.h)), the part stack (`build_part_stack`: base, rim or edge,
+// colour layers (two_faced_layers.h), ring, disc wall (disc_edges.h), text
+// plate and letters (text.h), charm button), then warnings,
 // flip, lift to the bed, the triangle limit and the measurements.
 // Failures are bare texts;
-// "MAKER_FEATURE_NOT_PORTED" means the request needs the geometry program.
+// "MAKER_FEATURE_NOT_PORTED" means the request needs the geometry program's
+// own solids (top bevels, layer bands, imported meshes, other modes).
 // `encode_product_reply` writes a finished build as the "KVTM" reply.
 // Portable C++20.
 #pragma once

@@ -16,6 +16,8 @@
 #include "maker/maker_mask.h"
 #include "maker/products.h"
 #include "maker/text_check.h"
+#include "maker/text_options.h"
+#include "maker/text_plate.h"
 #include "maker/vectorize.h"
 
 namespace brelvo::maker {
@@ -154,9 +156,11 @@ Expected<std::vector<MakerPolygon>> outline_letter(const fonts::FontFace& face, 
   return polygons;
 }
 
-Status lay_out_line(const fonts::FontFace& face, std::string_view line, double dy,
-                    const TextMetrics& m, std::vector<MakerPolygon>& block,
-                    const CancelFlag& cancel) {
+// Adds the line's letters to the block and answers its width (the
+// advances with tracking, less the tracking after the last letter).
+Expected<double> lay_out_line(const fonts::FontFace& face, std::string_view line, double dy,
+                              const TextMetrics& m, std::vector<MakerPolygon>& block,
+                              const CancelFlag& cancel) {
   BRELVO_CHECK(check_maker_cancel(cancel));
   const GlyphLookup lookup = [&face](char32_t c) { return fonts::glyph_index_for_char(face, c); };
   BRELVO_TRY(std::vector<std::uint16_t> glyphs, check_maker_glyphs(line, lookup));
@@ -182,7 +186,7 @@ Status lay_out_line(const fonts::FontFace& face, std::string_view line, double d
     }
     pen += steps[i];
   }
-  return {};
+  return glyphs.empty() ? 0 : line_width - m.track_mm;
 }
 
 struct Box {
@@ -257,6 +261,7 @@ Point block_anchor(const json::Json& option, const Box& picture, double w, doubl
   const std::string side = side_it != option.end() && side_it->is_string()
                                ? side_it->get<std::string>()
                                : std::string("right");
+  if (side == "on") return {mid_x, mid_y};
   if (side == "top") return {mid_x, picture.max_y + g + h / 2};
   if (side == "left") return {picture.min_x - g - w / 2, mid_y};
   if (side == "right") return {picture.max_x + g + w / 2, mid_y};
@@ -331,7 +336,7 @@ Expected<MakerTextLayout> layout_maker_text(std::span<const std::uint8_t> font,
                                             const json::Json& option, const CancelFlag& cancel) {
   BRELVO_CHECK(check_maker_cancel(cancel));
   BRELVO_CHECK(check_option_shape(option));
-  if (!maker_text_supported_natively(option)) return unexpected(std::string(kFeatureNotPortedText));
+  BRELVO_CHECK(check_maker_text_option(option));
   BRELVO_CHECK(check_option_ranges(option));
   auto face = fonts::FontFace::open(font);
   if (!face) return unexpected(std::string(kInvalidMakerFontText));
@@ -348,10 +353,13 @@ Expected<MakerTextLayout> layout_maker_text(std::span<const std::uint8_t> font,
   const std::vector<std::string> lines = split_lines(text);
   const double n = static_cast<double>(lines.size());
   std::vector<MakerPolygon> block;
+  double widest = 0;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const double dy = m.line_gap * (static_cast<double>(i) - (n - 1) / 2) * m.size_mm;
-    BRELVO_CHECK(lay_out_line(*face, lines[i], dy, m, block, cancel));
+    BRELVO_TRY(double width, lay_out_line(*face, lines[i], dy, m, block, cancel));
+    widest = std::fmax(widest, width);
   }
+  bend_text_block(block, read_maker_text_number(option, "curve", 0), widest, m.tolerance);
   const Box box = outer_box(block);
   if (!std::isfinite(box.min_x)) return unexpected(std::string(kEmptyMakerTextText));
   centre_and_orient(block, box);
@@ -393,7 +401,9 @@ Expected<MakerTextGeometry> build_maker_text(const MakerTextLayout& layout,
                                              double tension, const CancelFlag& cancel) {
   const double w = layout.width;
   const double h = layout.height;
-  const Point anchor = block_anchor(option, picture_box(picture), w, h);
+  const Point placed = block_anchor(option, picture_box(picture), w, h);
+  const Point anchor{placed.x + read_maker_text_number(option, "offX", 0),
+                     placed.y + read_maker_text_number(option, "offY", 0)};
   MakerTextGeometry geometry;
   geometry.letters = layout.polygons;
   move_polygons(geometry.letters, anchor);
@@ -404,19 +414,11 @@ Expected<MakerTextGeometry> build_maker_text(const MakerTextLayout& layout,
   const auto width_it = option.find("plateW");
   const double border =
       width_it != option.end() && width_it->is_number() ? width_it->get<double>() : 1.2;
-  PlateRaster raster = plan_plate_raster(w, h, anchor, border);
-  // The mask operations refuse a raster beyond 4,096 cells a side; refusing
-  // it before the cells are allocated gives the same answer without the
-  // memory.
-  BRELVO_CHECK(check_mask_size(raster.cols, raster.rows));
-  BRELVO_CHECK(fill_plate_raster(raster, geometry.letters, cancel));
-  const double cpm = raster.cells_per_mm;
-  BRELVO_TRY(MakerMask grown,
-             offset_mask(raster.cells, raster.cols, raster.rows, border * cpm, cancel));
-  BRELVO_TRY(geometry.plate, vectorize_mask_mm(grown.bytes, raster.cols, raster.rows, 1 / cpm,
-                                               std::fmax(0.05 * cpm, 0.35), tension, 3.0, cancel));
-  move_polygons(geometry.plate, {raster.origin.x + static_cast<double>(raster.cols) / (2 * cpm),
-                                 raster.origin.y + static_cast<double>(raster.rows) / (2 * cpm)});
+  const double smooth = std::fmax(read_maker_text_number(option, "plateSmooth", 0), 0.0);
+  BRELVO_TRY(PlateRaster raster,
+             fill_letters_raster(geometry.letters, w, h, anchor, border + smooth, cancel));
+  BRELVO_TRY(std::vector<std::uint8_t> grown, grow_plate_cells(raster, border, smooth, cancel));
+  BRELVO_TRY(geometry.plate, trace_plate_cells(grown, raster, tension, cancel));
   return geometry;
 }
 

@@ -302,8 +302,10 @@ TEST(MakerProductStacks, ArtModesAndRim) {
     }
     expect_sound_meshes(*out);
   }
+  // Too thin for 1.1 mm colour layers and the core: built with thinner
+  // colour layers (test_products_program.cpp).
   EXPECT_EQ(failure_of(request_of("keychain", {{"artMode", "phang2"}, {"flatTop", 1.1}}, disc)),
-            "MAKER_FEATURE_NOT_PORTED");
+            "ok");
 }
 
 TEST(MakerProductStacks, LegoDefaults) {
@@ -400,7 +402,8 @@ TEST(MakerProductStacks, DiscWallAndFlipWarning) {
 
 TEST(MakerProductStacks, RefusalsInTheirOrder) {
   const TestPicture disc = disc_on_white(32, {200, 30, 30});
-  EXPECT_EQ(failure_of(request_of("dia", {{"diaBoDay", 0.1}}, disc)), "MAKER_FEATURE_NOT_PORTED");
+  // Rounded disc edges are built (for the geometry program's road).
+  EXPECT_EQ(failure_of(request_of("dia", {{"diaBoDay", 0.1}}, disc)), "ok");
   EXPECT_EQ(failure_of(request_of("dia", {{"diaBoDay", 0.09}}, disc)), "ok");
   EXPECT_EQ(failure_of(request_of("keychain", {{"outline", "round"}}, disc)), "ok");
   MakerRequest with_mesh = request_of("keychain", Json::object(), disc);

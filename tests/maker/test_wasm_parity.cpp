@@ -344,5 +344,45 @@ TEST(MakerWasmParity, SameTextBuildsAsTheNativeBuild) {
   EXPECT_EQ(expect_same_bytes(text_corpus(), "text", {"build"}), 7);
 }
 
+// The options the gate hands to the program, built by the program's
+// "model" operation: the same bytes in both builds.
+std::vector<Case> program_corpus() {
+  const auto disc = testing::disc_on_white(40, {200, 30, 30});
+  const auto six = testing::six_colour_figure(96);
+  const Json fonts =
+      Json::array({{{"name", "Kanit"},
+                    {"bytes", base64::encode(testing::read_font_file(testing::kDejaVuBold))}}});
+  const auto with_text = [&](const Json& values, const Json& text) {
+    Json tree = *json::parse(maker_call("keychain", values, disc));
+    tree["request"]["text"] = text;
+    tree["fonts"] = fonts;
+    return json::dump(tree);
+  };
+  const Json text = {{"s", "Linh"}, {"font", "Kanit"}, {"side", "bottom"}};
+  Json bent = text;
+  bent["curve"] = 60;
+  bent["offX"] = 4;
+  bent["plateSmooth"] = 1.5;
+  Json on = text;
+  on["side"] = "on";
+  return {
+      {"dia_preset", maker_call("dia", Json::object(), six)},
+      {"dia_every_edge",
+       maker_call("dia", {{"diaBoNgoai", 1.5}, {"diaBoMieng", 1}, {"diaBoKieu", "vat"}}, six)},
+      {"keychain_large_hole", maker_call("keychain", {{"ringInnerD", 8}}, disc)},
+      {"keychain_thin_phang2",
+       maker_call("keychain", {{"artMode", "phang2"}, {"baseH", 0.8}}, six)},
+      {"text_ring_on_plate", with_text({{"ringTren", "chu"}, {"ringH", 1}}, text)},
+      {"text_bent_moved_smoothed", with_text({{"ringOn", false}}, bent)},
+      {"text_on_picture", with_text({{"ringOn", false}}, on)},
+      {"fail_program_bevel", maker_call("keychain", {{"topBevel", true}}, disc)},
+  };
+}
+
+TEST(MakerWasmParity, SameProgramOptionBuildsAsTheNativeBuild) {
+  SKIP_WITHOUT_WASM();
+  EXPECT_EQ(expect_same_bytes(program_corpus(), "program", {"model"}), 7);
+}
+
 }  // namespace
 }  // namespace brelvo::maker

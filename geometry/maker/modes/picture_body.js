@@ -1,20 +1,10 @@
 // What the program's own modes share: the keychain picture body built by
 // the portable core with the mode's preset values, the parts as solids,
 // and the parts made from solids again.
-import { encodeBase64 } from '../base64.js';
 import { readBuildReply, runCore } from '../core.js';
-import { coreRequest } from '../engine.js';
+import { coreFonts, coreRequest } from '../engine.js';
 import { FIELDS } from '../fields.js';
 import { flatTriangles, solidFromTriangles } from '../solid.js';
-
-// The font the core draws a text option with, when the request sent it.
-function coreFonts(request) {
-  const text = request.text;
-  const fonts = globalThis.__kvt_font_bytes;
-  if (!text || typeof text.font !== 'string' || !fonts) return undefined;
-  if (!Object.prototype.hasOwnProperty.call(fonts, text.font)) return undefined;
-  return [{ name: text.font, bytes: encodeBase64(fonts[text.font]) }];
-}
 
 // The core's keychain build of the request's picture, with the mode's
 // preset under the request's values and `extra` over them.
@@ -23,7 +13,7 @@ export function pictureBody(core, request, extra) {
   const call = { request: { ...coreRequest(request), mode: 'keychain', values } };
   const fonts = coreFonts(request);
   if (fonts) call.fonts = fonts;
-  return readBuildReply(runCore(core, 'build', call));
+  return readBuildReply(runCore(core, 'model', call));
 }
 
 export function solidPart(part) {
