@@ -101,7 +101,7 @@ export function createEngine(core, options = {}) {
         return modelAnswer(reply, reply.parts);
       }
       const request = coreRequest(command.request);
-      const reply = readBuildReply(runCore(core, 'build', { request }));
+      const reply = readBuildReply(runCore(core, 'model', { request }));
       const imp = importOptions(command.request, imported, reply.header.palette || []);
       return modelAnswer(reply, imp === null ? reply.parts : applyImport(reply.parts, imported, imp));
     },

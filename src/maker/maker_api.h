@@ -23,6 +23,10 @@
 //               build's font beside "request" as the geometry programs
 //               get it, "fonts": [{"name": <font key>, "bytes": <Base64>}]
 //               (absent or empty: no font, "MAKER_FONT_REQUIRED" for text)
+//   "model"     the same build as the maker geometry program's engine asks
+//               for it: the gate's conditions on top bevels, bevelled
+//               letters, layer bands and `layers.bevels` do not apply, as
+//               the core builds those (bevel.h, bands.h)
 //   "font_outlines" takes {"font": <Base64 of a font file>} instead and
 //               answers the font reader's record of it (fonts/outline_dump.h),
 //               by which the two builds are compared

@@ -8,8 +8,10 @@
 // (`build_product_canvas`: padded label map, figure, outline kind, hole
 // filling, the brick-stud grid or charm anchor, the keychain ring), the part
 // stack (`build_part_stack`: base, rim or edge, colour layers, ring, disc
-// wall, text plate and letters (text.h), charm button), then warnings,
-// flip, lift to the bed, the triangle limit and the measurements.
+// wall, text plate and letters (text.h), charm button; the colour layers
+// as height bands with `layerBand`, bands.h), the top bevels (bevel.h),
+// then warnings, flip, lift to the bed, the triangle limit and the
+// measurements. The gate still sends bevels and bands to the program.
 // Failures are bare texts;
 // "MAKER_FEATURE_NOT_PORTED" means the request needs the geometry program.
 // `encode_product_reply` writes a finished build as the "KVTM" reply.
@@ -48,10 +50,10 @@ inline constexpr std::size_t kMaxLayerEntries = 64;
 bool maker_request_supported_natively(const MakerRequest& request);
 
 // The request-independent checks of the `layers` member, as the assembly
-// applies them: allowed members, a non-empty "bevels"
-// ("MAKER_FEATURE_NOT_PORTED"), the entry keys and values of "heights",
-// "colors", "bevels" and "slots", the forms of "bgSel" and "baseColor";
-// anything else fails with "INVALID_MAKER_LAYER". Null passes.
+// applies them: allowed members, the entry keys and values of "heights",
+// "colors", "bevels" ({"r" 0..3, "shape", "seg" 1..12}) and "slots", the
+// forms of "bgSel" and "baseColor"; anything else fails with
+// "INVALID_MAKER_LAYER". Null passes.
 Status check_layer_options(const json::Json& layers);
 
 struct ProductCanvas {
