@@ -100,6 +100,18 @@ Status check_entry_map(const json::Json* map) {
   return {};
 }
 
+// A `layers.bevels` key: a colour layer's (as `heights`), or a part's edit
+// key as the part editor writes it: a letter, then at most 100 letters,
+// digits, "_", spaces or "-".
+bool is_bevel_key(std::string_view key) {
+  if (is_layer_key(key)) return true;
+  const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (key.empty() || key.size() > 101 || !letter(key.front())) return false;
+  return std::all_of(key.begin() + 1, key.end(), [&](char c) {
+    return letter(c) || is_digit(c) || c == '_' || c == ' ' || c == '-';
+  });
+}
+
 // A `layers.bevels` value: an object with only "r" (a number 0..3),
 // "shape" ("khong", "tron", "vat" or "bac") and "seg" (a whole number
 // 1..12).
@@ -479,12 +491,13 @@ Status check_layer_options(const json::Json& layers) {
   }
   const json::Json* bevels = member(layers, "bevels");
   if (!absent_or_null(bevels) && !bevels->is_object()) return unexpected(kInvalidLayer);
-  for (const char* name : {"heights", "colors", "bevels", "slots"}) {
+  for (const char* name : {"heights", "colors", "slots"}) {
     BRELVO_CHECK(check_entry_map(member(layers, name)));
   }
   if (!absent_or_null(bevels)) {
-    for (const json::Json& bevel : *bevels) {
-      if (!is_bevel_entry(bevel)) return unexpected(kInvalidLayer);
+    if (bevels->size() > kMaxLayerEntries) return unexpected(kInvalidLayer);
+    for (auto it = bevels->begin(); it != bevels->end(); ++it) {
+      if (!is_bevel_key(it.key()) || !is_bevel_entry(*it)) return unexpected(kInvalidLayer);
     }
   }
   if (const json::Json* slots = member(layers, "slots"); !absent_or_null(slots)) {

@@ -51,7 +51,8 @@ bool maker_request_supported_natively(const MakerRequest& request);
 
 // The request-independent checks of the `layers` member, as the assembly
 // applies them: allowed members, the entry keys and values of "heights",
-// "colors", "bevels" ({"r" 0..3, "shape", "seg" 1..12}) and "slots", the
+// "colors", "bevels" (keys also a part's edit key; values {"r" 0..3,
+// "shape", "seg" 1..12}) and "slots", the
 // forms of "bgSel" and "baseColor"; anything else fails with
 // "INVALID_MAKER_LAYER". Null passes.
 Status check_layer_options(const json::Json& layers);

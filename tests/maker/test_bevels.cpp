@@ -259,6 +259,8 @@ TEST(MakerBevelOptions, EveryOptionGivesClosedParts) {
       {"one layer kept sharp", on, Json{{"bevels", {{"c1", {{"r", 0.6}, {"shape", "khong"}}}}}},
        true},
       {"override r 0", Json::object(), Json{{"bevels", {{"c1", {{"r", 0}}}}}}, false},
+      {"base alone", Json::object(),
+       Json{{"bevels", {{"De", {{"r", 1.5}, {"shape", "vat"}, {"seg", 3}}}}}}, true},
       {"bands", {{"layerBand", true}}, nullptr, false},
       {"bands coarse", {{"layerBand", true}, {"layerH", "0.30"}}, nullptr, false},
       {"bands with core", {{"layerBand", true}, {"bandCore", true}}, nullptr, false},

@@ -223,6 +223,8 @@ TEST(MakerProductLayers, ChecksAndChoices) {
       {{{"bevels", {{"c1", {{"shape", "x"}}}}}}, "INVALID_MAKER_LAYER"},
       {{{"bevels", {{"c1", {{"seg", 0}}}}}}, "INVALID_MAKER_LAYER"},
       {{{"bevels", {{"c1", {{"depth", 1}}}}}}, "INVALID_MAKER_LAYER"},
+      {{{"bevels", {{"De", {{"r", 1}}}}}}, "ok"},  // a part's own bevel
+      {{{"bevels", {{"1De", {{"r", 1}}}}}}, "INVALID_MAKER_LAYER"},
       {{{"flip", "no"}}, "INVALID_MAKER_LAYER"},
   };
   for (const Case& c : cases) {

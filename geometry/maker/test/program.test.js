@@ -53,10 +53,10 @@ test('a keychain is built, exported in every format, and kept across a failed bu
 test('a bevelled, banded keychain the native gate sends to the program is built there', { skip }, async () => {
   const host = await startedHost();
   const values = { k: 3, topBevel: true, topBevelShape: 'bac', layerBand: true, bandCore: true };
-  const plain = await host.request({ mode: 'keychain', image: discPicture(64), values: { k: 3 }, _cacheKey: 'P' });
+  const plain = await host.request({ mode: 'keychain', image: discPicture(32), values: { k: 3 }, _cacheKey: 'P' });
   const { result, error } = await host.request({
     mode: 'keychain',
-    image: discPicture(64),
+    image: discPicture(32),
     values,
     layers: { bevels: { c1: { r: 1.2, shape: 'tron', seg: 3 } } },
     _cacheKey: 'B',
