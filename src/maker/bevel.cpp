@@ -29,6 +29,8 @@ constexpr std::uint64_t kRasterMargin = 3;
 constexpr double kMaxRasterSide = 2000;
 // A part stays sharp when the parts on it cover more of its outline.
 constexpr double kCoveredOutline = 0.5;
+constexpr const char* kReducedBevelWarning =
+    "Bo mép được làm thưa bậc (hoặc bỏ ở vài bộ phận) để mô hình không vượt 500.000 tam giác.";
 
 // The parts of the outer body that the common bevel rounds.
 constexpr std::string_view kBodyParts[] = {"De",       "De-vanh",  "Vien-ngoai",
@@ -234,6 +236,22 @@ std::vector<BevelSlab> merge_close_slabs(const std::vector<BevelSlab>& slabs, do
   return merged;
 }
 
+// At most `count` slabs, evenly chosen with the top one kept; a chosen
+// slab reaches down to the one chosen below it and keeps the inset of the
+// lowest slab it stands for.
+std::vector<BevelSlab> thin_slabs(std::vector<BevelSlab> slabs, std::size_t count) {
+  if (count == 0) return {};
+  if (slabs.size() <= count) return slabs;
+  std::vector<BevelSlab> thinned;
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t last = (i + 1) * slabs.size() / count - 1;
+    thinned.push_back({slabs[from].inset, slabs[from].z0, slabs[last].z1});
+    from = last + 1;
+  }
+  return thinned;
+}
+
 void move_polygons(std::vector<MakerPolygon>& polygons, double dx, double dy) {
   const auto move = [&](Contour& ring) {
     for (Point& p : ring) p = {p.x + dx, p.y + dy};
@@ -255,7 +273,7 @@ struct PartTask {
 // inset slabs. Nothing when the part keeps its shape.
 Expected<std::optional<TriangleList>> bevel_part(const std::vector<MakerPart>& parts,
                                                  const PartTask& task, const BevelOptions& options,
-                                                 const CancelFlag& cancel) {
+                                                 std::size_t max_slabs, const CancelFlag& cancel) {
   using Result = std::optional<TriangleList>;
   const TriangleList& prism = parts[task.index].triangles;
   const std::vector<BevelSlab> slabs =
@@ -279,11 +297,12 @@ Expected<std::optional<TriangleList>> bevel_part(const std::vector<MakerPart>& p
   BRELVO_CHECK(check_maker_cancel(cancel));
 
   double foot = slabs.front().z0;
-  const std::vector<BevelSlab> kept = merge_close_slabs(slabs, r.cell, foot);
+  const std::vector<BevelSlab> kept = thin_slabs(merge_close_slabs(slabs, r.cell, foot), max_slabs);
   if (kept.empty()) return Result();
   BRELVO_TRY(std::vector<double> distances, distances_to_outside(r, top, cancel));
+  // The picture's simplification tolerance, in millimetres as on the canvas.
   const TracingSettings tracing{r.width,         r.height,
-                                r.cell,          options.eps,
+                                r.cell,          options.eps * options.mm_per_px / r.cell,
                                 options.tension, options.min_area_mm2 / (r.cell * r.cell)};
   const double dx = r.x0 + static_cast<double>(r.width) / 2 * r.cell;
   const double dy = r.y1 - static_cast<double>(r.height) / 2 * r.cell;
@@ -382,7 +401,7 @@ BevelSettings bevel_for_part(const MakerPart& part, const BevelOptions& options)
 }
 
 Status apply_top_bevels(std::vector<MakerPart>& parts, const BevelOptions& options,
-                        const CancelFlag& cancel) {
+                        std::vector<std::string>& warnings, const CancelFlag& cancel) {
   std::vector<PartTask> tasks;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     BevelSettings settings = bevel_for_part(parts[i], options);
@@ -393,19 +412,40 @@ Status apply_top_bevels(std::vector<MakerPart>& parts, const BevelOptions& optio
     tasks.push_back({i, z0, z1, std::move(settings)});
   }
   // Every part is judged on the unbevelled stack; the new triangles are
-  // put in place at the end, so a failure changes nothing.
-  std::vector<std::pair<std::size_t, TriangleList>> results;
-  std::size_t total = 0;
-  for (const MakerPart& part : parts) total += part.triangles.size() / 9;
-  for (const PartTask& task : tasks) {
-    BRELVO_TRY(std::optional<TriangleList> bevelled, bevel_part(parts, task, options, cancel));
-    if (!bevelled) continue;
-    total = total - parts[task.index].triangles.size() / 9 + bevelled->size() / 9;
-    if (total > kMaxBuildTriangles) return unexpected(std::string(kTooManyTrianglesText));
-    results.emplace_back(task.index, std::move(*bevelled));
+  // put in place at the end, so a failure changes nothing. Over the
+  // triangle budget, the bevels get fewer slabs, then the costliest go.
+  std::size_t plain = 0;
+  for (const MakerPart& part : parts) plain += part.triangles.size() / 9;
+  std::vector<std::size_t> skipped;
+  for (std::size_t max_slabs = kMaxSlabs;;) {
+    std::vector<std::pair<std::size_t, TriangleList>> results;
+    std::size_t total = plain;
+    for (const PartTask& task : tasks) {
+      if (std::find(skipped.begin(), skipped.end(), task.index) != skipped.end()) continue;
+      BRELVO_TRY(std::optional<TriangleList> bevelled,
+                 bevel_part(parts, task, options, max_slabs, cancel));
+      if (!bevelled) continue;
+      total = total - parts[task.index].triangles.size() / 9 + bevelled->size() / 9;
+      results.emplace_back(task.index, std::move(*bevelled));
+    }
+    if (total <= kMaxBuildTriangles) {
+      if (max_slabs < kMaxSlabs || !skipped.empty()) warnings.push_back(kReducedBevelWarning);
+      for (auto& [index, triangles] : results) parts[index].triangles = std::move(triangles);
+      return {};
+    }
+    if (max_slabs > 1) {
+      max_slabs /= 2;
+      continue;
+    }
+    if (results.empty()) return unexpected(std::string(kTooManyTrianglesText));
+    // The part whose bevel costs most stays sharp.
+    std::size_t costliest = 0, cost = 0;
+    for (const auto& [index, triangles] : results) {
+      const std::size_t added = triangles.size() / 9 - parts[index].triangles.size() / 9;
+      if (added >= cost) cost = added, costliest = index;
+    }
+    skipped.push_back(costliest);
   }
-  for (auto& [index, triangles] : results) parts[index].triangles = std::move(triangles);
-  return {};
 }
 
 }  // namespace brelvo::maker

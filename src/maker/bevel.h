@@ -64,11 +64,13 @@ BevelSettings bevel_for_part(const MakerPart& part, const BevelOptions& options)
 
 // Bevels every part that `bevel_for_part` names, whose metadata say
 // "bevelable" and which is a straight prism (all corners at its "z0" or
-// "z1"), unless the parts standing on it cover most of its outline. Fails
-// with the cancel text, the tracing and extrusion failures, or
-// "TOO_MANY_TRIANGLES" when the parts would then hold more than 500,000
-// triangles; a failure leaves the parts as they were.
+// "z1"), unless the parts standing on it cover most of its outline. When
+// the parts would then hold more than 500,000 triangles the bevels get
+// fewer slabs (12, 6, 3, 1), then the costliest bevels are left out, and a
+// warning says so. Fails with the cancel text, the tracing and extrusion
+// failures, or "TOO_MANY_TRIANGLES" when even the unbevelled parts are
+// over the limit; a failure leaves the parts as they were.
 Status apply_top_bevels(std::vector<MakerPart>& parts, const BevelOptions& options,
-                        const CancelFlag& cancel);
+                        std::vector<std::string>& warnings, const CancelFlag& cancel);
 
 }  // namespace brelvo::maker

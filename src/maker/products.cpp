@@ -725,7 +725,7 @@ Expected<Output> assemble_product(const MakerRequest& request, const MakerSnapsh
       apply_top_bevels(parts,
                        read_bevel_options(values, layers, canvas.mm_per_px, canvas.tracing.eps,
                                           canvas.tracing.tension, canvas.min_area),
-                       cancel));
+                       warnings, cancel));
 
   Output output;
   if (!warnings.empty()) {

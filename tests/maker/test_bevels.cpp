@@ -190,7 +190,7 @@ TEST(MakerBevelProfile, ABevelledSquareKeepsItsProfile) {
       // The foot keeps the full outline; every height above it is the top
       // of a slab, set in as the lowest of the profile's slabs it stands
       // for (slabs closer than the raster can tell apart are merged), within
-      // a raster pixel and the tracing (0.1 mm).
+      // a raster pixel and the tracing (0.15 mm).
       std::size_t levels = 0;
       float below = static_cast<float>(z0);
       double last = 0;
@@ -209,7 +209,7 @@ TEST(MakerBevelProfile, ABevelledSquareKeepsItsProfile) {
           continue;
         }
         ++levels;
-        EXPECT_NEAR(full - x, first->inset, 0.1) << z;
+        EXPECT_NEAR(full - x, first->inset, 0.15) << z;
         EXPECT_GE(full - x, last - 1e-6) << z;  // never wider higher up
         last = full - x;
       }
@@ -304,6 +304,19 @@ TEST(MakerBevelOptions, BevelledLetters) {
   ASSERT_NE(plain, nullptr);
   EXPECT_GT(bevelled->triangles.size(), plain->triangles.size());
   EXPECT_GT(reach_by_height(*bevelled).size(), reach_by_height(*plain).size());
+}
+
+// A busy picture with a wide bevel: over the triangle budget the bevels
+// get fewer slabs, and the build says so instead of failing.
+TEST(MakerBevelOptions, OverTheBudgetTheBevelThins) {
+  const Json values = {
+      {"k", 8}, {"size", 120}, {"topBevel", true}, {"topBevelShape", "vat"}, {"topBevelR", 3}};
+  auto out = build(request_of("keychain", values, testing::photo_like(520, 520, 5)));
+  ASSERT_TRUE(out) << out.error();
+  EXPECT_LE(triangles_of(*out), kMaxBuildTriangles);
+  ASSERT_EQ(out->warnings.size(), 1u);
+  EXPECT_NE(out->warnings[0].find("Bo mép được làm thưa bậc"), std::string::npos);
+  expect_sound_parts(*out, "thinned");
 }
 
 // ----- bands -----
