@@ -23,7 +23,7 @@ export function pictureBody(core, request, extra) {
   const call = { request: { ...coreRequest(request), mode: 'keychain', values } };
   const fonts = coreFonts(request);
   if (fonts) call.fonts = fonts;
-  return readBuildReply(runCore(core, 'build', call));
+  return readBuildReply(runCore(core, 'model', call));
 }
 
 export function solidPart(part) {
