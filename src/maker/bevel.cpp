@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -19,6 +20,8 @@ namespace brelvo::maker {
 namespace {
 
 constexpr double kDefaultLayer = 0.2;
+// A missing height; a double, so that `value` reads heights as doubles.
+constexpr double kNoHeight = std::numeric_limits<double>::quiet_NaN();
 // Risers of the "tron" and "vat" staircases are at most this high.
 constexpr double kFineRiser = 0.1;
 constexpr int kMaxSlabs = 12;
@@ -287,8 +290,8 @@ Expected<std::optional<TriangleList>> bevel_part(const std::vector<MakerPart>& p
   const std::vector<std::uint8_t> top = face_mask(r, prism, task.z1, true);
   std::vector<std::uint8_t> cover(top.size(), 0);
   for (std::size_t k = 0; k < parts.size(); ++k) {
-    if (k == task.index || !parts[k].meta.contains("z0")) continue;
-    const double z0 = parts[k].meta["z0"].get<double>();
+    if (k == task.index || !parts[k].meta.is_object()) continue;
+    const double z0 = parts[k].meta.value("z0", kNoHeight);
     if (!at(static_cast<float>(z0), task.z1)) continue;
     for_each_face(parts[k].triangles, z0, false,
                   [&](const float* p) { draw_triangle(r, p, cover); });
@@ -407,8 +410,8 @@ Status apply_top_bevels(std::vector<MakerPart>& parts, const BevelOptions& optio
     BevelSettings settings = bevel_for_part(parts[i], options);
     if (bevel_slabs(settings, 0, 1, options.layer_h).empty()) continue;
     const json::Json& meta = parts[i].meta;
-    const double z0 = meta["z0"].get<double>(), z1 = meta["z1"].get<double>();
-    if (!is_prism(parts[i].triangles, z0, z1)) continue;
+    const double z0 = meta.value("z0", kNoHeight), z1 = meta.value("z1", kNoHeight);
+    if (!(z1 > z0) || !is_prism(parts[i].triangles, z0, z1)) continue;
     tasks.push_back({i, z0, z1, std::move(settings)});
   }
   // Every part is judged on the unbevelled stack; the new triangles are
