@@ -201,18 +201,27 @@ Expected<std::vector<double>> distances_to_outside(const Raster& r,
 }
 
 // The share of the mask's outline pixels (inside, a 4-neighbour outside)
-// that `cover` holds.
+// that `above` holds or that have a pixel of `beside` within two pixels.
 double covered_outline(const Raster& r, const std::vector<std::uint8_t>& mask,
-                       const std::vector<std::uint8_t>& cover) {
+                       const std::vector<std::uint8_t>& above,
+                       const std::vector<std::uint8_t>& beside) {
   std::uint64_t outline = 0, covered = 0;
-  const std::uint64_t w = r.width;
-  for (std::uint64_t y = 1; y + 1 < r.height; ++y) {
+  const std::uint64_t w = r.width, h = r.height;
+  const auto next_to = [&](std::uint64_t x, std::uint64_t y) {
+    for (std::uint64_t v = y > 2 ? y - 2 : 0; v <= std::min(y + 2, h - 1); ++v) {
+      for (std::uint64_t u = x > 2 ? x - 2 : 0; u <= std::min(x + 2, w - 1); ++u) {
+        if (beside[v * w + u]) return true;
+      }
+    }
+    return false;
+  };
+  for (std::uint64_t y = 1; y + 1 < h; ++y) {
     for (std::uint64_t x = 1; x + 1 < w; ++x) {
       const std::uint64_t i = y * w + x;
       if (!mask[i]) continue;
       if (mask[i - 1] && mask[i + 1] && mask[i - w] && mask[i + w]) continue;
       ++outline;
-      covered += cover[i] ? 1 : 0;
+      covered += above[i] || next_to(x, y) ? 1 : 0;
     }
   }
   return outline == 0 ? 0 : static_cast<double>(covered) / static_cast<double>(outline);
@@ -288,15 +297,22 @@ Expected<std::optional<TriangleList>> bevel_part(const std::vector<MakerPart>& p
   if (!raster) return Result();
   const Raster& r = *raster;
   const std::vector<std::uint8_t> top = face_mask(r, prism, task.z1, true);
-  std::vector<std::uint8_t> cover(top.size(), 0);
+  // Parts standing on this one, and parts beside it that rise above its
+  // top (a disc's wall): a bevel under or against them would be a groove.
+  std::vector<std::uint8_t> above(top.size(), 0), beside(top.size(), 0);
   for (std::size_t k = 0; k < parts.size(); ++k) {
     if (k == task.index || !parts[k].meta.is_object()) continue;
     const double z0 = parts[k].meta.value("z0", kNoHeight);
-    if (!at(static_cast<float>(z0), task.z1)) continue;
-    for_each_face(parts[k].triangles, z0, false,
-                  [&](const float* p) { draw_triangle(r, p, cover); });
+    const double z1 = parts[k].meta.value("z1", kNoHeight);
+    if (at(static_cast<float>(z0), task.z1)) {
+      for_each_face(parts[k].triangles, z0, false,
+                    [&](const float* p) { draw_triangle(r, p, above); });
+    } else if (z0 < task.z1 && z1 > task.z1 && !at(static_cast<float>(z1), task.z1)) {
+      for_each_face(parts[k].triangles, z1, true,
+                    [&](const float* p) { draw_triangle(r, p, beside); });
+    }
   }
-  if (covered_outline(r, top, cover) > kCoveredOutline) return Result();
+  if (covered_outline(r, top, above, beside) > kCoveredOutline) return Result();
   BRELVO_CHECK(check_maker_cancel(cancel));
 
   double foot = slabs.front().z0;

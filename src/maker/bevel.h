@@ -64,7 +64,8 @@ BevelSettings bevel_for_part(const MakerPart& part, const BevelOptions& options)
 
 // Bevels every part that `bevel_for_part` names, whose metadata say
 // "bevelable" and which is a straight prism (all corners at its "z0" or
-// "z1"), unless the parts standing on it cover most of its outline. When
+// "z1"), unless the parts standing on it or rising beside it above its top
+// cover most of its outline. When
 // the parts would then hold more than 500,000 triangles the bevels get
 // fewer slabs (12, 6, 3, 1), then the costliest bevels are left out, and a
 // warning says so. Fails with the cancel text, the tracing and extrusion

@@ -277,6 +277,16 @@ TEST(MakerBevelOptions, EveryOptionGivesClosedParts) {
       EXPECT_GT(triangles_of(*out), plain_triangles) << c.label;
     }
   }
+  // A disc's floor meets its wall: it stays sharp, the colours on it do not.
+  const Json edges = {{"diaBoDay", 0}, {"diaBoNgoai", 0}, {"diaBoMieng", 0}, {"size", 25}};
+  Json rounded = edges;
+  rounded["topBevel"] = true;
+  auto dish = build(request_of("dia", rounded, figure));
+  auto flat_dish = build(request_of("dia", edges, figure));
+  ASSERT_TRUE(dish && flat_dish);
+  ASSERT_NE(find_part(*dish, "De"), nullptr);
+  EXPECT_EQ(find_part(*dish, "De")->triangles, find_part(*flat_dish, "De")->triangles);
+  EXPECT_GT(triangles_of(*dish), triangles_of(*flat_dish));
   for (const char* mode : {"lego", "charm", "dia"}) {
     Json values = with({{"layerBand", true}});
     if (std::string(mode) == "dia")
