@@ -99,6 +99,22 @@ Expected<std::optional<std::vector<std::uint8_t>>> call_font(const json::Json& c
   return std::optional<std::vector<std::uint8_t>>(std::move(*decoded));
 }
 
+// The native gate without its conditions on what the core now builds (top
+// bevels, bevelled letters, layer bands, `layers.bevels`): what the maker
+// program's engine hands to the core.
+Expected<std::vector<std::uint8_t>> build_reply(const json::Json& call, const Envelope& envelope,
+                                                const CancelFlag& cancel) {
+  const MakerRequest& request = envelope.request;
+  BRELVO_TRY(std::optional<std::vector<std::uint8_t>> font_bytes, call_font(call));
+  BRELVO_TRY(MakerSnapshot snapshot, edited_snapshot(request, cancel));
+  std::optional<std::span<const std::uint8_t>> font;
+  if (font_bytes) font = std::span<const std::uint8_t>(*font_bytes);
+  BRELVO_TRY(Output output, assemble_product(request, snapshot, font, cancel));
+  std::optional<std::string_view> known;
+  if (envelope.known_preview) known = *envelope.known_preview;
+  return encode_product_reply(snapshot, output, known, cancel);
+}
+
 Expected<std::vector<std::uint8_t>> run(std::string_view operation, std::string_view text) {
   auto tree = json::parse(text);
   if (!tree) return unexpected("INVALID_MAKER_REQUEST: " + tree.error());
@@ -124,14 +140,7 @@ Expected<std::vector<std::uint8_t>> run(std::string_view operation, std::string_
     if (operation == "build" && !maker_request_supported_natively(request)) {
       return unexpected(std::string(kFeatureNotPortedText));
     }
-    BRELVO_TRY(std::optional<std::vector<std::uint8_t>> font_bytes, call_font(*tree));
-    BRELVO_TRY(MakerSnapshot snapshot, edited_snapshot(request, cancel));
-    std::optional<std::span<const std::uint8_t>> font;
-    if (font_bytes) font = std::span<const std::uint8_t>(*font_bytes);
-    BRELVO_TRY(Output output, assemble_product(request, snapshot, font, cancel));
-    std::optional<std::string_view> known;
-    if (envelope->known_preview) known = *envelope->known_preview;
-    return encode_product_reply(snapshot, output, known, cancel);
+    return build_reply(*tree, *envelope, cancel);
   }
   return unexpected("UNKNOWN_MAKER_OPERATION: " + std::string(operation));
 }

@@ -5,6 +5,8 @@
 #include <limits>
 
 #include "common/unicode.h"
+#include "maker/bands.h"
+#include "maker/bevel.h"
 #include "maker/disc_edges.h"
 #include "maker/distance.h"
 #include "maker/keychain_masks.h"
@@ -100,6 +102,47 @@ Status check_entry_map(const json::Json* map) {
     if (!is_layer_key(it.key())) return unexpected(kInvalidLayer);
   }
   return {};
+}
+
+// A `layers.bevels` key: a colour layer's (as `heights`), or a part's edit
+// key as the part editor writes it: a letter, then at most 100 letters,
+// digits, "_", spaces or "-".
+bool is_bevel_key(std::string_view key) {
+  if (is_layer_key(key)) return true;
+  const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (key.empty() || key.size() > 101 || !letter(key.front())) return false;
+  return std::all_of(key.begin() + 1, key.end(), [&](char c) {
+    return letter(c) || is_digit(c) || c == '_' || c == ' ' || c == '-';
+  });
+}
+
+// A `layers.bevels` value: an object with only "r" (a number 0..3),
+// "shape" ("khong", "tron", "vat" or "bac") and "seg" (a whole number
+// 1..12).
+bool is_bevel_entry(const json::Json& entry) {
+  if (!entry.is_object()) return false;
+  for (auto it = entry.begin(); it != entry.end(); ++it) {
+    const json::Json& value = *it;
+    if (it.key() == "r") {
+      if (!value.is_number() || !(value.get<double>() >= 0 && value.get<double>() <= 3)) {
+        return false;
+      }
+    } else if (it.key() == "shape") {
+      if (!value.is_string()) return false;
+      const std::string& shape = value.get_ref<const std::string&>();
+      if (shape != "khong" && shape != "tron" && shape != "vat" && shape != "bac") return false;
+    } else if (it.key() == "seg") {
+      if (!value.is_number_integer()) return false;
+      const std::int64_t seg =
+          value.is_number_unsigned()
+              ? static_cast<std::int64_t>(std::min<std::uint64_t>(value.get<std::uint64_t>(), 1000))
+              : value.get<std::int64_t>();
+      if (seg < 1 || seg > 12) return false;
+    } else {
+      return false;
+    }
+  }
+  return true;
 }
 
 // ----- canvas -----
@@ -383,13 +426,18 @@ MakerValues values_for_mode(std::string_view mode, MakerValues values) {
   return values;
 }
 
-Status check_features(const MakerRequest& request, const MakerValues& values) {
+// What this assembly does not build at all: other modes, imported meshes,
+// assemblies, and heights pinned to single parts ("heights" keys with ":").
+Status check_features(const MakerRequest& request) {
   if (!is_native_mode(request.mode)) return fail(kFeatureNotPortedText);
-  for (const char* id : {"topBevel", "bevelChu", "layerBand"}) {
-    if (maker_flag(values, id)) return fail(kFeatureNotPortedText);
-  }
   const auto present = [](const std::optional<json::Json>& m) { return m && !m->is_null(); };
   if (present(request.mesh) || present(request.assembly)) return fail(kFeatureNotPortedText);
+  if (const json::Json* heights = member(request.layers, "heights");
+      heights && heights->is_object()) {
+    for (auto it = heights->begin(); it != heights->end(); ++it) {
+      if (it.key().find(':') != std::string::npos) return fail(kFeatureNotPortedText);
+    }
+  }
   return {};
 }
 
@@ -454,12 +502,15 @@ Status check_layer_options(const json::Json& layers) {
     }
   }
   const json::Json* bevels = member(layers, "bevels");
-  if (!absent_or_null(bevels)) {
-    if (!bevels->is_object()) return unexpected(kInvalidLayer);
-    if (!bevels->empty()) return fail(kFeatureNotPortedText);
-  }
-  for (const char* name : {"heights", "colors", "bevels", "slots"}) {
+  if (!absent_or_null(bevels) && !bevels->is_object()) return unexpected(kInvalidLayer);
+  for (const char* name : {"heights", "colors", "slots"}) {
     BRELVO_CHECK(check_entry_map(member(layers, name)));
+  }
+  if (!absent_or_null(bevels)) {
+    if (bevels->size() > kMaxLayerEntries) return unexpected(kInvalidLayer);
+    for (auto it = bevels->begin(); it != bevels->end(); ++it) {
+      if (!is_bevel_key(it.key()) || !is_bevel_entry(*it)) return unexpected(kInvalidLayer);
+    }
   }
   if (const json::Json* slots = member(layers, "slots"); !absent_or_null(slots)) {
     for (const json::Json& slot : *slots) {
@@ -502,6 +553,10 @@ bool maker_request_supported_natively(const MakerRequest& request) {
   if (present(request.text) && !maker_text_supported_natively(*request.text)) return false;
   for (const char* id : {"topBevel", "bevelChu", "layerBand"}) {
     if (maker_flag(values, id)) return false;
+  }
+  // Bevels are built by the core, but this road leaves them to the program.
+  if (const json::Json* bevels = member(layers, "bevels"); bevels && bevels->is_object()) {
+    if (!bevels->empty()) return false;
   }
   if (request.mode == "keychain" && maker_flag(values, "ringOn")) {
     if (maker_text(values, "ringTren") == "chu") return false;
@@ -621,7 +676,11 @@ Status build_part_stack(const MakerRequest& request, const MakerValues& values,
     BRELVO_CHECK(emit_part_mesh(parts, rim ? "Vien-ngoai" : "Mat-tren", rim_colour, polygons,
                                 base_h, base_h + v(values, "artH"), rim_role, cancel));
   } else {
-    BRELVO_CHECK(colour_layers(values, c, colours, layers, level, bands, parts, cancel));
+    if (builds_layer_bands(values)) {
+      BRELVO_CHECK(build_band_layers(values, c, colours, layers, level, parts, cancel));
+    } else {
+      BRELVO_CHECK(colour_layers(values, c, colours, layers, level, bands, parts, cancel));
+    }
   }
 
   // 5. Keychain ring of its own height.
@@ -671,7 +730,7 @@ Expected<Output> assemble_product(const MakerRequest& request, const MakerSnapsh
   if (cancel.is_cancelled()) return unexpected(std::string(kCancelText));
   BRELVO_TRY(MakerValues resolved, resolve_maker_mode(request.mode, request.values));
   BRELVO_TRY(QuantizeParams quantize, resolve_quantize_params(request.mode, request.values));
-  BRELVO_CHECK(check_features(request, resolved));
+  BRELVO_CHECK(check_features(request));
   std::vector<std::string> warnings;
   const MakerValues values =
       settle_text_ring(values_for_mode(request.mode, std::move(resolved)), request.text, warnings);
@@ -687,6 +746,11 @@ Expected<Output> assemble_product(const MakerRequest& request, const MakerSnapsh
   std::vector<MakerPart> parts;
   BRELVO_CHECK(build_part_stack(request, values, canvas, choice.colours, layers, font, parts,
                                 warnings, cancel));
+  BRELVO_CHECK(
+      apply_top_bevels(parts,
+                       read_bevel_options(values, layers, canvas.mm_per_px, canvas.tracing.eps,
+                                          canvas.tracing.tension, canvas.min_area),
+                       warnings, cancel));
 
   Output output;
   if (!warnings.empty()) {

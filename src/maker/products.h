@@ -12,12 +12,14 @@
 // (`build_product_canvas`: padded label map, figure, outline kind, hole
 // filling, the brick-stud grid or charm anchor, the keychain ring
 // (ring_fit.h)), the part stack (`build_part_stack`: base, rim or edge,
-// colour layers (two_faced_layers.h), ring, disc wall (disc_edges.h), text
-// plate and letters (text.h), charm button), then warnings,
-// flip, lift to the bed, the triangle limit and the measurements.
+// colour layers (two_faced_layers.h; as height bands with `layerBand`,
+// bands.h), ring, disc wall (disc_edges.h), text plate and letters
+// (text.h), charm button), the top bevels (bevel.h), then warnings, flip,
+// lift to the bed, the triangle limit and the measurements. The gate still
+// sends these options to the program, which builds them by "model".
 // Failures are bare texts;
 // "MAKER_FEATURE_NOT_PORTED" means the request needs the geometry program's
-// own solids (top bevels, layer bands, imported meshes, other modes).
+// own solids (imported meshes, assemblies, the program-only modes).
 // `encode_product_reply` writes a finished build as the "KVTM" reply.
 // Portable C++20.
 #pragma once
@@ -54,10 +56,11 @@ inline constexpr std::size_t kMaxLayerEntries = 64;
 bool maker_request_supported_natively(const MakerRequest& request);
 
 // The request-independent checks of the `layers` member, as the assembly
-// applies them: allowed members, a non-empty "bevels"
-// ("MAKER_FEATURE_NOT_PORTED"), the entry keys and values of "heights",
-// "colors", "bevels" and "slots", the forms of "bgSel" and "baseColor";
-// anything else fails with "INVALID_MAKER_LAYER". Null passes.
+// applies them: allowed members, the entry keys and values of "heights",
+// "colors", "bevels" (keys also a part's edit key; values {"r" 0..3,
+// "shape", "seg" 1..12}) and "slots", the
+// forms of "bgSel" and "baseColor"; anything else fails with
+// "INVALID_MAKER_LAYER". Null passes.
 Status check_layer_options(const json::Json& layers);
 
 struct ProductCanvas {

@@ -179,6 +179,8 @@ TEST(MakerNativeGate, DecisionsInTheirOrder) {
       {"empty roleColors", gate_request("lego", none, {{"roleColors", Json::object()}}), false},
       {"empty bevels", gate_request("lego", none, {{"bevels", Json::object()}}), true},
       {"a bevel", gate_request("lego", none, {{"bevels", {{"c1", 1}}}}), false},
+      {"a well-formed bevel", gate_request("lego", none, {{"bevels", {{"c1", {{"r", 1}}}}}}),
+       false},
       {"slot 17", gate_request("lego", none, {{"slots", {{"c1", 17}}}}), false},
       {"colour key c2", gate_request("lego", none, {{"colors", {{"c2", "#ffffff"}}}}), false},
       {"flip text", gate_request("lego", none, {{"flip", "yes"}}), false},
@@ -215,7 +217,14 @@ TEST(MakerProductLayers, ChecksAndChoices) {
       {{{"slots", {{"c1", 16.0}}}}, "INVALID_MAKER_LAYER"},
       {{{"baseColor", 64}}, "INVALID_MAKER_LAYER"},
       {{{"bgSel", 3.0}}, "INVALID_MAKER_LAYER"},
-      {{{"bevels", {{"c1", 1}}}}, "MAKER_FEATURE_NOT_PORTED"},
+      {{{"bevels", {{"c1", 1}}}}, "INVALID_MAKER_LAYER"},
+      {{{"bevels", {{"c1", {{"r", 1.5}, {"shape", "vat"}, {"seg", 12}}}}}}, "ok"},
+      {{{"bevels", {{"c1", {{"r", 3.5}}}}}}, "INVALID_MAKER_LAYER"},
+      {{{"bevels", {{"c1", {{"shape", "x"}}}}}}, "INVALID_MAKER_LAYER"},
+      {{{"bevels", {{"c1", {{"seg", 0}}}}}}, "INVALID_MAKER_LAYER"},
+      {{{"bevels", {{"c1", {{"depth", 1}}}}}}, "INVALID_MAKER_LAYER"},
+      {{{"bevels", {{"De", {{"r", 1}}}}}}, "ok"},  // a part's own bevel
+      {{{"bevels", {{"1De", {{"r", 1}}}}}}, "INVALID_MAKER_LAYER"},
       {{{"flip", "no"}}, "INVALID_MAKER_LAYER"},
   };
   for (const Case& c : cases) {

@@ -288,6 +288,30 @@ TEST(MakerWasmParity, SameProductBuildsAsTheNativeBuild) {
   EXPECT_EQ(expect_same_bytes(product_corpus(), "products", {"build"}), 13);
 }
 
+// Top bevels and layer bands, as the maker program's engine asks the core
+// for them ("model"): every shape, merged, per-layer overrides, bands with
+// and without a core.
+TEST(MakerWasmParity, SameBevelsAndBandsAsTheNativeBuild) {
+  SKIP_WITHOUT_WASM();
+  const auto six = testing::six_colour_figure(96);
+  const auto with_layers = [](std::string call, const Json& layers) {
+    Json tree = *json::parse(call);
+    tree["request"]["layers"] = layers;
+    return json::dump(tree);
+  };
+  const std::vector<Case> cases = {
+      {"tron", maker_call("keychain", {{"topBevel", true}, {"rimOn", true}}, six)},
+      {"vat_merged",
+       maker_call("lego", {{"topBevel", true}, {"topBevelShape", "vat"}, {"bevelGop", true}}, six)},
+      {"bac_override",
+       with_layers(maker_call("charm", {{"topBevel", true}, {"topBevelShape", "bac"}}, six),
+                   {{"bevels", {{"c2", {{"r", 2}, {"shape", "tron"}, {"seg", 4}}}}}})},
+      {"bands_core",
+       maker_call("keychain", {{"layerBand", true}, {"bandCore", true}, {"topBevel", true}}, six)},
+  };
+  EXPECT_EQ(expect_same_bytes(cases, "bevels", {"model"}), 4);
+}
+
 // Keychains with text: fonts of both outline kinds, Vietnamese letters
 // with stacked marks (also given decomposed), several lines, every side,
 // no plate, and the options the gate sends to the program.
@@ -346,6 +370,14 @@ TEST(MakerWasmParity, SameTextBuildsAsTheNativeBuild) {
 
 // The options the gate hands to the program, built by the program's
 // "model" operation: the same bytes in both builds.
+// A call whose layer heights are pinned to single parts, which the core
+// leaves to the program on either road.
+std::string pinned_heights(const std::string& text) {
+  json::Json call = json::parse(text).value();
+  call["request"]["layers"] = {{"heights", {{"1:2,3", 1}}}};
+  return json::dump(call);
+}
+
 std::vector<Case> program_corpus() {
   const auto disc = testing::disc_on_white(40, {200, 30, 30});
   const auto six = testing::six_colour_figure(96);
@@ -375,7 +407,8 @@ std::vector<Case> program_corpus() {
       {"text_ring_on_plate", with_text({{"ringTren", "chu"}, {"ringH", 1}}, text)},
       {"text_bent_moved_smoothed", with_text({{"ringOn", false}}, bent)},
       {"text_on_picture", with_text({{"ringOn", false}}, on)},
-      {"fail_program_bevel", maker_call("keychain", {{"topBevel", true}}, disc)},
+      {"fail_program_pinned_height",
+       pinned_heights(maker_call("keychain", {{"topBevel", true}}, disc))},
   };
 }
 

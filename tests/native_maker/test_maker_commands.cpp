@@ -340,22 +340,28 @@ TEST(MakerScript, AnUnknownInstalledFontFailsTheBuild) {
   EXPECT_FALSE(rig.host_running());
 }
 
-// The top bevel is refused by the native builder and not yet built by the
-// program either: the build says so in the user's words; a build without
-// the program says that instead.
+// A height pinned to single parts is refused by the native builder and not
+// yet built by the program either: the build says so in the user's words;
+// a build without the program says that instead. The top bevel, which the
+// native gate also sends to the program, is built there.
 TEST(MakerScript, ScriptBuildsOfAnOptionTheProgramLacksFailClearly) {
   MakerRig rig(default_maker_environment());
 #if BRELVO_HAS_MAKER_PROGRAM
   const char* expected =
-      "Chương trình hình học Maker chưa dựng được tuỳ chọn này của chế độ \"keychain\".";
+      "Chương trình hình học Maker chưa dựng được tuỳ chọn này của chế độ \"dia\".";
 #else
   const char* expected = "Bản dựng này chưa có chương trình hình học Maker.";
 #endif
-  const json::Json bevelled = testing::maker_request(testing::read_png(testing::kIconPath),
-                                                     "keychain", json::Json{{"topBevel", true}});
-  EXPECT_EQ(failure_text(rig.call("build_local_maker", build_args(bevelled, job_id(1), false))),
+  json::Json edged = testing::maker_request(testing::read_png(testing::kIconPath), "dia");
+  edged["layers"] = json::Json{{"heights", {{"1:2,3", 1}}}};
+  EXPECT_EQ(failure_text(rig.call("build_local_maker", build_args(edged, job_id(1), false))),
             quoted(expected));
   EXPECT_TRUE(rig.call("build_local_maker", build_args(picture_request(), job_id(2), true)));
+#if BRELVO_HAS_MAKER_PROGRAM
+  const json::Json bevelled = testing::maker_request(testing::read_png(testing::kIconPath),
+                                                     "keychain", json::Json{{"topBevel", true}});
+  EXPECT_TRUE(rig.call("build_local_maker", build_args(bevelled, job_id(3), false)));
+#endif
 }
 
 // The floats of part `index` in a reply.

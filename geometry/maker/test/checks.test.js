@@ -186,8 +186,8 @@ test('the vectorising cache keeps one picture and follows its settings', { skip:
 
 test('an option not built yet fails naming its mode; an empty mesh is refused', { skip: skipWithoutCore }, async () => {
   const harness = realHarness();
-  const bevel = await failure(harness.run({ mode: 'keychain', image: discPicture(16), values: { topBevel: true }, _cacheKey: 'm' }));
-  assert.equal(bevel, 'Chương trình hình học Maker chưa dựng được tuỳ chọn này của chế độ "keychain".');
+  const pinned = await failure(harness.run({ mode: 'dia', image: discPicture(16), layers: { heights: { '1:2,3': 1 } }, _cacheKey: 'm' }));
+  assert.equal(pinned, 'Chương trình hình học Maker chưa dựng được tuỳ chọn này của chế độ "dia".');
   const mesh = await failure(harness.run({ mode: 'keychain', image: discPicture(16), mesh: { name: 'a.stl', data: '' }, _cacheKey: 'm' }));
   assert.equal(mesh, 'INVALID_MAKER_MESH');
 });

@@ -43,6 +43,7 @@ const CASES = [
   ['MX tray, every field at its maximum', extremes('max', { hKieu: 'mx', autoSize: false })],
   ['assembled, no stop, clips or lug', { assemble: true, hStopOn: false, hRingOn: false, hKieu: 'mx', mxClipOn: false, rib: 2 }],
   ['keycap alone', { housing: false, linkBody: false }],
+  ['bevelled face', { topBevel: true, topBevelShape: 'tron', topBevelR: 1 }],
 ];
 
 const built = [];

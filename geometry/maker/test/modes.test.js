@@ -42,10 +42,13 @@ const CASES = [
   ['charmclick', { ccKieuThan: 'mau', ccVach: 'song', ccChu: 'Hi' }],
   ['charmclick', { ccVach: 'ngang', ccPhim: false }],
   ['charmclick', { ccVach: 'doc', ccThan: false }],
+  // The picture body's top bevel and bands, built by the core.
+  ['strap', { topBevel: true, topBevelR: 3, topBevelShape: 'vat' }],
+  ['charmclick', { topBevel: true, topBevelShape: 'bac', layerBand: true }],
 ];
 
 // The defaults and both ends of each mode's ranges go through the slicer.
-const SLICED = new Set([0, 1, 2, 4, 5, 6]);
+const SLICED = new Set([0, 1, 2, 4, 5, 6, 10]);
 
 // Exact corners welded; every directed edge must meet its reverse once.
 function meshFaults(t) {

@@ -8,6 +8,7 @@ import path from 'node:path';
 import vm from 'node:vm';
 import zlib from 'node:zlib';
 import { Host, ROOT, bundledProgram, coreBuilt, discPicture } from './host_support.js';
+import { solidCheck } from './mesh_support.js';
 
 const skip = coreBuilt() ? false : 'build/wasm is not built (scripts/build.d/wasm.sh)';
 
@@ -47,6 +48,28 @@ test('a keychain is built, exported in every format, and kept across a failed bu
   assert.deepEqual(await host.request({ operation: 'export', _cacheKey: 'K1', format: 'obj' }), { error: 'INVALID_FORMAT' });
   assert.equal(await host.close(), 0);
   assert.equal(host.stderr, '');
+});
+
+test('a bevelled, banded keychain the native gate sends to the program is built there', { skip }, async () => {
+  const host = await startedHost();
+  const values = { k: 3, topBevel: true, topBevelShape: 'bac', layerBand: true, bandCore: true };
+  const plain = await host.request({ mode: 'keychain', image: discPicture(32), values: { k: 3 }, _cacheKey: 'P' });
+  const { result, error } = await host.request({
+    mode: 'keychain',
+    image: discPicture(32),
+    values,
+    layers: { bevels: { c1: { r: 1.2, shape: 'tron', seg: 3 } } },
+    _cacheKey: 'B',
+  });
+  assert.ok(result, error);
+  const count = (parts) => parts.reduce((sum, part) => sum + part.triangles.length / 9, 0);
+  assert.ok(count(result.parts) > count(plain.result.parts));
+  for (const part of result.parts) {
+    const check = solidCheck(part.triangles);
+    assert.ok(check.closed && check.oriented && check.volume > 0, part.name);
+  }
+  assert.ok(result.parts.some((part) => part.editKey.startsWith('Loi-')));
+  assert.equal(await host.close(), 0);
 });
 
 test('edits replay in the program as in the core; a bad edit names its rule', { skip }, async () => {
