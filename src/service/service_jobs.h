@@ -27,9 +27,19 @@ struct HttpFailure {
 template <class T>
 using Answer = Expected<T, HttpFailure>;
 
+// The family of builder commands behind a road: how a build is called,
+// what it answers and how its files other than STL are made.
+enum class BuilderKind {
+  Maker,      // "KVTM" bytes; files from the maker export of the build's snapshot
+  Text,       // JSON parts; files from the text export of the build's job
+  Character,  // JSON parts and print objects; the 3MF is written here
+  Timetable,  // "KVTT" bytes; the 3MF from the timetable export of the build's job
+};
+
 // One kind of job and the builder commands that serve it.
 struct JobRoad {
-  std::string operation;      // "maker"
+  std::string operation;  // "maker"
+  BuilderKind kind = BuilderKind::Maker;
   std::string build_command;  // "build_local_maker"
   std::string export_command;
   std::string cancel_command;
