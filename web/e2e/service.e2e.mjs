@@ -170,15 +170,22 @@ describe('the online road against the local service', { skip: !existsSync(servic
   });
 
   // Waits until the studio shows parts built for its current revision.
-  const builtNow = (studio, timeout) =>
-    page.waitForFunction(
-      (s) => {
-        const el = document.querySelector(s);
-        return el && Number(el.getAttribute('data-part-count')) > 0 && el.getAttribute('data-built-revision') === el.getAttribute('data-revision');
-      },
-      studio,
-      { timeout },
-    );
+  // A studio that never gets there shows why in the failure.
+  const builtNow = async (studio, timeout) => {
+    try {
+      await page.waitForFunction(
+        (s) => {
+          const el = document.querySelector(s);
+          return el && Number(el.getAttribute('data-part-count')) > 0 && el.getAttribute('data-built-revision') === el.getAttribute('data-revision');
+        },
+        studio,
+        { timeout },
+      );
+    } catch (failure) {
+      const shown = await page.locator(studio).evaluate((el) => `${el.outerHTML.slice(0, 300)} ${el.querySelector(".build-console")?.innerText ?? ""}`);
+      throw new Error(`${failure.message}\n${shown}`);
+    }
+  };
 
   const download = async (button) => {
     await page.waitForFunction((b) => document.querySelector(b) && !document.querySelector(b).disabled, button, { timeout: 30_000 });
@@ -195,8 +202,11 @@ describe('the online road against the local service', { skip: !existsSync(servic
   test('the text studio builds a keychain through a service job and downloads its STL', async () => {
     await home();
     await page.locator('.app-tile[data-app="production"]').click();
-    await page.locator(`${TEXT} [data-testid="text-main"]`).fill('Minh Anh');
-    await builtNow(TEXT, 90_000);
+    const studio = page.locator(TEXT);
+    await studio.getByRole('tab', { name: 'Chữ', exact: true }).click();
+    await studio.locator('.text-form summary', { hasText: 'Chữ trên móc khóa' }).click();
+    await studio.getByTestId('text-main').fill('Minh Anh');
+    await builtNow(TEXT, Number(process.env.E2E_WAIT ?? 90_000));
     assert.equal(await page.locator(`${TEXT} [data-testid="text-export-svg"]`).count(), 1);
     const stl = await download(`${TEXT} [data-testid="text-export-stl"]`);
     assert.match(stl.name, /-r\d+\.stl$/);
