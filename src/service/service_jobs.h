@@ -1,8 +1,9 @@
 // The jobs of the publisher service: their records, one worker line per
-// kind of job (one job running, a few queued behind it), cancellation,
-// and the finished build's mesh and files. The builds are the desktop's
-// builder commands, called through the command dispatcher under the
-// service's own connection.
+// builder (one job running, a few of each kind queued behind it),
+// cancellation, and the finished build's mesh and files. The builds are
+// the desktop's builder commands (maker, text products, keycaps and charms,
+// timetables), called through the command dispatcher under the service's
+// own connection.
 #pragma once
 
 #include <filesystem>
