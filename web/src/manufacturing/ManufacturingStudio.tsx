@@ -214,7 +214,7 @@ export function ManufacturingStudio({ active, requestedProduct, onProductChange 
     const current = () =>
       mounted.current && stamp.current === ticket && now.current.id === captured.id && now.current.revision === captured.revision && now.current.product === captured.product;
     const jobId = crypto.randomUUID();
-    const record: StudioJob = { source: 'native', jobId, projectId: captured.id, revision: captured.revision, status: 'running', formats: [] };
+    const record: StudioJob = { ...(desktop ? { source: 'native' as const } : {}), jobId, projectId: captured.id, revision: captured.revision, status: 'running', formats: [] };
     try {
       if (!desktop) return await runOnlineBuild(captured, current);
       nativeJob.current = jobId;
