@@ -3,12 +3,14 @@
 // operation submitted through the handler, polled to its end, its mesh and
 // every offered file fetched with their digests; refused bodies carry the
 // builder's message.
+#include <archive.h>
+#include <archive_entry.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
+#include <map>
 #include <thread>
 
 #include "../desktop/dispatch_support.h"
@@ -17,18 +19,6 @@
 #include "service/character_3mf.h"
 #include "service/publisher_service.h"
 #include "timetable/timetable_catalog.h"
-
-#if BRELVO_HAVE_LIB3MF
-#include "Model/COM/NMR_DLLInterfaces.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-// Debian's lib3mf leaves a few buffers of its libzip reader unfreed; the
-// leak check is about our code.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libzip.so\n";
-}
-#endif
-#endif
 
 namespace brelvo::service {
 namespace {
@@ -287,51 +277,65 @@ TEST(ServiceRoads, RefusedBodiesFailWithTheBuildersMessage) {
   }
 }
 
-#if BRELVO_HAVE_LIB3MF
-// The character 3MF reads back in lib3mf: one mesh object per part with
-// its triangles, a triangle collapsed by the 4-decimal rounding left out.
-TEST(Character3mf, ReadsBackInLib3mfWithEveryPart) {
-  using namespace NMR;
+// The members of a zip archive by name (libarchive reads it as a slicer's
+// zip reader would).
+std::map<std::string, std::string> unzip(const std::string& bytes) {
+  std::map<std::string, std::string> files;
+  archive* reader = archive_read_new();
+  archive_read_support_format_zip(reader);
+  if (archive_read_open_memory(reader, bytes.data(), bytes.size()) == ARCHIVE_OK) {
+    archive_entry* entry = nullptr;
+    while (archive_read_next_header(reader, &entry) == ARCHIVE_OK) {
+      std::string content;
+      char block[8192];
+      la_ssize_t n = 0;
+      while ((n = archive_read_data(reader, block, sizeof block)) > 0) content.append(block, n);
+      files[archive_entry_pathname(entry)] = std::move(content);
+    }
+  }
+  archive_read_free(reader);
+  return files;
+}
+
+std::size_t count_of(const std::string& text, std::string_view word) {
+  std::size_t count = 0;
+  for (auto at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++count;
+  return count;
+}
+
+// The character 3MF: one mesh object per part with its triangles (one
+// collapsed by the 4-decimal rounding left out), one colour per distinct
+// colour whatever its case, one object per print object, beds as plates.
+TEST(Character3mf, HoldsEveryPartColourAndPlate) {
   Json cube_half = Json::array({0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1});
-  Json collapsed = Json::array({0, 0, 0, 0.00001, 0, 0, 0, 1, 0});
+  Json collapsed = Json::array({0, 0, 0, 0.00001, 0, 0, 0, 1, 0, 0, 0, 0, 2, 0, 0, 0, 2, 0});
   Json objects = Json::array(
       {{{"name", "A"},
         {"plate", 0},
         {"parts",
          {{{"name", "Thân"}, {"color", "#e8784c"}, {"triangles", cube_half}},
-          {{"name", "Chữ"}, {"color", "#fff5e7"}, {"triangles", cube_half}}}}},
+          {{"name", "Chữ <A>"}, {"color", "#fff5e7"}, {"triangles", cube_half}}}}},
        {{"name", "B"},
         {"plate", 1},
         {"parts", {{{"name", "Thân"}, {"color", "#E8784C"}, {"triangles", collapsed}}}}}});
   auto file = write_character_3mf(objects, "kestrum-keycap");
   ASSERT_TRUE(file.has_value()) << file.error();
-  testing::TempFolder folder;
-  const auto path = folder.path() / "keycap.3mf";
-  std::ofstream(path, std::ios::binary) << *file;
-
-  PLib3MFModel* model = nullptr;
-  ASSERT_EQ(lib3mf_createmodel(&model), 0);
-  PLib3MFModelReader* reader = nullptr;
-  ASSERT_EQ(lib3mf_model_queryreader(model, "3mf", &reader), 0);
-  ASSERT_EQ(lib3mf_reader_readfromfileutf8(reader, path.c_str()), 0);
-  std::vector<DWORD> triangles;
-  PLib3MFModelResourceIterator* meshes = nullptr;
-  ASSERT_EQ(lib3mf_model_getmeshobjects(model, &meshes), 0);
-  BOOL more = false;
-  while (lib3mf_resourceiterator_movenext(meshes, &more) == 0 && more) {
-    PLib3MFModelResource* mesh = nullptr;
-    lib3mf_resourceiterator_getcurrent(meshes, &mesh);
-    DWORD count = 0;
-    lib3mf_meshobject_gettrianglecount(mesh, &count);
-    triangles.push_back(count);
-    lib3mf_release(mesh);
-  }
-  lib3mf_release(meshes);
-  lib3mf_release(reader);
-  lib3mf_release(model);
-  EXPECT_EQ(triangles, (std::vector<DWORD>{2, 2, 0}));
+  auto files = unzip(*file);
+  std::vector<std::string> names;
+  for (const auto& [name, content] : files) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"3D/3dmodel.model", "Metadata/Slic3r_PE_model.config",
+                                             "Metadata/model_settings.config",
+                                             "[Content_Types].xml", "_rels/.rels"}));
+  const std::string& model = files["3D/3dmodel.model"];
+  EXPECT_EQ(count_of(model, "<mesh>"), 3u);
+  EXPECT_EQ(count_of(model, "<triangle "), 5u);
+  EXPECT_EQ(count_of(model, "<base "), 2u);
+  EXPECT_EQ(count_of(model, "<component "), 3u);
+  EXPECT_EQ(count_of(model, "<item "), 2u);
+  EXPECT_NE(model.find("name=\"Chữ &lt;A&gt;\""), std::string::npos);
+  EXPECT_NE(model.find("<metadata name=\"Title\">kestrum-keycap</metadata>"), std::string::npos);
+  EXPECT_EQ(count_of(files["Metadata/model_settings.config"], "<plate>"), 2u);
 }
-#endif
 
 TEST(Character3mf, AnEmptyOrBrokenObjectListIsRefused) {
   EXPECT_FALSE(write_character_3mf(Json::array(), "kestrum-keycap").has_value());
