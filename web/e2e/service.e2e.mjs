@@ -8,7 +8,8 @@
 // the studio checkpointed, and axe finds no serious violation on the
 // settings and library pages. The text studio, the keycap studio and the
 // timetable page then build through their own service jobs (a keychain
-// with its STL downloaded, a keycap set with its 3MF, a board).
+// whose STL is closed for admesh and slices in PrusaSlicer, a keycap set
+// whose 3MF lib3mf reads with closed meshes, a board with its STL).
 // Screenshots land in build/artifacts/.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -206,11 +207,21 @@ describe('the online road against the local service', { skip: !existsSync(servic
     await studio.getByRole('tab', { name: 'Chữ', exact: true }).click();
     await studio.locator('.text-form summary', { hasText: 'Chữ trên móc khóa' }).click();
     await studio.getByTestId('text-main').fill('Minh Anh');
-    await builtNow(TEXT, Number(process.env.E2E_WAIT ?? 90_000));
+    await builtNow(TEXT, 90_000);
     assert.equal(await page.locator(`${TEXT} [data-testid="text-export-svg"]`).count(), 1);
     const stl = await download(`${TEXT} [data-testid="text-export-stl"]`);
     assert.match(stl.name, /-r\d+\.stl$/);
     assertStl(stl.bytes);
+    // Closed (admesh) and printable (PrusaSlicer slices it).
+    const file = join(dataDir, 'keychain.stl');
+    writeFileSync(file, stl.bytes);
+    const report = execFileSync('admesh', [file], { encoding: 'utf8' });
+    assert.match(report, /Edges fixed\s*:\s*0\b/, report);
+    if (existsSync('/usr/bin/prusa-slicer')) {
+      const gcode = join(dataDir, 'keychain.gcode');
+      execFileSync('/usr/bin/prusa-slicer', ['--export-gcode', '--bed-shape', '0x0,256x0,256x256,0x256', '--center', '128,128', '--output', gcode, file], { stdio: 'pipe' });
+      assert.match(readFileSync(gcode, 'utf8'), /\nG1 /);
+    }
     await page.screenshot({ path: join(artifacts, 'service-text.png') });
   });
 
