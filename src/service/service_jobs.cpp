@@ -14,6 +14,10 @@
 
 #include "common/sha256.h"
 #include "common/uuid.h"
+#include "native_keycap/keycap_commands.h"
+#include "native_text/text_catalog.h"
+#include "records/character_records.h"
+#include "records/product_records.h"
 #include "service/build_mesh.h"
 #include "service/character_3mf.h"
 
@@ -31,6 +35,8 @@ constexpr std::string_view kStopping = "Service đang dừng";
 constexpr std::string_view kCancelled = "Đã hủy";
 constexpr std::string_view kBuildInvalid = "Bản dựng mô hình không hợp lệ";
 constexpr std::string_view kExportInvalid = "File xuất không hợp lệ";
+constexpr std::string_view kTextKeyRefused = "Thông số không hỗ trợ: ";
+constexpr std::string_view kTimetableInvalid = "Thông số thời khóa biểu không hợp lệ";
 
 Unexpected<HttpFailure> refuse(int status, std::string_view message) {
   return unexpected(HttpFailure{status, std::string(message)});
@@ -200,6 +206,47 @@ json::Json build_arguments(const JobRoad& road, const JobRecord& job, json::Json
       break;
   }
   return args;
+}
+
+// The keys a text product's parameters may hold: the catalogue's defaults.
+const json::Json& text_defaults() {
+  static const json::Json defaults = [] {
+    auto catalog = text_catalog::parse_catalog(text_catalog::catalog_text());
+    if (!catalog || !catalog->is_object() || !catalog->contains("defaults")) return json::Json();
+    return (*catalog)["defaults"];
+  }();
+  return defaults;
+}
+
+// Parameters the road's builder could never read are refused at submit,
+// with the text the studio shows for them, instead of failing later with
+// the reader's own words. The finer checks stay the builders'.
+std::optional<std::string> parameters_problem(const JobRoad& road, const json::Json& parameters) {
+  switch (road.kind) {
+    case BuilderKind::Maker:
+      return std::nullopt;
+    case BuilderKind::Text: {
+      const json::Json& defaults = text_defaults();
+      if (!defaults.is_object()) return std::nullopt;
+      for (auto it = parameters.begin(); it != parameters.end(); ++it) {
+        if (!defaults.contains(it.key())) return std::string(kTextKeyRefused) + it.key();
+      }
+      return std::nullopt;
+    }
+    case BuilderKind::Character: {
+      auto request = character_request_spec().read(parameters);
+      if (!request || !character_request_passes(road.operation, *request)) {
+        return std::string(kInvalidCharacterRequest);
+      }
+      return std::nullopt;
+    }
+    case BuilderKind::Timetable: {
+      auto request = timetable_request_spec().read(parameters);
+      if (!request || !request->settings.is_object()) return std::string(kTimetableInvalid);
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
 }
 
 // The builder's answer as the service's mesh, or the reason it is none.
@@ -493,6 +540,7 @@ Answer<std::string> JobBoard::submit(const json::Json& request) {
   }
   const JobRoad* road = find_road(operation->get<std::string>());
   if (road == nullptr) return refuse(400, kOperationRefused);
+  if (auto problem = parameters_problem(*road, *parameters)) return refuse(400, *problem);
 
   std::lock_guard lock(impl_->mutex);
   if (impl_->stopping) return refuse(503, kStopping);

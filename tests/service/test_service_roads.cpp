@@ -243,9 +243,10 @@ TEST(ServiceRoads, APreviewOnlyTextJobMakesItsStlWhenAsked) {
   EXPECT_EQ(*find_header(stl, "X-Artifact-SHA256"), hex_sha256(stl.body));
 }
 
-// A body the builder refuses ends the job as failed with the builder's own
-// Vietnamese text; nothing is offered for it.
-TEST(ServiceRoads, RefusedBodiesFailWithTheBuildersMessage) {
+// A body its builder could never read is refused at submit with the text
+// the studio shows for it; one the builder refuses later ends the job as
+// failed with the builder's own message, and nothing is offered for it.
+TEST(ServiceRoads, BadBodiesAreRefusedWithTheirVietnameseText) {
   Json too_big = character_parameters("A");
   too_big["size"] = 1000;
   Json no_settings = timetable_parameters();
@@ -255,26 +256,39 @@ TEST(ServiceRoads, RefusedBodiesFailWithTheBuildersMessage) {
   struct Case {
     std::string operation;
     Json parameters;
+    std::string error;
   };
   const std::vector<Case> cases = {
-      {"keycap", too_big},
-      {"timetable", no_settings},
-      {"text-keychain", unknown_key},
+      {"keycap", too_big, "Thông số bộ ký tự không hợp lệ."},
+      {"charm", Json{{"text", "A"}}, "Thông số bộ ký tự không hợp lệ."},
+      {"timetable", no_settings, "Thông số thời khóa biểu không hợp lệ"},
+      {"text-keychain", unknown_key, "Thông số không hỗ trợ: khongCo"},
   };
   RoadRig rig;
   int key = 20;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.operation);
-    Json job = rig.wait_for(rig.submit(c.operation, c.parameters, key++)["jobId"]);
-    EXPECT_EQ(job["status"], "failed");
-    ASSERT_TRUE(job["error"].is_string());
-    const std::string error = job["error"];
-    EXPECT_FALSE(error.empty());
-    EXPECT_EQ(job["formats"], Json::array());
-    const std::string id = job["jobId"];
-    EXPECT_EQ(rig.send("GET", "/v1/jobs/" + id + "/mesh").status, 409);
-    EXPECT_EQ(rig.send("GET", "/v1/jobs/" + id + "/artifact?format=stl").status, 409);
+    Json request = {{"schemaVersion", 1},
+                    {"projectId", kProject},
+                    {"revision", 2},
+                    {"operation", c.operation},
+                    {"parameters", c.parameters},
+                    {"idempotencyKey", key_of(key++)}};
+    auto refused = rig.send("POST", "/v1/jobs", json::dump(request));
+    EXPECT_EQ(refused.status, 400);
+    EXPECT_EQ(rig.json_of(refused)["error"], c.error);
   }
+
+  // A font the pack does not hold is the builder's to refuse.
+  Json missing_font = character_parameters("A");
+  missing_font["font"] = "KhongCoFont";
+  Json job = rig.wait_for(rig.submit("keycap", missing_font, 30)["jobId"]);
+  EXPECT_EQ(job["status"], "failed");
+  EXPECT_EQ(job["error"], "Không tìm thấy font KhongCoFont.ttf trong gói tài nguyên.");
+  EXPECT_EQ(job["formats"], Json::array());
+  const std::string id = job["jobId"];
+  EXPECT_EQ(rig.send("GET", "/v1/jobs/" + id + "/mesh").status, 409);
+  EXPECT_EQ(rig.send("GET", "/v1/jobs/" + id + "/artifact?format=stl").status, 409);
 }
 
 // The members of a zip archive by name (libarchive reads it as a slicer's
