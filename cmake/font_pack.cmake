@@ -1,6 +1,7 @@
 # The "fonts-characters" font pack in the program's resource folder
-# ("resources" beside each executable), written at build time from the TTF
-# files that scripts/setup fetched into deps/fonts (never committed).
+# ("resources" beside each executable: the desktop, the CLI and the local
+# publisher service, whose builds read it too), written at build time from
+# the TTF files that scripts/setup fetched into deps/fonts (never committed).
 set(BRELVO_FONT_LIST ${CMAKE_SOURCE_DIR}/tools/font_pack/fonts-characters.tsv)
 set(BRELVO_FONT_FOLDER ${CMAKE_SOURCE_DIR}/deps/fonts)
 set(BRELVO_FONT_PACK ${CMAKE_BINARY_DIR}/resources/fonts-characters.kvtpack)
@@ -20,7 +21,7 @@ add_executable(build_font_pack ${CMAKE_SOURCE_DIR}/tools/font_pack/build_font_pa
 target_link_libraries(build_font_pack PRIVATE nlohmann_json::nlohmann_json OpenSSL::Crypto)
 
 set(font_pack_copies)
-foreach(app brelvo brelvo-cli)
+foreach(app brelvo brelvo-cli brelvo-service)
   list(APPEND font_pack_copies ${CMAKE_BINARY_DIR}/apps/${app}/resources/fonts-characters.kvtpack)
 endforeach()
 set(copy_commands)

@@ -14,7 +14,12 @@
 
 #include "common/sha256.h"
 #include "common/uuid.h"
+#include "native_keycap/keycap_commands.h"
+#include "native_text/text_catalog.h"
+#include "records/character_records.h"
+#include "records/product_records.h"
 #include "service/build_mesh.h"
+#include "service/character_3mf.h"
 
 namespace brelvo::service {
 
@@ -30,6 +35,8 @@ constexpr std::string_view kStopping = "Service đang dừng";
 constexpr std::string_view kCancelled = "Đã hủy";
 constexpr std::string_view kBuildInvalid = "Bản dựng mô hình không hợp lệ";
 constexpr std::string_view kExportInvalid = "File xuất không hợp lệ";
+constexpr std::string_view kTextKeyRefused = "Thông số không hỗ trợ: ";
+constexpr std::string_view kTimetableInvalid = "Thông số thời khóa biểu không hợp lệ";
 
 Unexpected<HttpFailure> refuse(int status, std::string_view message) {
   return unexpected(HttpFailure{status, std::string(message)});
@@ -124,6 +131,7 @@ struct JobRecord {
   std::string mesh_json;
   std::vector<std::uint8_t> stl_body;
   std::optional<ArtifactFile> stl;
+  json::Json objects;  // a character build's print objects, for its 3MF
   bool cancel_requested = false;
   std::uint64_t sequence = 0;
 };
@@ -172,15 +180,150 @@ const JobRoad* find_road(std::string_view operation) {
   return nullptr;
 }
 
+// The build command's arguments, as the desktop page sends them for the
+// same design.
+json::Json build_arguments(const JobRoad& road, const JobRecord& job, json::Json connection) {
+  json::Json args = json::Json::object();
+  args["connection"] = std::move(connection);
+  args["jobId"] = job.job_id;
+  switch (road.kind) {
+    case BuilderKind::Maker:
+      args["request"] = job.parameters;
+      args["projectId"] = job.project_id;
+      args["knownPreview"] = nullptr;
+      break;
+    case BuilderKind::Text:
+      args["request"] = json::Json{{"parameters", job.parameters}, {"revision", job.revision}};
+      args["projectId"] = job.project_id;
+      break;
+    case BuilderKind::Character:
+      args["product"] = road.operation;
+      args["request"] = job.parameters;
+      break;
+    case BuilderKind::Timetable:
+      args["request"] = job.parameters;
+      args["projectId"] = job.project_id;
+      break;
+  }
+  return args;
+}
+
+// The keys a text product's parameters may hold: the catalogue's defaults.
+const json::Json& text_defaults() {
+  static const json::Json defaults = [] {
+    auto catalog = text_catalog::parse_catalog(text_catalog::catalog_text());
+    if (!catalog || !catalog->is_object() || !catalog->contains("defaults")) return json::Json();
+    return (*catalog)["defaults"];
+  }();
+  return defaults;
+}
+
+// Parameters the road's builder could never read are refused at submit,
+// with the text the studio shows for them, instead of failing later with
+// the reader's own words. The finer checks stay the builders'.
+std::optional<std::string> parameters_problem(const JobRoad& road, const json::Json& parameters) {
+  switch (road.kind) {
+    case BuilderKind::Maker:
+      return std::nullopt;
+    case BuilderKind::Text: {
+      const json::Json& defaults = text_defaults();
+      if (!defaults.is_object()) return std::nullopt;
+      for (auto it = parameters.begin(); it != parameters.end(); ++it) {
+        if (!defaults.contains(it.key())) return std::string(kTextKeyRefused) + it.key();
+      }
+      return std::nullopt;
+    }
+    case BuilderKind::Character: {
+      auto request = character_request_spec().read(parameters);
+      if (!request || !character_request_passes(road.operation, *request)) {
+        return std::string(kInvalidCharacterRequest);
+      }
+      return std::nullopt;
+    }
+    case BuilderKind::Timetable: {
+      auto request = timetable_request_spec().read(parameters);
+      if (!request || !request->settings.is_object()) return std::string(kTimetableInvalid);
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+// The builder's answer as the service's mesh, or the reason it is none.
+Expected<BuiltMesh> read_build(BuilderKind kind, const CommandReply& reply) {
+  const bool bytes = reply.form == CommandReply::Form::Bytes;
+  switch (kind) {
+    case BuilderKind::Maker:
+      if (bytes) return read_maker_container(reply.bytes);
+      break;
+    case BuilderKind::Timetable:
+      if (bytes) return read_timetable_container(reply.bytes);
+      break;
+    case BuilderKind::Text:
+    case BuilderKind::Character:
+      if (!bytes) {
+        auto value = json::parse(reply.json);
+        if (value) return read_parts_reply(*value);
+      }
+      break;
+  }
+  return unexpected(std::string(kBuildInvalid));
+}
+
+// The export command's arguments: the maker exports the build's snapshot
+// under an export job of its own; the text and timetable exports name the
+// build's job, whose result their cache holds.
+json::Json export_arguments(const JobRoad& road, json::Json connection,
+                            const std::string& project_id, const std::string& job_id,
+                            const std::string& format) {
+  json::Json args = json::Json::object();
+  args["connection"] = std::move(connection);
+  args["projectId"] = project_id;
+  if (road.kind == BuilderKind::Maker) {
+    auto export_id = uuid::random_v4_text();
+    args["snapshotKey"] = job_id;
+    args["jobId"] = export_id ? *export_id : job_id;
+  } else {
+    args["jobId"] = job_id;
+  }
+  if (road.kind != BuilderKind::Timetable) args["format"] = format;
+  return args;
+}
+
 }  // namespace
 
 const std::vector<JobRoad>& job_roads() {
   static const std::vector<JobRoad> roads = {
       JobRoad{"maker",
+              BuilderKind::Maker,
               "build_local_maker",
               "export_local_maker",
               "cancel_local_maker",
               {"stl", "3mf", "svg"}},
+      JobRoad{"text-keychain",
+              BuilderKind::Text,
+              "build_local_text",
+              "export_local_text",
+              "cancel_local_text",
+              {"stl", "3mf", "svg"}},
+      JobRoad{"keycap",
+              BuilderKind::Character,
+              "build_local_character_product",
+              "",
+              "cancel_local_keycaps",
+              {"stl", "3mf"}},
+      JobRoad{"charm",
+              BuilderKind::Character,
+              "build_local_character_product",
+              "",
+              "cancel_local_keycaps",
+              {"stl", "3mf"}},
+      JobRoad{"timetable",
+              BuilderKind::Timetable,
+              "build_local_timetable",
+              "export_local_timetable",
+              "cancel_local_timetable",
+              {"stl", "3mf"}},
   };
   return roads;
 }
@@ -224,7 +367,8 @@ struct JobBoard::Impl {
   Impl(CommandDispatcher& dispatcher, JobSettings settings)
       : dispatcher(dispatcher), settings(std::move(settings)) {
     for (const auto& road : job_roads())
-      lines.emplace(road.operation, std::make_unique<WorkLine>());
+      if (!lines.contains(road.build_command))
+        lines.emplace(road.build_command, std::make_unique<WorkLine>());
   }
 
   json::Json connection() const {
@@ -238,6 +382,8 @@ struct JobBoard::Impl {
 
   CommandDispatcher& dispatcher;
   JobSettings settings;
+  // One line per builder: keycaps and charms share theirs, as they share
+  // the builder's one job slot.
   std::map<std::string, std::unique_ptr<WorkLine>> lines;
 
   std::mutex mutex;  // guards everything below
@@ -281,12 +427,7 @@ void JobBoard::Impl::run_job(const std::string& job_id) {
     JobRecord& job = it->second;
     road = find_road(job.operation);
     job.status = "running";
-    args = json::Json::object();
-    args["connection"] = connection();
-    args["request"] = job.parameters;
-    args["projectId"] = job.project_id;
-    args["jobId"] = job.job_id;
-    args["knownPreview"] = nullptr;
+    args = build_arguments(*road, job, connection());
   }
   CommandOutcome outcome = call_command(dispatcher, road->build_command, std::move(args));
   finish(job_id, outcome, *road);
@@ -298,9 +439,7 @@ void JobBoard::Impl::finish(const std::string& job_id, const CommandOutcome& out
   std::string error;
   if (!outcome) {
     error = failure_message(outcome.error());
-  } else if (outcome->form != CommandReply::Form::Bytes) {
-    error = std::string(kBuildInvalid);
-  } else if (auto mesh = read_maker_container(outcome->bytes)) {
+  } else if (auto mesh = read_build(road.kind, *outcome)) {
     built = std::move(mesh).value();
   } else {
     error = std::string(kBuildInvalid);
@@ -344,6 +483,7 @@ void JobBoard::Impl::finish(const std::string& job_id, const CommandOutcome& out
     job.mesh_json = std::move(built->mesh_json);
     job.stl_body = std::move(built->stl_body);
     job.stl = std::move(stl);
+    job.objects = std::move(built->objects);
   }
   job.parameters = json::Json();  // the picture is not kept past the build
   forget_old_jobs();
@@ -367,7 +507,7 @@ JobBoard::~JobBoard() {
   for (auto& [command, id] : running) {
     (void)call_command(impl_->dispatcher, command, json::Json{{"jobId", id}});
   }
-  for (auto& [operation, line] : impl_->lines) line->stop();
+  for (auto& [command, line] : impl_->lines) line->stop();
 }
 
 Answer<std::string> JobBoard::submit(const json::Json& request) {
@@ -400,6 +540,7 @@ Answer<std::string> JobBoard::submit(const json::Json& request) {
   }
   const JobRoad* road = find_road(operation->get<std::string>());
   if (road == nullptr) return refuse(400, kOperationRefused);
+  if (auto problem = parameters_problem(*road, *parameters)) return refuse(400, *problem);
 
   std::lock_guard lock(impl_->mutex);
   if (impl_->stopping) return refuse(503, kStopping);
@@ -426,7 +567,7 @@ Answer<std::string> JobBoard::submit(const json::Json& request) {
   impl_->jobs.emplace(job.job_id, std::move(job));
   impl_->by_idempotency_key.emplace(idempotency_key, *job_id);
   std::weak_ptr<Impl> weak = impl_;
-  impl_->lines.at(road->operation)->post([weak, id = *job_id] {
+  impl_->lines.at(road->build_command)->post([weak, id = *job_id] {
     if (auto impl = weak.lock()) impl->run_job(id);
   });
   return reply;
@@ -489,35 +630,42 @@ Answer<ArtifactFile> JobBoard::artifact(const std::string& id, const std::string
   auto done = std::make_shared<std::promise<Answer<ArtifactFile>>>();
   auto answer = done->get_future();
   std::weak_ptr<Impl> weak = impl_;
-  bool posted = impl_->lines.at(road->operation)->post([weak, done, road, id, project_id, format] {
-    auto impl = weak.lock();
-    if (!impl) return done->set_value(refuse(503, kStopping));
-    CommandOutcome outcome;
-    if (format == "stl") {
-      std::vector<std::uint8_t> body;
-      {
-        std::lock_guard lock(impl->mutex);
-        auto it = impl->jobs.find(id);
-        if (it != impl->jobs.end()) body = it->second.stl_body;
-      }
-      outcome = call_command(impl->dispatcher, "export_local_stl", RawBody{std::move(body), {}});
-    } else {
-      auto export_id = uuid::random_v4_text();
-      json::Json args = json::Json::object();
-      args["connection"] = impl->connection();
-      args["projectId"] = project_id;
-      args["snapshotKey"] = id;
-      args["jobId"] = export_id ? *export_id : id;
-      args["format"] = format;
-      outcome = call_command(impl->dispatcher, road->export_command, std::move(args));
-    }
-    if (!outcome) return done->set_value(refuse(500, failure_message(outcome.error())));
-    auto bytes = export_bytes(*outcome);
-    if (!bytes) return done->set_value(refuse(500, bytes.error()));
-    auto digest = sha256::hex_digest(*bytes);
-    if (!digest) return done->set_value(refuse(500, kExportInvalid));
-    done->set_value(ArtifactFile{std::move(bytes).value(), std::move(digest).value()});
-  });
+  bool posted =
+      impl_->lines.at(road->build_command)->post([weak, done, road, id, project_id, format] {
+        auto impl = weak.lock();
+        if (!impl) return done->set_value(refuse(503, kStopping));
+        CommandOutcome outcome;
+        if (format == "stl") {
+          std::vector<std::uint8_t> body;
+          {
+            std::lock_guard lock(impl->mutex);
+            auto it = impl->jobs.find(id);
+            if (it != impl->jobs.end()) body = it->second.stl_body;
+          }
+          outcome =
+              call_command(impl->dispatcher, "export_local_stl", RawBody{std::move(body), {}});
+        } else if (road->kind == BuilderKind::Character) {
+          json::Json objects;
+          {
+            std::lock_guard lock(impl->mutex);
+            auto it = impl->jobs.find(id);
+            if (it != impl->jobs.end()) objects = it->second.objects;
+          }
+          auto file = write_character_3mf(objects, "kestrum-" + road->operation);
+          if (!file) return done->set_value(refuse(500, file.error()));
+          outcome = CommandReply::raw(std::vector<std::uint8_t>(file->begin(), file->end()));
+        } else {
+          outcome =
+              call_command(impl->dispatcher, road->export_command,
+                           export_arguments(*road, impl->connection(), project_id, id, format));
+        }
+        if (!outcome) return done->set_value(refuse(500, failure_message(outcome.error())));
+        auto bytes = export_bytes(*outcome);
+        if (!bytes) return done->set_value(refuse(500, bytes.error()));
+        auto digest = sha256::hex_digest(*bytes);
+        if (!digest) return done->set_value(refuse(500, kExportInvalid));
+        done->set_value(ArtifactFile{std::move(bytes).value(), std::move(digest).value()});
+      });
   if (!posted) return refuse(503, kStopping);
   try {
     return answer.get();

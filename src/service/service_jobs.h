@@ -1,8 +1,9 @@
 // The jobs of the publisher service: their records, one worker line per
-// kind of job (one job running, a few queued behind it), cancellation,
-// and the finished build's mesh and files. The builds are the desktop's
-// builder commands, called through the command dispatcher under the
-// service's own connection.
+// builder (one job running, a few of each kind queued behind it),
+// cancellation, and the finished build's mesh and files. The builds are
+// the desktop's builder commands (maker, text products, keycaps and charms,
+// timetables), called through the command dispatcher under the service's
+// own connection.
 #pragma once
 
 #include <filesystem>
@@ -27,9 +28,19 @@ struct HttpFailure {
 template <class T>
 using Answer = Expected<T, HttpFailure>;
 
+// The family of builder commands behind a road: how a build is called,
+// what it answers and how its files other than STL are made.
+enum class BuilderKind {
+  Maker,      // "KVTM" bytes; files from the maker export of the build's snapshot
+  Text,       // JSON parts; files from the text export of the build's job
+  Character,  // JSON parts and print objects; the 3MF is written here
+  Timetable,  // "KVTT" bytes; the 3MF from the timetable export of the build's job
+};
+
 // One kind of job and the builder commands that serve it.
 struct JobRoad {
-  std::string operation;      // "maker"
+  std::string operation;  // "maker"
+  BuilderKind kind = BuilderKind::Maker;
   std::string build_command;  // "build_local_maker"
   std::string export_command;
   std::string cancel_command;

@@ -6,13 +6,17 @@
 // maker studio builds a real picture through a service job and downloads
 // its STL (digest checked by the page), the library lists the design that
 // the studio checkpointed, and axe finds no serious violation on the
-// settings and library pages. Screenshots land in build/artifacts/.
+// settings and library pages. The text studio, the keycap studio and the
+// timetable page then build through their own service jobs (a keychain
+// whose STL is closed for admesh and slices in PrusaSlicer, a keycap set
+// whose 3MF lib3mf reads with closed meshes, a board with its STL).
+// Screenshots land in build/artifacts/.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { createServer } from 'node:http';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, extname, join, normalize, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -23,9 +27,13 @@ const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const dist = join(root, 'dist');
 const artifacts = join(root, 'build/artifacts');
 const serviceBin = process.env.BRELVO_SERVICE_BIN ?? join(root, 'build/release/apps/brelvo-service/brelvo-service');
+const check3mf = process.env.BRELVO_CHECK_3MF ?? join(root, 'build/release/tools/brelvo-check-3mf');
 const PICTURE = join(root, 'tests/maker/icons/Adwaita-512x512-x-office-drawing-template.png');
 const BUILT_IN = 'http://127.0.0.1:4318';
 const STUDIO = '[data-studio="maker"]';
+const TEXT = '[data-studio="text"]';
+const CHARACTERS = '[data-studio="manufacturing"]';
+const TIMETABLE = '[data-studio="timetable"]';
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml', '.png': 'image/png' };
 
 function serveDist() {
@@ -159,6 +167,96 @@ describe('the online road against the local service', { skip: !existsSync(servic
     page.once('dialog', (dialog) => dialog.accept());
     await entry.click();
     await page.locator(`${STUDIO} [data-testid="checkpoint-status"]`, { hasText: /Đã (mở thiết kế từ thư viện|phục hồi thiết kế trên máy)/ }).waitFor({ timeout: 10_000 });
+    assert.deepEqual(errors, []);
+  });
+
+  // Waits until the studio shows parts built for its current revision.
+  // A studio that never gets there shows why in the failure.
+  const builtNow = async (studio, timeout) => {
+    try {
+      await page.waitForFunction(
+        (s) => {
+          const el = document.querySelector(s);
+          return el && Number(el.getAttribute('data-part-count')) > 0 && el.getAttribute('data-built-revision') === el.getAttribute('data-revision');
+        },
+        studio,
+        { timeout },
+      );
+    } catch (failure) {
+      const shown = await page.locator(studio).evaluate((el) => `${el.outerHTML.slice(0, 300)} ${el.querySelector(".build-console")?.innerText ?? ""}`);
+      throw new Error(`${failure.message}\n${shown}`);
+    }
+  };
+
+  const download = async (button) => {
+    await page.waitForFunction((b) => document.querySelector(b) && !document.querySelector(b).disabled, button, { timeout: 30_000 });
+    const [file] = await Promise.all([page.waitForEvent('download', { timeout: 60_000 }), page.locator(button).click()]);
+    return { name: file.suggestedFilename(), bytes: readFileSync(await file.path()) };
+  };
+
+  const assertStl = (bytes) => {
+    const triangles = bytes.readUInt32LE(80);
+    assert.ok(triangles > 0);
+    assert.equal(bytes.length, 84 + 50 * triangles);
+  };
+
+  test('the text studio builds a keychain through a service job and downloads its STL', async () => {
+    await home();
+    await page.locator('.app-tile[data-app="production"]').click();
+    const studio = page.locator(TEXT);
+    await studio.getByRole('tab', { name: 'Chữ', exact: true }).click();
+    await studio.locator('.text-form summary', { hasText: 'Chữ trên móc khóa' }).click();
+    await studio.getByTestId('text-main').fill('Minh Anh');
+    await builtNow(TEXT, 90_000);
+    assert.equal(await page.locator(`${TEXT} [data-testid="text-export-svg"]`).count(), 1);
+    const stl = await download(`${TEXT} [data-testid="text-export-stl"]`);
+    assert.match(stl.name, /-r\d+\.stl$/);
+    assertStl(stl.bytes);
+    // Closed (admesh) and printable (PrusaSlicer slices it).
+    const file = join(dataDir, 'keychain.stl');
+    writeFileSync(file, stl.bytes);
+    const report = execFileSync('admesh', [file], { encoding: 'utf8' });
+    assert.match(report, /Edges fixed\s*:\s*0\b/, report);
+    if (existsSync('/usr/bin/prusa-slicer')) {
+      const gcode = join(dataDir, 'keychain.gcode');
+      execFileSync('/usr/bin/prusa-slicer', ['--export-gcode', '--bed-shape', '0x0,256x0,256x256,0x256', '--center', '128,128', '--output', gcode, file], { stdio: 'pipe' });
+      assert.match(readFileSync(gcode, 'utf8'), /\nG1 /);
+    }
+    await page.screenshot({ path: join(artifacts, 'service-text.png') });
+  });
+
+  test('the keycap studio builds a keycap set through a service job and downloads its 3MF', async () => {
+    await home();
+    await page.locator('.app-tile[data-app="manufacturing"]').click();
+    const studio = page.locator(CHARACTERS);
+    await studio.getByLabel('Bộ ký tự').fill('AB');
+    await builtNow(CHARACTERS, 90_000);
+    const button = `${CHARACTERS} [data-testid="manufacturing-export-3mf"]`;
+    await page.waitForFunction((b) => !document.querySelector(b).disabled, button, { timeout: 30_000 });
+    await page.locator(button).click();
+    const device = page.getByRole('dialog', { name: 'Xuất file để in' });
+    await device.waitFor({ timeout: 10_000 });
+    const [file] = await Promise.all([page.waitForEvent('download', { timeout: 60_000 }), device.getByRole('button', { name: 'Tải file' }).click()]);
+    assert.match(file.suggestedFilename(), /^keycap-r\d+\.3mf$/);
+    const bytes = readFileSync(await file.path());
+    assert.equal(bytes.subarray(0, 4).toString('latin1'), 'PK\x03\x04');
+    if (existsSync(check3mf)) {
+      // Read back by lib3mf: every mesh of the keycaps closed.
+      const threeMf = join(dataDir, 'keycap.3mf');
+      writeFileSync(threeMf, bytes);
+      const model = JSON.parse(execFileSync(check3mf, [threeMf], { encoding: 'utf8' }));
+      assert.ok(model.meshes.length >= 2, JSON.stringify(model.meshes));
+      for (const mesh of model.meshes) assert.ok(mesh.triangles > 0 && mesh.manifold, JSON.stringify(mesh));
+    }
+    await page.screenshot({ path: join(artifacts, 'service-keycap.png') });
+  });
+
+  test('the timetable page builds the board through a service job', async () => {
+    await page.locator(`${CHARACTERS} [data-product="timetable"]`).click();
+    await builtNow(TIMETABLE, 180_000);
+    const stl = await download(`${TIMETABLE} [data-testid="timetable-export-stl"]`);
+    assertStl(stl.bytes);
+    await page.screenshot({ path: join(artifacts, 'service-timetable.png') });
     assert.deepEqual(errors, []);
   });
 });

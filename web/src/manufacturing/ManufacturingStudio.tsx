@@ -1,13 +1,17 @@
 // The manufacturing studio page for products made of characters: keycaps
 // and charms. Builds run through the native character builder on the
-// desktop; the page writes the 3MF project itself from the builder's print
-// objects. Answers of superseded builds are dropped by a stamp and the
+// desktop, where the page writes the 3MF project itself from the builder's
+// print objects; in a browser through the online service's "keycap" and
+// "charm" jobs and their files. Answers of superseded builds are dropped by a stamp and the
 // design's id, revision and product.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { FontPicker } from '../fonts/FontPicker';
 import { PrintTextCheck } from '../fonts/PrintTextCheck';
 import { errorText, invokeCommand, isDesktopHost, saveJsonFile } from '../native/bridge';
 import { exportStl, type Connection, type StudioJob } from '../native/builders';
+import { exportReplyBytes } from '../maker/makerLogic';
+import { buildOnline, INSTALLED_FONT_REFUSED, studioJobOf, usesInstalledFont } from '../service/onlineBuild';
+import { isFinalStatus, type ServiceClient, type ServiceJob } from '../service/serviceClient';
 import { productAllowed, useExperiencePolicy, type CharacterProduct } from '../policy/experience';
 import { saveWithLayout, write3mfProject } from '../print/printFiles';
 import type { ViewerLayout } from '../print/printLayout';
@@ -56,6 +60,7 @@ export const NO_OBJECTS_TEXT = 'Chưa có dữ liệu ký tự để xuất.';
 export const CANCELLED_TEXT = 'Đã hủy';
 const COMMAND_MESSAGE = { useCommandMessage: true };
 const FONT_IDS = CATALOG_FONTS.map((font) => font.value);
+const NO_SERVICE_TEXT = 'Chưa kết nối dịch vụ dựng mô hình.';
 
 // Without a configured service the desktop page owns its builds under a
 // connection of its own, made once for the life of the page.
@@ -96,7 +101,7 @@ interface Snapshot {
 export function ManufacturingStudio({ active, requestedProduct, onProductChange }: ManufacturingStudioProps) {
   const desktop = isDesktopHost();
   const policy = useExperiencePolicy();
-  const { connection: service } = useServiceContext();
+  const { connection: service, service: onlineService } = useServiceContext();
   const connection = service ?? (desktop ? localConnection() : null);
   const [product, setProduct] = useState<CharacterProduct>(() => initialProduct(policy));
   const [characters, setCharacters] = useState<CharacterSettings>(() => defaultCharacters());
@@ -118,6 +123,10 @@ export function ManufacturingStudio({ active, requestedProduct, onProductChange 
   const [notice, setNotice] = useState<{ key: number; row: ConsoleRow } | null>(null);
   const stamp = useRef(0);
   const nativeJob = useRef<string | null>(null);
+  // The browser road's last job and the service it runs on.
+  const onlineJob = useRef<{ client: ServiceClient; job: ServiceJob } | null>(null);
+  const serviceNow = useRef(onlineService);
+  serviceNow.current = onlineService;
   const mounted = useRef(true);
   const printLayout = useRef<ViewerLayout | null>(null);
   const baseline = useRef<Baseline | null>(null);
@@ -128,6 +137,11 @@ export function ManufacturingStudio({ active, requestedProduct, onProductChange 
     const jobId = nativeJob.current;
     if (jobId) void invokeCommand('cancel_local_keycaps', { jobId }).catch(() => {});
   }, []);
+
+  const cancelOnline = () => {
+    const held = onlineJob.current;
+    if (held && !isFinalStatus(held.job.status)) void held.client.cancel(held.job.jobId).catch(() => {});
+  };
 
   useEffect(() => {
     mounted.current = true;
@@ -148,6 +162,8 @@ export function ManufacturingStudio({ active, requestedProduct, onProductChange 
     if (lastConnection.current === connectionKey) return;
     lastConnection.current = connectionKey;
     cancelNative();
+    cancelOnline();
+    onlineJob.current = null;
     stamp.current += 1;
     setJob(null);
     setParts([]);
@@ -212,9 +228,9 @@ export function ManufacturingStudio({ active, requestedProduct, onProductChange 
     const current = () =>
       mounted.current && stamp.current === ticket && now.current.id === captured.id && now.current.revision === captured.revision && now.current.product === captured.product;
     const jobId = crypto.randomUUID();
-    const record: StudioJob = { source: 'native', jobId, projectId: captured.id, revision: captured.revision, status: 'running', formats: [] };
+    const record: StudioJob = { ...(desktop ? { source: 'native' as const } : {}), jobId, projectId: captured.id, revision: captured.revision, status: 'running', formats: [] };
     try {
-      if (!desktop) throw new Error('Chưa kết nối dịch vụ dựng mô hình.');
+      if (!desktop) return await runOnlineBuild(captured, current);
       nativeJob.current = jobId;
       setJob(record);
       const reply = await invokeCommand('build_local_character_product', {
@@ -250,11 +266,43 @@ export function ManufacturingStudio({ active, requestedProduct, onProductChange 
         setBusy(false);
       }
     }
-  }, [connection, busy, desktop, characters]);
+  }, [connection, busy, desktop, characters, onlineService]);
+
+  // The browser road: a "keycap" or "charm" job of the service; its mesh
+  // is shown under the same checks as a native reply.
+  const runOnlineBuild = async (
+    captured: { id: string; revision: number; product: CharacterProduct },
+    current: () => boolean,
+  ): Promise<{ job: StudioJob; parts: CharacterPart[]; objects: CharacterObject[] | null } | null> => {
+    const client = onlineService;
+    if (!client) throw new Error(NO_SERVICE_TEXT);
+    if (usesInstalledFont([characters.font])) throw new Error(INSTALLED_FONT_REFUSED);
+    const design = { projectId: captured.id, revision: captured.revision };
+    const online = await buildOnline(client, {
+      operation: captured.product,
+      ...design,
+      parameters: characterRequest(characters),
+      superseded: () => !current() || serviceNow.current !== client,
+      onJob: (polled) => {
+        onlineJob.current = { client, job: polled };
+        if (current()) setJob(studioJobOf(polled, design));
+      },
+      cancelledText: CANCELLED_TEXT,
+    });
+    if (!online || !current()) return null;
+    const result = readCharacterReply(online.reply);
+    const done = studioJobOf(online.job, design);
+    setObjects(null);
+    setParts(result.parts);
+    setBuiltRevision(captured.revision);
+    setStale(false);
+    setJob(done);
+    return { job: done, parts: result.parts, objects: null };
+  };
 
   useAutoBuildTimer({
     key: `${id}:${revision}`,
-    enabled: active && !!connection && desktop && !composing && builtRevision !== revision,
+    enabled: active && !!connection && !composing && builtRevision !== revision,
     busy,
     delay: autoBuildDelay(editGroup, desktop),
     action: () => void runBuild(),
@@ -263,6 +311,7 @@ export function ManufacturingStudio({ active, requestedProduct, onProductChange 
   const cancelBuild = () => {
     stamp.current += 1;
     cancelNative();
+    cancelOnline();
     setJob((j) => (j ? { ...j, status: 'cancelled', error: CANCELLED_TEXT } : j));
     setBusy(false);
   };
@@ -306,18 +355,28 @@ export function ManufacturingStudio({ active, requestedProduct, onProductChange 
       if (!rebuilt) return;
       used = rebuilt;
     }
-    const captured = { ...now.current, ticket: stamp.current };
+    const captured = { ...now.current, ticket: stamp.current, service: serviceNow.current };
+    // The service's file of the shown job, outside the desktop.
+    const fromService = () => {
+      const held = onlineJob.current;
+      if (!held || held.job.jobId !== used.job.jobId) return Promise.reject(new Error(NO_SERVICE_TEXT));
+      return held.client.artifact(held.job, format);
+    };
     try {
       let bytes: Uint8Array;
-      if (format === '3mf') {
+      if (format === '3mf' && desktop) {
         if (!used.objects) throw new Error(NO_OBJECTS_TEXT);
         bytes = write3mfProject(used.objects, `kestrum-${captured.product}`);
       } else {
-        const reply = await exportStl('stl', used.parts, false, () => Promise.reject(new Error('Chưa kết nối dịch vụ dựng mô hình.')));
-        bytes = reply instanceof ArrayBuffer ? new Uint8Array(reply) : (reply as Uint8Array);
+        bytes = exportReplyBytes(await exportStl(format, used.parts, false, fromService));
       }
       const moved =
-        !mounted.current || stamp.current !== captured.ticket || now.current.id !== captured.id || now.current.revision !== captured.revision || now.current.product !== captured.product;
+        !mounted.current ||
+        stamp.current !== captured.ticket ||
+        serviceNow.current !== captured.service ||
+        now.current.id !== captured.id ||
+        now.current.revision !== captured.revision ||
+        now.current.product !== captured.product;
       if (moved) return;
       const saved = await saveWithLayout(bytes, exportName(captured.product, used.job.revision, format), printLayout.current, format === '3mf' ? 'model/3mf' : 'model/stl');
       setNotice((old) => ({ key: (old?.key ?? 0) + 1, row: savedFileRow(saved, desktop) }));

@@ -329,7 +329,7 @@ export interface CharacterObject {
 function toParts(list: unknown): CharacterPart[] {
   if (!Array.isArray(list)) return [];
   return list
-    .filter((p): p is Record<string, unknown> => isObject(p) && Array.isArray(p.triangles))
+    .filter((p): p is Record<string, unknown> => isObject(p) && (Array.isArray(p.triangles) || p.triangles instanceof Float32Array))
     .map((p) => ({ ...p, name: String(p.name ?? ''), color: typeof p.color === 'string' ? p.color : DEFAULT_BASE_COLOR, triangles: Float32Array.from(p.triangles as number[]) }));
 }
 

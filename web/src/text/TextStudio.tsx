@@ -1,17 +1,21 @@
 // The text studio page "Studio chữ": name keychains, desk plates and curved
 // logos from a text, fonts and the catalogue's settings; built, shown in
 // 3-D and exported (STL, 3MF, SVG, and zipped batches of names) through the
-// native text-product commands. Replies of superseded requests are dropped.
+// native text-product commands on the desktop, through the online service's
+// "text-keychain" jobs in a browser. Replies of superseded requests are
+// dropped.
 import { zipSync } from 'fflate';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { PrintTextCheck } from '../fonts/PrintTextCheck';
 import { exportReplyBytes, EXPORT_TYPES } from '../maker/makerLogic';
 import { errorText, isDesktopHost, saveFile, saveJsonFile } from '../native/bridge';
-import { buildLocalText, cancelLocalText, exportLocalText, releaseLocalText, type Connection, type StudioJob } from '../native/builders';
+import { buildLocalText, cancelLocalText, exportLocalText, exportStl, releaseLocalText, type Connection, type StudioJob } from '../native/builders';
 import { OPEN_DESIGN_EVENT } from '../designs/useDesignCheckpoint';
 import { TemplateGalleryButton } from '../gallery/TemplateGallery';
 import { saveWithLayout } from '../print/printFiles';
 import type { ViewerLayout } from '../print/printLayout';
+import { buildOnline, INSTALLED_FONT_REFUSED, studioJobOf, usesInstalledFont } from '../service/onlineBuild';
+import { isFinalStatus, type ServiceClient, type ServiceJob } from '../service/serviceClient';
 import { useServiceContext } from '../settings/ServiceContext';
 import { useAutoBuildTimer } from '../studio/autoBuildTimer';
 import { BuildConsole } from '../studio/BuildConsole';
@@ -43,6 +47,8 @@ import {
 import { parameterGroups } from './TextFields';
 
 const FAILURE_FALLBACK = 'Không thực hiện được thao tác';
+const NO_SERVICE_TEXT = 'Chưa kết nối dịch vụ dựng mô hình.';
+const JOB_CANCELLED = 'Job đã hủy';
 const MAX_ASSET_BYTES = 1_000_000;
 const MAX_DOCUMENT_BYTES = 4_194_304;
 export const TEXT_DELAY_MS = 700;
@@ -96,7 +102,7 @@ export interface TextStudioProps {
 
 export function TextStudio({ active }: TextStudioProps) {
   const desktop = isDesktopHost();
-  const service = useServiceContext().connection;
+  const { connection: service, service: onlineService } = useServiceContext();
   const connection = service ?? (desktop ? localConnection() : null);
   const [doc, setDoc] = useState<TextDocument>(() => newTextDocument(crypto.randomUUID()));
   const [job, setJob] = useState<StudioJob | null>(null);
@@ -113,6 +119,10 @@ export function TextStudio({ active }: TextStudioProps) {
   const [notice, setNotice] = useState<{ key: number; row: ConsoleRow } | null>(null);
   const counter = useRef(0);
   const nativeJob = useRef<string | null>(null);
+  // The browser road's last job and the service it runs on.
+  const onlineJob = useRef<{ client: ServiceClient; job: ServiceJob } | null>(null);
+  const serviceNow = useRef(onlineService);
+  serviceNow.current = onlineService;
   const printLayout = useRef<ViewerLayout | null>(null);
   const mounted = useRef(true);
   const docRef = useRef(doc);
@@ -126,6 +136,14 @@ export function TextStudio({ active }: TextStudioProps) {
     const id = nativeJob.current;
     if (id && desktop) void cancelLocalText(id).catch(() => {});
   }, [desktop]);
+
+  // "Hủy job": the native job, or the service's job in a browser; the
+  // running request then settles with the job's new state.
+  const cancelJob = () => {
+    if (desktop) return cancelNative();
+    const held = onlineJob.current;
+    if (held && !isFinalStatus(held.job.status)) void held.client.cancel(held.job.jobId).catch(() => {});
+  };
 
   const change = useCallback((update: (d: TextDocument) => TextDocument, key = '') => {
     setChangeKey(key);
@@ -154,6 +172,20 @@ export function TextStudio({ active }: TextStudioProps) {
       void releaseLocalText(connection, id).catch(() => {});
     };
   }, [desktop, connection, doc.id, cancelNative]);
+
+  // A new service makes the shown build and a job on the old one obsolete.
+  const lastService = useRef(onlineService);
+  useEffect(() => {
+    if (desktop || lastService.current === onlineService) return;
+    lastService.current = onlineService;
+    const held = onlineJob.current;
+    if (held && !isFinalStatus(held.job.status)) void held.client.cancel(held.job.jobId).catch(() => {});
+    onlineJob.current = null;
+    counter.current += 1;
+    resetBuild();
+    setBusy(false);
+    setBuilding(false);
+  }, [desktop, onlineService]);
 
   useEffect(() => {
     mounted.current = true;
@@ -205,27 +237,50 @@ export function TextStudio({ active }: TextStudioProps) {
   const build = useCallback(
     async (d: TextDocument, show = true): Promise<Built | null> => {
       if (!connection) return null;
-      if (!desktop) {
-        setError('Chưa kết nối dịch vụ dựng mô hình.');
+      const client = onlineService;
+      if (!desktop && !client) {
+        setError(NO_SERVICE_TEXT);
         return null;
       }
       const checked = validateTextDocument(structuredClone(d));
       const ticket = ++counter.current;
       const jobId = crypto.randomUUID();
-      nativeJob.current = jobId;
+      if (desktop) nativeJob.current = jobId;
       setBusy(true);
       setBuilding(true);
       const record: StudioJob = { source: 'native', jobId, projectId: checked.id, revision: checked.revision, status: 'running', formats: [] };
-      setJob(record);
+      if (desktop) setJob(record);
       const current = () => mounted.current && counter.current === ticket;
+      const design = { projectId: checked.id, revision: checked.revision };
       try {
-        const reply = await buildLocalText({ connection, request: { parameters: checked.parameters, revision: checked.revision }, projectId: checked.id, jobId });
-        const done: StudioJob = { ...record, status: 'succeeded', formats: ['stl', '3mf', 'svg'], warnings: reply.warnings as unknown[], measurements: reply.measurements };
-        // The reply's coordinates are plain JSON numbers; the viewer draws typed arrays.
-        const builtParts = (reply.parts as (TextPart & { triangles: ArrayLike<number> })[]).map((part) => ({
-          ...part,
-          triangles: Float32Array.from(part.triangles),
-        }));
+        let done: StudioJob;
+        let builtParts: TextPart[];
+        if (desktop) {
+          const reply = await buildLocalText({ connection, request: { parameters: checked.parameters, revision: checked.revision }, projectId: checked.id, jobId });
+          done = { ...record, status: 'succeeded', formats: ['stl', '3mf', 'svg'], warnings: reply.warnings as unknown[], measurements: reply.measurements };
+          // The reply's coordinates are plain JSON numbers; the viewer draws typed arrays.
+          builtParts = (reply.parts as (TextPart & { triangles: ArrayLike<number> })[]).map((part) => ({
+            ...part,
+            triangles: Float32Array.from(part.triangles),
+          }));
+        } else {
+          const service = client as ServiceClient;
+          if (usesInstalledFont([checked.parameters.font, checked.parameters.fontPhu])) throw new Error(INSTALLED_FONT_REFUSED);
+          const online = await buildOnline(service, {
+            operation: 'text-keychain',
+            ...design,
+            parameters: checked.parameters,
+            superseded: () => !current() || serviceNow.current !== service,
+            onJob: (polled) => {
+              onlineJob.current = { client: service, job: polled };
+              if (current()) setJob(studioJobOf(polled, design));
+            },
+            cancelledText: JOB_CANCELLED,
+          });
+          if (!online) return null;
+          done = studioJobOf(online.job, design);
+          builtParts = online.reply.parts as TextPart[];
+        }
         if (!current()) return null;
         setJob(done);
         if (show && docRef.current.id === checked.id && docRef.current.revision === checked.revision) {
@@ -239,7 +294,10 @@ export function TextStudio({ active }: TextStudioProps) {
         if (current()) {
           const message = errorText(failure, FAILURE_FALLBACK);
           setError(message);
-          setJob({ ...record, status: message.includes('hủy') || message.includes('Đã ngừng') ? 'cancelled' : 'failed', error: message });
+          const cancelled = message.includes('hủy') || message.includes('Đã ngừng');
+          const held = onlineJob.current;
+          const base = !desktop && held && held.job.projectId === checked.id ? studioJobOf(held.job, design) : record;
+          setJob({ ...base, status: cancelled ? 'cancelled' : 'failed', error: message });
         }
         return null;
       } finally {
@@ -250,7 +308,7 @@ export function TextStudio({ active }: TextStudioProps) {
         }
       }
     },
-    [connection, desktop],
+    [connection, desktop, onlineService],
   );
 
   const runBuild = useCallback(() => {
@@ -302,9 +360,16 @@ export function TextStudio({ active }: TextStudioProps) {
 
   const exportable = !busy && job?.status === 'succeeded' && job.projectId === doc.id && job.revision === doc.revision;
 
-  const exportBytes = async (jobId: string, projectId: string, format: Format) => {
-    const reply = await exportLocalText({ connection: connection as Connection, projectId, jobId, format });
-    return exportReplyBytes(reply);
+  // Desktop: the text export of the build's job; browser: the service's
+  // file of that job (the STL road asks the service outside the desktop).
+  const exportBytes = async (jobId: string, projectId: string, format: Format, parts: readonly TextPart[]) => {
+    if (desktop) return exportReplyBytes(await exportLocalText({ connection: connection as Connection, projectId, jobId, format }));
+    const held = onlineJob.current;
+    const fromService = () => {
+      if (!held || held.job.jobId !== jobId) return Promise.reject(new Error(NO_SERVICE_TEXT));
+      return held.client.artifact(held.job, format);
+    };
+    return exportReplyBytes(await exportStl(format, parts, false, fromService));
   };
 
   const runExport = async (format: Format) => {
@@ -316,10 +381,12 @@ export function TextStudio({ active }: TextStudioProps) {
     if (!used) return;
     const d = docRef.current;
     const ticket = ++counter.current;
+    const serviceThen = serviceNow.current;
     setBusy(true);
     try {
-      const bytes = await exportBytes(used.job.jobId, d.id, format);
-      const same = mounted.current && counter.current === ticket && docRef.current.id === d.id && docRef.current.revision === d.revision;
+      const bytes = await exportBytes(used.job.jobId, d.id, format, used.parts);
+      const same =
+        mounted.current && counter.current === ticket && serviceNow.current === serviceThen && docRef.current.id === d.id && docRef.current.revision === d.revision;
       if (!same) return;
       const saved = await saveWithLayout(bytes, exportFileName(d, used.job.revision, format), format === 'svg' ? null : printLayout.current, EXPORT_TYPES[format]);
       setNotice((old) => ({ key: (old?.key ?? 0) + 1, row: savedFileRow(saved, desktop) }));
@@ -348,7 +415,7 @@ export function TextStudio({ active }: TextStudioProps) {
       setBusy(true);
       try {
         const fileBase = batchBaseName(index + 1, name);
-        for (const format of ['stl', '3mf'] as const) files[`${fileBase}.${format}`] = await exportBytes(built.job.jobId, base.id, format);
+        for (const format of ['stl', '3mf'] as const) files[`${fileBase}.${format}`] = await exportBytes(built.job.jobId, base.id, format, built.parts);
       } catch (failure) {
         if (counter.current === ticket) {
           setError(errorText(failure, FAILURE_FALLBACK));
@@ -493,7 +560,7 @@ export function TextStudio({ active }: TextStudioProps) {
               </button>
             )}
             {busy && job?.status === 'running' && (
-              <button type="button" onClick={cancelNative}>
+              <button type="button" onClick={cancelJob}>
                 Hủy job
               </button>
             )}

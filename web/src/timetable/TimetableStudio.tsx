@@ -19,6 +19,8 @@ import { exportReplyBytes } from '../maker/makerLogic';
 import { productAllowed, useExperiencePolicy, type CharacterProduct } from '../policy/experience';
 import { saveWithLayout } from '../print/printFiles';
 import type { ViewerLayout } from '../print/printLayout';
+import { buildOnline, studioJobOf } from '../service/onlineBuild';
+import { isFinalStatus, type ServiceClient, type ServiceJob } from '../service/serviceClient';
 import { useServiceContext } from '../settings/ServiceContext';
 import { BuildConsole } from '../studio/BuildConsole';
 import { ComponentInspector } from '../studio/ComponentInspector';
@@ -100,7 +102,7 @@ export interface TimetableStudioProps {
 export function TimetableStudio({ active, onProductChange }: TimetableStudioProps) {
   const desktop = isDesktopHost();
   const policy = useExperiencePolicy();
-  const service = useServiceContext().connection;
+  const { connection: service, service: onlineService } = useServiceContext();
   const connection = service ?? (desktop ? localConnection() : null);
   const [board, setBoard] = useState<Board>(() => ({
     id: crypto.randomUUID(),
@@ -120,6 +122,10 @@ export function TimetableStudio({ active, onProductChange }: TimetableStudioProp
   const [changeKey, setChangeKey] = useState('');
   const stamp = useRef(0);
   const nativeJob = useRef<string | null>(null);
+  // The browser road's last job and the service it runs on.
+  const onlineJob = useRef<{ client: ServiceClient; job: ServiceJob } | null>(null);
+  const serviceNow = useRef(onlineService);
+  serviceNow.current = onlineService;
   const printLayout = useRef<ViewerLayout | null>(null);
   const mounted = useRef(true);
   const boardRef = useRef(board);
@@ -130,6 +136,11 @@ export function TimetableStudio({ active, onProductChange }: TimetableStudioProp
     const id = nativeJob.current;
     if (id) void cancelLocalTimetable(id).catch(() => {});
   }, []);
+
+  const cancelOnline = () => {
+    const held = onlineJob.current;
+    if (held && !isFinalStatus(held.job.status)) void held.client.cancel(held.job.jobId).catch(() => {});
+  };
 
   // Every change of the board: a change key and one more revision.
   const change = useCallback(
@@ -165,6 +176,18 @@ export function TimetableStudio({ active, onProductChange }: TimetableStudioProp
     setBuiltRevision(-1);
   };
 
+  // A new service makes the shown build and a job on the old one obsolete.
+  const lastService = useRef(onlineService);
+  useEffect(() => {
+    if (desktop || lastService.current === onlineService) return;
+    lastService.current = onlineService;
+    cancelOnline();
+    onlineJob.current = null;
+    stamp.current += 1;
+    resetBuild();
+    setBusy(false);
+  }, [desktop, onlineService]);
+
   // A robot timetable is built here at once: its parts and the name.
   const buildRobot = (b: Board): { job: StudioJob; parts: DecodedPart[] } | null => {
     stamp.current += 1;
@@ -192,10 +215,7 @@ export function TimetableStudio({ active, onProductChange }: TimetableStudioProp
     const b = boardRef.current;
     if (b.robot) return buildRobot(b);
     if (!connection || busy) return null;
-    if (!desktop) {
-      setError(browserBuildProblem(b.settings) ?? NO_SERVICE_TEXT);
-      return null;
-    }
+    if (!desktop) return runOnlineBuild(b);
     const ticket = ++stamp.current;
     setBusy(true);
     setError('');
@@ -235,7 +255,55 @@ export function TimetableStudio({ active, onProductChange }: TimetableStudioProp
         setBusy(false);
       } else if (stamp.current === ticket) setBusy(false);
     }
-  }, [connection, busy, desktop]);
+  }, [connection, busy, desktop, onlineService]);
+
+  // The browser road: a "timetable" job of the service with the same
+  // request as the native build.
+  const runOnlineBuild = async (b: Board): Promise<{ job: StudioJob; parts: DecodedPart[] } | null> => {
+    const client = onlineService;
+    const refused = client ? browserBuildProblem(b.settings) : NO_SERVICE_TEXT;
+    if (refused || !client) {
+      setError(refused ?? NO_SERVICE_TEXT);
+      return null;
+    }
+    const ticket = ++stamp.current;
+    setBusy(true);
+    setError('');
+    const design = { projectId: b.id, revision: b.revision };
+    const current = () => mounted.current && stamp.current === ticket && boardRef.current.id === b.id && boardRef.current.revision === b.revision;
+    try {
+      const online = await buildOnline(client, {
+        operation: 'timetable',
+        ...design,
+        parameters: { settings: b.settings, machine: b.machine, stickers: b.stickers },
+        superseded: () => !current() || serviceNow.current !== client,
+        onJob: (polled) => {
+          onlineJob.current = { client, job: polled };
+          if (current()) setJob(studioJobOf(polled, design));
+        },
+      });
+      if (!online || !current()) return null;
+      const built = online.reply.parts as DecodedPart[];
+      const done = studioJobOf(online.job, design);
+      setParts(built);
+      setJob(done);
+      setBuiltRevision(b.revision);
+      setStale(false);
+      return { job: done, parts: built };
+    } catch (failure) {
+      if (stamp.current === ticket) {
+        const message = errorText(failure, FAILURE_FALLBACK);
+        setError(message);
+        setParts([]);
+        const held = onlineJob.current;
+        const base = held && held.job.projectId === b.id ? studioJobOf(held.job, design) : { jobId: '', ...design, formats: [] };
+        setJob({ ...base, status: message.includes('Đã hủy') ? 'cancelled' : 'failed', error: message, formats: [] } as StudioJob);
+      }
+      return null;
+    } finally {
+      if (stamp.current === ticket) setBusy(false);
+    }
+  };
 
   useAutoBuildTimer({
     key: `${board.id}:${board.revision}`,
@@ -320,17 +388,31 @@ export function TimetableStudio({ active, onProductChange }: TimetableStudioProp
     }
     const b = boardRef.current;
     const ticket = stamp.current;
+    const serviceThen = serviceNow.current;
     setBusy(true);
     setExporting(true);
     try {
+      // The service's file of the shown job, outside the desktop.
+      const fromService = () => {
+        const held = onlineJob.current;
+        if (!held || held.job.jobId !== used.job.jobId) return Promise.reject(new Error(NO_SERVICE_TEXT));
+        return held.client.artifact(held.job, format);
+      };
       let bytes: unknown;
-      if (format === 'stl') {
-        bytes = await exportStl('stl', used.parts, true, () => Promise.reject(new Error(NO_SERVICE_TEXT)));
+      if (format === 'stl' || !desktop) {
+        bytes = await exportStl(format, used.parts, true, fromService);
       } else {
         nativeJob.current = used.job.jobId;
         bytes = await exportLocalTimetable({ connection, projectId: b.id, jobId: used.job.jobId });
       }
-      if (!mounted.current || stamp.current !== ticket || boardRef.current.id !== b.id || boardRef.current.revision !== b.revision) return;
+      if (
+        !mounted.current ||
+        stamp.current !== ticket ||
+        serviceNow.current !== serviceThen ||
+        boardRef.current.id !== b.id ||
+        boardRef.current.revision !== b.revision
+      )
+        return;
       const saved = await saveWithLayout(exportReplyBytes(bytes), exportName(used.job.revision, format), printLayout.current, EXPORT_TYPES[format]);
       setNotice((old) => ({ key: (old?.key ?? 0) + 1, row: savedFileRow(saved, desktop) }));
     } catch (failure) {
@@ -428,6 +510,7 @@ export function TimetableStudio({ active, onProductChange }: TimetableStudioProp
   const cancelBuild = () => {
     stamp.current += 1;
     cancelNative();
+    cancelOnline();
     setJob((j) => (j ? { ...j, status: 'cancelled' } : j));
     setBusy(false);
   };

@@ -1,0 +1,200 @@
+// @vitest-environment happy-dom
+// The studios' browser road against a small in-memory service behind the
+// real `ServiceClient`: the text studio submits a "text-keychain" job with
+// an idempotency key (preview-only asked), polls it, shows its mesh and
+// saves the service's digest-checked STL; "Hủy job" cancels the running
+// job when asked or when the page closes; the keycap page builds a
+// "keycap" job and saves its file from the service.
+import { act, createElement, useEffect, type ReactNode } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+
+const calls = vi.hoisted(() => ({ saved: [] as { bytes: Uint8Array; name: string }[] }));
+
+vi.mock('../native/bridge', async (original) => ({
+  ...(await original<typeof import('../native/bridge')>()),
+  invokeCommand: () => Promise.reject(new Error('no desktop')),
+  saveFile: (bytes: Uint8Array, name: string) => {
+    calls.saved.push({ bytes, name });
+    return Promise.resolve(name);
+  },
+}));
+vi.mock('../viewer/ModelViewer', () => ({ ModelViewer: () => null }));
+
+import { ManufacturingStudio } from '../manufacturing/ManufacturingStudio';
+import { ServiceProvider, useServiceContext } from '../settings/ServiceContext';
+import { TextStudio } from '../text/TextStudio';
+import { ServiceClient, sha256Hex } from './serviceClient';
+import { INSTALLED_FONT_REFUSED } from './onlineBuild';
+
+(globalThis as Record<string, unknown>).IS_REACT_ACT_ENVIRONMENT = true;
+
+interface Job {
+  jobId: string;
+  operation: string;
+  status: string;
+  polls: number;
+  body: Record<string, unknown>;
+}
+
+// Jobs run for two polls, then succeed with one triangle.
+class FakeService {
+  jobs = new Map<string, Job>();
+  requests: { method: string; path: string }[] = [];
+  stl = new Uint8Array([7, 7, 7, 7]);
+
+  fetch = async (input: RequestInfo | URL, init?: RequestInit): Promise<Response> => {
+    const url = new URL(String(input));
+    const method = init?.method ?? 'GET';
+    this.requests.push({ method, path: url.pathname + url.search });
+    const json = (value: unknown, status = 200) => new Response(JSON.stringify(value), { status, headers: { 'Content-Type': 'application/json' } });
+    if (url.pathname === '/v1/catalog') return json({ capabilities: { geometryPreview: true } });
+    if (url.pathname === '/v1/jobs' && method === 'POST') {
+      const body = JSON.parse(String(init?.body));
+      const job: Job = { jobId: `job-${this.jobs.size + 1}`, operation: body.operation, status: 'queued', polls: 0, body };
+      this.jobs.set(job.jobId, job);
+      return json(this.record(job), 202);
+    }
+    const [, , , id, action] = url.pathname.split('/');
+    const job = this.jobs.get(id);
+    if (!job) return json({ error: 'Không tìm thấy job' }, 404);
+    if (action === 'cancel') {
+      if (job.status !== 'succeeded') job.status = 'cancelled';
+      return json(this.record(job));
+    }
+    if (action === 'mesh') return json({ parts: [{ name: 'Chữ', color: '#ffd93b', triangles: [0, 0, 0, 1, 0, 0, 0, 1, 0] }] });
+    if (action === 'artifact') {
+      const digest = await sha256Hex(this.stl.slice().buffer);
+      return new Response(this.stl.slice(), { status: 200, headers: { 'X-Artifact-SHA256': digest } });
+    }
+    if (job.status !== 'cancelled' && ++job.polls >= 2) job.status = 'succeeded';
+    else if (job.status === 'queued') job.status = 'running';
+    return json(this.record(job));
+  };
+
+  record(job: Job) {
+    const body = job.body as { projectId: string; revision: number };
+    return {
+      jobId: job.jobId,
+      status: job.status,
+      projectId: body.projectId,
+      revision: body.revision,
+      formats: job.status === 'succeeded' ? (job.operation === 'text-keychain' ? ['stl', '3mf', 'svg'] : ['stl', '3mf']) : [],
+      warnings: [],
+      measurements: { rong: 1, cao: 1, day: 1 },
+    };
+  }
+}
+
+function Connected({ client, children }: { client: ServiceClient; children?: ReactNode }) {
+  const { service, setService } = useServiceContext();
+  useEffect(() => setService(client), [client, setService]);
+  return service ? children : null;
+}
+
+let host: HTMLElement;
+let root: Root;
+let fake: FakeService;
+beforeEach(() => {
+  vi.useFakeTimers();
+  delete (window as unknown as Record<string, unknown>).__BRELVO_DESKTOP__;
+  calls.saved.length = 0;
+  fake = new FakeService();
+  host = document.createElement('div');
+  document.body.append(host);
+  root = createRoot(host);
+});
+afterEach(() => {
+  act(() => root.unmount());
+  host.remove();
+  vi.useRealTimers();
+});
+
+const advance = async (ms: number) => {
+  await act(async () => {
+    await vi.advanceTimersByTimeAsync(ms);
+  });
+};
+
+// The digest check runs off the page's timers: wait for its outcome.
+const settled = (check: () => void) =>
+  act(async () => {
+    await vi.waitFor(check, { timeout: 5000, interval: 20 });
+  });
+
+function render(studio: ReactNode) {
+  const client = new ServiceClient({ url: 'http://127.0.0.1:4318', token: 't'.repeat(32) }, fake.fetch);
+  act(() => root.render(createElement(ServiceProvider, null, createElement(Connected, { client }, studio))));
+}
+
+const submits = () => [...fake.jobs.values()].map((job) => job.body);
+const byTestId = (id: string) => host.querySelector(`[data-testid="${id}"]`) as HTMLButtonElement;
+
+describe('the studios on the browser road', { timeout: 30_000 }, () => {
+  test('the text studio builds through a polled service job and saves the checked STL', async () => {
+    render(createElement(TextStudio, { active: true }));
+    await advance(300);
+    expect(submits()).toHaveLength(1);
+    const sent = submits()[0] as Record<string, unknown>;
+    expect(sent.operation).toBe('text-keychain');
+    expect(sent.previewOnly).toBe(true);
+    expect(sent.revision).toBe(0);
+    expect(String(sent.idempotencyKey)).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+    expect((sent.parameters as Record<string, unknown>).product).toBe('moc-khoa');
+    await advance(700);
+    const studio = host.querySelector('[data-studio="text"]') as HTMLElement;
+    expect(studio.getAttribute('data-part-count')).toBe('1');
+    expect(studio.getAttribute('data-built-revision')).toBe('0');
+    const polls = fake.requests.filter((r) => r.path === '/v1/jobs/job-1');
+    expect(polls).toHaveLength(2);
+    expect(byTestId('text-export-svg')).not.toBeNull();
+
+    await act(async () => byTestId('text-export-stl').click());
+    await settled(() => expect(calls.saved).toHaveLength(1));
+    expect(fake.requests.some((r) => r.path === '/v1/jobs/job-1/artifact?format=stl')).toBe(true);
+    expect(calls.saved[0].name).toMatch(/-r0\.stl$/);
+  });
+
+  test('"Hủy job" cancels the text job at the service and closing the page cancels the next one', async () => {
+    render(createElement(TextStudio, { active: true }));
+    await advance(300);
+    expect(submits()).toHaveLength(1);
+    const cancel = [...host.querySelectorAll('button')].find((b) => b.textContent === 'Hủy job') as HTMLButtonElement;
+    await act(async () => cancel.click());
+    await advance(350);
+    expect(fake.requests).toContainEqual({ method: 'POST', path: '/v1/jobs/job-1/cancel' });
+    const studio = host.querySelector('[data-studio="text"]') as HTMLElement;
+    expect(studio.getAttribute('data-part-count')).toBe('0');
+    expect(host.textContent).toContain('Job đã hủy');
+
+    await act(async () => byTestId('text-build').click());
+    await advance(50);
+    expect(submits()).toHaveLength(2);
+    act(() => root.unmount());
+    root = createRoot(host);
+    await advance(350);
+    expect(fake.requests).toContainEqual({ method: 'POST', path: '/v1/jobs/job-2/cancel' });
+    expect(fake.jobs.get('job-2')?.status).toBe('cancelled');
+  });
+
+  test('the keycap page builds a keycap job and saves the service STL', async () => {
+    render(createElement(ManufacturingStudio, { active: true }));
+    await advance(300);
+    expect(submits()).toHaveLength(1);
+    expect(submits()[0].operation).toBe('keycap');
+    expect((submits()[0].parameters as Record<string, unknown>).text).toBe('ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789');
+    await advance(700);
+    expect((host.querySelector('[data-studio="manufacturing"]') as HTMLElement).getAttribute('data-part-count')).toBe('1');
+    await act(async () => byTestId('manufacturing-export-stl').click());
+    await settled(() => expect(calls.saved).toHaveLength(1));
+    expect(calls.saved.map((s) => s.name)).toEqual(['keycap-r0.stl']);
+    expect([...calls.saved[0].bytes]).toEqual([7, 7, 7, 7]);
+  });
+});
+
+test('installed font ids are told apart from the catalogue fonts', async () => {
+  const { usesInstalledFont } = await import('./onlineBuild');
+  expect(usesInstalledFont(['BeVietnamProBold', 'system:' + 'a'.repeat(64)])).toBe(true);
+  expect(usesInstalledFont(['BeVietnamProBold', ''])).toBe(false);
+  expect(INSTALLED_FONT_REFUSED).toBe('Font trên máy cần bộ dựng trực tiếp trong ứng dụng desktop.');
+});
