@@ -1,6 +1,7 @@
 // Decorative boards: a rounded plate with a raised pattern, rim and text on
 // its top face, each decoration its own coloured part standing on the plate.
 import * as F from '../lib/fields.js';
+import { clean, gridPoints, grow, patternSection, polygonAt } from '../lib/sections.js';
 
 const PATTERNS = ['hex', 'dots', 'diamond', 'stripes'];
 
@@ -70,44 +71,22 @@ export const variants = [
   { id: 'name', preset: NAME_VALUES },
 ];
 
-function groupOf(key) {
-  if (key.endsWith('color')) return 'Màu sắc';
-  if (['text', 'text_size', 'text_relief', 'font'].includes(key)) return 'Chữ';
-  return 'Thông số';
-}
-
-// The editable fields of a template (picture and code data come from the
-// page's own inputs), grouped as the editor shows them.
-function fieldsFor(values) {
-  return Object.keys(values)
-    .filter((key) => FIELDS[key])
-    .map((key) => ({ path: `parameters.values.${key}`, ...FIELDS[key], group: groupOf(key) }));
-}
-
 export const templates = [
   {
     variant: 'pattern',
     name: 'Bảng họa tiết nổi',
     description: 'Bảng bo góc có họa tiết nổi, viền và chữ ở giữa.',
     values: PATTERN_VALUES,
-    fields: fieldsFor(PATTERN_VALUES),
+    fields: F.groupedFields(PATTERN_VALUES, FIELDS),
   },
   {
     variant: 'name',
     name: 'Bảng tên chữ nổi',
     description: 'Bảng tên với chữ lớn nổi trong viền.',
     values: NAME_VALUES,
-    fields: fieldsFor(NAME_VALUES),
+    fields: F.groupedFields(NAME_VALUES, FIELDS),
   },
 ];
-
-// Text outlines may touch themselves at a point (a mark on its letter) and
-// hold corners closer than a float apart: closing by a hundredth of a
-// millimetre joins such points and merging drops the near repeats, so no two
-// corners of a solid fall on one point.
-function clean(section) {
-  return section.offset(0.01, 'Miter', 2).offset(-0.01, 'Miter', 2).simplify(0.005);
-}
 
 function read(params, lib, defaults) {
   const { num, text, bool, color, choice } = lib.params;
@@ -128,66 +107,6 @@ function read(params, lib, defaults) {
     accent: color(params, 'accent_color', '#2f6f8f'),
     letters: color(params, 'part_color_1', '#c2410c'),
   };
-}
-
-// Centres of a grid covering a w x h box around the origin, every other row
-// shifted by half a pitch when `stagger`.
-function gridPoints(w, h, pitchX, pitchY, stagger) {
-  const points = [];
-  const rows = Math.ceil(h / 2 / pitchY) + 1;
-  const cols = Math.ceil(w / 2 / pitchX) + 1;
-  for (let j = -rows; j <= rows; j += 1) {
-    const shift = stagger && j % 2 !== 0 ? pitchX / 2 : 0;
-    for (let i = -cols; i <= cols; i += 1) points.push([i * pitchX + shift, j * pitchY]);
-  }
-  return points;
-}
-
-function polygonAt([cx, cy], radius, sides, rotation) {
-  return Array.from({ length: sides }, (_, i) => {
-    const a = rotation + (i * 2 * Math.PI) / sides;
-    return [cx + radius * Math.cos(a), cy + radius * Math.sin(a)];
-  });
-}
-
-// Fewer corners on small dots keep a large, finely dotted part well within
-// the triangle budget.
-function dotSides(cell) {
-  return cell < 8 ? 10 : cell < 14 ? 14 : 20;
-}
-
-// The pattern's cells over a w x h box (separate, non-overlapping polygons).
-function patternSection(wasm, kind, w, h, cell) {
-  let contours;
-  if (kind === 'hex') {
-    const r = cell / 2;
-    contours = gridPoints(w, h, r * Math.sqrt(3), r * 1.5, true).map((p) => polygonAt(p, r * 0.78, 6, Math.PI / 2));
-  } else if (kind === 'dots') {
-    contours = gridPoints(w, h, cell, cell * 0.866, true).map((p) => polygonAt(p, cell * 0.3, dotSides(cell), 0));
-  } else if (kind === 'diamond') {
-    contours = gridPoints(w, h, cell, cell / 2, true).map((p) => polygonAt(p, cell * 0.36, 4, 0));
-  } else {
-    const reach = Math.hypot(w, h);
-    const count = Math.ceil(reach / cell);
-    contours = [];
-    for (let i = -count; i <= count; i += 1) {
-      const c = i * cell;
-      const half = cell * 0.25;
-      contours.push([
-        [c - half - reach, -reach],
-        [c + half - reach, -reach],
-        [c + half + reach, reach],
-        [c - half + reach, reach],
-      ]);
-    }
-  }
-  return new wasm.CrossSection(contours, 'Positive');
-}
-
-// Offsets leave near-repeated corners; merging them keeps every vertex of
-// the extruded solid on a point of its own.
-function grow(section, delta) {
-  return section.offset(delta, 'Round', 2, 32).simplify(0.005);
 }
 
 function holeCentres(s) {

@@ -52,34 +52,20 @@ export const variants = [
   { id: 'caterpillar', preset: CATERPILLAR_VALUES },
 ];
 
-function groupOf(key) {
-  if (key.endsWith('color')) return 'Màu sắc';
-  if (['text', 'text_size', 'text_relief', 'font'].includes(key)) return 'Chữ';
-  return 'Thông số';
-}
-
-// The editable fields of a template (picture and code data come from the
-// page's own inputs), grouped as the editor shows them.
-function fieldsFor(values) {
-  return Object.keys(values)
-    .filter((key) => FIELDS[key])
-    .map((key) => ({ path: `parameters.values.${key}`, ...FIELDS[key], group: groupOf(key) }));
-}
-
 export const templates = [
   {
     variant: 'snake',
     name: 'Rắn khớp',
     description: 'Rắn nhiều đốt in liền khớp, uốn được ngay sau khi in.',
     values: SNAKE_VALUES,
-    fields: fieldsFor(SNAKE_VALUES),
+    fields: F.groupedFields(SNAKE_VALUES, FIELDS),
   },
   {
     variant: 'caterpillar',
     name: 'Sâu khớp',
     description: 'Sâu đốt tròn in liền khớp, không cần lắp ráp.',
     values: CATERPILLAR_VALUES,
-    fields: fieldsFor(CATERPILLAR_VALUES),
+    fields: F.groupedFields(CATERPILLAR_VALUES, FIELDS),
   },
 ];
 

@@ -5,6 +5,7 @@
 // heights on top, side walls down to z = 0 and a bottom fanned from its
 // centre (so no triangle of the bottom is degenerate).
 import * as F from '../lib/fields.js';
+import { clean } from '../lib/sections.js';
 
 const FIELDS = {
   font: F.fontChoice(),
@@ -88,51 +89,29 @@ export const variants = [
   { id: 'terrain', preset: TERRAIN_VALUES },
 ];
 
-function groupOf(key) {
-  if (key.endsWith('color')) return 'Màu sắc';
-  if (['text', 'text_size', 'text_relief', 'font'].includes(key)) return 'Chữ';
-  return 'Thông số';
-}
-
-// The editable fields of a template (picture and code data come from the
-// page's own inputs), grouped as the editor shows them.
-function fieldsFor(values) {
-  return Object.keys(values)
-    .filter((key) => FIELDS[key])
-    .map((key) => ({ path: `parameters.values.${key}`, ...FIELDS[key], group: groupOf(key) }));
-}
-
 export const templates = [
   {
     variant: 'music',
     name: 'Bảng mã nhạc',
     description: 'Bảng mã nhạc nổi kèm tên bài hát.',
     values: MUSIC_VALUES,
-    fields: fieldsFor(MUSIC_VALUES),
+    fields: F.groupedFields(MUSIC_VALUES, FIELDS),
   },
   {
     variant: 'photo',
     name: 'Ảnh nổi',
     description: 'Ảnh thành phù điêu nổi trong khung.',
     values: PHOTO_VALUES,
-    fields: fieldsFor(PHOTO_VALUES),
+    fields: F.groupedFields(PHOTO_VALUES, FIELDS),
   },
   {
     variant: 'terrain',
     name: 'Địa hình kỷ niệm',
     description: 'Khối đồi núi ngẫu nhiên với mặt nước ở thung lũng.',
     values: TERRAIN_VALUES,
-    fields: fieldsFor(TERRAIN_VALUES),
+    fields: F.groupedFields(TERRAIN_VALUES, FIELDS),
   },
 ];
-
-// Text outlines may touch themselves at a point (a mark on its letter) and
-// hold corners closer than a float apart: closing by a hundredth of a
-// millimetre joins such points and merging drops the near repeats, so no two
-// corners of a solid fall on one point.
-function clean(section) {
-  return section.offset(0.01, 'Miter', 2).offset(-0.01, 'Miter', 2).simplify(0.005);
-}
 
 // A closed solid over the box [x0, x0 + w] x [y0, y0 + h]: z = top(i, j) on
 // an nx x ny grid (j = 0 at y0), walls and a flat bottom at z = 0.

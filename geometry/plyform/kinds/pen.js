@@ -1,6 +1,7 @@
 // Pen holders: a cup with a floor and the owner's name standing out of its
 // front, either bent round a round cup or flat on one face of a prism.
 import * as F from '../lib/fields.js';
+import { clean } from '../lib/sections.js';
 
 const FIELDS = {
   font: F.fontChoice(),
@@ -48,44 +49,22 @@ export const variants = [
   { id: 'prism', preset: PRISM_VALUES },
 ];
 
-function groupOf(key) {
-  if (key.endsWith('color')) return 'Màu sắc';
-  if (['text', 'text_size', 'text_relief', 'font'].includes(key)) return 'Chữ';
-  return 'Thông số';
-}
-
-// The editable fields of a template (picture and code data come from the
-// page's own inputs), grouped as the editor shows them.
-function fieldsFor(values) {
-  return Object.keys(values)
-    .filter((key) => FIELDS[key])
-    .map((key) => ({ path: `parameters.values.${key}`, ...FIELDS[key], group: groupOf(key) }));
-}
-
 export const templates = [
   {
     variant: 'round',
     name: 'Ống bút tròn',
     description: 'Ống bút tròn có tên nổi phía trước.',
     values: ROUND_VALUES,
-    fields: fieldsFor(ROUND_VALUES),
+    fields: F.groupedFields(ROUND_VALUES, FIELDS),
   },
   {
     variant: 'prism',
     name: 'Ống bút nhiều cạnh',
     description: 'Ống bút lăng trụ, tên nổi trên một mặt.',
     values: PRISM_VALUES,
-    fields: fieldsFor(PRISM_VALUES),
+    fields: F.groupedFields(PRISM_VALUES, FIELDS),
   },
 ];
-
-// Text outlines may touch themselves at a point (a mark on its letter) and
-// hold corners closer than a float apart: closing by a hundredth of a
-// millimetre joins such points and merging drops the near repeats, so no two
-// corners of a solid fall on one point.
-function clean(section) {
-  return section.offset(0.01, 'Miter', 2).offset(-0.01, 'Miter', 2).simplify(0.005);
-}
 
 const SEGMENTS = 128;
 const EMBED = 0.4;

@@ -5,6 +5,7 @@
 // so its decoration is an inlay flush with the top face: the first layers in
 // another colour. It is modelled the right way up and turned over for print.
 import * as F from '../lib/fields.js';
+import { clean, gridPoints, grow, patternSection, polygonAt } from '../lib/sections.js';
 
 const PATTERNS = ['hex', 'dots', 'diamond', 'stripes'];
 
@@ -72,44 +73,22 @@ export const variants = [
   { id: 'tray', preset: TRAY_VALUES },
 ];
 
-function groupOf(key) {
-  if (key.endsWith('color')) return 'Màu sắc';
-  if (['text', 'text_size', 'text_relief', 'font'].includes(key)) return 'Chữ';
-  return 'Thông số';
-}
-
-// The editable fields of a template (picture and code data come from the
-// page's own inputs), grouped as the editor shows them.
-function fieldsFor(values) {
-  return Object.keys(values)
-    .filter((key) => FIELDS[key])
-    .map((key) => ({ path: `parameters.values.${key}`, ...FIELDS[key], group: groupOf(key) }));
-}
-
 export const templates = [
   {
     variant: 'box',
     name: 'Hộp có nắp',
     description: 'Hộp bo góc và nắp khít có họa tiết khảm màu.',
     values: BOX_VALUES,
-    fields: fieldsFor(BOX_VALUES),
+    fields: F.groupedFields(BOX_VALUES, FIELDS),
   },
   {
     variant: 'tray',
     name: 'Khay chia ngăn',
     description: 'Khay nhiều ngăn có gân trang trí quanh thành.',
     values: TRAY_VALUES,
-    fields: fieldsFor(TRAY_VALUES),
+    fields: F.groupedFields(TRAY_VALUES, FIELDS),
   },
 ];
-
-// Text outlines may touch themselves at a point (a mark on its letter) and
-// hold corners closer than a float apart: closing by a hundredth of a
-// millimetre joins such points and merging drops the near repeats, so no two
-// corners of a solid fall on one point.
-function clean(section) {
-  return section.offset(0.01, 'Miter', 2).offset(-0.01, 'Miter', 2).simplify(0.005);
-}
 
 const INLAY = 0.6;
 const LID = 2.4;
@@ -124,64 +103,8 @@ function read(params, lib, defaults) {
   return s;
 }
 
-function polygonAt([cx, cy], radius, sides, rotation) {
-  return Array.from({ length: sides }, (_, i) => {
-    const a = rotation + (i * 2 * Math.PI) / sides;
-    return [cx + radius * Math.cos(a), cy + radius * Math.sin(a)];
-  });
-}
-
-function gridPoints(w, h, pitchX, pitchY, stagger) {
-  const points = [];
-  const rows = Math.ceil(h / 2 / pitchY) + 1;
-  const cols = Math.ceil(w / 2 / pitchX) + 1;
-  for (let j = -rows; j <= rows; j += 1) {
-    const shift = stagger && j % 2 !== 0 ? pitchX / 2 : 0;
-    for (let i = -cols; i <= cols; i += 1) points.push([i * pitchX + shift, j * pitchY]);
-  }
-  return points;
-}
-
-// Fewer corners on small dots keep a large, finely dotted part well within
-// the triangle budget.
-function dotSides(cell) {
-  return cell < 8 ? 10 : cell < 14 ? 14 : 20;
-}
-
-// The pattern's cells over a w x h box (separate, non-overlapping polygons).
-function patternSection(wasm, kind, w, h, cell) {
-  let contours;
-  if (kind === 'hex') {
-    const r = cell / 2;
-    contours = gridPoints(w, h, r * Math.sqrt(3), r * 1.5, true).map((p) => polygonAt(p, r * 0.78, 6, Math.PI / 2));
-  } else if (kind === 'dots') {
-    contours = gridPoints(w, h, cell, cell * 0.866, true).map((p) => polygonAt(p, cell * 0.3, dotSides(cell), 0));
-  } else if (kind === 'diamond') {
-    contours = gridPoints(w, h, cell, cell / 2, true).map((p) => polygonAt(p, cell * 0.36, 4, 0));
-  } else {
-    const reach = Math.hypot(w, h);
-    const count = Math.ceil(reach / cell);
-    contours = [];
-    for (let i = -count; i <= count; i += 1) {
-      const c = i * cell;
-      const half = cell * 0.25;
-      contours.push([
-        [c - half - reach, -reach],
-        [c + half - reach, -reach],
-        [c + half + reach, reach],
-        [c - half + reach, reach],
-      ]);
-    }
-  }
-  return new wasm.CrossSection(contours, 'Positive');
-}
-
 function rect(lib, wasm, w, h, r) {
   return lib.shapes.roundedRect(wasm, w, h, Math.max(0.5, r));
-}
-
-function grow(section, delta) {
-  return section.offset(delta, 'Round', 2, 32).simplify(0.005);
 }
 
 // An open shell: the outline extruded, less the outline moved in by the

@@ -3,6 +3,7 @@
 // quarter-ellipse rises from the edge and thin strokes stay lower than wide
 // areas, the look of a balloon.
 import * as F from '../lib/fields.js';
+import { clean, grow } from '../lib/sections.js';
 
 const SHAPES = ['heart', 'star', 'circle', 'cloud'];
 
@@ -62,53 +63,24 @@ export const variants = [
   { id: 'charm', preset: CHARM_VALUES },
 ];
 
-function groupOf(key) {
-  if (key.endsWith('color')) return 'Màu sắc';
-  if (['text', 'text_size', 'text_relief', 'font'].includes(key)) return 'Chữ';
-  return 'Thông số';
-}
-
-// The editable fields of a template (picture and code data come from the
-// page's own inputs), grouped as the editor shows them.
-function fieldsFor(values) {
-  return Object.keys(values)
-    .filter((key) => FIELDS[key])
-    .map((key) => ({ path: `parameters.values.${key}`, ...FIELDS[key], group: groupOf(key) }));
-}
-
 export const templates = [
   {
     variant: 'text',
     name: 'Chữ phồng',
     description: 'Chữ phồng tròn trên nền ôm chữ, có lỗ móc khóa.',
     values: TEXT_VALUES,
-    fields: fieldsFor(TEXT_VALUES),
+    fields: F.groupedFields(TEXT_VALUES, FIELDS),
   },
   {
     variant: 'charm',
     name: 'Charm phồng',
     description: 'Charm hình phồng có chữ nổi theo mặt cong.',
     values: CHARM_VALUES,
-    fields: fieldsFor(CHARM_VALUES),
+    fields: F.groupedFields(CHARM_VALUES, FIELDS),
   },
 ];
 
-// Text outlines may touch themselves at a point (a mark on its letter) and
-// hold corners closer than a float apart: closing by a hundredth of a
-// millimetre joins such points and merging drops the near repeats, so no two
-// corners of a solid fall on one point.
-function clean(section) {
-  return section.offset(0.01, 'Miter', 2).offset(-0.01, 'Miter', 2).simplify(0.005);
-}
-
 const STEP = 0.3;
-
-// The outline grown (or shrunk, delta < 0) with round corners; near-repeated
-// corners that the offset leaves are merged so that no two vertices of the
-// solid fall on one point.
-function grow(section, delta, segments) {
-  return section.offset(delta, 'Round', 2, segments).simplify(0.005);
-}
 
 // A heart `size` mm wide, centred, counter-clockwise.
 function heart(wasm, size) {

@@ -8,6 +8,7 @@
 // times round the tube, so cells that run past the seam simply continue
 // round it and never meet a cut; wave ribbons are swept rings of their own.
 import * as F from '../lib/fields.js';
+import { clean, polygonAt } from '../lib/sections.js';
 
 const PATTERNS = ['dots', 'diamond', 'waves'];
 
@@ -66,44 +67,22 @@ export const variants = [
   { id: 'pattern', preset: PATTERN_VALUES },
 ];
 
-function groupOf(key) {
-  if (key.endsWith('color')) return 'Màu sắc';
-  if (['text', 'text_size', 'text_relief', 'font'].includes(key)) return 'Chữ';
-  return 'Thông số';
-}
-
-// The editable fields of a template (picture and code data come from the
-// page's own inputs), grouped as the editor shows them.
-function fieldsFor(values) {
-  return Object.keys(values)
-    .filter((key) => FIELDS[key])
-    .map((key) => ({ path: `parameters.values.${key}`, ...FIELDS[key], group: groupOf(key) }));
-}
-
 export const templates = [
   {
     variant: 'name',
     name: 'Vỏ lon in tên',
     description: 'Vỏ bọc lon hoặc cốc có tên nổi và viền.',
     values: NAME_VALUES,
-    fields: fieldsFor(NAME_VALUES),
+    fields: F.groupedFields(NAME_VALUES, FIELDS),
   },
   {
     variant: 'pattern',
     name: 'Vỏ lon họa tiết',
     description: 'Vỏ bọc lon với họa tiết nổi quanh thân.',
     values: PATTERN_VALUES,
-    fields: fieldsFor(PATTERN_VALUES),
+    fields: F.groupedFields(PATTERN_VALUES, FIELDS),
   },
 ];
-
-// Text outlines may touch themselves at a point (a mark on its letter) and
-// hold corners closer than a float apart: closing by a hundredth of a
-// millimetre joins such points and merging drops the near repeats, so no two
-// corners of a solid fall on one point.
-function clean(section) {
-  return section.offset(0.01, 'Miter', 2).offset(-0.01, 'Miter', 2).simplify(0.005);
-}
 
 const SEGMENTS = 128;
 const EMBED = 0.4;
@@ -123,13 +102,6 @@ function bend(wasm, section, radius, relief) {
     v[0] = r * Math.sin(angle);
     v[1] = -r * Math.cos(angle);
     v[2] = height;
-  });
-}
-
-function polygonAt([cx, cy], radius, sides, rotation) {
-  return Array.from({ length: sides }, (_, i) => {
-    const a = rotation + (i * 2 * Math.PI) / sides;
-    return [cx + radius * Math.cos(a), cy + radius * Math.sin(a)];
   });
 }
 

@@ -25,3 +25,18 @@ export const fontChoice = (key = 'font', label = 'Font chữ', group) => ({
   options: FONTS.map((f) => ({ label: f.name, value: f.id })),
   group,
 });
+
+function groupOf(key) {
+  if (key.endsWith('color')) return 'Màu sắc';
+  if (['text', 'text_size', 'text_relief', 'font'].includes(key)) return 'Chữ';
+  return 'Thông số';
+}
+
+// The editable fields of a template from a kind's field table: the values
+// the table knows (picture and code data come from the page's own inputs),
+// grouped as the editor shows them.
+export function groupedFields(values, table) {
+  return Object.keys(values)
+    .filter((key) => table[key])
+    .map((key) => ({ path: at(key), ...table[key], group: groupOf(key) }));
+}
