@@ -25,6 +25,7 @@ const STUDIO = '[data-studio="maker"]';
 const TEXT = '[data-studio="text"]';
 const CHARACTERS = '[data-studio="manufacturing"]';
 const TIMETABLE = '[data-studio="timetable"]';
+
 describe('the online road against the local service', { skip: !existsSync(serviceBin) && 'no brelvo-service build' }, () => {
   let road;
   let service;

@@ -19,6 +19,7 @@ import { artifacts, root, serviceBin, startOnlineRoad, systemPacks } from './sup
 
 const STUDIO = '[data-studio="maker"]';
 const GALLERY = '[data-testid="template-gallery"]';
+
 describe('the template library against the local service', { skip: !existsSync(serviceBin) && 'no brelvo-service build' }, () => {
   let road;
   let server;
