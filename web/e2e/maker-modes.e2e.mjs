@@ -5,19 +5,12 @@
 // land in build/artifacts/maker-strap.png and maker-charmclick.png.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createServer } from 'node:http';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { dirname, extname, join, normalize, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
+import { existsSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { artifacts, root, startBrowserOn } from './support.mjs';
 
-const here = dirname(fileURLToPath(import.meta.url));
-const root = resolve(here, '../..');
 const pages = join(root, 'build/e2e-pages');
-const artifacts = join(root, 'build/artifacts');
 const FONT = '/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf';
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
 const skip = existsSync(join(root, 'build/wasm/brelvo_maker.wasm')) ? false : 'build/wasm is not built';
 
 // A heart of one colour with a round spot of another, on a clear ground.
@@ -51,44 +44,15 @@ function container(result) {
   return out;
 }
 
-let browser;
-let profile;
-let server;
-let base;
+let opened;
 const served = { body: null };
 
 before(async () => {
   if (skip) return;
-  server = createServer((req, res) => {
-    const path = decodeURIComponent(new URL(req.url, 'http://x').pathname);
-    if (path === '/keychain.kvtm') {
-      res.writeHead(200, { 'Content-Type': 'application/octet-stream' }).end(served.body);
-      return;
-    }
-    const file = normalize(join(pages, path === '/' ? 'index.html' : path));
-    if (!file.startsWith(pages) || !statSync(file, { throwIfNoEntry: false })?.isFile()) {
-      res.writeHead(404).end();
-      return;
-    }
-    res.writeHead(200, { 'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream' }).end(readFileSync(file));
-  });
-  await new Promise((done) => server.listen(0, '127.0.0.1', done));
-  base = `http://127.0.0.1:${server.address().port}/`;
-  profile = mkdtempSync(join(tmpdir(), 'brelvo-chromium-'));
-  browser = await chromium.launchPersistentContext(profile, {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    viewport: { width: 1100, height: 800 },
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'],
-  });
-  mkdirSync(artifacts, { recursive: true });
+  opened = await startBrowserOn(pages, { viewport: { width: 1100, height: 800 }, special: { '/keychain.kvtm': () => served.body } });
 });
 
-after(async () => {
-  await browser?.close();
-  server?.close();
-  if (profile) rmSync(profile, { recursive: true, force: true });
-});
+after(() => opened?.close());
 
 test('the default strap and charm-clicker builds render in the 3-D preview', { skip }, async () => {
   const { modeHarness } = await import('../../geometry/maker/test/solids_support.js');
@@ -101,10 +65,10 @@ test('the default strap and charm-clicker builds render in the 3-D preview', { s
   ]) {
     const result = await harness.run({ mode, image, values, _cacheKey: mode });
     served.body = container(result);
-    const page = await browser.newPage();
+    const page = await opened.browser.newPage();
     const errors = [];
     page.on('pageerror', (error) => errors.push(error.message));
-    await page.goto(base);
+    await page.goto(opened.base);
     await page.waitForFunction(() => window.harness?.ready === true);
     await page.getByTestId('model-viewer-stage').locator('canvas').waitFor();
     await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));

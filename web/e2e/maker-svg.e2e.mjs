@@ -4,34 +4,24 @@
 // build/artifacts/maker-svg.png.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
+import { mkdirSync, readFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
+import { artifacts, closeChromium, launchChromium } from './support.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
-const artifacts = join(resolve(here, '../..'), 'build/artifacts');
 const svg = readFileSync(join(here, 'fixtures/maker.svg'), 'utf8');
 
+let chromium;
 let browser;
-let profile;
 
 before(async () => {
-  profile = mkdtempSync(join(tmpdir(), 'brelvo-chromium-'));
-  browser = await chromium.launchPersistentContext(profile, {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    viewport: { width: 560, height: 420 },
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'],
-  });
+  chromium = await launchChromium({ viewport: { width: 560, height: 420 } });
+  ({ browser } = chromium);
   mkdirSync(artifacts, { recursive: true });
 });
 
-after(async () => {
-  await browser?.close();
-  if (profile) rmSync(profile, { recursive: true, force: true });
-});
+after(() => closeChromium(chromium));
 
 // Draws the SVG at eight times its size and counts the pixels close to each colour.
 function renderAndCount({ text, colours }) {

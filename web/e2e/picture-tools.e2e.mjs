@@ -6,56 +6,26 @@
 // batch list keeps its limit. Screenshots of each tool land in build/artifacts/.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createServer } from 'node:http';
-import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
+import { mkdtempSync, readFileSync, readdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, extname, join, normalize, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
+import { join } from 'node:path';
 import { seriousViolations } from './axe.mjs';
+import { artifacts, dist, root, startBrowserOn } from './support.mjs';
 
-const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
-const dist = join(root, 'dist');
-const artifacts = join(root, 'build/artifacts');
 const icons = join(root, 'tests/maker/icons');
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml', '.png': 'image/png', '.json': 'application/json' };
-
-function serveDist() {
-  const server = createServer((req, res) => {
-    const path = decodeURIComponent(new URL(req.url, 'http://x').pathname);
-    const file = normalize(join(dist, path === '/' ? 'index.html' : path));
-    if (!file.startsWith(dist) || !statSync(file, { throwIfNoEntry: false })?.isFile()) {
-      res.writeHead(404).end();
-      return;
-    }
-    res.writeHead(200, { 'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream' });
-    res.end(readFileSync(file));
-  });
-  return new Promise((done) => server.listen(0, '127.0.0.1', () => done(server)));
-}
 
 const policy = { schemaVersion: 1, revision: 5, applications: { maker: 'enabled', settings: 'enabled' }, products: [], templates: {} };
 
 describe('maker picture extras in a plain browser', () => {
-  let server;
-  let browser;
-  let profile;
+  let opened;
   let page;
   let studio;
   const errors = [];
 
   before(async () => {
-    mkdirSync(artifacts, { recursive: true });
-    server = await serveDist();
-    const base = `http://127.0.0.1:${server.address().port}/`;
-    profile = mkdtempSync(join(tmpdir(), 'brelvo-chromium-'));
-    browser = await chromium.launchPersistentContext(profile, {
-      executablePath: '/usr/bin/chromium',
-      headless: true,
-      viewport: { width: 1366, height: 900 },
-      args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'],
-    });
-    page = await browser.newPage();
+    opened = await startBrowserOn(dist, { viewport: { width: 1366, height: 900 } });
+    const { base } = opened;
+    page = await opened.browser.newPage();
     await page.route((url) => !url.href.startsWith(base), (route) => route.abort());
     await page.addInitScript((text) => localStorage.setItem('brelvo-experience-policy-v1', text), JSON.stringify(policy));
     page.on('pageerror', (e) => errors.push(String(e)));
@@ -65,11 +35,7 @@ describe('maker picture extras in a plain browser', () => {
     await studio.getByTestId('picture-tools').waitFor();
   });
 
-  after(async () => {
-    await browser?.close();
-    server?.close();
-    if (profile) rmSync(profile, { recursive: true, force: true });
-  });
+  after(() => opened?.close());
 
   const shoot = (testId, name) => studio.getByTestId(testId).screenshot({ path: join(artifacts, name) });
 

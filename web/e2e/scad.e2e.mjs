@@ -9,103 +9,40 @@
 // Screenshot: build/artifacts/scad-editor.png.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
-import { createServer } from 'node:http';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { dirname, extname, join, normalize, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
+import { execFileSync } from 'node:child_process';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { seriousViolations } from './axe.mjs';
-import { writeAllPacks } from '../../tools/template_packs/make-packs.mjs';
+import { artifacts, check3mf, root, serviceBin, startOnlineRoad, systemPacks } from './support.mjs';
 
-const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
-const dist = join(root, 'dist');
-const artifacts = join(root, 'build/artifacts');
 const runtimeDir = join(root, 'build/template-runtime');
-const serviceBin = process.env.BRELVO_SERVICE_BIN ?? join(root, 'build/release/apps/brelvo-service/brelvo-service');
-const check3mf = process.env.BRELVO_CHECK_3MF ?? join(root, 'build/release/tools/brelvo-check-3mf');
-const BUILT_IN = 'http://127.0.0.1:4318';
 const STUDIO = '[data-studio="maker"]';
 const GALLERY = '[data-testid="template-gallery"]';
 const EDITOR = '[data-testid="scad-editor"]';
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml', '.png': 'image/png' };
 const ready = existsSync(serviceBin) && existsSync(check3mf) && existsSync(join(runtimeDir, 'scad-manifest.json'));
 
-function serveDist() {
-  const server = createServer((req, res) => {
-    const path = decodeURIComponent(new URL(req.url, 'http://x').pathname);
-    const file = normalize(join(dist, path === '/' ? 'index.html' : path));
-    if (!file.startsWith(dist) || !statSync(file, { throwIfNoEntry: false })?.isFile()) {
-      res.writeHead(404).end();
-      return;
-    }
-    res.writeHead(200, { 'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream' });
-    res.end(readFileSync(file));
-  });
-  return new Promise((done) => server.listen(0, '127.0.0.1', () => done(server)));
-}
-
-function startService(dataDir, templateDir) {
-  const child = spawn(serviceBin, [], {
-    env: { ...process.env, BRELVO_DATA_DIR: dataDir, BRELVO_SERVICE_PORT: '0', BRELVO_TEMPLATE_DIR: templateDir, BRELVO_TEMPLATE_RUNTIME_DIR: runtimeDir },
-    stdio: ['ignore', 'pipe', 'inherit'],
-  });
-  return new Promise((done, fail) => {
-    let out = '';
-    child.stdout.on('data', (chunk) => {
-      out += chunk;
-      const m = /listening on http:\/\/127\.0\.0\.1:(\d+)/.exec(out);
-      if (m) done({ child, port: Number(m[1]) });
-    });
-    child.on('exit', (code) => fail(new Error(`brelvo-service ended with ${code}`)));
-  });
-}
-
 describe('SCAD templates against the local service', { skip: !ready && 'no brelvo-service, brelvo-check-3mf or SCAD runtime build' }, () => {
-  let server;
-  let service;
-  let browser;
-  let profile;
+  let road;
   let dataDir;
   let page;
   const runtimeRequests = [];
   const errors = [];
 
   before(async () => {
-    dataDir = mkdtempSync(join(tmpdir(), 'brelvo-scad-e2e-'));
-    const templateDir = join(dataDir, 'templates');
-    writeAllPacks(templateDir);
-    service = await startService(dataDir, templateDir);
-    server = await serveDist();
-    profile = mkdtempSync(join(tmpdir(), 'brelvo-chromium-'));
-    browser = await chromium.launchPersistentContext(profile, {
-      executablePath: '/usr/bin/chromium',
-      headless: true,
+    road = await startOnlineRoad({
+      prefix: 'brelvo-scad-e2e-',
+      errors,
+      serviceEnv: (folder) => ({ BRELVO_TEMPLATE_DIR: systemPacks(folder), BRELVO_TEMPLATE_RUNTIME_DIR: runtimeDir }),
+      fulfil: (route, response, url) => {
+        if (url.includes('/template-runtime/')) runtimeRequests.push(new URL(url).pathname);
+        return route.fulfill({ response });
+      },
       acceptDownloads: true,
-      viewport: { width: 1366, height: 900 },
-      args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'],
     });
-    await browser.route(`${BUILT_IN}/**`, async (route) => {
-      const url = route.request().url().replace(BUILT_IN, `http://127.0.0.1:${service.port}`);
-      if (url.includes('/template-runtime/')) runtimeRequests.push(new URL(url).pathname);
-      await route.fulfill({ response: await route.fetch({ url }) });
-    });
-    mkdirSync(artifacts, { recursive: true });
-    page = await browser.newPage();
-    page.on('pageerror', (error) => errors.push(error.message));
-    await page.goto(`http://127.0.0.1:${server.address().port}/`);
+    ({ page, dataDir } = road);
   });
 
-  after(async () => {
-    await browser?.close();
-    await new Promise((done) => (server ? server.close(done) : done()));
-    if (service) {
-      service.child.kill('SIGTERM');
-      await new Promise((done) => service.child.once('exit', done));
-    }
-    for (const dir of [profile, dataDir]) if (dir) rmSync(dir, { recursive: true, force: true });
-  });
+  after(() => road?.close());
 
   test('the name plate opens from the template library, builds through OpenSCAD and exports STL and 3MF', async () => {
     await page.locator('.app-tile[data-app="library"]').waitFor({ timeout: 10_000 });

@@ -13,108 +13,34 @@
 // Screenshots land in build/artifacts/.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { createServer } from 'node:http';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { dirname, extname, join, normalize, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { seriousViolations } from './axe.mjs';
+import { artifacts, check3mf, root, serviceBin, serviceToken, startOnlineRoad } from './support.mjs';
 
-const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
-const dist = join(root, 'dist');
-const artifacts = join(root, 'build/artifacts');
-const serviceBin = process.env.BRELVO_SERVICE_BIN ?? join(root, 'build/release/apps/brelvo-service/brelvo-service');
-const check3mf = process.env.BRELVO_CHECK_3MF ?? join(root, 'build/release/tools/brelvo-check-3mf');
 const PICTURE = join(root, 'tests/maker/icons/Adwaita-512x512-x-office-drawing-template.png');
-const BUILT_IN = 'http://127.0.0.1:4318';
 const STUDIO = '[data-studio="maker"]';
 const TEXT = '[data-studio="text"]';
 const CHARACTERS = '[data-studio="manufacturing"]';
 const TIMETABLE = '[data-studio="timetable"]';
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml', '.png': 'image/png' };
-
-function serveDist() {
-  const server = createServer((req, res) => {
-    const path = decodeURIComponent(new URL(req.url, 'http://x').pathname);
-    const file = normalize(join(dist, path === '/' ? 'index.html' : path));
-    if (!file.startsWith(dist) || !statSync(file, { throwIfNoEntry: false })?.isFile()) {
-      res.writeHead(404).end();
-      return;
-    }
-    res.writeHead(200, { 'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream' });
-    res.end(readFileSync(file));
-  });
-  return new Promise((done) => server.listen(0, '127.0.0.1', () => done(server)));
-}
-
-// Starts the service on a free port in its own data folder; answers the
-// process, its port and its token.
-function startService(dataDir) {
-  const child = spawn(serviceBin, [], {
-    env: { ...process.env, BRELVO_DATA_DIR: dataDir, BRELVO_SERVICE_PORT: '0' },
-    stdio: ['ignore', 'pipe', 'inherit'],
-  });
-  return new Promise((done, fail) => {
-    let out = '';
-    child.stdout.on('data', (chunk) => {
-      out += chunk;
-      const m = /listening on http:\/\/127\.0\.0\.1:(\d+)/.exec(out);
-      if (m) {
-        const token = readFileSync(join(dataDir, 'service', 'service-token'), 'utf8');
-        done({ child, port: Number(m[1]), token });
-      }
-    });
-    child.on('exit', (code) => fail(new Error(`brelvo-service ended with ${code}`)));
-  });
-}
 
 describe('the online road against the local service', { skip: !existsSync(serviceBin) && 'no brelvo-service build' }, () => {
-  let server;
+  let road;
   let service;
-  let browser;
-  let profile;
   let dataDir;
   let page;
-  let base;
   const errors = [];
   const home = () => page.locator('.header-actions button', { hasText: 'Trang chủ' }).click();
 
   before(async () => {
-    dataDir = mkdtempSync(join(tmpdir(), 'brelvo-service-e2e-'));
-    service = await startService(dataDir);
-    server = await serveDist();
-    base = `http://127.0.0.1:${server.address().port}/`;
-    profile = mkdtempSync(join(tmpdir(), 'brelvo-chromium-'));
-    browser = await chromium.launchPersistentContext(profile, {
-      executablePath: '/usr/bin/chromium',
-      headless: true,
-      viewport: { width: 1366, height: 900 },
-      acceptDownloads: true,
-      args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'],
-    });
-    // The page's built-in service address reaches the service started here.
-    await browser.route(`${BUILT_IN}/**`, async (route) => {
-      const url = route.request().url().replace(BUILT_IN, `http://127.0.0.1:${service.port}`);
-      await route.fulfill({ response: await route.fetch({ url }) });
-    });
-    mkdirSync(artifacts, { recursive: true });
-    page = await browser.newPage();
-    page.on('pageerror', (error) => errors.push(error.message));
-    await page.goto(base);
+    road = await startOnlineRoad({ prefix: 'brelvo-service-e2e-', errors, acceptDownloads: true });
+    ({ page, dataDir } = road);
+    service = { ...road.service, token: serviceToken(dataDir) };
   });
 
-  after(async () => {
-    await browser?.close();
-    await new Promise((done) => (server ? server.close(done) : done()));
-    if (service) {
-      service.child.kill('SIGTERM');
-      await new Promise((done) => service.child.once('exit', done));
-    }
-    for (const dir of [profile, dataDir]) if (dir) rmSync(dir, { recursive: true, force: true });
-  });
+  after(() => road?.close());
 
   test('the settings page connects with the service token', async () => {
     // The service's policy enables the library and the settings.

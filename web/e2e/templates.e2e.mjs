@@ -11,97 +11,31 @@
 // applied back as a new design. Screenshots land in build/artifacts/.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
-import { createServer } from 'node:http';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { dirname, extname, join, normalize, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
+import { execFileSync } from 'node:child_process';
+import { existsSync } from 'node:fs';
+import { join } from 'node:path';
 import { seriousViolations } from './axe.mjs';
-import { writeAllPacks } from '../../tools/template_packs/make-packs.mjs';
+import { artifacts, root, serviceBin, startOnlineRoad, systemPacks } from './support.mjs';
 
-const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
-const dist = join(root, 'dist');
-const artifacts = join(root, 'build/artifacts');
-const serviceBin = process.env.BRELVO_SERVICE_BIN ?? join(root, 'build/release/apps/brelvo-service/brelvo-service');
-const BUILT_IN = 'http://127.0.0.1:4318';
 const STUDIO = '[data-studio="maker"]';
 const GALLERY = '[data-testid="template-gallery"]';
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml', '.png': 'image/png' };
-
-function serveDist() {
-  const server = createServer((req, res) => {
-    const path = decodeURIComponent(new URL(req.url, 'http://x').pathname);
-    const file = normalize(join(dist, path === '/' ? 'index.html' : path));
-    if (!file.startsWith(dist) || !statSync(file, { throwIfNoEntry: false })?.isFile()) {
-      res.writeHead(404).end();
-      return;
-    }
-    res.writeHead(200, { 'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream' });
-    res.end(readFileSync(file));
-  });
-  return new Promise((done) => server.listen(0, '127.0.0.1', () => done(server)));
-}
-
-function startService(dataDir, templateDir) {
-  const child = spawn(serviceBin, [], {
-    env: { ...process.env, BRELVO_DATA_DIR: dataDir, BRELVO_SERVICE_PORT: '0', BRELVO_TEMPLATE_DIR: templateDir },
-    stdio: ['ignore', 'pipe', 'inherit'],
-  });
-  return new Promise((done, fail) => {
-    let out = '';
-    child.stdout.on('data', (chunk) => {
-      out += chunk;
-      const m = /listening on http:\/\/127\.0\.0\.1:(\d+)/.exec(out);
-      if (m) done({ child, port: Number(m[1]) });
-    });
-    child.on('exit', (code) => fail(new Error(`brelvo-service ended with ${code}`)));
-  });
-}
 
 describe('the template library against the local service', { skip: !existsSync(serviceBin) && 'no brelvo-service build' }, () => {
+  let road;
   let server;
-  let service;
-  let browser;
-  let profile;
-  let dataDir;
-  let templateDir;
   let page;
   const errors = [];
 
   before(async () => {
-    dataDir = mkdtempSync(join(tmpdir(), 'brelvo-templates-e2e-'));
-    templateDir = join(dataDir, 'templates');
-    writeAllPacks(templateDir);
-    service = await startService(dataDir, templateDir);
-    server = await serveDist();
-    profile = mkdtempSync(join(tmpdir(), 'brelvo-chromium-'));
-    browser = await chromium.launchPersistentContext(profile, {
-      executablePath: '/usr/bin/chromium',
-      headless: true,
-      viewport: { width: 1366, height: 900 },
-      args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'],
+    road = await startOnlineRoad({
+      prefix: 'brelvo-templates-e2e-',
+      errors,
+      serviceEnv: (dataDir) => ({ BRELVO_TEMPLATE_DIR: systemPacks(dataDir) }),
     });
-    await browser.route(`${BUILT_IN}/**`, async (route) => {
-      const url = route.request().url().replace(BUILT_IN, `http://127.0.0.1:${service.port}`);
-      await route.fulfill({ response: await route.fetch({ url }) });
-    });
-    mkdirSync(artifacts, { recursive: true });
-    page = await browser.newPage();
-    page.on('pageerror', (error) => errors.push(error.message));
-    await page.goto(`http://127.0.0.1:${server.address().port}/`);
+    ({ page, server } = road);
   });
 
-  after(async () => {
-    await browser?.close();
-    await new Promise((done) => (server ? server.close(done) : done()));
-    if (service) {
-      service.child.kill('SIGTERM');
-      await new Promise((done) => service.child.once('exit', done));
-    }
-    for (const dir of [profile, dataDir]) if (dir) rmSync(dir, { recursive: true, force: true });
-  });
+  after(() => road?.close());
 
   test('the maker gallery lists the system pack and opens a template as a copy', async () => {
     // The service's policy (no template rule) is in force once the library shows.

@@ -6,35 +6,16 @@
 // Screenshots land in build/artifacts/.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createServer } from 'node:http';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { dirname, extname, join, normalize, resolve } from 'node:path';
+import { readFileSync, statSync } from 'node:fs';
+import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { strFromU8, unzipSync } from 'fflate';
-import { chromium } from 'playwright-core';
 import { seriousViolations } from './axe.mjs';
+import { artifacts, root, startBrowserOn } from './support.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
-const root = resolve(here, '../..');
 const pages = join(root, 'build/e2e-pages');
 const fixture = join(here, 'fixtures/keychain.kvtm');
-const artifacts = join(root, 'build/artifacts');
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
-
-function servePages() {
-  const server = createServer((req, res) => {
-    const path = decodeURIComponent(new URL(req.url, 'http://x').pathname);
-    const file = path === '/keychain.kvtm' ? fixture : normalize(join(pages, path === '/' ? 'index.html' : path));
-    if ((file !== fixture && !file.startsWith(pages)) || !statSync(file, { throwIfNoEntry: false })?.isFile()) {
-      res.writeHead(404).end();
-      return;
-    }
-    res.writeHead(200, { 'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream' });
-    res.end(readFileSync(file));
-  });
-  return new Promise((done) => server.listen(0, '127.0.0.1', () => done(server)));
-}
 
 // Counts every upload into a WebGL buffer, by kind.
 function countUploads() {
@@ -66,36 +47,18 @@ const frames = (page, count = 3) =>
   }), count);
 
 describe('3-D preview in a plain browser', () => {
-  let server;
-  let browser;
-  let profile;
-  let base;
-
+  let opened;
   before(async () => {
-    server = await servePages();
-    base = `http://127.0.0.1:${server.address().port}/`;
-    profile = mkdtempSync(join(tmpdir(), 'brelvo-chromium-'));
-    browser = await chromium.launchPersistentContext(profile, {
-      executablePath: '/usr/bin/chromium',
-      headless: true,
-      viewport: { width: 1100, height: 800 },
-      args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'],
-    });
-    mkdirSync(artifacts, { recursive: true });
+    opened = await startBrowserOn(pages, { viewport: { width: 1100, height: 800 }, special: { '/keychain.kvtm': () => readFileSync(fixture) } });
   });
-
-  after(async () => {
-    await browser?.close();
-    server?.close();
-    if (profile) rmSync(profile, { recursive: true, force: true });
-  });
+  after(() => opened?.close());
 
   async function open(query, init) {
-    const page = await browser.newPage();
+    const page = await opened.browser.newPage();
     const errors = [];
     page.on('pageerror', (error) => errors.push(error.message));
     if (init) await page.addInitScript(init);
-    await page.goto(`${base}${query}`);
+    await page.goto(`${opened.base}${query}`);
     await page.waitForFunction(() => window.harness?.ready === true);
     return { page, errors };
   }

@@ -2,21 +2,25 @@
 // (BRELVO_BIN, else the release build), a scratch folder with its own data
 // folder, an empty dialog script and a stand-in "xdg-open" that records the
 // addresses it is asked to open, and a WebDriver session on the real window
-// showing the entry page.
+// showing the entry page; beside it, when a test needs one, the local
+// publisher service on the built-in address.
 //
 //   const desktop = await openDesktop();
 //   await desktop.call('local_timetable_available');   // {status, type, text}
 //   desktop.openedAddresses();                          // what went to the browser
 //   await desktop.close();                              // also saves the app's log
+import { spawn } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
+import { createConnection } from 'node:net';
+import { dirname, join, resolve } from 'node:path';
 import { startDesktop } from './webdriver.mjs';
 
 export const root = resolve(import.meta.dirname, '../../..');
 export const binary = process.env.BRELVO_BIN ?? join(root, 'build/release/apps/brelvo/brelvo');
 export const artifacts = process.env.BRELVO_ARTIFACTS ?? join(root, 'build/artifacts');
 export const ENTRY = 'brelvo://localhost/index.html';
+export const serviceBin = process.env.BRELVO_SERVICE_BIN ?? join(dirname(binary), '../brelvo-service/brelvo-service');
 
 // Calls a command from the page with fetch, as the front end does.
 export const CALL_SCRIPT = `
@@ -65,4 +69,55 @@ export async function openDesktop({ name = 'desktop', extraEnv = {} } = {}) {
       }
     },
   };
+}
+
+// Puts a file into a file input of the page as if it had been picked: the
+// same bytes, under `name`.
+export function pickFile(session, selector, file, name) {
+  return session.execute(
+    `const [data, name, selector] = arguments;
+     const bytes = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
+     const input = document.querySelector(selector);
+     const transfer = new DataTransfer();
+     transfer.items.add(new File([bytes], name, { type: 'image/png' }));
+     input.files = transfer.files;
+     input.dispatchEvent(new Event('change', { bubbles: true }));`,
+    [readFileSync(file).toString('base64'), name, selector],
+  );
+}
+
+function portInUse(port) {
+  return new Promise((done) => {
+    const socket = createConnection({ host: '127.0.0.1', port });
+    socket.once('connect', () => (socket.destroy(), done(true)));
+    socket.once('error', () => done(false));
+  });
+}
+
+// Why a test beside the service cannot run here, or false: the window
+// reaches the service on its built-in address and stores its token in a
+// Secret Service. `missing` is what else the test lacks, or false.
+export async function besideServiceSkip(missing = false) {
+  if (!existsSync(serviceBin)) return 'no brelvo-service build';
+  if (missing) return missing;
+  if (!process.env.BRELVO_E2E_KEYRING) return 'needs a Secret Service (run through scripts/test.d/desktop_e2e.sh)';
+  if (await portInUse(4318)) return 'the built-in service address 127.0.0.1:4318 is taken';
+  return false;
+}
+
+// Starts the service on its built-in address with its data in `dataDir`;
+// answers the process once it listens.
+export async function startService(dataDir, extraEnv = {}) {
+  const service = spawn(serviceBin, [], { env: { ...process.env, BRELVO_DATA_DIR: dataDir, ...extraEnv }, stdio: ['ignore', 'pipe', 'inherit'] });
+  await new Promise((done, fail) => {
+    service.stdout.on('data', (chunk) => String(chunk).includes('listening on') && done());
+    service.once('exit', (code) => fail(new Error(`brelvo-service ended with ${code}`)));
+  });
+  return service;
+}
+
+export async function stopService(service) {
+  if (!service) return;
+  service.kill('SIGTERM');
+  await new Promise((done) => (service.exitCode !== null ? done() : service.once('exit', done)));
 }

@@ -12,7 +12,7 @@ import { createRequire } from 'node:module';
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { artifacts, binary, openDesktop, root } from './harness.mjs';
+import { artifacts, binary, openDesktop, pickFile, root } from './harness.mjs';
 
 const PICTURE = join(root, 'tests/maker/icons/Adwaita-512x512-x-office-drawing-template.png');
 const STUDIO = '[data-studio="maker"]';
@@ -89,16 +89,7 @@ describe('maker studio in the desktop window', () => {
       await session.sendKeys(input, PICTURE);
     } catch {
       // A web view without file upload through WebDriver: the same bytes as a picked file.
-      await session.execute(
-        `const [data, name] = arguments;
-         const bytes = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
-         const input = document.querySelector('${STUDIO} [data-testid="maker-picture"]');
-         const transfer = new DataTransfer();
-         transfer.items.add(new File([bytes], name, { type: 'image/png' }));
-         input.files = transfer.files;
-         input.dispatchEvent(new Event('change', { bubbles: true }));`,
-        [readFileSync(PICTURE).toString('base64'), PICTURE.split('/').pop()],
-      );
+      await pickFile(session, `${STUDIO} [data-testid="maker-picture"]`, PICTURE, PICTURE.split('/').pop());
     }
     await session.waitFor(`return Number(document.querySelector('${STUDIO}').getAttribute('data-previewed-revision')) >= 1;`, { timeout: 60_000 });
     timings.pictureToPreviewMs = Date.now() - loadStart;

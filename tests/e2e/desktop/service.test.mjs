@@ -7,32 +7,15 @@
 // token (scripts/test.d/desktop_e2e.sh runs it under a private keyring).
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { createConnection } from 'node:net';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
-import { binary, openDesktop, root } from './harness.mjs';
+import { join } from 'node:path';
+import { besideServiceSkip, openDesktop, pickFile, root, startService, stopService } from './harness.mjs';
 
-const serviceBin = process.env.BRELVO_SERVICE_BIN ?? join(dirname(binary), '../brelvo-service/brelvo-service');
 const PICTURE = join(root, 'tests/maker/icons/Adwaita-512x512-x-office-drawing-template.png');
 const STUDIO = '[data-studio="maker"]';
 
-function portInUse(port) {
-  return new Promise((done) => {
-    const socket = createConnection({ host: '127.0.0.1', port });
-    socket.once('connect', () => (socket.destroy(), done(true)));
-    socket.once('error', () => done(false));
-  });
-}
-
-const skip = !existsSync(serviceBin)
-  ? 'no brelvo-service build'
-  : !process.env.BRELVO_E2E_KEYRING
-    ? 'needs a Secret Service (run through scripts/test.d/desktop_e2e.sh)'
-    : (await portInUse(4318))
-      ? 'the built-in service address 127.0.0.1:4318 is taken'
-      : false;
+const skip = await besideServiceSkip();
 
 describe('desktop window beside the local service', { skip }, () => {
   let scratch;
@@ -43,11 +26,7 @@ describe('desktop window beside the local service', { skip }, () => {
   before(async () => {
     scratch = mkdtempSync(join(tmpdir(), 'brelvo-e2e-service-'));
     const dataDir = join(scratch, 'data');
-    service = spawn(serviceBin, [], { env: { ...process.env, BRELVO_DATA_DIR: dataDir }, stdio: ['ignore', 'pipe', 'inherit'] });
-    await new Promise((done, fail) => {
-      service.stdout.on('data', (chunk) => String(chunk).includes('listening on') && done());
-      service.once('exit', (code) => fail(new Error(`brelvo-service ended with ${code}`)));
-    });
+    service = await startService(dataDir);
     assert.ok(readFileSync(join(dataDir, 'service', 'service-token'), 'utf8').length >= 24);
     desktop = await openDesktop({ name: 'desktop-service', extraEnv: { BRELVO_DATA_DIR: dataDir } });
     session = desktop.session;
@@ -55,10 +34,7 @@ describe('desktop window beside the local service', { skip }, () => {
 
   after(async () => {
     if (desktop) await desktop.close();
-    if (service) {
-      service.kill('SIGTERM');
-      await new Promise((done) => (service.exitCode !== null ? done() : service.once('exit', done)));
-    }
+    await stopService(service);
     if (scratch) rmSync(scratch, { recursive: true, force: true });
   });
 
@@ -76,16 +52,7 @@ describe('desktop window beside the local service', { skip }, () => {
     await session.waitFor(`return document.querySelector('.app-tile[data-app="maker"]') !== null;`);
     await session.execute(`document.querySelector('.app-tile[data-app="maker"]').click();`);
     await session.waitFor(`return document.querySelector('${STUDIO} [data-testid="maker-picture"]') !== null;`);
-    await session.execute(
-      `const [data, name] = arguments;
-       const bytes = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
-       const input = document.querySelector('${STUDIO} [data-testid="maker-picture"]');
-       const transfer = new DataTransfer();
-       transfer.items.add(new File([bytes], name, { type: 'image/png' }));
-       input.files = transfer.files;
-       input.dispatchEvent(new Event('change', { bubbles: true }));`,
-      [readFileSync(PICTURE).toString('base64'), 've-mau.png'],
-    );
+    await pickFile(session, `${STUDIO} [data-testid="maker-picture"]`, PICTURE, 've-mau.png');
     await session.waitFor(
       `return document.querySelector('${STUDIO} [data-testid="checkpoint-status"]')?.textContent === 'Đã lưu bản phục hồi trên máy';`,
       { timeout: 30_000 },

@@ -13,15 +13,13 @@
 // (scripts/test.d/desktop_e2e.sh runs it under a private keyring).
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
-import { createConnection } from 'node:net';
 import { tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
+import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { binary, openDesktop, root } from './harness.mjs';
+import { besideServiceSkip, openDesktop, root, startService, stopService } from './harness.mjs';
 
-const serviceBin = process.env.BRELVO_SERVICE_BIN ?? join(dirname(binary), '../brelvo-service/brelvo-service');
 const runtimeDir = join(root, 'build/template-runtime');
 const templateDir = join(root, 'build/templates');
 const APP = '[data-studio="plyform:vase"]';
@@ -30,25 +28,9 @@ const MAKER = '[data-studio="maker"]';
 const GALLERY = '[data-testid="template-gallery"]';
 const SCAD = '[data-testid="scad-editor"]';
 
-function portInUse(port) {
-  return new Promise((done) => {
-    const socket = createConnection({ host: '127.0.0.1', port });
-    socket.once('connect', () => (socket.destroy(), done(true)));
-    socket.once('error', () => done(false));
-  });
-}
-
 const runtimeBuilt =
   existsSync(join(runtimeDir, 'plyform-manifest.json')) && existsSync(join(runtimeDir, 'scad-manifest.json')) && existsSync(join(templateDir, 'v4', 'plyform-vase.json'));
-const skip = !existsSync(serviceBin)
-  ? 'no brelvo-service build'
-  : !runtimeBuilt
-    ? 'no template runtime in build/template-runtime or no packs in build/templates'
-    : !process.env.BRELVO_E2E_KEYRING
-      ? 'needs a Secret Service (run through scripts/test.d/desktop_e2e.sh)'
-      : (await portInUse(4318))
-        ? 'the built-in service address 127.0.0.1:4318 is taken'
-        : false;
+const skip = await besideServiceSkip(!runtimeBuilt && 'no template runtime in build/template-runtime or no packs in build/templates');
 
 // The mesh of a binary STL is closed and consistently oriented as admesh
 // reads it; gives the number of its facets.
@@ -72,14 +54,7 @@ describe('template roads in the desktop window beside the local service', { skip
   before(async () => {
     scratch = mkdtempSync(join(tmpdir(), 'brelvo-e2e-templates-'));
     const dataDir = join(scratch, 'data');
-    service = spawn(serviceBin, [], {
-      env: { ...process.env, BRELVO_DATA_DIR: dataDir, BRELVO_TEMPLATE_DIR: templateDir, BRELVO_TEMPLATE_RUNTIME_DIR: runtimeDir },
-      stdio: ['ignore', 'pipe', 'inherit'],
-    });
-    await new Promise((done, fail) => {
-      service.stdout.on('data', (chunk) => String(chunk).includes('listening on') && done());
-      service.once('exit', (code) => fail(new Error(`brelvo-service ended with ${code}`)));
-    });
+    service = await startService(dataDir, { BRELVO_TEMPLATE_DIR: templateDir, BRELVO_TEMPLATE_RUNTIME_DIR: runtimeDir });
     desktop = await openDesktop({ name: 'desktop-templates', extraEnv: { BRELVO_DATA_DIR: dataDir } });
     session = desktop.session;
     // Every policy refusal of the page, for the assertions below.
@@ -92,10 +67,7 @@ describe('template roads in the desktop window beside the local service', { skip
 
   after(async () => {
     if (desktop) await desktop.close();
-    if (service) {
-      service.kill('SIGTERM');
-      await new Promise((done) => (service.exitCode !== null ? done() : service.once('exit', done)));
-    }
+    await stopService(service);
     if (scratch) rmSync(scratch, { recursive: true, force: true });
   });
 
