@@ -75,7 +75,7 @@ describe('SCAD templates against the local service', { skip: !ready && 'no brelv
   before(async () => {
     dataDir = mkdtempSync(join(tmpdir(), 'brelvo-scad-e2e-'));
     const templateDir = join(dataDir, 'templates');
-    writeAllPacks(templateDir);
+    await writeAllPacks(templateDir);
     service = await startService(dataDir, templateDir);
     server = await serveDist();
     profile = mkdtempSync(join(tmpdir(), 'brelvo-chromium-'));

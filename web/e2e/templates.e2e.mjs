@@ -73,7 +73,7 @@ describe('the template library against the local service', { skip: !existsSync(s
   before(async () => {
     dataDir = mkdtempSync(join(tmpdir(), 'brelvo-templates-e2e-'));
     templateDir = join(dataDir, 'templates');
-    writeAllPacks(templateDir);
+    await writeAllPacks(templateDir);
     service = await startService(dataDir, templateDir);
     server = await serveDist();
     profile = mkdtempSync(join(tmpdir(), 'brelvo-chromium-'));
