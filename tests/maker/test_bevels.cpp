@@ -24,39 +24,17 @@
 #include "maker/products.h"
 #include "maker/snapshot.h"
 #include "product_corpus.h"
+#include "product_requests.h"
 #include "text_fonts.h"
 
 namespace brelvo::maker {
 namespace {
 
 using json::Json;
+using testing::build;
 using testing::check_mesh;
+using testing::request_of;
 using testing::TestPicture;
-
-json::JsonMap map_of(const Json& object) {
-  json::JsonMap map;
-  for (auto it = object.begin(); it != object.end(); ++it) map[it.key()] = *it;
-  return map;
-}
-
-MakerRequest request_of(const std::string& mode, const Json& values, const TestPicture& picture,
-                        Json layers = nullptr) {
-  MakerRequest request;
-  request.mode = mode;
-  request.values = map_of(values);
-  request.image = {picture.width, picture.height, base64::encode(picture.rgba)};
-  request.layers = std::move(layers);
-  return request;
-}
-
-Expected<Output> build(const MakerRequest& request,
-                       std::optional<std::vector<std::uint8_t>> font = std::nullopt) {
-  const CancelFlag cancel;
-  BRELVO_TRY(MakerSnapshot snapshot, build_maker_snapshot(request, cancel));
-  std::optional<std::span<const std::uint8_t>> bytes;
-  if (font) bytes = std::span<const std::uint8_t>(*font);
-  return assemble_product(request, snapshot, bytes, cancel);
-}
 
 std::string key_of(const Part& part) {
   return part.extras.at("editKey").get<std::string>();

@@ -16,39 +16,23 @@
 #include "maker/products.h"
 #include "maker/snapshot.h"
 #include "product_corpus.h"
+#include "product_requests.h"
 
 namespace brelvo::maker {
 namespace {
 
 using json::Json;
+using testing::build;
 using testing::check_mesh;
 using testing::disc_on_white;
+using testing::expect_sound_meshes;
+using testing::id_of;
+using testing::map_of;
+using testing::request_of;
 using testing::TestPicture;
-
-json::JsonMap map_of(const Json& object) {
-  json::JsonMap map;
-  for (auto it = object.begin(); it != object.end(); ++it) map[it.key()] = *it;
-  return map;
-}
-
-MakerRequest request_of(const std::string& mode, const Json& values, const TestPicture& picture,
-                        Json layers = nullptr) {
-  MakerRequest request;
-  request.mode = mode;
-  request.values = map_of(values);
-  request.image = {picture.width, picture.height, base64::encode(picture.rgba)};
-  request.layers = std::move(layers);
-  return request;
-}
 
 MakerRequest gate_request(const std::string& mode, const Json& values, Json layers = nullptr) {
   return request_of(mode, values, testing::flat_picture(4, 4, 0, 0, 0, 255), std::move(layers));
-}
-
-Expected<Output> build(const MakerRequest& request) {
-  const CancelFlag cancel;
-  BRELVO_TRY(MakerSnapshot snapshot, build_maker_snapshot(request, cancel));
-  return assemble_product(request, snapshot, std::nullopt, cancel);
 }
 
 std::string failure_of(const MakerRequest& request) {
@@ -58,11 +42,6 @@ std::string failure_of(const MakerRequest& request) {
 
 // (part id, role, colour, z0, z1), the id read back from the part.
 using Row = std::tuple<std::string, std::string, std::string, double, double>;
-
-std::string id_of(const Part& part) {
-  return part.extras.at("art").get<bool>() ? part.name
-                                           : part.extras.at("editKey").get<std::string>();
-}
 
 std::vector<Row> rows_of(const Output& output) {
   std::vector<Row> rows;
@@ -96,17 +75,6 @@ void expect_rows_near(const std::vector<Row>& actual, const std::vector<Row>& ex
     EXPECT_NEAR(std::get<3>(actual[i]), std::get<3>(expected[i]), 1e-9);
     EXPECT_NEAR(std::get<4>(actual[i]), std::get<4>(expected[i]), 1e-9);
   }
-}
-
-void expect_sound_meshes(const Output& output) {
-  std::size_t total = 0;
-  for (const Part& part : output.parts) {
-    const auto check = check_mesh(part.triangles);
-    EXPECT_TRUE(check.closed) << id_of(part);
-    EXPECT_GT(check.volume, 0) << id_of(part);
-    total += check.triangles;
-  }
-  EXPECT_LE(total, kMaxBuildTriangles);
 }
 
 // ----- gate -----

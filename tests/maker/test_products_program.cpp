@@ -28,6 +28,7 @@
 #include "maker/text.h"
 #include "maker/two_faced_layers.h"
 #include "product_corpus.h"
+#include "product_requests.h"
 #include "text_fonts.h"
 
 namespace brelvo::maker {
@@ -35,31 +36,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using json::Json;
+using testing::build;
 using testing::check_mesh;
 using testing::disc_on_white;
+using testing::expect_sound_meshes;
+using testing::id_of;
+using testing::request_of;
 using testing::TestPicture;
-
-MakerRequest request_of(const std::string& mode, const Json& values, const TestPicture& picture,
-                        Json layers = nullptr) {
-  MakerRequest request;
-  request.mode = mode;
-  for (auto it = values.begin(); it != values.end(); ++it) request.values[it.key()] = *it;
-  request.image = {picture.width, picture.height, base64::encode(picture.rgba)};
-  request.layers = std::move(layers);
-  return request;
-}
-
-Expected<Output> build(const MakerRequest& request,
-                       std::optional<std::span<const std::uint8_t>> font = std::nullopt) {
-  const CancelFlag cancel;
-  BRELVO_TRY(MakerSnapshot snapshot, build_maker_snapshot(request, cancel));
-  return assemble_product(request, snapshot, font, cancel);
-}
-
-std::string id_of(const Part& part) {
-  return part.extras.at("art").get<bool>() ? part.name
-                                           : part.extras.at("editKey").get<std::string>();
-}
 
 double z0_of(const Part& p) {
   return p.extras.at("z0").get<double>();
@@ -87,17 +70,6 @@ double y_extent(const Part& p) {
 
 double plan_area(const Part& p) {
   return testing::check_caps(p.triangles).region_area;
-}
-
-void expect_sound_meshes(const Output& output) {
-  std::size_t total = 0;
-  for (const Part& part : output.parts) {
-    const auto check = check_mesh(part.triangles);
-    EXPECT_TRUE(check.closed) << id_of(part);
-    EXPECT_GT(check.volume, 0) << id_of(part);
-    total += check.triangles;
-  }
-  EXPECT_LE(total, kMaxBuildTriangles);
 }
 
 bool gate_admits(const MakerRequest& request) {

@@ -8,10 +8,9 @@ import { createHash } from 'node:crypto';
 import { mkdirSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { deflateSync } from 'node:zlib';
 import { appPacks } from './app-packs.mjs';
 import { robotTimetable } from './robot-timetable.mjs';
-import { crc32 } from './zip.mjs';
+import { pngDataUrl, seededUuid } from './pack-kit.mjs';
 
 const SIZE = 96;
 
@@ -61,30 +60,6 @@ export function drawShape(shape, fill, rim) {
   return pixels;
 }
 
-function chunk(type, data) {
-  const head = Buffer.alloc(8);
-  head.writeUInt32BE(data.length, 0);
-  head.write(type, 4, 'latin1');
-  const crc = Buffer.alloc(4);
-  crc.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), data])), 0);
-  return Buffer.concat([head, data, crc]);
-}
-
-export function encodePng(pixels, width, height) {
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(width, 0);
-  header.writeUInt32BE(height, 4);
-  header.set([8, 6, 0, 0, 0], 8);
-  const rows = Buffer.alloc(height * (width * 4 + 1));
-  for (let y = 0; y < height; y += 1) pixels.copy(rows, y * (width * 4 + 1) + 1, y * width * 4, (y + 1) * width * 4);
-  return Buffer.concat([
-    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-    chunk('IHDR', header),
-    chunk('IDAT', deflateSync(rows, { level: 9 })),
-    chunk('IEND', Buffer.alloc(0)),
-  ]);
-}
-
 const MAKER_TEMPLATES = [
   { shape: 'heart', fill: [214, 69, 92], rim: [122, 24, 44], mode: 'keychain', name: 'Móc khóa trái tim', category: 'Móc khóa', text: 'Yêu thương', description: 'Trái tim hai màu, thêm chữ tên rồi dựng.' },
   { shape: 'star', fill: [242, 186, 46], rim: [140, 92, 10], mode: 'keychain', name: 'Huy hiệu ngôi sao', category: 'Huy hiệu', text: 'Ngôi sao', description: 'Ngôi sao vàng viền đậm cho huy hiệu lớp.' },
@@ -93,17 +68,10 @@ const MAKER_TEMPLATES = [
   { shape: 'drop', fill: [120, 110, 200], rim: [50, 40, 120], mode: 'keychain', name: 'Giọt nước tím', category: 'Huy hiệu', text: '', description: 'Giọt nước hai màu, hợp làm charm treo.' },
 ];
 
-// A fixed id per template, so the same inputs give the same pack; the
-// page gives every opened copy an id of its own.
-function stableUuid(seed) {
-  const hex = createHash('sha256').update(seed).digest('hex');
-  return `${hex.slice(0, 8)}-${hex.slice(8, 12)}-4${hex.slice(13, 16)}-8${hex.slice(17, 20)}-${hex.slice(20, 32)}`;
-}
-
 function makerDocument(entry, id) {
   return {
     schemaVersion: 1,
-    id: stableUuid(id),
+    id: seededUuid(id),
     revision: 0,
     mode: entry.mode,
     machine: 'bambu',
@@ -189,7 +157,7 @@ export function scadTemplates() {
       name: entry.name,
       description: entry.description,
       category: 'Mẫu SCAD',
-      document: { schemaVersion: 1, renderer: 'scad', app: 'maker', id: stableUuid(id), revision: 0, name: entry.name, ...entry.document },
+      document: { schemaVersion: 1, renderer: 'scad', app: 'maker', id: seededUuid(id), revision: 0, name: entry.name, ...entry.document },
     };
   });
 }
@@ -204,7 +172,7 @@ export function makerPack() {
       name: entry.name,
       description: entry.description,
       category: entry.category,
-      previewUrl: `data:image/png;base64,${encodePng(drawShape(entry.shape, entry.fill, entry.rim), SIZE, SIZE).toString('base64')}`,
+      previewUrl: pngDataUrl(drawShape(entry.shape, entry.fill, entry.rim), SIZE, SIZE),
       document: makerDocument(entry, `system:maker:${i}`),
     })).concat(scadTemplates()),
   };
@@ -226,7 +194,7 @@ export function timetablePack() {
         category: 'Thời khóa biểu',
         document: {
           schemaVersion: 1,
-          id: stableUuid(id),
+          id: seededUuid(id),
           revision: 0,
           product: 'timetable',
           machine: 'bambu',
@@ -253,14 +221,6 @@ export function writePack(folder, name, pack) {
   return index;
 }
 
-export function writeAllPacks(root) {
-  return [
-    writePack(join(root, 'v4'), 'maker', makerPack()),
-    writePack(root, 'timetable', timetablePack()),
-    ...appPacks().map((pack) => writePack(root, pack.app, pack)),
-  ];
-}
-
 // The plyform template app packs: one "plyform-<kind>" pack per kind with
 // system templates, each template a PlyformTemplate of the kind's own
 // `templates` list, pictured by a build of it. The model program's modules
@@ -282,7 +242,7 @@ export function plyformDocument(kind, template, id) {
     schemaVersion: 1,
     renderer: 'plyform',
     app: 'maker',
-    id: stableUuid(id),
+    id: seededUuid(id),
     revision: 0,
     name: template.name,
     parameters: {
@@ -320,8 +280,7 @@ export async function plyformPacks({ previews = true } = {}) {
       // the card draws its own.
       if (built && !built.previewOnly && built.meshes.length > 0) {
         const { meshes } = built;
-        const png = encodePng(renderPreview(meshes, PREVIEW_SIZE), PREVIEW_SIZE, PREVIEW_SIZE);
-        entry.previewUrl = `data:image/png;base64,${png.toString('base64')}`;
+        entry.previewUrl = pngDataUrl(renderPreview(meshes, PREVIEW_SIZE), PREVIEW_SIZE, PREVIEW_SIZE);
       }
       templates.push(entry);
     }
@@ -330,9 +289,21 @@ export async function plyformPacks({ previews = true } = {}) {
   return packs;
 }
 
-export async function writePlyformPacks(root) {
-  const packs = await plyformPacks();
+export async function writePlyformPacks(root, { previews = true } = {}) {
+  const packs = await plyformPacks({ previews });
   return Object.entries(packs).map(([name, pack]) => writePack(join(root, 'v4'), name, pack));
+}
+
+// Every pack the service hands out; answers their indexes. Building the
+// plyform previews takes seconds, so a test that never shows them may
+// leave them out (`plyformPreviews: false`).
+export async function writeAllPacks(root, { plyformPreviews = true } = {}) {
+  return [
+    writePack(join(root, 'v4'), 'maker', makerPack()),
+    writePack(root, 'timetable', timetablePack()),
+    ...appPacks().map((pack) => writePack(root, pack.app, pack)),
+    ...(await writePlyformPacks(root, { previews: plyformPreviews })),
+  ];
 }
 
 if (process.argv[1] && fileURLToPath(import.meta.url) === process.argv[1]) {
@@ -341,5 +312,5 @@ if (process.argv[1] && fileURLToPath(import.meta.url) === process.argv[1]) {
     console.error('usage: make-packs.mjs <template folder>');
     process.exit(2);
   }
-  for (const index of [...writeAllPacks(root), ...(await writePlyformPacks(root))]) console.log(`template pack ${index.file}: ${index.bytes} bytes`);
+  for (const index of await writeAllPacks(root)) console.log(`template pack ${index.file}: ${index.bytes} bytes`);
 }

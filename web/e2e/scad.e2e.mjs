@@ -32,7 +32,7 @@ describe('SCAD templates against the local service', { skip: !ready && 'no brelv
     road = await startOnlineRoad({
       prefix: 'brelvo-scad-e2e-',
       errors,
-      serviceEnv: (folder) => ({ BRELVO_TEMPLATE_DIR: systemPacks(folder), BRELVO_TEMPLATE_RUNTIME_DIR: runtimeDir }),
+      serviceEnv: async (folder) => ({ BRELVO_TEMPLATE_DIR: await systemPacks(folder), BRELVO_TEMPLATE_RUNTIME_DIR: runtimeDir }),
       fulfil: (route, response, url) => {
         if (url.includes('/template-runtime/')) runtimeRequests.push(new URL(url).pathname);
         return route.fulfill({ response });

@@ -147,11 +147,12 @@ export async function stopService(service) {
   await new Promise((done) => (service.child.exitCode !== null ? done() : service.child.once('exit', done)));
 }
 
-// The system template packs, written into the data folder for the service
-// to serve; answers their folder.
-export function systemPacks(dataDir) {
+// The system template packs (the template apps' without card pictures),
+// written into the data folder for the service to serve; answers their
+// folder.
+export async function systemPacks(dataDir) {
   const templateDir = join(dataDir, 'templates');
-  writeAllPacks(templateDir);
+  await writeAllPacks(templateDir, { plyformPreviews: false });
   return templateDir;
 }
 
@@ -173,7 +174,7 @@ export async function startOnlineRoad({
     rmSync(road.dataDir, { recursive: true, force: true });
   };
   try {
-    road.service = await startService(road.dataDir, serviceEnv(road.dataDir));
+    road.service = await startService(road.dataDir, await serviceEnv(road.dataDir));
     road.server = await serveDist();
     road.base = addressOf(road.server);
     road.chromium = await launchChromium({ viewport, ...launch });

@@ -30,7 +30,7 @@ describe('the template library against the local service', { skip: !existsSync(s
     road = await startOnlineRoad({
       prefix: 'brelvo-templates-e2e-',
       errors,
-      serviceEnv: (dataDir) => ({ BRELVO_TEMPLATE_DIR: systemPacks(dataDir) }),
+      serviceEnv: async (dataDir) => ({ BRELVO_TEMPLATE_DIR: await systemPacks(dataDir) }),
     });
     ({ page, server } = road);
   });

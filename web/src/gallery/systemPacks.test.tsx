@@ -63,9 +63,9 @@ function writtenPack(app: string): unknown {
   return decodeTemplateBytes(JSON.parse(readFileSync(join(folder, index.file), 'utf8')));
 }
 
-beforeAll(() => {
+beforeAll(async () => {
   folder = mkdtempSync(join(tmpdir(), 'brelvo-app-packs-'));
-  writeAllPacks(folder);
+  await writeAllPacks(folder, { plyformPreviews: false });
 });
 afterAll(() => rmSync(folder, { recursive: true, force: true }));
 

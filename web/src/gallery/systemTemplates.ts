@@ -4,6 +4,7 @@
 // for the page and stored in the browser database
 // "brelvo-system-template-packs" for the next start.
 import { SERVICE_BASE_URL } from '../config';
+import { fetchCapped as fetchWithCap, sha256Hex } from '../net/checkedDownload';
 import { TEMPLATE_APPS } from '../frame/registry';
 import { checkTemplateDocument, displayFix, isObject } from './templateDocument';
 
@@ -68,56 +69,8 @@ export function cacheKey(app: string, kind?: string): string {
 
 // ---- Download ---------------------------------------------------------------
 
-// Reads a reply body as a stream and stops once it passes the cap.
-async function readCapped(response: Response, cap: number): Promise<Uint8Array> {
-  const chunks: Uint8Array[] = [];
-  let total = 0;
-  const reader = response.body?.getReader();
-  if (!reader) return new Uint8Array(await response.arrayBuffer()).slice(0, cap + 1);
-  for (;;) {
-    const { done, value } = await reader.read();
-    if (done) break;
-    total += value.byteLength;
-    if (total > cap) {
-      await reader.cancel().catch(() => {});
-      throw new Error(TOO_LARGE);
-    }
-    chunks.push(value);
-  }
-  const bytes = new Uint8Array(total);
-  let at = 0;
-  for (const chunk of chunks) {
-    bytes.set(chunk, at);
-    at += chunk.byteLength;
-  }
-  return bytes;
-}
-
-async function fetchCapped(fetcher: typeof fetch, url: string, cap: number): Promise<Uint8Array> {
-  const controller = new AbortController();
-  const timer = setTimeout(() => controller.abort(), FETCH_TIMEOUT_MS);
-  try {
-    let response: Response;
-    try {
-      response = await fetcher(url, { cache: 'no-store', credentials: 'omit', signal: controller.signal });
-    } catch {
-      throw new Error(NOT_LOADED);
-    }
-    if (!response.ok) throw new Error(NOT_LOADED);
-    const bytes = await readCapped(response, cap);
-    if (bytes.byteLength > cap) throw new Error(TOO_LARGE);
-    return bytes;
-  } catch (failure) {
-    if (failure instanceof Error && failure.message && failure.message !== 'This operation was aborted') throw failure;
-    throw new Error(NOT_LOADED);
-  } finally {
-    clearTimeout(timer);
-  }
-}
-
-async function sha256Hex(bytes: Uint8Array): Promise<string> {
-  const digest = await crypto.subtle.digest('SHA-256', bytes as unknown as ArrayBuffer);
-  return Array.from(new Uint8Array(digest), (b) => b.toString(16).padStart(2, '0')).join('');
+function fetchCapped(fetcher: typeof fetch, url: string, cap: number): Promise<Uint8Array> {
+  return fetchWithCap({ fetch: fetcher, url, cap, timeoutMs: FETCH_TIMEOUT_MS, messages: { notLoaded: NOT_LOADED, tooLarge: TOO_LARGE } });
 }
 
 function checkIndex(value: unknown, app: string, name: string): TemplatePackIndex {

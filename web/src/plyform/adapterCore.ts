@@ -4,6 +4,7 @@
 // builds until the program is ready, and the collection of the program's
 // meshes into coloured parts for printing and for the preview (centred,
 // coincident inner faces left out of the preview) with the binary STL.
+import { binaryStl } from '../print/binaryStl';
 import { colourKeys, isColour, keyColour } from './colourKeys';
 
 export const DEPENDENCY_NAME = '__vite-browser-external-gFy52w9N.js';
@@ -283,28 +284,7 @@ export function removeCoincidentFaces(parts: TemplatePart[]): TemplatePart[] {
   });
 }
 
-// Binary STL: 80 zero bytes, the count, then per triangle its unit normal,
-// its corners and two zero bytes.
-export function binaryStl(parts: readonly { triangles: Float32Array }[]): Uint8Array {
-  const count = parts.reduce((sum, part) => sum + part.triangles.length / 9, 0);
-  const bytes = new Uint8Array(84 + count * 50);
-  const view = new DataView(bytes.buffer);
-  view.setUint32(80, count, true);
-  let at = 84;
-  for (const { triangles: t } of parts) {
-    for (let i = 0; i < t.length; i += 9) {
-      const [nx, ny, nz] = normalOf(t, i);
-      const length = Math.hypot(nx, ny, nz) || 1;
-      view.setFloat32(at, nx / length, true);
-      view.setFloat32(at + 4, ny / length, true);
-      view.setFloat32(at + 8, nz / length, true);
-      at += 12;
-      for (let k = 0; k < 9; k++, at += 4) view.setFloat32(at, t[i + k], true);
-      at += 2;
-    }
-  }
-  return bytes;
-}
+export { binaryStl };
 
 export function templateResult(meshes: unknown, previewOnly: unknown, table: ColourTable): TemplateResult {
   const printParts = collectParts(meshes, previewOnly, table, false);

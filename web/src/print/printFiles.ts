@@ -4,6 +4,7 @@
 // arrangement to an exported file before it is saved.
 import { zipSync } from 'fflate';
 import { saveFile } from '../native/bridge';
+import { binaryStl } from './binaryStl';
 import { meshBounds, type PrintObject, type PrintPart, type ViewerLayout } from './printLayout';
 
 const ENCODER = new TextEncoder();
@@ -184,30 +185,7 @@ export function write3mfProject(objects: readonly PrintObject[], title = 'kestru
 
 export function writeStl(parts: readonly PrintPart[]): Uint8Array {
   meshBounds(parts);
-  const count = parts.reduce((sum, part) => sum + part.triangles.length / 9, 0);
-  const bytes = new Uint8Array(84 + count * 50);
-  const view = new DataView(bytes.buffer);
-  view.setUint32(80, count, true);
-  let at = 84;
-  for (const part of parts) {
-    const t = part.triangles;
-    for (let i = 0; i < t.length; i += 9) {
-      const ux = t[i + 3] - t[i], uy = t[i + 4] - t[i + 1], uz = t[i + 5] - t[i + 2];
-      const vx = t[i + 6] - t[i], vy = t[i + 7] - t[i + 1], vz = t[i + 8] - t[i + 2];
-      const nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
-      const length = Math.hypot(nx, ny, nz) || 1;
-      for (const value of [nx / length, ny / length, nz / length]) {
-        view.setFloat32(at, value, true);
-        at += 4;
-      }
-      for (let k = 0; k < 9; k++) {
-        view.setFloat32(at, t[i + k], true);
-        at += 4;
-      }
-      at += 2;
-    }
-  }
-  return bytes;
+  return binaryStl(parts);
 }
 
 export interface LaidOutFile {

@@ -4,6 +4,7 @@
 // of parts, and the 3MF made from OpenSCAD's coloured OFF output (the web
 // build of OpenSCAD writes no 3MF of its own).
 import { strFromU8, strToU8, unzipSync, zipSync, type Unzipped } from 'fflate';
+import { binaryStl } from '../print/binaryStl';
 import type { ColourKey } from './scadTemplate';
 
 export interface ScadPart {
@@ -272,34 +273,7 @@ export function recolour3mf(bytes: Uint8Array, values: Record<string, unknown>, 
 
 // ---- STL --------------------------------------------------------------------------
 
-// Binary STL: 80 zero bytes, the triangle count, then per triangle the unit
-// normal, the nine coordinates and two zero bytes (little-endian floats).
-export function binaryStl(parts: readonly { triangles: ArrayLike<number> }[]): Uint8Array {
-  const count = parts.reduce((sum, part) => sum + part.triangles.length / 9, 0);
-  const bytes = new Uint8Array(84 + count * 50);
-  const view = new DataView(bytes.buffer);
-  view.setUint32(80, count, true);
-  let at = 84;
-  for (const part of parts) {
-    const t = part.triangles;
-    for (let i = 0; i < t.length; i += 9) {
-      const ux = t[i + 3] - t[i], uy = t[i + 4] - t[i + 1], uz = t[i + 5] - t[i + 2];
-      const vx = t[i + 6] - t[i], vy = t[i + 7] - t[i + 1], vz = t[i + 8] - t[i + 2];
-      const nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
-      const length = Math.hypot(nx, ny, nz) || 1;
-      for (const value of [nx / length, ny / length, nz / length]) {
-        view.setFloat32(at, value, true);
-        at += 4;
-      }
-      for (let k = 0; k < 9; k += 1) {
-        view.setFloat32(at, t[i + k], true);
-        at += 4;
-      }
-      at += 2;
-    }
-  }
-  return bytes;
-}
+export { binaryStl };
 
 function stlPositions(bytes: Uint8Array): number[] | Float32Array {
   const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);

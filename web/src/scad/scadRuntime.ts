@@ -3,6 +3,7 @@
 // service address, kept in the cache store "brelvo-scad-runtime-v1", and
 // used only when its SHA-256 digest is the one built into the page.
 import { SERVICE_BASE_URL } from '../config';
+import { browserCache, cachedDownload, sha256Hex } from '../net/checkedDownload';
 
 export interface RuntimeFile {
   name: string;
@@ -41,86 +42,21 @@ export function runtimeUrl(name: string, base: string = SERVICE_BASE_URL): strin
   return `${base.replace(/\/+$/, '')}/template-runtime/${name}`;
 }
 
-export async function sha256Hex(bytes: Uint8Array): Promise<string> {
-  const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', bytes as BufferSource));
-  return [...digest].map((byte) => byte.toString(16).padStart(2, '0')).join('');
-}
+export { sha256Hex };
 
-async function openCache(): Promise<Cache | null> {
-  try {
-    return typeof caches === 'undefined' ? null : await caches.open(RUNTIME_CACHE);
-  } catch {
-    return null;
-  }
-}
-
-async function fromCache(cache: Cache | null, url: string, file: RuntimeFile): Promise<Uint8Array | null> {
-  try {
-    const hit = await cache?.match(url);
-    if (!hit) return null;
-    const bytes = new Uint8Array(await hit.arrayBuffer());
-    return bytes.byteLength <= file.cap && (await sha256Hex(bytes)) === file.sha256 ? bytes : null;
-  } catch {
-    return null;
-  }
-}
-
-// Reads the body, cancelling it as soon as it passes the cap.
-async function readCapped(response: Response, cap: number): Promise<Uint8Array> {
-  const reader = response.body!.getReader();
-  const chunks: Uint8Array[] = [];
-  let total = 0;
-  for (;;) {
-    const { done, value } = await reader.read();
-    if (done) break;
-    total += value.byteLength;
-    if (total > cap) {
-      await reader.cancel().catch(() => {});
-      throw new Error(RUNTIME_TOO_LARGE);
-    }
-    chunks.push(value);
-  }
-  const bytes = new Uint8Array(total);
-  let at = 0;
-  for (const chunk of chunks) {
-    bytes.set(chunk, at);
-    at += chunk.byteLength;
-  }
-  return bytes;
-}
-
-async function download(url: string, file: RuntimeFile): Promise<Uint8Array> {
-  let response: Response;
-  try {
-    response = await fetch(url, { cache: 'no-store', credentials: 'omit', signal: AbortSignal.timeout(RUNTIME_TIMEOUT_MS) });
-  } catch {
-    throw new Error(RUNTIME_NOT_LOADED);
-  }
-  if (!response.ok) throw new Error(RUNTIME_NOT_LOADED);
-  if (!response.body) throw new Error(RUNTIME_NO_BODY);
-  let bytes: Uint8Array;
-  try {
-    bytes = await readCapped(response, file.cap);
-  } catch (failure) {
-    if (failure instanceof Error && failure.message === RUNTIME_TOO_LARGE) throw failure;
-    throw new Error(RUNTIME_NOT_LOADED);
-  }
-  if (!file.sha256 || (await sha256Hex(bytes)) !== file.sha256) throw new Error(RUNTIME_WRONG);
-  return bytes;
-}
-
+// A copy in the cache store is used only when it is the built-in file; an
+// empty built-in digest (a page built without the runtime) accepts nothing.
 export async function fetchRuntimeFile(file: RuntimeFile, base: string = SERVICE_BASE_URL): Promise<Uint8Array> {
-  const url = runtimeUrl(file.name, base);
-  const cache = await openCache();
-  const cached = await fromCache(cache, url, file);
-  if (cached) return cached;
-  const bytes = await download(url, file);
-  try {
-    await cache?.put(url, new Response(bytes as BodyInit, { headers: { 'Content-Type': 'application/octet-stream' } }));
-  } catch {
-    // A full or unavailable cache only costs a download next time.
-  }
-  return bytes;
+  return cachedDownload({
+    fetch: (input, init) => fetch(input, init),
+    cache: await browserCache(RUNTIME_CACHE),
+    url: runtimeUrl(file.name, base),
+    cap: file.cap,
+    timeoutMs: RUNTIME_TIMEOUT_MS,
+    messages: { notLoaded: RUNTIME_NOT_LOADED, tooLarge: RUNTIME_TOO_LARGE, noBody: RUNTIME_NO_BODY },
+    accept: async (bytes) => !!file.sha256 && bytes.byteLength <= file.cap && (await sha256Hex(bytes)) === file.sha256,
+    wrongFile: RUNTIME_WRONG,
+  });
 }
 
 let shared: Promise<ScadRuntime> | null = null;

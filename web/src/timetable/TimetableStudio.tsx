@@ -176,6 +176,24 @@ export function TimetableStudio({ active, onProductChange }: TimetableStudioProp
     setBuiltRevision(-1);
   };
 
+  // A finished build becomes the shown one, current for its revision.
+  const showBuilt = (done: StudioJob, built: DecodedPart[], revision: number) => {
+    setParts(built);
+    setJob(done);
+    setBuiltRevision(revision);
+    setStale(false);
+    return { job: done, parts: built };
+  };
+
+  // A failed build shows its message and no parts; the job records why.
+  const showFailure = (failure: unknown, failedJob: (message: string) => StudioJob) => {
+    const message = errorText(failure, FAILURE_FALLBACK);
+    setError(message);
+    setParts([]);
+    setJob(failedJob(message));
+  };
+  const endStatus = (message: string) => (message.includes('Đã hủy') ? 'cancelled' : 'failed');
+
   // A new service makes the shown build and a job on the old one obsolete.
   const lastService = useRef(onlineService);
   useEffect(() => {
@@ -196,16 +214,9 @@ export function TimetableStudio({ active, onProductChange }: TimetableStudioProp
     try {
       const built = buildRobotPreview(b.robot!) as unknown as DecodedPart[];
       const done: StudioJob = { ...record, status: 'succeeded', formats: ['3mf'], warnings: [], measurements: ROBOT_MEASUREMENTS };
-      setParts(built);
-      setJob(done);
-      setBuiltRevision(b.revision);
-      setStale(false);
-      return { job: done, parts: built };
+      return showBuilt(done, built, b.revision);
     } catch (failure) {
-      const message = errorText(failure, FAILURE_FALLBACK);
-      setError(message);
-      setParts([]);
-      setJob({ ...record, status: 'failed', error: message });
+      showFailure(failure, (message) => ({ ...record, status: 'failed', error: message }));
       setBuiltRevision(b.revision);
       return null;
     }
@@ -236,18 +247,9 @@ export function TimetableStudio({ active, onProductChange }: TimetableStudioProp
         warnings: Array.isArray(reply.warnings) ? reply.warnings : [],
         measurements: reply.measurements,
       };
-      setParts(built);
-      setJob(done);
-      setBuiltRevision(b.revision);
-      setStale(false);
-      return { job: done, parts: built };
+      return showBuilt(done, built, b.revision);
     } catch (failure) {
-      if (stamp.current === ticket) {
-        const message = errorText(failure, FAILURE_FALLBACK);
-        setError(message);
-        setParts([]);
-        setJob({ ...record, status: message.includes('Đã hủy') ? 'cancelled' : 'failed', error: message });
-      }
+      if (stamp.current === ticket) showFailure(failure, (message) => ({ ...record, status: endStatus(message), error: message }));
       return null;
     } finally {
       if (nativeJob.current === jobId) {
@@ -284,20 +286,14 @@ export function TimetableStudio({ active, onProductChange }: TimetableStudioProp
       });
       if (!online || !current()) return null;
       const built = online.reply.parts as DecodedPart[];
-      const done = studioJobOf(online.job, design);
-      setParts(built);
-      setJob(done);
-      setBuiltRevision(b.revision);
-      setStale(false);
-      return { job: done, parts: built };
+      return showBuilt(studioJobOf(online.job, design), built, b.revision);
     } catch (failure) {
       if (stamp.current === ticket) {
-        const message = errorText(failure, FAILURE_FALLBACK);
-        setError(message);
-        setParts([]);
-        const held = onlineJob.current;
-        const base = held && held.job.projectId === b.id ? studioJobOf(held.job, design) : { jobId: '', ...design, formats: [] };
-        setJob({ ...base, status: message.includes('Đã hủy') ? 'cancelled' : 'failed', error: message, formats: [] } as StudioJob);
+        showFailure(failure, (message) => {
+          const held = onlineJob.current;
+          const base = held && held.job.projectId === b.id ? studioJobOf(held.job, design) : { jobId: '', ...design, formats: [] };
+          return { ...base, status: endStatus(message), error: message, formats: [] } as StudioJob;
+        });
       }
       return null;
     } finally {
