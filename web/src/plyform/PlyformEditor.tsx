@@ -12,7 +12,7 @@ import { groupByAssembly, type PrintPart, type ViewerLayout } from '../print/pri
 import { editGroupOf, useEditHistory } from '../template/editHistory';
 import { HistoryButtons, ResetButton, TemplateFields, fieldShown } from '../template/TemplateFields';
 import { hasValue, setValue } from '../template/templatePath';
-import { FileButton } from '../studio/inputs';
+import { FileButton, FilesButton } from '../studio/inputs';
 import { ModelViewer } from '../viewer/ModelViewer';
 import type { ViewerPart } from '../viewer/viewerTypes';
 import type { TemplatePart, TemplateResult } from './adapterCore';
@@ -59,30 +59,6 @@ export function shownPartName(name: string): string {
 
 function colouredParts(parts: readonly TemplatePart[], values: PlyformValues): TemplatePart[] {
   return parts.map((part) => ({ ...part, color: partColour(part, values) }));
-}
-
-function FilesButton({ label, accept, multiple, testId, disabled, onFiles }: { label: string; accept: string; multiple?: boolean; testId: string; disabled?: boolean; onFiles: (files: File[]) => void }) {
-  return (
-    <label className="file-button" aria-disabled={disabled || undefined}>
-      <span className="file-button-label">{label}</span>
-      <span className="file-button-face" aria-hidden="true">
-        Chọn tệp…
-      </span>
-      <input
-        type="file"
-        className="visually-hidden"
-        accept={accept}
-        multiple={multiple}
-        disabled={disabled}
-        data-testid={testId}
-        onChange={(event) => {
-          const files = Array.from(event.target.files ?? []);
-          event.target.value = '';
-          if (files.length > 0) onFiles(files);
-        }}
-      />
-    </label>
-  );
 }
 
 export interface PlyformEditorProps {

@@ -2,7 +2,7 @@
 // optional slider (`NumberSlider`), a colour picker shown as a swatch and
 // its code (`ColourInput`), a select with a swatch of the chosen colour
 // (`ColourSelect`) and a file button in the page's own words (`FileButton`).
-import { useEffect, useId, useState, type ChangeEvent, type InputHTMLAttributes, type SelectHTMLAttributes } from 'react';
+import { useEffect, useId, useState, type InputHTMLAttributes, type SelectHTMLAttributes } from 'react';
 
 export interface NumberLimits {
   min?: number;
@@ -126,14 +126,6 @@ export function ColourSelect({ color, className, disabled, children, ...rest }: 
   );
 }
 
-// Hands the chosen file on and clears the input, so choosing the same file
-// again is still a change.
-export function pickFile(event: ChangeEvent<HTMLInputElement>, use: (file: File) => void) {
-  const file = event.target.files?.[0];
-  event.target.value = '';
-  if (file) use(file);
-}
-
 export interface FileButtonProps {
   label: string;
   accept: string;
@@ -142,10 +134,15 @@ export interface FileButtonProps {
   onFile: (file: File) => void;
 }
 
+export interface FilesButtonProps extends Omit<FileButtonProps, 'onFile'> {
+  multiple?: boolean;
+  onFiles: (files: File[]) => void;
+}
+
 // The browser's own file control speaks the system's language ("Choose
 // File", "No file chosen"); this one keeps the real input for the keyboard
 // and the test drivers but shows a Vietnamese button face.
-export function FileButton({ label, accept, disabled, testId, onFile }: FileButtonProps) {
+export function FilesButton({ label, accept, multiple, disabled, testId, onFiles }: FilesButtonProps) {
   return (
     <label className="file-button" aria-disabled={disabled || undefined}>
       <span className="file-button-label">{label}</span>
@@ -156,10 +153,20 @@ export function FileButton({ label, accept, disabled, testId, onFile }: FileButt
         type="file"
         className="visually-hidden"
         accept={accept}
+        multiple={multiple}
         disabled={disabled}
         data-testid={testId}
-        onChange={(e) => pickFile(e, onFile)}
+        onChange={(event) => {
+          // Cleared, so that choosing the same file again is still a change.
+          const files = Array.from(event.target.files ?? []);
+          event.target.value = '';
+          if (files.length > 0) onFiles(files);
+        }}
       />
     </label>
   );
+}
+
+export function FileButton({ onFile, ...props }: FileButtonProps) {
+  return <FilesButton {...props} onFiles={([file]) => onFile(file)} />;
 }
