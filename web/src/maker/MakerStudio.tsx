@@ -5,6 +5,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { errorText, isDesktopHost, saveJsonFile } from '../native/bridge';
 import { buildLocalMaker, cancelLocalMaker, exportLocalMaker, exportStl, releaseLocalMaker, type Connection, type StudioJob } from '../native/builders';
+import { pageConnectionMaker } from '../native/pageConnection';
 import { useServiceContext } from '../settings/ServiceContext';
 import { OPEN_DESIGN_EVENT, useDesignCheckpoint } from '../designs/useDesignCheckpoint';
 import { TemplateGalleryButton } from '../gallery/TemplateGallery';
@@ -62,17 +63,7 @@ import { pictureUrl, readPictureFile, shrinkPicture } from './picture';
 export const NO_PICTURE_TEXT = 'Tải ảnh trong mục Ảnh nguồn để bắt đầu chỉnh sửa.';
 const FAILURE_FALLBACK = 'Không thực hiện được thao tác';
 
-// The native maker state is owned by a connection. Without a configured
-// service the desktop page owns its builds under a connection of its own,
-// made once for the life of the page.
-let pageConnection: Connection | null = null;
-function localConnection(): Connection {
-  if (!pageConnection) {
-    const token = Array.from(crypto.getRandomValues(new Uint8Array(24)), (b) => b.toString(16).padStart(2, '0')).join('');
-    pageConnection = { url: 'http://127.0.0.1', token };
-  }
-  return pageConnection;
-}
+const localConnection = pageConnectionMaker();
 
 // The build a snapshot keeps when it was taken of a built revision, so that
 // undo shows those parts again without waiting for a rebuild.

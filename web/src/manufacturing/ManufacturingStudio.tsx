@@ -8,7 +8,8 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { FontPicker } from '../fonts/FontPicker';
 import { PrintTextCheck } from '../fonts/PrintTextCheck';
 import { errorText, invokeCommand, isDesktopHost, saveJsonFile } from '../native/bridge';
-import { exportStl, type Connection, type StudioJob } from '../native/builders';
+import { exportStl, type StudioJob } from '../native/builders';
+import { pageConnectionMaker } from '../native/pageConnection';
 import { exportReplyBytes } from '../maker/makerLogic';
 import { buildOnline, INSTALLED_FONT_REFUSED, studioJobOf, usesInstalledFont } from '../service/onlineBuild';
 import { isFinalStatus, type ServiceClient, type ServiceJob } from '../service/serviceClient';
@@ -62,16 +63,7 @@ const COMMAND_MESSAGE = { useCommandMessage: true };
 const FONT_IDS = CATALOG_FONTS.map((font) => font.value);
 const NO_SERVICE_TEXT = 'Chưa kết nối dịch vụ dựng mô hình.';
 
-// Without a configured service the desktop page owns its builds under a
-// connection of its own, made once for the life of the page.
-let pageConnection: Connection | null = null;
-function localConnection(): Connection {
-  if (!pageConnection) {
-    const token = Array.from(crypto.getRandomValues(new Uint8Array(24)), (b) => b.toString(16).padStart(2, '0')).join('');
-    pageConnection = { url: 'http://127.0.0.1', token };
-  }
-  return pageConnection;
-}
+const localConnection = pageConnectionMaker();
 
 // The template a design was opened from: what "Khôi phục mặc định" gives
 // back while that design and product are the ones in the studio.

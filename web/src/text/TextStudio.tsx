@@ -10,6 +10,7 @@ import { PrintTextCheck } from '../fonts/PrintTextCheck';
 import { exportReplyBytes, EXPORT_TYPES } from '../maker/makerLogic';
 import { errorText, isDesktopHost, saveFile, saveJsonFile } from '../native/bridge';
 import { buildLocalText, cancelLocalText, exportLocalText, exportStl, releaseLocalText, type Connection, type StudioJob } from '../native/builders';
+import { pageConnectionMaker } from '../native/pageConnection';
 import { OPEN_DESIGN_EVENT } from '../designs/useDesignCheckpoint';
 import { TemplateGalleryButton } from '../gallery/TemplateGallery';
 import { saveWithLayout } from '../print/printFiles';
@@ -55,16 +56,7 @@ export const TEXT_DELAY_MS = 700;
 export const VALUE_DELAY_MS = 250;
 const FIELD_TABLE = Object.entries(FIELDS).map(([id, field]) => ({ id, l: field.label }));
 
-// Without a configured service the desktop page owns its text builds under
-// a connection of its own, made once for the life of the page.
-let pageConnection: Connection | null = null;
-function localConnection(): Connection {
-  if (!pageConnection) {
-    const token = Array.from(crypto.getRandomValues(new Uint8Array(24)), (b) => b.toString(16).padStart(2, '0')).join('');
-    pageConnection = { url: 'http://127.0.0.1', token };
-  }
-  return pageConnection;
-}
+const localConnection = pageConnectionMaker();
 
 type TextPart = ViewerPart & { name: string; color: string };
 type Format = 'stl' | '3mf' | 'svg';

@@ -11,9 +11,9 @@ import {
   exportLocalTimetable,
   exportStl,
   releaseLocalTimetable,
-  type Connection,
   type StudioJob,
 } from '../native/builders';
+import { pageConnectionMaker } from '../native/pageConnection';
 import type { DecodedPart } from '../native/containers';
 import { exportReplyBytes } from '../maker/makerLogic';
 import { productAllowed, useExperiencePolicy, type CharacterProduct } from '../policy/experience';
@@ -69,16 +69,7 @@ const DOCUMENT_CHECK = () => ({ fontIds: FONT_IDS, timetableTree: defaultSetting
 // name style as they were when the design was opened.
 type RobotStyle = Pick<ImportedTimetable, 'colors' | 'textSize' | 'textColor'>;
 
-// Without a configured service the desktop page owns its timetable builds
-// under a connection of its own, made once for the life of the page.
-let pageConnection: Connection | null = null;
-function localConnection(): Connection {
-  if (!pageConnection) {
-    const token = Array.from(crypto.getRandomValues(new Uint8Array(24)), (b) => b.toString(16).padStart(2, '0')).join('');
-    pageConnection = { url: 'http://127.0.0.1', token };
-  }
-  return pageConnection;
-}
+const localConnection = pageConnectionMaker();
 
 interface Board {
   id: string;
