@@ -5,9 +5,7 @@
 # Only these two test executables are built in the tsan configuration.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRELVO_TSAN=ON \
-  -DBRELVO_BENCH=OFF -DBRELVO_ASSET_CACHE_DIR="$PWD/build/.asset-cache" >/dev/null
-cmake --build build/tsan -j "${BRELVO_JOBS:-$(nproc)}" --target test_desktop test_runtime
+bash scripts/build tsan test_desktop test_runtime
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
 build/tsan/tests/test_desktop --gtest_filter='DispatcherStress.*:ProjectCommands.DialogsHoldNoLockAndSavesTakeTurns'
 build/tsan/tests/test_runtime

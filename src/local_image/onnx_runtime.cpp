@@ -215,7 +215,7 @@ Expected<void, std::string> check_image_cancelled(const CancelFlag& cancel) {
 
 }  // namespace brelvo::local_image
 
-#if defined(__SANITIZE_ADDRESS__)
+#if BRELVO_ADDRESS_SANITIZER
 // Sanitizer builds: the runtime library keeps a few small allocations of
 // its own for the life of the process and never frees them; they are not
 // this program's to release. The list of used suppressions stays out of

@@ -15,7 +15,7 @@ namespace {
 inline constexpr std::string_view kNoResourceFolder = "Không tìm được thư mục tài nguyên.";
 // A build made without the WebAssembly maker core carries no maker
 // geometry program; every road that needs it ends here with this text.
-inline constexpr std::string_view kNoMakerProgram =
+[[maybe_unused]] inline constexpr std::string_view kNoMakerProgram =
     "Bản dựng này chưa có chương trình hình học Maker.";
 
 Expected<std::filesystem::path> executable_resource_folder() {

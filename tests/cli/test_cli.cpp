@@ -27,7 +27,7 @@
 #include "../support/external_tools.h"
 #include "Model/COM/NMR_DLLInterfaces.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if BRELVO_ADDRESS_SANITIZER
 // Debian's lib3mf leaves a few buffers of its libzip reader unfreed; the
 // leak check is about our code.
 extern "C" const char* __lsan_default_suppressions() {

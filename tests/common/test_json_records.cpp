@@ -345,7 +345,10 @@ TEST(JsonByteArrays, FileRepliesHoldTheirByteArrayAsBinary) {
   auto bytes = parse(R"({"result":{"bytes":[0,7,255],"other":[1,2]}})", options);
   ASSERT_TRUE(bytes);
   ASSERT_TRUE((*bytes)["result"]["bytes"].is_binary());
-  EXPECT_EQ((*bytes)["result"]["bytes"].get_binary(), (std::vector<std::uint8_t>{0, 7, 255}));
+  // Compared as the byte vector it is: the container's own operator== would
+  // make the comparison ambiguous under C++20's rewritten operators.
+  const std::vector<std::uint8_t>& binary = (*bytes)["result"]["bytes"].get_binary();
+  EXPECT_EQ(binary, (std::vector<std::uint8_t>{0, 7, 255}));
   EXPECT_TRUE((*bytes)["result"]["other"].is_array());
   EXPECT_TRUE((*parse(R"({"result":{"bytes":[]}})", options))["result"]["bytes"].is_binary());
 

@@ -36,7 +36,7 @@ using testing::scale_picture;
 
 // Sanitizer builds run ten times slower: they enlarge a quarter of the
 // sample, which is enough to reach every line of the guard.
-#if defined(__SANITIZE_ADDRESS__)
+#if BRELVO_ADDRESS_SANITIZER
 constexpr std::size_t kEnlargeEvery = 4;
 #else
 constexpr std::size_t kEnlargeEvery = 1;

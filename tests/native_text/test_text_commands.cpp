@@ -125,7 +125,7 @@ TEST(TextCommands, RequestAndOutputLimits) {
 // sanitizers that alone takes more than a minute, so the boundary is left to
 // the release run.
 TEST(TextCommands, TriangleValueLimitAtItsBoundary) {
-#if defined(__SANITIZE_ADDRESS__)
+#if BRELVO_ADDRESS_SANITIZER
   GTEST_SKIP() << "too slow under the sanitizers";
 #endif
   TextRig t;

@@ -48,7 +48,7 @@ TEST(TextFonts, AnInstalledFontThatIsGoneAnswersTheRegistryText) {
 // The program's side is not instrumented, so under the sanitizers this
 // would only repeat it more slowly.
 TEST(TextFonts, EveryCatalogueFontBuildsANameKeychain) {
-#if defined(__SANITIZE_ADDRESS__)
+#if BRELVO_ADDRESS_SANITIZER
   GTEST_SKIP() << "the same builds as the release run";
 #endif
   auto catalog = text_catalog::parse_catalog(text_catalog::catalog_text());

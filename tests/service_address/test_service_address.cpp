@@ -35,9 +35,9 @@ TEST(ServiceUrl, ReadsEveryAddressAsNodesUrlParser) {
     ASSERT_EQ(url.has_value(), row["valid"].get<bool>())
         << input << (url ? "" : " failed: " + url.error());
     if (!url) continue;
-    EXPECT_EQ(url->scheme, row["scheme"]) << input;
-    EXPECT_EQ(url->host.value_or(""), row["host"]) << input;
-    EXPECT_EQ(url->port ? std::to_string(*url->port) : "", row["port"]) << input;
+    EXPECT_EQ(url->scheme, row["scheme"].get<std::string>()) << input;
+    EXPECT_EQ(url->host.value_or(""), row["host"].get<std::string>()) << input;
+    EXPECT_EQ(url->port ? std::to_string(*url->port) : "", row["port"].get<std::string>()) << input;
     EXPECT_EQ(url->username.empty(), row["username"].get<std::string>().empty()) << input;
     EXPECT_EQ(url->password.empty(), row["password"].get<std::string>().empty()) << input;
     EXPECT_EQ(url->has_query, row["query"].get<bool>()) << input;
@@ -78,7 +78,7 @@ TEST(ServiceUrl, InternationalHostsAreRefusedUnlessValidAscii) {
     }
     if (std::find(valid_ascii.begin(), valid_ascii.end(), input) != valid_ascii.end()) {
       ASSERT_TRUE(url) << input << ": " << url.error();
-      EXPECT_EQ(url->host.value_or(""), row["host"]) << input;
+      EXPECT_EQ(url->host.value_or(""), row["host"].get<std::string>()) << input;
     }
   }
   EXPECT_GT(rows, 30u);

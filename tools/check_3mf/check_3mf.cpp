@@ -10,7 +10,7 @@
 
 #include "Model/COM/NMR_DLLInterfaces.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if BRELVO_ADDRESS_SANITIZER
 // Debian's lib3mf leaves a few buffers of its libzip reader unfreed.
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libzip.so\n";
