@@ -345,8 +345,8 @@ class NearestCentreTable {
     Slot& slot = slots_[(key * 0x9E3779B1u) >> (32 - kBits)];
     if (slot.key != key) {
       slot.key = key;
-      slot.centre =
-          static_cast<std::uint32_t>(nearest_lab_centre(srgb_to_lab(rgb[0], rgb[1], rgb[2]), centres_));
+      slot.centre = static_cast<std::uint32_t>(
+          nearest_lab_centre(srgb_to_lab(rgb[0], rgb[1], rgb[2]), centres_));
     }
     return slot.centre;
   }

@@ -157,9 +157,9 @@ TEST(QuantizeColourMath, CellAnswersAreEachColoursNearestCentre) {
         for (int dg = 0; dg < 4; dg += step) {
           for (int db = 0; db < 4; db += step) {
             if (step == 3 && (dr != dg || dg != db)) continue;
-            const Lab colour = srgb_to_lab(static_cast<std::uint8_t>(r + dr),
-                                           static_cast<std::uint8_t>(g + dg),
-                                           static_cast<std::uint8_t>(b + db));
+            const Lab colour =
+                srgb_to_lab(static_cast<std::uint8_t>(r + dr), static_cast<std::uint8_t>(g + dg),
+                            static_cast<std::uint8_t>(b + db));
             ASSERT_EQ(answer, nearest_lab_centre(colour, centres))
                 << "set " << s << " colour " << int(r + dr) << "," << int(g + dg) << ","
                 << int(b + db);
