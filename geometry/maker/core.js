@@ -29,21 +29,28 @@ export function startCore(factory, wasmBytes) {
   return module;
 }
 
-function copyIn(core, bytes) {
-  const pointer = core._brelvo_maker_alloc(bytes.length);
-  core.HEAPU8.set(bytes, pointer);
-  return pointer;
+// Writes the text as UTF-8 straight into the core's memory, without a
+// copy of its own. n UTF-16 units take at most 3n bytes; calls are mostly
+// ASCII (Base64 pictures), which take n, so n is tried first.
+function textIn(core, text) {
+  for (const capacity of [text.length, text.length * 3]) {
+    const pointer = core._brelvo_maker_alloc(capacity);
+    // HEAPU8 is replaced when memory grows: read it after allocating.
+    const room = core.HEAPU8.subarray(pointer, pointer + capacity);
+    const { read, written } = encoder.encodeInto(text, room);
+    if (read === text.length) return { pointer, length: written };
+    core._brelvo_maker_free(pointer);
+  }
+  throw new Error('MAKER_CORE_UNAVAILABLE: UTF-8 text too long');
 }
 
 // One operation of the C interface; throws the core's failure text.
 export function runCore(core, operation, call) {
-  const request = encoder.encode(JSON.stringify(call));
-  const name = encoder.encode(operation + '\0');
-  const requestPointer = copyIn(core, request);
-  const namePointer = copyIn(core, name);
-  const result = core._brelvo_maker_run(namePointer, requestPointer, request.length);
-  core._brelvo_maker_free(requestPointer);
-  core._brelvo_maker_free(namePointer);
+  const request = textIn(core, JSON.stringify(call));
+  const name = textIn(core, operation + '\0');
+  const result = core._brelvo_maker_run(name.pointer, request.pointer, request.length);
+  core._brelvo_maker_free(request.pointer);
+  core._brelvo_maker_free(name.pointer);
   try {
     const ok = core._brelvo_maker_result_ok(result) === 1;
     const data = core._brelvo_maker_result_data(result) >>> 0;
