@@ -1,7 +1,8 @@
 // The portable maker core's WebAssembly module, started synchronously from
 // its bytes (no fetch, no file access), and the readers of its replies:
 // the "KVTM" build container and the "KVMS" snapshot.
-const encoder = new TextEncoder();
+import { textIn } from '../../src/maker/wasm/maker_binding.mjs';
+
 const decoder = new TextDecoder();
 
 export function startCore(factory, wasmBytes) {
@@ -27,21 +28,6 @@ export function startCore(factory, wasmBytes) {
     throw new Error('MAKER_CORE_UNAVAILABLE' + (failure !== null ? ': ' + failure : ''));
   }
   return module;
-}
-
-// Writes the text as UTF-8 straight into the core's memory, without a
-// copy of its own. n UTF-16 units take at most 3n bytes; calls are mostly
-// ASCII (Base64 pictures), which take n, so n is tried first.
-function textIn(core, text) {
-  for (const capacity of [text.length, text.length * 3]) {
-    const pointer = core._brelvo_maker_alloc(capacity);
-    // HEAPU8 is replaced when memory grows: read it after allocating.
-    const room = core.HEAPU8.subarray(pointer, pointer + capacity);
-    const { read, written } = encoder.encodeInto(text, room);
-    if (read === text.length) return { pointer, length: written };
-    core._brelvo_maker_free(pointer);
-  }
-  throw new Error('MAKER_CORE_UNAVAILABLE: UTF-8 text too long');
 }
 
 // One operation of the C interface; throws the core's failure text.

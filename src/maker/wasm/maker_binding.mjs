@@ -15,7 +15,8 @@ const encoder = new TextEncoder();
 // Writes the text as UTF-8 straight into the module's memory, without a
 // copy of its own. n UTF-16 units take at most 3n bytes; requests are
 // mostly ASCII (Base64 pictures), which take n, so n is tried first.
-function textIn(maker, text) {
+// Returns the pointer, for _brelvo_maker_free, and the byte length.
+export function textIn(maker, text) {
   for (const capacity of [text.length, text.length * 3]) {
     const pointer = maker._brelvo_maker_alloc(capacity);
     // HEAPU8 is replaced when memory grows: read it after allocating.
