@@ -1,7 +1,8 @@
 // The portable maker core's WebAssembly module, started synchronously from
 // its bytes (no fetch, no file access), and the readers of its replies:
 // the "KVTM" build container and the "KVMS" snapshot.
-const encoder = new TextEncoder();
+import { textIn } from '../../src/maker/wasm/maker_binding.mjs';
+
 const decoder = new TextDecoder();
 
 export function startCore(factory, wasmBytes) {
@@ -29,21 +30,13 @@ export function startCore(factory, wasmBytes) {
   return module;
 }
 
-function copyIn(core, bytes) {
-  const pointer = core._brelvo_maker_alloc(bytes.length);
-  core.HEAPU8.set(bytes, pointer);
-  return pointer;
-}
-
 // One operation of the C interface; throws the core's failure text.
 export function runCore(core, operation, call) {
-  const request = encoder.encode(JSON.stringify(call));
-  const name = encoder.encode(operation + '\0');
-  const requestPointer = copyIn(core, request);
-  const namePointer = copyIn(core, name);
-  const result = core._brelvo_maker_run(namePointer, requestPointer, request.length);
-  core._brelvo_maker_free(requestPointer);
-  core._brelvo_maker_free(namePointer);
+  const request = textIn(core, JSON.stringify(call));
+  const name = textIn(core, operation + '\0');
+  const result = core._brelvo_maker_run(name.pointer, request.pointer, request.length);
+  core._brelvo_maker_free(request.pointer);
+  core._brelvo_maker_free(name.pointer);
   try {
     const ok = core._brelvo_maker_result_ok(result) === 1;
     const data = core._brelvo_maker_result_data(result) >>> 0;

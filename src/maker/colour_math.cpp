@@ -1,6 +1,8 @@
 #include "maker/colour_math.h"
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
 
 namespace brelvo::maker {
 
@@ -175,13 +177,85 @@ double portable_cbrt(double x) {
   return t + t * r;
 }
 
+std::array<double, 3> srgb_white_ratios(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+  return {(kXr[red] + kXg[green] + kXb[blue]) / 0.95047, kYr[red] + kYg[green] + kYb[blue],
+          (kZr[red] + kZg[green] + kZb[blue]) / 1.08883};
+}
+
+double lab_curve(double t) {
+  return t > kLabCurveKnee ? portable_cbrt(t) : lab_curve_below_knee(t);
+}
+
 Lab srgb_to_lab(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
-  const double x = (kXr[red] + kXg[green] + kXb[blue]) / 0.95047;
-  const double y = kYr[red] + kYg[green] + kYb[blue];
-  const double z = (kZr[red] + kZg[green] + kZb[blue]) / 1.08883;
-  const auto [fx, fy, fz] = lab_curves({x, y, z});
+  const auto [fx, fy, fz] = lab_curves(srgb_white_ratios(red, green, blue));
   return Lab{static_cast<float>(116 * fy - 16), static_cast<float>(500 * (fx - fy)),
              static_cast<float>(200 * (fy - fz))};
+}
+
+std::size_t nearest_lab_centre(const Lab& colour, const std::vector<Lab>& centres) {
+  std::size_t best = 0;
+  double best_distance = lab_distance_squared(colour, centres[0]);
+  for (std::size_t c = 1; c < centres.size(); ++c) {
+    const double distance = lab_distance_squared(colour, centres[c]);
+    if (distance < best_distance) {
+      best_distance = distance;
+      best = c;
+    }
+  }
+  return best;
+}
+
+namespace {
+
+constexpr double kCurveSlack = 1e-7;
+constexpr double kLabSlack = 1e-4;
+constexpr double kDistanceSlack = 1e-9;  // relative
+
+// A range of one CIELAB component.
+struct Range {
+  double lo, hi;
+  // Squared distances from v to the range's nearest and farthest point.
+  double nearest(double v) const {
+    const double d = v < lo ? lo - v : v > hi ? v - hi : 0;
+    return d * d;
+  }
+  double farthest(double v) const {
+    const double d = std::max(std::fabs(v - lo), std::fabs(v - hi));
+    return d * d;
+  }
+};
+
+}  // namespace
+
+NearestCentreCells::NearestCentreCells(const std::vector<Lab>& centres)
+    : centres_(centres), cells_(std::size_t{1} << 18, kUnknown) {}
+
+std::uint8_t NearestCentreCells::decide(int red, int green, int blue) const {
+  if (centres_.empty() || centres_.size() >= kMixed) return kMixed;
+  const auto channel = [](int v) { return static_cast<std::uint8_t>(v); };
+  const auto low = srgb_white_ratios(channel(red), channel(green), channel(blue));
+  const auto high = srgb_white_ratios(channel(red + 3), channel(green + 3), channel(blue + 3));
+  std::array<Range, 3> f;
+  for (int i = 0; i < 3; ++i) {
+    f[i] = {lab_curve(low[i]) - kCurveSlack, lab_curve(high[i]) + kCurveSlack};
+  }
+  const Range L{116 * f[1].lo - 16 - kLabSlack, 116 * f[1].hi - 16 + kLabSlack};
+  const Range a{500 * (f[0].lo - f[1].hi) - kLabSlack, 500 * (f[0].hi - f[1].lo) + kLabSlack};
+  const Range b{200 * (f[1].lo - f[2].hi) - kLabSlack, 200 * (f[1].hi - f[2].lo) + kLabSlack};
+  std::array<double, kMixed> nearest{}, farthest{};
+  std::size_t best = 0;
+  for (std::size_t c = 0; c < centres_.size(); ++c) {
+    const auto cl = static_cast<double>(centres_[c].L), ca = static_cast<double>(centres_[c].a),
+               cb = static_cast<double>(centres_[c].b);
+    nearest[c] = L.nearest(cl) + a.nearest(ca) + b.nearest(cb);
+    farthest[c] = L.farthest(cl) + a.farthest(ca) + b.farthest(cb);
+    if (farthest[c] < farthest[best]) best = c;
+  }
+  const double bound = farthest[best] * (1 + kDistanceSlack);
+  for (std::size_t c = 0; c < centres_.size(); ++c) {
+    if (c != best && !(bound < nearest[c])) return kMixed;
+  }
+  return static_cast<std::uint8_t>(best);
 }
 
 }  // namespace brelvo::maker

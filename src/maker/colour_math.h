@@ -6,7 +6,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace brelvo::maker {
 
@@ -28,6 +30,15 @@ struct Lab {
 
 Lab srgb_to_lab(std::uint8_t red, std::uint8_t green, std::uint8_t blue);
 
+// What `srgb_to_lab` applies the CIELAB curve to: X / Xn, Y and Z / Zn of
+// the pixel, as computed there. Each is non-decreasing in every channel
+// (the tables grow, and rounding keeps the order of sums and quotients).
+std::array<double, 3> srgb_white_ratios(std::uint8_t red, std::uint8_t green, std::uint8_t blue);
+
+// The CIELAB curve of one ratio as `srgb_to_lab` computes it: the cube
+// root above the knee, the straight piece below it.
+double lab_curve(double t);
+
 // Squared distance of two colours: dL² + da² + db² in double precision
 // from the 32-bit components, summed in that order.
 inline double lab_distance_squared(const Lab& p, const Lab& q) {
@@ -36,5 +47,44 @@ inline double lab_distance_squared(const Lab& p, const Lab& q) {
   const double db = static_cast<double>(p.b) - static_cast<double>(q.b);
   return dl * dl + da * da + db * db;
 }
+
+// The first of the centres at the smallest squared distance from the
+// colour; `centres` is not empty.
+std::size_t nearest_lab_centre(const Lab& colour, const std::vector<Lab>& centres);
+
+// The nearest centre of every colour of a cell of 4 x 4 x 4 colours, where
+// one centre is nearest to all of them, found once per cell. A cell's
+// CIELAB values lie in a box found from its two extreme corners (each
+// white ratio grows with every channel and the curve grows with the
+// ratio; the slack covers the cube root's last bit, the curve's knee and
+// the rounding to floats). When the farthest point of the box from one
+// centre is nearer than the nearest point of the box to every other
+// centre, that centre is the strict winner for each colour of the cell,
+// exactly as `nearest_lab_centre` of the colour's own conversion would
+// find; other cells answer kMixed and are left to that.
+class NearestCentreCells {
+ public:
+  static constexpr std::uint8_t kMixed = 0xFE;
+
+  // Holds a reference to `centres`, which must outlive it.
+  explicit NearestCentreCells(const std::vector<Lab>& centres);
+
+  // The centre nearest to every colour of the colour's cell, or kMixed.
+  std::uint8_t operator()(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+    const std::uint32_t cell = static_cast<std::uint32_t>(red >> 2) << 12 |
+                               static_cast<std::uint32_t>(green >> 2) << 6 |
+                               static_cast<std::uint32_t>(blue >> 2);
+    std::uint8_t& known = cells_[cell];
+    if (known == kUnknown) known = decide(red & 0xFC, green & 0xFC, blue & 0xFC);
+    return known;
+  }
+
+ private:
+  static constexpr std::uint8_t kUnknown = 0xFF;
+  std::uint8_t decide(int red, int green, int blue) const;
+
+  const std::vector<Lab>& centres_;
+  std::vector<std::uint8_t> cells_;
+};
 
 }  // namespace brelvo::maker

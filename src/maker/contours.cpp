@@ -1,5 +1,6 @@
 #include "maker/contours.h"
 
+#include <bit>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -163,24 +164,51 @@ std::uint64_t load_word(const std::uint8_t* p) {
   return word;
 }
 
-// True when none of the eight bytes is 0 (exact: no carry crosses bytes).
-bool all_bytes_set(std::uint64_t v) {
-  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
-  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
-  return ((((v & kLow7) + kLow7) | v) & kHigh) == kHigh;
-}
-
-// The first index from x on whose byte is not 0, or `end`; skips empty
-// stretches 32 and then 8 bytes at a time.
-std::uint64_t next_inside(const std::uint8_t* row, std::uint64_t x, std::uint64_t end) {
-  while (x + 32 <= end && (load_word(row + x) | load_word(row + x + 8) | load_word(row + x + 16) |
-                           load_word(row + x + 24)) == 0) {
-    x += 32;
+// The inside pixels of a mask as bits, 64 to a word from the lowest bit,
+// each row in whole words whose bits past the width are 0; a row outside
+// the mask reads as all 0.
+class InsideBits {
+ public:
+  InsideBits(const std::uint8_t* mask, std::uint64_t width, std::uint64_t height)
+      : words_per_row_((width + 63) / 64), bits_(words_per_row_ * (height + 2), 0) {
+    for (std::uint64_t y = 0; y < height; ++y) {
+      const std::uint8_t* row = mask + y * width;
+      std::uint64_t* out = bits_.data() + (y + 1) * words_per_row_;
+      std::uint64_t x = 0;
+      if constexpr (std::endian::native == std::endian::little) {
+        // Most of a colour's mask is empty: 32 empty bytes cost one test.
+        for (; x + 32 <= width; x += 32) {
+          const std::uint64_t a = load_word(row + x), b = load_word(row + x + 8),
+                              c = load_word(row + x + 16), d = load_word(row + x + 24);
+          if ((a | b | c | d) == 0) continue;
+          const std::uint64_t flags =
+              byte_flags(a) | byte_flags(b) << 8 | byte_flags(c) << 16 | byte_flags(d) << 24;
+          out[x / 64] |= flags << (x % 64);  // x % 64 is 0 or 32
+        }
+        for (; x + 8 <= width; x += 8) out[x / 64] |= byte_flags(load_word(row + x)) << (x % 64);
+      }
+      for (; x < width; ++x) out[x / 64] |= std::uint64_t{row[x] != 0} << (x % 64);
+    }
   }
-  while (x + 8 <= end && load_word(row + x) == 0) x += 8;
-  while (x < end && row[x] == 0) ++x;
-  return x;
-}
+
+  std::uint64_t words_per_row() const { return words_per_row_; }
+  // Row y for y in -1 .. height (the rows around the mask are empty).
+  const std::uint64_t* row(std::int64_t y) const {
+    return bits_.data() + static_cast<std::uint64_t>(y + 1) * words_per_row_;
+  }
+
+ private:
+  // One bit per byte of a little-endian word, set where the byte is not 0.
+  static std::uint64_t byte_flags(std::uint64_t v) {
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+    const std::uint64_t high = (((v & kLow7) + kLow7) | v) & kHigh;
+    return ((high >> 7) * 0x0102040810204080ull) >> 56;
+  }
+
+  std::uint64_t words_per_row_;
+  std::vector<std::uint64_t> bits_;
+};
 
 }  // namespace
 
@@ -197,26 +225,35 @@ Status for_each_mask_boundary(std::span<const std::uint8_t> mask, std::uint64_t 
     if (contour.size() >= 4) return visit(std::move(contour));
     return {};
   };
+  // Only pixels with an outside neighbour have border edges; they are
+  // found 64 at a time from the bits and visited in row-major order, each
+  // edge in the order top, right, bottom, left.
+  const InsideBits bits(mask.data(), width, height);
+  const std::uint64_t words = bits.words_per_row();
   for (std::uint64_t y = 0; y < height; ++y) {
     BRELVO_CHECK(check_maker_cancel(cancel));
-    const std::uint8_t* row = mask.data() + y * width;
-    const std::uint8_t* above = y > 0 ? row - width : nullptr;
-    const std::uint8_t* below = y + 1 < height ? row + width : nullptr;
-    std::uint64_t x = next_inside(row, 0, width);
-    while (x < width) {
-      // Eight pixels with inside pixels all around have no border edge.
-      if (above != nullptr && below != nullptr && x > 0 && x + 9 <= width && row[x - 1] != 0 &&
-          row[x + 8] != 0 && all_bytes_set(load_word(row + x)) &&
-          all_bytes_set(load_word(above + x)) && all_bytes_set(load_word(below + x))) {
-        x += 8;
-        continue;
+    const auto line = static_cast<std::int64_t>(y);
+    const std::uint64_t* row = bits.row(line);
+    const std::uint64_t* above = bits.row(line - 1);
+    const std::uint64_t* below = bits.row(line + 1);
+    for (std::uint64_t w = 0; w < words; ++w) {
+      const std::uint64_t in = row[w];
+      if (in == 0) continue;
+      const std::uint64_t left = in << 1 | (w > 0 ? row[w - 1] >> 63 : 0);
+      const std::uint64_t right = in >> 1 | (w + 1 < words ? row[w + 1] << 63 : 0);
+      const std::uint64_t top_edges = in & ~above[w];
+      const std::uint64_t right_edges = in & ~right;
+      const std::uint64_t bottom_edges = in & ~below[w];
+      const std::uint64_t left_edges = in & ~left;
+      for (std::uint64_t border = top_edges | right_edges | bottom_edges | left_edges; border != 0;
+           border &= border - 1) {
+        const auto bit = static_cast<unsigned>(std::countr_zero(border));
+        const std::uint64_t x = w * 64 + bit;
+        if ((top_edges >> bit) & 1) BRELVO_CHECK(start(x, y, kRight));
+        if ((right_edges >> bit) & 1) BRELVO_CHECK(start(x + 1, y, kDown));
+        if ((bottom_edges >> bit) & 1) BRELVO_CHECK(start(x + 1, y + 1, kLeft));
+        if ((left_edges >> bit) & 1) BRELVO_CHECK(start(x, y + 1, kUp));
       }
-      if (above == nullptr || above[x] == 0) BRELVO_CHECK(start(x, y, kRight));
-      if (x + 1 == width || row[x + 1] == 0) BRELVO_CHECK(start(x + 1, y, kDown));
-      if (below == nullptr || below[x] == 0) BRELVO_CHECK(start(x + 1, y + 1, kLeft));
-      if (x == 0 || row[x - 1] == 0) BRELVO_CHECK(start(x, y + 1, kUp));
-      ++x;
-      if (x < width && row[x] == 0) x = next_inside(row, x, width);
     }
   }
   return {};

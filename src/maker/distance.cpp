@@ -12,40 +12,38 @@ namespace brelvo::maker {
 
 namespace {
 
-constexpr std::uint16_t kNoSeedInColumn = 0xFFFF;
-
 // Column distances in rows to the nearest seed pixel of the same column
 // (a seed being inside when growing, not inside when shrinking), capped
-// at `cap`; kNoSeedInColumn for "farther than cap or none". Two sweeps,
-// down and up, of plain row loops that compilers turn into vector code.
-template <bool kGrowing>
-Expected<std::unique_ptr<std::uint16_t[]>> column_distances(std::span<const std::uint8_t> mask,
-                                                            std::uint64_t width,
-                                                            std::uint64_t height, std::uint16_t cap,
-                                                            const CancelFlag& cancel) {
-  // Every entry is written by the first sweep.
-  std::unique_ptr<std::uint16_t[]> near(new std::uint16_t[width * height]);
+// at `cap`, written to `near` (width x height entries); the type's largest
+// value for "farther than cap or none", so that a cap below 255 needs one
+// byte per pixel. Two sweeps, down and up, of plain row loops that
+// compilers turn into vector code.
+template <class Distance, bool kGrowing>
+Status column_distances(std::span<const std::uint8_t> mask, std::uint64_t width,
+                        std::uint64_t height, Distance cap, Distance* near,
+                        const CancelFlag& cancel) {
+  constexpr Distance kNoSeedInColumn = std::numeric_limits<Distance>::max();
   const auto is_seed = [](std::uint8_t byte) { return kGrowing ? byte != 0 : byte != 1; };
-  const auto step = [cap](std::uint16_t from) -> std::uint16_t {
-    return from < cap ? static_cast<std::uint16_t>(from + 1) : kNoSeedInColumn;
+  const auto step = [cap](Distance from) -> Distance {
+    return from < cap ? static_cast<Distance>(from + 1) : kNoSeedInColumn;
   };
   for (std::uint64_t x = 0; x < width; ++x) near[x] = is_seed(mask[x]) ? 0 : kNoSeedInColumn;
   for (std::uint64_t y = 1; y < height; ++y) {
     BRELVO_CHECK(check_maker_cancel(cancel));
     const std::uint8_t* row = mask.data() + y * width;
-    std::uint16_t* out = near.get() + y * width;
-    const std::uint16_t* above = out - width;
+    Distance* out = near + y * width;
+    const Distance* above = out - width;
     for (std::uint64_t x = 0; x < width; ++x) {
-      out[x] = is_seed(row[x]) ? std::uint16_t{0} : step(above[x]);
+      out[x] = is_seed(row[x]) ? Distance{0} : step(above[x]);
     }
   }
   for (std::uint64_t y = height - 1; y-- > 0;) {
     BRELVO_CHECK(check_maker_cancel(cancel));
-    std::uint16_t* out = near.get() + y * width;
-    const std::uint16_t* below = out + width;
+    Distance* out = near + y * width;
+    const Distance* below = out + width;
     for (std::uint64_t x = 0; x < width; ++x) out[x] = std::min(out[x], step(below[x]));
   }
-  return near;
+  return {};
 }
 
 // reach[a] = the largest t with t^2 + a^2 <= limit, for a = 0, 1, ... as
@@ -62,6 +60,75 @@ std::vector<std::int64_t> horizontal_reach(double limit, std::uint64_t max_rows)
     reach.push_back(t);
   }
   return reach;
+}
+
+// Covers each row from the column distances: pixel q is within the
+// distance when some pixel p of its row has a column distance a with
+// (q - p)^2 + a^2 <= distance^2, which is an interval around p of
+// half-width reach[a]. A forward sweep carries the farthest right end of
+// the intervals begun so far, a backward one the farthest left end; a
+// "no seed" entry reads a half-width so negative that its interval is
+// empty, which keeps both sweeps free of branches.
+template <class Distance>
+Expected<MakerMask> cover_rows(std::span<const std::uint8_t> mask, std::uint64_t width,
+                               std::uint64_t height, bool growing,
+                               const std::vector<std::int64_t>& reach, const CancelFlag& cancel) {
+  const auto cap = static_cast<Distance>(reach.size() - 1);
+  MakerMask out{width, height, std::vector<std::uint8_t>(mask.size())};
+  // One-byte distances are kept in the result itself: a row's distances
+  // are read only while that row is covered, before it is written.
+  std::unique_ptr<Distance[]> wide;
+  Distance* near = nullptr;
+  if constexpr (sizeof(Distance) == 1) {
+    near = out.bytes.data();
+  } else {
+    wide.reset(new Distance[mask.size()]);
+    near = wide.get();
+  }
+  const Status swept =
+      growing ? column_distances<Distance, true>(mask, width, height, cap, near, cancel)
+              : column_distances<Distance, false>(mask, width, height, cap, near, cancel);
+  BRELVO_CHECK(swept);
+  // Sides are at most 4096, so every end below fits in 32 bits.
+  constexpr std::int32_t kEmpty = -(1 << 24);
+  std::vector<std::int32_t> half_width(std::size_t{std::numeric_limits<Distance>::max()} + 1,
+                                       kEmpty);
+  for (std::size_t a = 0; a < reach.size(); ++a)
+    half_width[a] = static_cast<std::int32_t>(reach[a]);
+  const std::int32_t* half = half_width.data();
+
+  const auto n = static_cast<std::int32_t>(width);
+  std::vector<std::uint8_t> covered(width);
+  for (std::uint64_t y = 0; y < height; ++y) {
+    BRELVO_CHECK(check_maker_cancel(cancel));
+    const Distance* a = near + y * width;
+    const std::uint8_t* in = mask.data() + y * width;
+    std::uint8_t* row = out.bytes.data() + y * width;
+    // A row without a seed within reach is covered nowhere.
+    if (std::all_of(a, a + width, [cap](Distance d) { return d > cap; })) {
+      for (std::int32_t x = 0; x < n; ++x) row[x] = growing ? 0 : (in[x] != 0 ? 1 : 0);
+      continue;
+    }
+    std::int32_t right_end = -1;
+    for (std::int32_t x = 0; x < n; ++x) {
+      right_end = std::max(right_end, x + half[a[x]]);
+      covered[x] = right_end >= x ? 1 : 0;
+    }
+    std::int32_t left_end = n;
+    if (growing) {
+      for (std::int32_t x = n - 1; x >= 0; --x) {
+        left_end = std::min(left_end, x - half[a[x]]);
+        row[x] = covered[x] | (left_end <= x ? 1 : 0);
+      }
+    } else {
+      for (std::int32_t x = n - 1; x >= 0; --x) {
+        left_end = std::min(left_end, x - half[a[x]]);
+        const bool reached = covered[x] != 0 || left_end <= x;
+        row[x] = in[x] != 0 && !reached ? 1 : 0;
+      }
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -119,43 +186,14 @@ Expected<MakerMask> offset_mask(std::span<const std::uint8_t> mask, std::uint64_
       std::fabs(distance) > 2 * static_cast<double>(std::max(width, height))) {
     return unexpected(std::string(kInvalidMakerMask));
   }
-  MakerMask out{width, height, std::vector<std::uint8_t>(mask.begin(), mask.end())};
-  if (distance == 0) return out;
+  if (distance == 0) return MakerMask{width, height, {mask.begin(), mask.end()}};
 
   const bool growing = distance > 0;
   const double limit = distance * distance;
   const std::vector<std::int64_t> reach = horizontal_reach(limit, height - 1);
-  const auto cap = static_cast<std::uint16_t>(reach.size() - 1);
-  BRELVO_TRY(std::unique_ptr<std::uint16_t[]> near,
-             growing ? column_distances<true>(mask, width, height, cap, cancel)
-                     : column_distances<false>(mask, width, height, cap, cancel));
-
-  const auto n = static_cast<std::int64_t>(width);
-  std::vector<std::uint8_t> covered(width);
-  for (std::uint64_t y = 0; y < height; ++y) {
-    BRELVO_CHECK(check_maker_cancel(cancel));
-    const std::uint16_t* a = near.get() + y * width;
-    std::uint8_t* row = out.bytes.data() + y * width;
-    // A row without a seed within reach is covered nowhere.
-    if (std::all_of(a, a + width, [cap](std::uint16_t d) { return d > cap; })) {
-      for (std::int64_t x = 0; x < n; ++x) row[x] = growing ? 0 : (row[x] != 0 ? 1 : 0);
-      continue;
-    }
-    std::int64_t right_reach = -1;
-    for (std::int64_t x = 0; x < n; ++x) {
-      if (a[x] <= cap) right_reach = std::max(right_reach, x + reach[a[x]]);
-      covered[x] = right_reach >= x ? 1 : 0;
-    }
-    std::int64_t left_reach = n;
-    for (std::int64_t x = n - 1; x >= 0; --x) {
-      if (a[x] <= cap) left_reach = std::min(left_reach, x - reach[a[x]]);
-      if (left_reach <= x) covered[x] = 1;
-    }
-    for (std::int64_t x = 0; x < n; ++x) {
-      row[x] = growing ? covered[x] : (row[x] != 0 && covered[x] == 0 ? 1 : 0);
-    }
-  }
-  return out;
+  const std::uint64_t cap = reach.size() - 1;
+  if (cap < 0xFF) return cover_rows<std::uint8_t>(mask, width, height, growing, reach, cancel);
+  return cover_rows<std::uint16_t>(mask, width, height, growing, reach, cancel);
 }
 
 }  // namespace brelvo::maker

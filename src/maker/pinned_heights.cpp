@@ -1,5 +1,7 @@
 #include "maker/pinned_heights.h"
 
+#include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace brelvo::maker {
@@ -90,22 +92,59 @@ bool is_pinned_height_key(std::string_view key) {
   return parse_key(key).has_value();
 }
 
+namespace {
+
+std::uint64_t load_word(const std::uint8_t* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, 8);
+  return word;
+}
+
+// True when none of the eight bytes is 0 (exact: no carry crosses bytes).
+bool all_bytes_set(std::uint64_t v) {
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  return ((((v & kLow7) + kLow7) | v) & kHigh) == kHigh;
+}
+
+// The runs of set bytes of a row, as [begin, end), handed to `visit` in
+// order; clear and set stretches are crossed eight bytes at a time.
+template <class Visit>
+void for_each_run(const std::uint8_t* row, std::uint64_t begin, std::uint64_t end, Visit&& visit) {
+  std::uint64_t x = begin;
+  while (x < end) {
+    while (x + 8 <= end && load_word(row + x) == 0) x += 8;
+    while (x < end && row[x] == 0) ++x;
+    if (x == end) return;
+    std::uint64_t run_end = x + 1;
+    while (run_end + 8 <= end && all_bytes_set(load_word(row + run_end))) run_end += 8;
+    while (run_end < end && row[run_end] != 0) ++run_end;
+    visit(x, run_end);
+    x = run_end;
+  }
+}
+
+}  // namespace
+
+// Counts and sums run by run; within a run the pixel nearest the mean is
+// the mean's column clamped to the run, so the first nearest pixel in
+// row-major order is found from one candidate per run.
 std::string piece_key(std::size_t colour, const std::vector<std::uint8_t>& mask,
                       const PieceFrame& frame) {
   std::uint64_t count = 0, sum_x = 0, sum_y = 0;
   std::uint64_t x0 = frame.width, y0 = frame.height, x1 = 0, y1 = 0;
   for (std::uint64_t y = 0; y < frame.height; ++y) {
     const std::uint8_t* row = mask.data() + y * frame.width;
-    for (std::uint64_t x = 0; x < frame.width; ++x) {
-      if (row[x] == 0) continue;
-      ++count;
-      sum_x += x;
-      sum_y += y;
-      x0 = x < x0 ? x : x0;
-      x1 = x > x1 ? x : x1;
+    for_each_run(row, 0, frame.width, [&](std::uint64_t begin, std::uint64_t end) {
+      const std::uint64_t length = end - begin;
+      count += length;
+      sum_x += (begin + end - 1) * length / 2;
+      sum_y += y * length;
+      x0 = begin < x0 ? begin : x0;
+      x1 = end - 1 > x1 ? end - 1 : x1;
       y0 = y < y0 ? y : y0;
       y1 = y > y1 ? y : y1;
-    }
+    });
   }
   if (count == 0) return {};
   const auto mx = static_cast<std::int64_t>(sum_x / count);
@@ -114,17 +153,18 @@ std::string piece_key(std::size_t colour, const std::vector<std::uint8_t>& mask,
   std::uint64_t bx = 0, by = 0;
   for (std::uint64_t y = y0; y <= y1; ++y) {
     const std::uint8_t* row = mask.data() + y * frame.width;
-    for (std::uint64_t x = x0; x <= x1; ++x) {
-      if (row[x] == 0) continue;
-      const std::int64_t dx = static_cast<std::int64_t>(x) - mx;
+    for_each_run(row, x0, x1 + 1, [&](std::uint64_t begin, std::uint64_t end) {
+      const std::int64_t x =
+          std::clamp(mx, static_cast<std::int64_t>(begin), static_cast<std::int64_t>(end) - 1);
+      const std::int64_t dx = x - mx;
       const std::int64_t dy = static_cast<std::int64_t>(y) - my;
       const auto d = static_cast<std::uint64_t>(dx * dx + dy * dy);
       if (d < best) {
         best = d;
-        bx = x;
+        bx = static_cast<std::uint64_t>(x);
         by = y;
       }
-    }
+    });
   }
   // Parts come from the picture's labels, which lie inside the padding.
   const std::uint64_t px = bx >= frame.pad ? bx - frame.pad : 0;

@@ -84,19 +84,6 @@ bool fits(std::span<const std::uint8_t> pixels, std::uint64_t width, std::uint64
 
 // ---- k-means in CIELAB ------------------------------------------------------
 
-std::size_t nearest_centre(const Lab& colour, const std::vector<Lab>& centres) {
-  std::size_t best = 0;
-  double best_distance = lab_distance_squared(colour, centres[0]);
-  for (std::size_t c = 1; c < centres.size(); ++c) {
-    const double distance = lab_distance_squared(colour, centres[c]);
-    if (distance < best_distance) {
-      best_distance = distance;
-      best = c;
-    }
-  }
-  return best;
-}
-
 std::size_t draw_position(double draw, std::size_t count) {
   auto position =
       numeric::saturating_cast<std::size_t>(std::floor(draw * static_cast<double>(count)));
@@ -149,7 +136,7 @@ Status run_lloyd_rounds(const std::vector<Lab>& samples, std::vector<Lab>& centr
     BRELVO_CHECK(check_maker_cancel(cancel));
     std::fill(sums.begin(), sums.end(), Sums{});
     for (const Lab& sample : samples) {
-      Sums& s = sums[nearest_centre(sample, centres)];
+      Sums& s = sums[nearest_lab_centre(sample, centres)];
       s.L += static_cast<double>(sample.L);
       s.a += static_cast<double>(sample.a);
       s.b += static_cast<double>(sample.b);
@@ -358,8 +345,8 @@ class NearestCentreTable {
     Slot& slot = slots_[(key * 0x9E3779B1u) >> (32 - kBits)];
     if (slot.key != key) {
       slot.key = key;
-      slot.centre =
-          static_cast<std::uint32_t>(nearest_centre(srgb_to_lab(rgb[0], rgb[1], rgb[2]), centres_));
+      slot.centre = static_cast<std::uint32_t>(
+          nearest_lab_centre(srgb_to_lab(rgb[0], rgb[1], rgb[2]), centres_));
     }
     return slot.centre;
   }
@@ -379,12 +366,14 @@ Expected<Assignment> assign_pixels(std::span<const std::uint8_t> working,
   Assignment out;
   out.labels.assign(working.size() / 4, kTransparentLabel);
   out.sums.resize(centres.size());
+  NearestCentreCells cells(centres);
   NearestCentreTable nearest(centres);
   for (std::uint64_t i = 0; i < out.labels.size(); ++i) {
     if (i % kCancelStride == 0) BRELVO_CHECK(check_maker_cancel(cancel));
     if (working[i * 4 + 3] < kOpaqueAlpha) continue;
     const std::uint8_t* rgb = working.data() + i * 4;
-    const std::size_t centre = nearest(rgb);
+    const std::uint8_t decided = cells(rgb[0], rgb[1], rgb[2]);
+    const std::size_t centre = decided != NearestCentreCells::kMixed ? decided : nearest(rgb);
     out.labels[i] = static_cast<std::int16_t>(centre);
     ColourSum& sum = out.sums[centre];
     sum.r += rgb[0];

@@ -202,6 +202,20 @@ TEST(TraceMaskBoundaries, MatchesTheEdgeListFormPointForPoint) {
     }
     ASSERT_EQ(trace(m), literal_trace(m)) << "seed " << seed;
   }
+  // Rows of one word and more, with ends beside and across word edges, and
+  // inside bytes other than 1.
+  for (std::uint64_t width : {63, 64, 65, 96, 129}) {
+    for (std::uint32_t seed = 1; seed <= 4; ++seed) {
+      AsciiMask m = corpus::blobs(width, 9 + seed, seed);
+      std::uint32_t state = seed * 7919;
+      for (auto& b : m.bytes) {
+        state = state * 1664525u + 1013904223u;
+        if (seed % 2 == 0 && (state >> 29) == 0) b = b == 0 ? 1 : 0;
+        if (b != 0) b = static_cast<std::uint8_t>(1 + (state >> 25));
+      }
+      ASSERT_EQ(trace(m), literal_trace(m)) << "width " << width << " seed " << seed;
+    }
+  }
 }
 
 TEST(TraceMaskBoundaries, RefusesMismatchedMasksAndHonoursCancel) {

@@ -419,6 +419,17 @@ TEST(OffsetMask, MatchesTheSeparableTransformBitForBit) {
   }
 }
 
+// Column distances of 255 rows and more take two bytes each; 254 is the
+// widest distance kept in one.
+TEST(OffsetMask, WideDistancesMatchTheSeparableTransform) {
+  const auto m = corpus::blobs(120, 620, 9);
+  for (double d : {254.0, 254.9, 255.0, 300.5, -254.5, -255.0, -280.0}) {
+    auto out = offset_mask(m.bytes, m.width, m.height, d, CancelFlag{});
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->bytes, reference_offset(m.bytes, m.width, m.height, d)) << "distance " << d;
+  }
+}
+
 // ---- keychain ring ---------------------------------------------------------
 
 // A 100 x 80 pixel block in a 200 x 200 picture at 0.1 mm per pixel.

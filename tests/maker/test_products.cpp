@@ -13,6 +13,7 @@
 #include "common/base64.h"
 #include "maker/charm.h"
 #include "maker/lego.h"
+#include "maker/pinned_heights.h"
 #include "maker/products.h"
 #include "maker/snapshot.h"
 #include "product_corpus.h"
@@ -41,6 +42,62 @@ std::string failure_of(const MakerRequest& request) {
 }
 
 // (part id, role, colour, z0, z1), the id read back from the part.
+// piece_key read pixel by pixel: the mean of the set pixels (whole-number
+// division) and the first set pixel in row-major order nearest to it.
+std::string literal_piece_key(std::size_t colour, const std::vector<std::uint8_t>& mask,
+                              const PieceFrame& frame) {
+  std::uint64_t count = 0, sx = 0, sy = 0;
+  for (std::uint64_t i = 0; i < mask.size(); ++i) {
+    if (mask[i] == 0) continue;
+    ++count;
+    sx += i % frame.width;
+    sy += i / frame.width;
+  }
+  if (count == 0) return {};
+  const auto mx = static_cast<std::int64_t>(sx / count), my = static_cast<std::int64_t>(sy / count);
+  std::uint64_t best = ~std::uint64_t{0}, at = 0;
+  for (std::uint64_t i = 0; i < mask.size(); ++i) {
+    if (mask[i] == 0) continue;
+    const std::int64_t dx = static_cast<std::int64_t>(i % frame.width) - mx;
+    const std::int64_t dy = static_cast<std::int64_t>(i / frame.width) - my;
+    const auto d = static_cast<std::uint64_t>(dx * dx + dy * dy);
+    if (d < best) best = d, at = i;
+  }
+  const std::uint64_t x = at % frame.width, y = at / frame.width;
+  return std::to_string(colour) + ":" + std::to_string(x >= frame.pad ? x - frame.pad : 0) + "," +
+         std::to_string(y >= frame.pad ? y - frame.pad : 0);
+}
+
+// Rings, crescents and scattered specks (the mean may fall outside the
+// piece, and rows may hold many runs), in rows of 1 to 70 bytes.
+TEST(PieceKey, NamesThePixelThatAPixelByPixelReadingNames) {
+  std::uint32_t state = 5;
+  const auto next = [&state] { return state = state * 1664525u + 1013904223u; };
+  for (std::uint64_t width : {1, 7, 8, 9, 33, 70}) {
+    for (int shape = 0; shape < 6; ++shape) {
+      const PieceFrame frame{width, 23, 3};
+      std::vector<std::uint8_t> mask(width * frame.height, 0);
+      for (std::uint64_t i = 0; i < mask.size(); ++i) {
+        const auto x = static_cast<std::int64_t>(i % width) * 2 - static_cast<std::int64_t>(width);
+        const auto y = static_cast<std::int64_t>(i / width) * 2 - 23;
+        const std::int64_t r = x * x + y * y;
+        const bool ring = r > 100 && r < 400, crescent = ring && x > y;
+        const bool speck = (next() >> 24) < 40;
+        const bool set = shape == 0   ? ring
+                         : shape == 1 ? crescent
+                         : shape == 2 ? speck
+                         : shape == 3 ? (ring || speck)
+                         : shape == 4 ? i % 2 == 0
+                                      : true;
+        if (set) mask[i] = static_cast<std::uint8_t>(1 + (next() >> 30));
+      }
+      EXPECT_EQ(piece_key(4, mask, frame), literal_piece_key(4, mask, frame))
+          << "width " << width << " shape " << shape;
+    }
+  }
+  EXPECT_EQ(piece_key(0, std::vector<std::uint8_t>(40, 0), PieceFrame{8, 5, 0}), "");
+}
+
 using Row = std::tuple<std::string, std::string, std::string, double, double>;
 
 std::vector<Row> rows_of(const Output& output) {

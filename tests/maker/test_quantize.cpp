@@ -119,6 +119,61 @@ TEST(QuantizeColourMath, LabOfWhiteAndBlack) {
   EXPECT_NEAR(red.b, 67.20f, 0.01f);
 }
 
+// A cell's answer must be the brute-force nearest centre of each of its
+// colours. Centre sets: k-means-like spreads, duplicates (a tie that no
+// cell may settle), two centres a hair apart and centres between
+// neighbouring colours. Every 11th cell is checked whole, every other
+// cell at its two extreme corners.
+TEST(QuantizeColourMath, CellAnswersAreEachColoursNearestCentre) {
+  std::mt19937 random(11);
+  const auto lab_of = [](std::uint32_t rgb) {
+    return srgb_to_lab(static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8),
+                       static_cast<std::uint8_t>(rgb));
+  };
+  std::vector<std::vector<Lab>> sets;
+  for (std::size_t count : {2, 4, 16}) {
+    std::vector<Lab> centres;
+    for (std::size_t c = 0; c < count; ++c) centres.push_back(lab_of(random() & 0xFFFFFF));
+    sets.push_back(centres);
+  }
+  sets.push_back({lab_of(0x336699), lab_of(0xCC3311), lab_of(0x336699), lab_of(0x20F040)});
+  Lab near = lab_of(0x808080);
+  near.L += 1e-5f;
+  sets.push_back({lab_of(0x808080), near, lab_of(0x102030)});
+  sets.push_back({lab_of(0x7F7F7F), lab_of(0x808080), lab_of(0x7F8080), lab_of(0xFFFFFF)});
+  for (std::size_t s = 0; s < sets.size(); ++s) {
+    const std::vector<Lab>& centres = sets[s];
+    NearestCentreCells cells(centres);
+    std::size_t decided = 0;
+    for (std::uint32_t cell = 0; cell < (1u << 18); ++cell) {
+      const auto r = static_cast<std::uint8_t>((cell >> 12) << 2),
+                 g = static_cast<std::uint8_t>(((cell >> 6) & 63) << 2),
+                 b = static_cast<std::uint8_t>((cell & 63) << 2);
+      const std::uint8_t answer = cells(r, g, b);
+      if (answer == NearestCentreCells::kMixed) continue;
+      ++decided;
+      const int step = cell % 11 == 0 ? 1 : 3;
+      for (int dr = 0; dr < 4; dr += step) {
+        for (int dg = 0; dg < 4; dg += step) {
+          for (int db = 0; db < 4; db += step) {
+            if (step == 3 && (dr != dg || dg != db)) continue;
+            const Lab colour =
+                srgb_to_lab(static_cast<std::uint8_t>(r + dr), static_cast<std::uint8_t>(g + dg),
+                            static_cast<std::uint8_t>(b + db));
+            ASSERT_EQ(answer, nearest_lab_centre(colour, centres))
+                << "set " << s << " colour " << int(r + dr) << "," << int(g + dg) << ","
+                << int(b + db);
+          }
+        }
+      }
+    }
+    // Most cells of spread centres are settled without converting a colour.
+    if (s < 3) {
+      EXPECT_GT(decided, (1u << 18) / 2) << "set " << s;
+    }
+  }
+}
+
 TEST(QuantizeDenoise, MatchesABruteForceMedian) {
   const Picture p = photo_like(37, 23, 3);
   auto once = median_denoise(p.rgba, p.width, p.height, 1, CancelFlag());

@@ -10,21 +10,30 @@ export async function loadMaker(factory, wasmBinary) {
   return factory({ wasmBinary });
 }
 
-function copyIn(maker, bytes) {
-  const pointer = maker._brelvo_maker_alloc(bytes.length);
-  maker.HEAPU8.set(bytes, pointer);
-  return pointer;
+const encoder = new TextEncoder();
+
+// Writes the text as UTF-8 straight into the module's memory, without a
+// copy of its own. n UTF-16 units take at most 3n bytes; requests are
+// mostly ASCII (Base64 pictures), which take n, so n is tried first.
+// Returns the pointer, for _brelvo_maker_free, and the byte length.
+export function textIn(maker, text) {
+  for (const capacity of [text.length, text.length * 3]) {
+    const pointer = maker._brelvo_maker_alloc(capacity);
+    // HEAPU8 is replaced when memory grows: read it after allocating.
+    const room = maker.HEAPU8.subarray(pointer, pointer + capacity);
+    const { read, written } = encoder.encodeInto(text, room);
+    if (read === text.length) return { pointer, length: written };
+    maker._brelvo_maker_free(pointer);
+  }
+  throw new Error('UTF-8 text larger than three bytes per unit');
 }
 
 export function runMaker(maker, operation, requestText) {
-  const encoder = new TextEncoder();
-  const request = encoder.encode(requestText);
-  const name = encoder.encode(`${operation}\0`);
-  const requestPointer = copyIn(maker, request);
-  const namePointer = copyIn(maker, name);
-  const result = maker._brelvo_maker_run(namePointer, requestPointer, request.length);
-  maker._brelvo_maker_free(requestPointer);
-  maker._brelvo_maker_free(namePointer);
+  const request = textIn(maker, requestText);
+  const name = textIn(maker, `${operation}\0`);
+  const result = maker._brelvo_maker_run(name.pointer, request.pointer, request.length);
+  maker._brelvo_maker_free(request.pointer);
+  maker._brelvo_maker_free(name.pointer);
   try {
     const ok = maker._brelvo_maker_result_ok(result) === 1;
     const data = maker._brelvo_maker_result_data(result) >>> 0;
