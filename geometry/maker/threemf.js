@@ -364,7 +364,11 @@ function today(now) {
   return `${now.getUTCFullYear()}-${pad(now.getUTCMonth() + 1)}-${pad(now.getUTCDate())}`;
 }
 
-function mainModel(objects, meshes, title, date) {
+// Each build object is one mesh holding its parts' triangles in part
+// order, the first part's colour on the object and every other part's on
+// its triangles: slicers take the parts from the triangle ranges of the
+// settings entries, and none of them has to put components together.
+function mainModel(parts, objects, meshes, materialId, title, date) {
   const lines = [DECLARATION, MODEL_OPEN];
   const metadata = [
     ['Application', 'BambuStudio-02.08.02.60'], ['BambuStudio:3mfVersion', '1'], ['Copyright', ''],
@@ -374,14 +378,37 @@ function mainModel(objects, meshes, title, date) {
   ];
   for (const [name, text] of metadata) lines.push(metadataLine(1, name, text));
   lines.push(element(1, '<resources>'));
+  lines.push(element(2, `<basematerials id="${materialId}">`));
+  parts.forEach((part) => {
+    const name = typeof part.name === 'string' && part.name !== '' ? part.name : 'Khe ' + slotOf(part);
+    lines.push(selfClosed(3, 'base', [['name', name], ['displaycolor', displayColour(part.hex ?? part.color)]]));
+  });
+  lines.push(element(2, '</basematerials>'));
   objects.forEach((object, b) => {
-    lines.push(element(2, `<object${attributes([['id', object.id], ['p:UUID', identifier(7001 + b)], ['type', 'model']])}>`));
-    lines.push(element(3, '<components>'));
+    const first = object.parts[0];
+    lines.push(element(2, `<object${attributes([['id', object.id], ['p:UUID', identifier(7001 + b)], ['type', 'model'],
+      ['pid', materialId], ['pindex', first], ['name', object.name]])}>`));
+    lines.push(element(3, '<mesh>'));
+    lines.push(element(4, '<vertices>'));
+    // Numbers need no escaping: the mesh lines, by far the most, are
+    // written directly.
     for (const p of object.parts) {
-      lines.push(selfClosed(4, 'component', [['p:path', '/3D/Objects/object_1.model'], ['objectid', p + 1],
-        ['p:UUID', identifier(7100 + p)], ['transform', '1 0 0 0 1 0 0 0 1 0 0 0']]));
+      for (const v of meshes[p].vertices) {
+        lines.push(`     <vertex x="${numberText(v[0])}" y="${numberText(v[1])}" z="${numberText(v[2])}"/>`);
+      }
     }
-    lines.push(element(3, '</components>'));
+    lines.push(element(4, '</vertices>'));
+    lines.push(element(4, '<triangles>'));
+    let offset = 0;
+    for (const p of object.parts) {
+      const colour = p === first ? '' : ` pid="${materialId}" p1="${p}"`;
+      for (const t of meshes[p].triangles) {
+        lines.push(`     <triangle v1="${t[0] + offset}" v2="${t[1] + offset}" v3="${t[2] + offset}"${colour}/>`);
+      }
+      offset += meshes[p].vertices.length;
+    }
+    lines.push(element(4, '</triangles>'));
+    lines.push(element(3, '</mesh>'));
     lines.push(element(2, '</object>'));
   });
   lines.push(element(1, '</resources>'));
@@ -391,38 +418,6 @@ function mainModel(objects, meshes, title, date) {
       ['transform', object.transform], ['printable', '1']]));
   });
   lines.push(element(1, '</build>'));
-  lines.push('</model>');
-  return lines.join('\n');
-}
-
-function objectModel(parts, meshes, materialId) {
-  const lines = [DECLARATION, MODEL_OPEN, metadataLine(1, 'BambuStudio:3mfVersion', '1'), element(1, '<resources>')];
-  lines.push(element(2, `<basematerials id="${materialId}">`));
-  parts.forEach((part) => {
-    const name = typeof part.name === 'string' && part.name !== '' ? part.name : 'Khe ' + slotOf(part);
-    lines.push(selfClosed(3, 'base', [['name', name], ['displaycolor', displayColour(part.hex ?? part.color)]]));
-  });
-  lines.push(element(2, '</basematerials>'));
-  parts.forEach((part, p) => {
-    // Named as the part, so that every 3MF reader shows the part's name,
-    // not only the slicers that read the settings entries.
-    lines.push(element(2, `<object${attributes([['id', p + 1], ['p:UUID', identifier(p + 1)], ['type', 'model'], ['pid', materialId], ['pindex', p], ['name', partName(part, p)]])}>`));
-    lines.push(element(3, '<mesh>'));
-    lines.push(element(4, '<vertices>'));
-    // Numbers need no escaping: the mesh lines, by far the most, are
-    // written directly.
-    for (const v of meshes[p].vertices) {
-      lines.push(`     <vertex x="${numberText(v[0])}" y="${numberText(v[1])}" z="${numberText(v[2])}"/>`);
-    }
-    lines.push(element(4, '</vertices>'));
-    lines.push(element(4, '<triangles>'));
-    for (const t of meshes[p].triangles) lines.push(`     <triangle v1="${t[0]}" v2="${t[1]}" v3="${t[2]}"/>`);
-    lines.push(element(4, '</triangles>'));
-    lines.push(element(3, '</mesh>'));
-    lines.push(element(2, '</object>'));
-  });
-  lines.push(element(1, '</resources>'));
-  lines.push(element(1, '<build/>'));
   lines.push('</model>');
   return lines.join('\n');
 }
@@ -650,9 +645,7 @@ export function threeMFEntries(parts, options = {}) {
   const entries = [
     ['[Content_Types].xml', contentTypes()],
     ['_rels/.rels', rels('/3D/3dmodel.model')],
-    ['3D/3dmodel.model', mainModel(objects, meshes, title, date)],
-    ['3D/_rels/3dmodel.model.rels', rels('/3D/Objects/object_1.model')],
-    ['3D/Objects/object_1.model', objectModel(parts, meshes, materialId)],
+    ['3D/3dmodel.model', mainModel(parts, objects, meshes, materialId, title, date)],
     ['Metadata/model_settings.config', modelSettings(parts, meshes, objects, plateCount, options.plates, may)],
     ['Metadata/project_settings.config', JSON.stringify(projectSettings(may, parts), null, 4)],
     ['Metadata/slice_info.config', sliceInfo(parts, plateCount, profile)],
