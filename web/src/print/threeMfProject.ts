@@ -187,9 +187,29 @@ export function unpackPackage(bytes: Uint8Array, failure: string): Files {
   }
 }
 
+// Decoded member texts by their bytes: the steps of one save read the tens
+// of megabytes of a detailed model once, not once each.
+const decodedTexts = new WeakMap<Uint8Array, string>();
+
+export function memberText(bytes: Uint8Array): string {
+  let text = decodedTexts.get(bytes);
+  if (text === undefined) {
+    text = strFromU8(bytes);
+    decodedTexts.set(bytes, text);
+  }
+  return text;
+}
+
+// A member's bytes from its text, remembered as their decoded text.
+export function memberBytes(text: string): Uint8Array {
+  const bytes = strToU8(text);
+  decodedTexts.set(bytes, text);
+  return bytes;
+}
+
 function readText(files: Files, name: string): string | null {
   const bytes = files[name];
-  return bytes ? strFromU8(bytes) : null;
+  return bytes ? memberText(bytes) : null;
 }
 
 // ---- Joining model files ---------------------------------------------------
@@ -309,6 +329,9 @@ export function joinModelFiles(bytes: Uint8Array): Uint8Array {
 export function joinModelMembers(files: Files): boolean {
   const text = readText(files, ROOT_MODEL);
   if (text === null) return false;
+  // Neither a link to another file nor a component: nothing to do, and the
+  // model need not be parsed.
+  if (!text.includes('component') && !text.includes(':path')) return false;
   const root = parseModel(text, BROKEN_3MF_TEXT);
   const prefix = prefixOf(root, PRODUCTION_NS, 'p');
   const items = descendants(root, 'item');
@@ -320,7 +343,7 @@ export function joinModelMembers(files: Files): boolean {
   if (split) joinInto(files, root, resources, items, prefix);
   const merged = mergeComponentObjects(root, resources, files);
   if (!split && !merged) return false;
-  files[ROOT_MODEL] = strToU8(serializeModel(root));
+  files[ROOT_MODEL] = memberBytes(serializeModel(root));
   return true;
 }
 
@@ -831,7 +854,7 @@ export function normaliseMembers(files: Files): boolean {
   writeObjectSettings(model, settings, pieces, filament);
   writePlates(model, settings, colours.length);
   markAsBambuProject(model);
-  files[ROOT_MODEL] = strToU8(serializeModel(model));
+  files[ROOT_MODEL] = memberBytes(serializeModel(model));
   files[MODEL_SETTINGS] = strToU8(serializeXml(settings));
   files[PROJECT_SETTINGS] = strToU8(JSON.stringify(defaultProjectSettings(colours)));
   withConfigType(files);
