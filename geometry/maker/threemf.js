@@ -417,7 +417,9 @@ function objectMesh(object, b, meshes, materialId) {
   out += '\n    </vertices>\n    <triangles>';
   let offset = 0;
   for (const p of object.parts) {
-    const colour = p === first ? '' : ` pid="${materialId}" p1="${p}"`;
+    // A triangle's material index without a group of its own reads from
+    // the object's group: the index alone keeps the text short.
+    const colour = p === first ? '' : ` p1="${p}"`;
     for (const t of meshes[p].triangles) out += `\n     <triangle v1="${t[0] + offset}" v2="${t[1] + offset}" v3="${t[2] + offset}"${colour}/>`;
     offset += meshes[p].vertices.length;
   }

@@ -117,7 +117,7 @@ test('3MF package: one object per coloured part with its colour and slot, welded
     // an object of its own; the second part's triangles carry its colour.
     assert.deepEqual([...main.matchAll(/<object [^>]*name="([^"]*)"/g)].map((m) => m[1]), ['maker']);
     assert.ok(!main.includes('<component'));
-    assert.equal((main.match(/<triangle [^>]*pid="4" p1="1"\/>/g) || []).length, 12);
+    assert.equal((main.match(/<triangle [^>]*p1="1"\/>/g) || []).length, 12);
     assert.match(main, /p:printable="1"/);
     assert.ok(!main.includes('DesignerCover'));
     assert.match(main, /<metadata name="Title">maker<\/metadata>/);

@@ -100,7 +100,7 @@ test('numbers and identifiers of parts, objects and the material group', () => {
   // object, the others' on their own triangles.
   assert.deepEqual(objects.map((o) => [o.attributes.pid, o.attributes.pindex, o.attributes.name]), [['6', '0', 'X'], ['6', '2', 'thoi-khoa-bieu']]);
   const triangles = objects.map((o) => findAll(o, 'triangle').map((t) => [t.attributes.pid, t.attributes.p1]));
-  assert.deepEqual(triangles[0], [...Array(4).fill([undefined, undefined]), ...Array(4).fill(['6', '1'])]);
+  assert.deepEqual(triangles[0], [...Array(4).fill([undefined, undefined]), ...Array(4).fill([undefined, '1'])]);
   assert.deepEqual(triangles[1], Array(4).fill([undefined, undefined]));
   assert.deepEqual(findAll(objects[0], 'triangle').slice(4).map((t) => t.attributes.v1), ['4', '4', '6', '4'], 'the second part indexes its own vertices');
   const config = parseXml(pkg.text['Metadata/model_settings.config']);
