@@ -745,6 +745,25 @@ std::string colour_of(NMR::PLib3MFModelResource* group, DWORD index) {
   std::snprintf(text, sizeof text, "#%02x%02x%02x", r, g, b);
   return text;
 }
+
+// The display colours of every base material of the model, in order.
+std::vector<std::string> base_colours(NMR::PLib3MFModel* model) {
+  using namespace NMR;
+  std::vector<std::string> colours;
+  PLib3MFModelResourceIterator* groups = nullptr;
+  if (lib3mf_model_getbasematerials(model, &groups) != 0) return colours;
+  BOOL more = false;
+  while (lib3mf_resourceiterator_movenext(groups, &more) == 0 && more) {
+    PLib3MFModelResource* group = nullptr;
+    lib3mf_resourceiterator_getcurrent(groups, &group);
+    DWORD count = 0;
+    lib3mf_basematerial_getcount(group, &count);
+    for (DWORD i = 0; i < count; ++i) colours.push_back(colour_of(group, i));
+    lib3mf_release(group);
+  }
+  lib3mf_release(groups);
+  return colours;
+}
 #endif
 
 TEST_F(CliExports, TheKeychain3mfReadsBackInLib3mfWithEveryPartAndColour) {
@@ -771,18 +790,7 @@ TEST_F(CliExports, TheKeychain3mfReadsBackInLib3mfWithEveryPartAndColour) {
     lib3mf_release(mesh);
   }
   lib3mf_release(meshes);
-  std::vector<std::string> colours;
-  PLib3MFModelResourceIterator* groups = nullptr;
-  ASSERT_EQ(lib3mf_model_getbasematerials(model, &groups), 0);
-  while (lib3mf_resourceiterator_movenext(groups, &more) == 0 && more) {
-    PLib3MFModelResource* group = nullptr;
-    lib3mf_resourceiterator_getcurrent(groups, &group);
-    DWORD count = 0;
-    lib3mf_basematerial_getcount(group, &count);
-    for (DWORD i = 0; i < count; ++i) colours.push_back(colour_of(group, i));
-    lib3mf_release(group);
-  }
-  lib3mf_release(groups);
+  const std::vector<std::string> colours = base_colours(model);
   lib3mf_release(reader);
   lib3mf_release(model);
 
@@ -1124,18 +1132,7 @@ TEST_F(Cli, TheDefaultTimetableBoardIsBuiltAndExportedInOneSession) {
     ++count;
   }
   lib3mf_release(meshes);
-  std::size_t colours = 0;
-  PLib3MFModelResourceIterator* groups = nullptr;
-  ASSERT_EQ(lib3mf_model_getbasematerials(model, &groups), 0);
-  while (lib3mf_resourceiterator_movenext(groups, &more) == 0 && more) {
-    PLib3MFModelResource* group = nullptr;
-    lib3mf_resourceiterator_getcurrent(groups, &group);
-    DWORD in_group = 0;
-    lib3mf_basematerial_getcount(group, &in_group);
-    colours += in_group;
-    lib3mf_release(group);
-  }
-  lib3mf_release(groups);
+  const std::size_t colours = base_colours(model).size();
   lib3mf_release(reader);
   lib3mf_release(model);
   EXPECT_GE(count, 1u);
