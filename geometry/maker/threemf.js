@@ -8,7 +8,8 @@
 //     merged only at equal positions with `exactCorners`; the model entries
 //     finished before they are packed with `finish`, the same as
 //     finish3MF of the package, deflating once)
-//   threeMFEntries(parts, { name, may, plates, now, exactCorners }) -> [[entry name, text]]
+//   threeMFEntries(parts, { name, may, plates, now, exactCorners, finish }) -> [[entry name, text]]
+//     (`finish`: the model entry already finished)
 //   zipEntries(entries, { level, now, finish }) -> Uint8Array (`finish`:
 //     model entries pass the finishing pass first)
 //   finish3MF(bytes) -> Uint8Array
@@ -364,7 +365,11 @@ function today(now) {
   return `${now.getUTCFullYear()}-${pad(now.getUTCMonth() + 1)}-${pad(now.getUTCDate())}`;
 }
 
-function mainModel(objects, meshes, title, date) {
+// Each build object is one mesh holding its parts' triangles in part
+// order, the first part's colour on the object and every other part's on
+// its triangles: slicers take the parts from the triangle ranges of the
+// settings entries, and none of them has to put components together.
+function mainModel(parts, objects, meshes, materialId, title, date, finish) {
   const lines = [DECLARATION, MODEL_OPEN];
   const metadata = [
     ['Application', 'BambuStudio-02.08.02.60'], ['BambuStudio:3mfVersion', '1'], ['Copyright', ''],
@@ -374,57 +379,51 @@ function mainModel(objects, meshes, title, date) {
   ];
   for (const [name, text] of metadata) lines.push(metadataLine(1, name, text));
   lines.push(element(1, '<resources>'));
-  objects.forEach((object, b) => {
-    lines.push(element(2, `<object${attributes([['id', object.id], ['p:UUID', identifier(7001 + b)], ['type', 'model']])}>`));
-    lines.push(element(3, '<components>'));
-    for (const p of object.parts) {
-      lines.push(selfClosed(4, 'component', [['p:path', '/3D/Objects/object_1.model'], ['objectid', p + 1],
-        ['p:UUID', identifier(7100 + p)], ['transform', '1 0 0 0 1 0 0 0 1 0 0 0']]));
-    }
-    lines.push(element(3, '</components>'));
-    lines.push(element(2, '</object>'));
-  });
-  lines.push(element(1, '</resources>'));
-  lines.push(element(1, `<build p:UUID="${identifier(9000)}">`));
-  objects.forEach((object, b) => {
-    lines.push(selfClosed(2, 'item', [['objectid', object.id], ['p:UUID', identifier(9001 + b)],
-      ['transform', object.transform], ['printable', '1']]));
-  });
-  lines.push(element(1, '</build>'));
-  lines.push('</model>');
-  return lines.join('\n');
-}
-
-function objectModel(parts, meshes, materialId) {
-  const lines = [DECLARATION, MODEL_OPEN, metadataLine(1, 'BambuStudio:3mfVersion', '1'), element(1, '<resources>')];
   lines.push(element(2, `<basematerials id="${materialId}">`));
   parts.forEach((part) => {
     const name = typeof part.name === 'string' && part.name !== '' ? part.name : 'Khe ' + slotOf(part);
     lines.push(selfClosed(3, 'base', [['name', name], ['displaycolor', displayColour(part.hex ?? part.color)]]));
   });
   lines.push(element(2, '</basematerials>'));
-  parts.forEach((part, p) => {
-    // Named as the part, so that every 3MF reader shows the part's name,
-    // not only the slicers that read the settings entries.
-    lines.push(element(2, `<object${attributes([['id', p + 1], ['p:UUID', identifier(p + 1)], ['type', 'model'], ['pid', materialId], ['pindex', p], ['name', partName(part, p)]])}>`));
-    lines.push(element(3, '<mesh>'));
-    lines.push(element(4, '<vertices>'));
-    // Numbers need no escaping: the mesh lines, by far the most, are
-    // written directly.
-    for (const v of meshes[p].vertices) {
-      lines.push(`     <vertex x="${numberText(v[0])}" y="${numberText(v[1])}" z="${numberText(v[2])}"/>`);
-    }
-    lines.push(element(4, '</vertices>'));
-    lines.push(element(4, '<triangles>'));
-    for (const t of meshes[p].triangles) lines.push(`     <triangle v1="${t[0]}" v2="${t[1]}" v3="${t[2]}"/>`);
-    lines.push(element(4, '</triangles>'));
-    lines.push(element(3, '</mesh>'));
-    lines.push(element(2, '</object>'));
+  const head = lines.join('\n');
+  const bodies = objects.map((object, b) => objectMesh(object, b, meshes, materialId));
+  const tail = [element(1, '</resources>'), element(1, `<build p:UUID="${identifier(9000)}">`)];
+  objects.forEach((object, b) => {
+    tail.push(selfClosed(2, 'item', [['objectid', object.id], ['p:UUID', identifier(9001 + b)],
+      ['transform', object.transform], ['printable', '1']]));
   });
-  lines.push(element(1, '</resources>'));
-  lines.push(element(1, '<build/>'));
-  lines.push('</model>');
-  return lines.join('\n');
+  tail.push(element(1, '</build>'));
+  tail.push('</model>');
+  // Only the head (the model element and its metadata) and the build hold
+  // what the finishing pass changes: the mesh lines, nearly all of the
+  // text, are not scanned again.
+  const production = PRODUCTION_NS.test(head);
+  const ends = finish ? [finishModelText(head, production), finishModelText(tail.join('\n'), production)] : [head, tail.join('\n')];
+  return [ends[0], ...bodies, ends[1]].join('\n');
+}
+
+// One object's mesh element, its lines built as one string: far less
+// garbage than a line array for hundreds of thousands of lines.
+function objectMesh(object, b, meshes, materialId) {
+  const first = object.parts[0];
+  let out = element(2, `<object${attributes([['id', object.id], ['p:UUID', identifier(7001 + b)], ['type', 'model'],
+    ['pid', materialId], ['pindex', first], ['name', object.name]])}>`);
+  out += '\n   <mesh>\n    <vertices>';
+  // Numbers need no escaping: the mesh lines, by far the most, are
+  // written directly.
+  for (const p of object.parts) {
+    for (const v of meshes[p].vertices) out += `\n     <vertex x="${numberText(v[0])}" y="${numberText(v[1])}" z="${numberText(v[2])}"/>`;
+  }
+  out += '\n    </vertices>\n    <triangles>';
+  let offset = 0;
+  for (const p of object.parts) {
+    // A triangle's material index without a group of its own reads from
+    // the object's group: the index alone keeps the text short.
+    const colour = p === first ? '' : ` p1="${p}"`;
+    for (const t of meshes[p].triangles) out += `\n     <triangle v1="${t[0] + offset}" v2="${t[1] + offset}" v3="${t[2] + offset}"${colour}/>`;
+    offset += meshes[p].vertices.length;
+  }
+  return out + '\n    </triangles>\n   </mesh>\n  </object>';
 }
 
 function configMeta(indent, key, value) {
@@ -650,9 +649,7 @@ export function threeMFEntries(parts, options = {}) {
   const entries = [
     ['[Content_Types].xml', contentTypes()],
     ['_rels/.rels', rels('/3D/3dmodel.model')],
-    ['3D/3dmodel.model', mainModel(objects, meshes, title, date)],
-    ['3D/_rels/3dmodel.model.rels', rels('/3D/Objects/object_1.model')],
-    ['3D/Objects/object_1.model', objectModel(parts, meshes, materialId)],
+    ['3D/3dmodel.model', mainModel(parts, objects, meshes, materialId, title, date, options.finish === true)],
     ['Metadata/model_settings.config', modelSettings(parts, meshes, objects, plateCount, options.plates, may)],
     ['Metadata/project_settings.config', JSON.stringify(projectSettings(may, parts), null, 4)],
     ['Metadata/slice_info.config', sliceInfo(parts, plateCount, profile)],
@@ -677,7 +674,7 @@ export function zipEntries(entries, options = {}) {
 }
 
 export function make3MF(parts, options = {}) {
-  return zipEntries(threeMFEntries(parts, options), { level: options.level ?? 6, now: options.now, finish: options.finish });
+  return zipEntries(threeMFEntries(parts, options), { level: options.level ?? 6, now: options.now });
 }
 
 // ----- finishing -----
@@ -686,9 +683,11 @@ const PRODUCTION_NS = /xmlns:p\s*=\s*["']http:\/\/schemas\.microsoft\.com\/3dman
 const STANDARD_NAMES = new Set(['Title', 'Designer', 'Description', 'Copyright', 'LicenseTerms', 'Rating',
   'Application', 'CreationDate', 'ModificationDate']);
 
-export function finishModelText(text) {
+// `production`: whether the model declares the production prefix, for a
+// piece of a model text whose model element is in another piece.
+export function finishModelText(text, production = PRODUCTION_NS.test(text)) {
   let out = text;
-  if (PRODUCTION_NS.test(out)) {
+  if (production) {
     out = out.replace(/<item\b[^>]*>/g, (tag) => tag.replace(/(\s)printable(\s*=)/, '$1p:printable$2'));
   }
   out = out.replace(/<metadata\b([^>]*?)(?<!\/)>([^<]*)<\/metadata>/g, (whole, attrs, content) => {

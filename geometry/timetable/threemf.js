@@ -10,8 +10,8 @@ export function writeTimetable3MF(parts, options = {}) {
     throw new Error('Không biết hồ sơ máy “' + String(machine) + '” khi ghi 3MF.');
   }
   const now = options.now || new Date();
-  const entries = threeMFEntries(parts, { name: options.name, may: machine, plates: options.plates, now });
-  return zipEntries(entries, { level: 6, now, finish: true });
+  const entries = threeMFEntries(parts, { name: options.name, may: machine, plates: options.plates, now, finish: true });
+  return zipEntries(entries, { level: 6, now });
 }
 
 export const BED = Object.freeze({ bambu: PRINTERS.bambu.profile.ban, u1: PRINTERS.u1.profile.ban });

@@ -8,8 +8,9 @@
 # with its name, the package carrying its colours. Needs the release build.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-# It slices some ninety files (about half an hour on two cores): run only
-# when asked for with BRELVO_SLICER_EXPORTS=1.
+# It slices some ninety files (about five and a half minutes on two
+# cores, most of it slicing): run only when asked for with
+# BRELVO_SLICER_EXPORTS=1.
 if [ "${BRELVO_SLICER_EXPORTS:-0}" != 1 ]; then
   echo "slicer-exports: skipped (BRELVO_SLICER_EXPORTS=1 runs it)"
   exit 0

@@ -146,25 +146,29 @@ std::string model_xml(const std::vector<WrittenObject>& objects,
     out += "   <base name=\"" + escape_xml(c) + "\" displaycolor=\"" + escape_xml(c) + "FF\"/>\n";
   }
   out += "  </basematerials>\n";
+  // One mesh object per object, its parts' triangles in part order with
+  // their own colours: slicers take the parts from the triangle ranges of
+  // the settings entries instead of loading components as objects.
   for (const auto& object : objects) {
+    const std::size_t first = object.parts.empty() ? 0 : object.parts.front().colour;
+    out += "  <object id=\"" + std::to_string(object.id) + "\" type=\"model\" pid=\"1\" pindex=\"" +
+           std::to_string(first) + "\" name=\"" + escape_xml(object.name) +
+           "\">\n   <mesh>\n    <vertices>\n";
+    for (const auto& part : object.parts) {
+      for (const auto& v : part.vertices) out += "     <vertex " + v + "/>\n";
+    }
+    out += "    </vertices>\n    <triangles>\n";
+    std::size_t offset = 0;
     for (const auto& part : object.parts) {
       const std::string colour = std::to_string(part.colour);
-      out += "  <object id=\"" + std::to_string(part.id) + "\" type=\"model\" pid=\"1\" pindex=\"" +
-             colour + "\" name=\"" + escape_xml(part.name) + "\">\n   <mesh>\n    <vertices>\n";
-      for (const auto& v : part.vertices) out += "     <vertex " + v + "/>\n";
-      out += "    </vertices>\n    <triangles>\n";
       for (const auto& [a, b, c] : part.triangles) {
-        out += "     <triangle v1=\"" + std::to_string(a) + "\" v2=\"" + std::to_string(b) +
-               "\" v3=\"" + std::to_string(c) + "\" pid=\"1\" p1=\"" + colour + "\"/>\n";
+        out += "     <triangle v1=\"" + std::to_string(a + offset) + "\" v2=\"" +
+               std::to_string(b + offset) + "\" v3=\"" + std::to_string(c + offset) +
+               "\" pid=\"1\" p1=\"" + colour + "\"/>\n";
       }
-      out += "    </triangles>\n   </mesh>\n  </object>\n";
+      offset += part.vertices.size();
     }
-    out += "  <object id=\"" + std::to_string(object.id) + "\" type=\"model\" name=\"" +
-           escape_xml(object.name) + "\">\n   <components>\n";
-    for (const auto& part : object.parts) {
-      out += "    <component objectid=\"" + std::to_string(part.id) + "\"/>\n";
-    }
-    out += "   </components>\n  </object>\n";
+    out += "    </triangles>\n   </mesh>\n  </object>\n";
   }
   out += " </resources>\n <build>\n";
   for (const auto& object : objects) {

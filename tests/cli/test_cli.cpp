@@ -745,6 +745,25 @@ std::string colour_of(NMR::PLib3MFModelResource* group, DWORD index) {
   std::snprintf(text, sizeof text, "#%02x%02x%02x", r, g, b);
   return text;
 }
+
+// The display colours of every base material of the model, in order.
+std::vector<std::string> base_colours(NMR::PLib3MFModel* model) {
+  using namespace NMR;
+  std::vector<std::string> colours;
+  PLib3MFModelResourceIterator* groups = nullptr;
+  if (lib3mf_model_getbasematerials(model, &groups) != 0) return colours;
+  BOOL more = false;
+  while (lib3mf_resourceiterator_movenext(groups, &more) == 0 && more) {
+    PLib3MFModelResource* group = nullptr;
+    lib3mf_resourceiterator_getcurrent(groups, &group);
+    DWORD count = 0;
+    lib3mf_basematerial_getcount(group, &count);
+    for (DWORD i = 0; i < count; ++i) colours.push_back(colour_of(group, i));
+    lib3mf_release(group);
+  }
+  lib3mf_release(groups);
+  return colours;
+}
 #endif
 
 TEST_F(CliExports, TheKeychain3mfReadsBackInLib3mfWithEveryPartAndColour) {
@@ -771,25 +790,18 @@ TEST_F(CliExports, TheKeychain3mfReadsBackInLib3mfWithEveryPartAndColour) {
     lib3mf_release(mesh);
   }
   lib3mf_release(meshes);
-  std::vector<std::string> colours;
-  PLib3MFModelResourceIterator* groups = nullptr;
-  ASSERT_EQ(lib3mf_model_getbasematerials(model, &groups), 0);
-  while (lib3mf_resourceiterator_movenext(groups, &more) == 0 && more) {
-    PLib3MFModelResource* group = nullptr;
-    lib3mf_resourceiterator_getcurrent(groups, &group);
-    DWORD count = 0;
-    lib3mf_basematerial_getcount(group, &count);
-    for (DWORD i = 0; i < count; ++i) colours.push_back(colour_of(group, i));
-    lib3mf_release(group);
-  }
-  lib3mf_release(groups);
+  const std::vector<std::string> colours = base_colours(model);
   lib3mf_release(reader);
   lib3mf_release(model);
 
-  ASSERT_EQ(triangles.size(), exported.parts.size());
+  // The keychain is one object: one mesh holding every part's triangles,
+  // each part's colour a base material of its own.
+  ASSERT_EQ(triangles.size(), 1u);
   ASSERT_EQ(colours.size(), exported.parts.size());
+  std::size_t all = 0;
+  for (const auto& part : exported.parts) all += part.floats.size() / 9;
+  EXPECT_EQ(triangles[0], all);
   for (std::size_t i = 0; i < exported.parts.size(); ++i) {
-    EXPECT_EQ(triangles[i], exported.parts[i].floats.size() / 9) << exported.parts[i].name;
     std::string expected = exported.parts[i].color;
     for (char& c : expected) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     EXPECT_EQ(colours[i], expected) << exported.parts[i].name;
@@ -1104,14 +1116,27 @@ TEST_F(Cli, TheDefaultTimetableBoardIsBuiltAndExportedInOneSession) {
   PLib3MFModelReader* reader = nullptr;
   ASSERT_EQ(lib3mf_model_queryreader(model, "3mf", &reader), 0);
   ASSERT_EQ(lib3mf_reader_readfromfileutf8(reader, project.c_str()), 0);
+  // One closed mesh per placed object (the board, the loose cards), every
+  // part's colour among the base materials.
   PLib3MFModelResourceIterator* meshes = nullptr;
   ASSERT_EQ(lib3mf_model_getmeshobjects(model, &meshes), 0);
   std::size_t count = 0;
   BOOL more = false;
-  while (lib3mf_resourceiterator_movenext(meshes, &more) == 0 && more) ++count;
+  while (lib3mf_resourceiterator_movenext(meshes, &more) == 0 && more) {
+    PLib3MFModelResource* mesh = nullptr;
+    lib3mf_resourceiterator_getcurrent(meshes, &mesh);
+    BOOL closed = false;
+    lib3mf_meshobject_ismanifoldandoriented(mesh, &closed);
+    EXPECT_TRUE(closed) << count;
+    lib3mf_release(mesh);
+    ++count;
+  }
   lib3mf_release(meshes);
+  const std::size_t colours = base_colours(model).size();
   lib3mf_release(reader);
   lib3mf_release(model);
-  EXPECT_EQ(count, header["parts"].size());
+  EXPECT_GE(count, 1u);
+  EXPECT_LT(count, header["parts"].size());
+  EXPECT_EQ(colours, header["parts"].size());
 #endif
 }

@@ -483,9 +483,10 @@ std::size_t count_of(const std::string& text, std::string_view word) {
   return count;
 }
 
-// The character 3MF: one mesh object per part with its triangles (one
-// collapsed by the 4-decimal rounding left out), one colour per distinct
-// colour whatever its case, one object per print object, beds as plates.
+// The character 3MF: one mesh object per print object holding its parts'
+// triangles (one collapsed by the 4-decimal rounding left out), each part's
+// corners its own and its triangles in its colour, one colour per distinct
+// colour whatever its case, beds as plates.
 TEST(Character3mf, HoldsEveryPartColourAndPlate) {
   Json cube_half = Json::array({0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1});
   Json collapsed = Json::array({0, 0, 0, 0.00001, 0, 0, 0, 1, 0, 0, 0, 0, 2, 0, 0, 0, 2, 0});
@@ -507,12 +508,15 @@ TEST(Character3mf, HoldsEveryPartColourAndPlate) {
                                              "Metadata/model_settings.config",
                                              "[Content_Types].xml", "_rels/.rels"}));
   const std::string& model = files["3D/3dmodel.model"];
-  EXPECT_EQ(count_of(model, "<mesh>"), 3u);
+  EXPECT_EQ(count_of(model, "<mesh>"), 2u);
   EXPECT_EQ(count_of(model, "<triangle "), 5u);
   EXPECT_EQ(count_of(model, "<base "), 2u);
-  EXPECT_EQ(count_of(model, "<component "), 3u);
+  EXPECT_EQ(count_of(model, "<component "), 0u);
   EXPECT_EQ(count_of(model, "<item "), 2u);
-  EXPECT_NE(model.find("name=\"Chữ &lt;A&gt;\""), std::string::npos);
+  EXPECT_NE(model.find("v1=\"0\" v2=\"2\" v3=\"3\" pid=\"1\" p1=\"0\""), std::string::npos);
+  EXPECT_NE(model.find("v1=\"4\" v2=\"6\" v3=\"7\" pid=\"1\" p1=\"1\""), std::string::npos);
+  EXPECT_NE(files["Metadata/model_settings.config"].find("value=\"Chữ &lt;A&gt;\""),
+            std::string::npos);
   EXPECT_NE(model.find("<metadata name=\"Title\">kestrum-keycap</metadata>"), std::string::npos);
   EXPECT_EQ(count_of(files["Metadata/model_settings.config"], "<plate>"), 2u);
 }

@@ -107,15 +107,17 @@ test('3MF package: one object per coloured part with its colour and slot, welded
     const parts = [CUBE_PART(1, '#ff0000'), CUBE_PART(3, '#00ff00', 2)];
     const entries = unzipSync(finish3MF(make3MF(parts, { name: 'maker', may })));
     const names = Object.keys(entries);
-    assert.deepEqual(names.slice(0, 5), ['[Content_Types].xml', '_rels/.rels', '3D/3dmodel.model', '3D/_rels/3dmodel.model.rels', '3D/Objects/object_1.model']);
+    assert.deepEqual(names.slice(0, 4), ['[Content_Types].xml', '_rels/.rels', '3D/3dmodel.model', 'Metadata/model_settings.config']);
     assert.equal(names.includes('Metadata/cut_information.xml'), may === 'bambu');
-    const objects = strFromU8(entries['3D/Objects/object_1.model']);
-    assert.equal((objects.match(/<vertex /g) || []).length, 16);
-    assert.equal((objects.match(/<triangle /g) || []).length, 24);
-    assert.match(objects, /<base name="Khối 1" displaycolor="#FF0000FF"\/>/);
-    // Every mesh object is named as its part, for readers that show no settings.
-    assert.deepEqual([...objects.matchAll(/<object [^>]*name="([^"]*)"/g)].map((m) => m[1]), ['Khối 1', 'Khối 3']);
     const main = strFromU8(entries['3D/3dmodel.model']);
+    assert.equal((main.match(/<vertex /g) || []).length, 16);
+    assert.equal((main.match(/<triangle /g) || []).length, 24);
+    assert.match(main, /<base name="Khối 1" displaycolor="#FF0000FF"\/>/);
+    // One mesh object for the build, no component a slicer would load as
+    // an object of its own; the second part's triangles carry its colour.
+    assert.deepEqual([...main.matchAll(/<object [^>]*name="([^"]*)"/g)].map((m) => m[1]), ['maker']);
+    assert.ok(!main.includes('<component'));
+    assert.equal((main.match(/<triangle [^>]*p1="1"\/>/g) || []).length, 12);
     assert.match(main, /p:printable="1"/);
     assert.ok(!main.includes('DesignerCover'));
     assert.match(main, /<metadata name="Title">maker<\/metadata>/);
@@ -151,7 +153,7 @@ test('the maker 3MF keeps corners a hair apart apart: no edge of four faces, eve
   const part = { ...left, position: [...left.position, ...right.position] };
   part.triangles = part.position;
   const { bytes } = runExport(lastBuild([part]), { _cacheKey: 'K', format: '3mf' });
-  const objects = strFromU8(unzipSync(bytes)['3D/Objects/object_1.model']);
+  const objects = strFromU8(unzipSync(bytes)['3D/3dmodel.model']);
   assert.equal((objects.match(/<triangle /g) || []).length, 24);
   assert.equal((objects.match(/<vertex /g) || []).length, 16);
   assert.ok(edgeUses(objects).every((n) => n === 2));
@@ -216,7 +218,7 @@ test('a native build handed over with its export is written as the program\'s ow
     const adopted = realHarness();
     const build = { mode: request.mode, values: request.values, layers: request.layers };
     const file = unzipSync((await adopted.run({ operation: 'export', format: '3mf', _cacheKey: 'N', build, parts })).bytes);
-    const meshes = (entries) => strFromU8(entries['3D/Objects/object_1.model']).replace(/ name="[^"]*"/g, '');
+    const meshes = (entries) => strFromU8(entries['3D/3dmodel.model']).replace(/ name="[^"]*"/g, '').replace(/<metadata name="(Creation|Modification)Date">[^<]*/g, '');
     assert.equal(meshes(file), meshes(ownFile));
     assert.equal(strFromU8(file['Metadata/project_settings.config']), strFromU8(ownFile['Metadata/project_settings.config']));
     await assert.rejects(adopted.run({ operation: 'export', format: '3mf', _cacheKey: 'N', build, parts: [{ ...parts[0], count: 10 }] }), { message: 'INVALID_NATIVE_MAKER_PARTS' });

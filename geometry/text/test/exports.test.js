@@ -45,12 +45,15 @@ for (const product of ['moc-khoa', 'de-ban', 'logo-cong']) {
       const file = path.join(work, product + '.3mf');
       fs.writeFileSync(file, files['3mf']);
       read = JSON.parse(execFileSync(CHECK_3MF, [file], { encoding: 'utf8' }));
-      assert.equal(read.meshes.length, result.parts.length);
+      // One mesh of all the parts (one build object), every triangle of the
+      // STL in it, every part's colour in the package.
+      assert.equal(read.meshes.length, 1);
+      assert.equal(read.meshes[0].triangles, triangles);
       assert.deepEqual(read.colours, result.parts.map((part) => part.color.toLowerCase()));
     });
     // Corners meet only at equal positions: a sub-micrometre edge of a
     // product mesh stays an edge.
-    await t.test('every part is closed in the 3MF', { skip: !fs.existsSync(CHECK_3MF) && 'brelvo-check-3mf is not built' }, () => {
+    await t.test('every object is closed in the 3MF', { skip: !fs.existsSync(CHECK_3MF) && 'brelvo-check-3mf is not built' }, () => {
       for (const mesh of read.meshes) assert.equal(mesh.manifold, true, mesh.name);
     });
 

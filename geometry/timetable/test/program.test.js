@@ -115,7 +115,7 @@ test('default board: outer size, closed parts, preview, recolour from the cache,
   // Absent machine: bambu.
   const pkg = unzip((await engine.run({ operation: 'export', _cacheKey: 'k2' })).bytes);
   assert.equal(JSON.parse(pkg.text['Metadata/project_settings.config']).printer_model, 'Bambu Lab P1S');
-  assert.ok(pkg.text['3D/Objects/object_1.model'].includes('displaycolor="#102030FF"'));
+  assert.ok(pkg.text['3D/3dmodel.model'].includes('displaycolor="#102030FF"'));
   await assert.rejects(engine.run({ operation: 'export', _cacheKey: 'k1' }), { message: 'STALE_NATIVE_TIMETABLE' });
 });
 
@@ -178,7 +178,7 @@ for (const [name, change] of variants) {
     assert.ok(Math.abs(w - m.rong) < 1e-3 && Math.abs(h - m.cao) < 1e-3, `${w} x ${h} vs ${m.rong} x ${m.cao}`);
     await assertClosed(parts);
     const exported = unzip((await engine.run({ operation: 'export', _cacheKey: 'k1' })).bytes);
-    assert.ok(exported.names.includes('3D/Objects/object_1.model'));
+    assert.ok(exported.names.includes('3D/3dmodel.model'));
   });
 }
 

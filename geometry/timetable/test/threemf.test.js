@@ -37,7 +37,7 @@ test('an indexed mesh is taken as given: millionths, degenerate triangles droppe
   assert.deepEqual(mesh.triangles, [[0, 1, 2]]);
   assert.equal(mesh.dropped, 1);
   const pkg = write([part({ daIndex: { verts: [0, 0, 0, 5, 0, 0, 0, 5, 0, 0, 0, 5], tris: [0, 2, 1, 0, 1, 3, 1, 2, 3, 0, 3, 2] } })]);
-  const model = parseXml(pkg.text['3D/Objects/object_1.model']);
+  const model = parseXml(pkg.text['3D/3dmodel.model']);
   assert.deepEqual(findAll(model, 'vertex').map((v) => v.attributes.x), ['0', '5', '0', '0']);
 });
 
@@ -70,7 +70,7 @@ test('plates lie on a grid of G columns; objects are centred and placed', () => 
     const config = parseXml(pkg.text['Metadata/model_settings.config']);
     assert.equal(findAll(config, 'plate').length, count);
     // centred: every vertex of each object lies around 0
-    const vx = findAll(parseXml(pkg.text['3D/Objects/object_1.model']), 'vertex').map((v) => Number(v.attributes.x));
+    const vx = findAll(parseXml(pkg.text['3D/3dmodel.model']), 'vertex').map((v) => Number(v.attributes.x));
     assert.equal(Math.min(...vx), -5);
     assert.equal(Math.max(...vx), 5);
   }
@@ -92,14 +92,17 @@ test('numbers and identifiers of parts, objects and the material group', () => {
   const objects = findAll(main, 'object');
   assert.deepEqual(objects.map((o) => o.attributes.id), ['4', '5']);
   assert.deepEqual(objects.map((o) => o.attributes['p:UUID']), ['00001b59-0000-4000-8000-000000000000', '00001b5a-0000-4000-8000-000000000000']);
-  assert.deepEqual(findAll(main, 'component').map((c) => [c.attributes.objectid, c.attributes['p:UUID']]),
-    [['1', '00001bbc-0000-4000-8000-000000000000'], ['2', '00001bbd-0000-4000-8000-000000000000'], ['3', '00001bbe-0000-4000-8000-000000000000']]);
+  assert.deepEqual(findAll(main, 'component'), []);
   assert.equal(findAll(main, 'build')[0].attributes['p:UUID'], '00002328-0000-4000-8000-000000000000');
   assert.deepEqual(findAll(main, 'item').map((i) => i.attributes['p:UUID']), ['00002329-0000-4000-8000-000000000000', '0000232a-0000-4000-8000-000000000000']);
-  const inner = parseXml(pkg.text['3D/Objects/object_1.model']);
-  assert.equal(findAll(inner, 'basematerials')[0].attributes.id, '6');
-  assert.deepEqual(findAll(inner, 'object').map((o) => [o.attributes.id, o.attributes['p:UUID'], o.attributes.pid, o.attributes.pindex]),
-    [['1', '00000001-0000-4000-8000-000000000000', '6', '0'], ['2', '00000002-0000-4000-8000-000000000000', '6', '1'], ['3', '00000003-0000-4000-8000-000000000000', '6', '2']]);
+  assert.equal(findAll(main, 'basematerials')[0].attributes.id, '6');
+  // Each object is one mesh of its parts: the first part's colour on the
+  // object, the others' on their own triangles.
+  assert.deepEqual(objects.map((o) => [o.attributes.pid, o.attributes.pindex, o.attributes.name]), [['6', '0', 'X'], ['6', '2', 'thoi-khoa-bieu']]);
+  const triangles = objects.map((o) => findAll(o, 'triangle').map((t) => [t.attributes.pid, t.attributes.p1]));
+  assert.deepEqual(triangles[0], [...Array(4).fill([undefined, undefined]), ...Array(4).fill([undefined, '1'])]);
+  assert.deepEqual(triangles[1], Array(4).fill([undefined, undefined]));
+  assert.deepEqual(findAll(objects[0], 'triangle').slice(4).map((t) => t.attributes.v1), ['4', '4', '6', '4'], 'the second part indexes its own vertices');
   const config = parseXml(pkg.text['Metadata/model_settings.config']);
   assert.deepEqual(findAll(config, 'part').map((p) => p.attributes.uuid), ['000001f4-0000-4000-8000-000000000000', '000001f5-0000-4000-8000-000000000000', '000001f6-0000-4000-8000-000000000000']);
   const names = findAll(config, 'object').map((o) => o.children.find((m) => m.attributes.key === 'name').attributes.value);
@@ -119,18 +122,18 @@ test('numbers and identifiers of parts, objects and the material group', () => {
 test('texts pass the XML filter and escapes', () => {
   const name = 'a&<>"\'\t\n\r\u0001\ufffe\ud800z';
   const pkg = write([part({ name })]);
-  const raw = pkg.text['3D/Objects/object_1.model'];
+  const raw = pkg.text['3D/3dmodel.model'];
   assert.ok(raw.includes('name="a&amp;&lt;&gt;&quot;&apos;&#9;&#10;&#13;z"'), raw.slice(0, 1200));
   const base = findAll(parseXml(raw), 'base')[0];
   assert.equal(base.attributes.name, 'a&<>"\'\t\n\rz');
-  assert.equal(findAll(parseXml(write([part({ name: undefined })]).text['3D/Objects/object_1.model']), 'base')[0].attributes.name, 'Khe 1');
+  assert.equal(findAll(parseXml(write([part({ name: undefined })]).text['3D/3dmodel.model']), 'base')[0].attributes.name, 'Khe 1');
 });
 
 test('display and filament colours', () => {
   const cases = [['#abc', '#AABBCCFF', '#AABBCC'], [' #A1b2C3 ', '#A1B2C3FF', '#A1B2C3'], ['red', '#CCCCCCFF', '#CCCCCC'], ['#12345', '#CCCCCCFF', '#CCCCCC']];
   for (const [hex, display, filament] of cases) {
     const pkg = write([part({ hex })]);
-    assert.equal(findAll(parseXml(pkg.text['3D/Objects/object_1.model']), 'base')[0].attributes.displaycolor, display);
+    assert.equal(findAll(parseXml(pkg.text['3D/3dmodel.model']), 'base')[0].attributes.displaycolor, display);
     assert.equal(findAll(parseXml(pkg.text['Metadata/slice_info.config']), 'filament')[0].attributes.color, filament);
   }
 });
@@ -139,8 +142,7 @@ test('model metadata is normalised; other entries are in order and deflated', ()
   const bytes = writeTimetable3MF([part()], { name: 'thoi-khoa-bieu', machine: 'bambu', plates: ['Bảng'] });
   assert.equal(bytes[8], 8); // the first local header's method: deflate
   const pkg = unzip(bytes);
-  assert.deepEqual(pkg.names, ['[Content_Types].xml', '_rels/.rels', '3D/3dmodel.model', '3D/_rels/3dmodel.model.rels',
-    '3D/Objects/object_1.model', 'Metadata/model_settings.config', 'Metadata/project_settings.config',
+  assert.deepEqual(pkg.names, ['[Content_Types].xml', '_rels/.rels', '3D/3dmodel.model', 'Metadata/model_settings.config', 'Metadata/project_settings.config',
     'Metadata/slice_info.config', 'Metadata/Slic3r_PE_model.config', 'Metadata/cut_information.xml', 'Metadata/filament_sequence.json']);
   const names = findAll(parseXml(pkg.text['3D/3dmodel.model']), 'metadata').map((m) => m.attributes.name);
   assert.deepEqual(names, ['Application', 'BambuStudio:3mfVersion', 'Copyright', 'CreationDate', 'Description', 'Designer', 'ModificationDate', 'Title']);

@@ -44,8 +44,10 @@ test('lib3mf reads every part of the board projects, closed', { skip: noChecker 
     const file = path.join(folder, 'board.3mf');
     fs.writeFileSync(file, bytes);
     const report = JSON.parse(execFileSync(checker, [file], { encoding: 'utf8' }));
-    assert.equal(report.meshes.length, parts.length, name);
+    // One mesh per placed object, each of its parts a closed shell of its own.
+    assert.equal(report.meshes.length, new Set(parts.map((p) => p.group ?? null)).size, name);
     for (const mesh of report.meshes) assert.ok(mesh.manifold, name);
+    assert.equal(report.meshes.reduce((sum, mesh) => sum + mesh.triangles, 0), parts.reduce((sum, p) => sum + p.position.length / 9, 0), name);
     assert.equal(report.colours.length, parts.length, name);
   }
 });

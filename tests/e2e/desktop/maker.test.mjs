@@ -176,13 +176,14 @@ describe('maker studio in the desktop window', () => {
     assert.ok(facets > 0, report);
     assert.equal(readFileSync(stl).length, 84 + 50 * facets);
 
-    // The 3MF: every part of the build as its own closed mesh with its colour.
+    // The 3MF: the build as one closed mesh of all its parts' triangles,
+    // every part's colour in the package.
     const partColours = (await session.execute(`return document.querySelector('${STUDIO}').getAttribute('data-part-colours');`)).split(' ');
     await exportThrough('maker-export-3mf', threeMf, { device: true });
     await desktop.screenshot('maker-7-exported-3mf.png');
     assert.ok(existsSync(threeMf), `the 3MF file is saved (${await lastError()})`);
     const model = JSON.parse(execFileSync(CHECK_3MF, [threeMf], { encoding: 'utf8' }));
-    assert.equal(model.meshes.length, partColours.length, JSON.stringify(model.meshes));
+    assert.equal(model.meshes.length, 1, JSON.stringify(model.meshes));
     for (const mesh of model.meshes) {
       assert.ok(mesh.triangles > 0, mesh.name);
       assert.ok(mesh.manifold, `${mesh.name} is closed and consistently oriented`);
@@ -309,14 +310,26 @@ describe('maker studio in the desktop window', () => {
     }
     return top;
   };
+  // The top of each part: an object's triangles split by the volume ranges
+  // of the slicer entry (the whole object when it gives none).
   const meshTops = (file) => {
     const members = unzipSync(readFileSync(file));
+    const ranges = new Map();
+    const config = members['Metadata/Slic3r_PE_model.config'] ? strFromU8(members['Metadata/Slic3r_PE_model.config']) : '';
+    for (const [, id, body] of config.matchAll(/<object id="(\d+)">([\s\S]*?)<\/object>/g)) {
+      ranges.set(id, [...body.matchAll(/firstid="(\d+)" lastid="(\d+)"/g)].map((m) => [Number(m[1]), Number(m[2])]));
+    }
     const tops = [];
     for (const [name, data] of Object.entries(members)) {
       if (!name.endsWith('.model')) continue;
       for (const object of strFromU8(data).split('<object ').slice(1)) {
         const zs = [...object.matchAll(/<vertex [^>]*z="([^"]+)"/g)].map((m) => Number(m[1]));
-        if (zs.length) tops.push(Math.max(...zs));
+        if (zs.length === 0) continue;
+        const corners = [...object.matchAll(/<triangle v1="(\d+)" v2="(\d+)" v3="(\d+)"/g)].map((m) => [Number(m[1]), Number(m[2]), Number(m[3])]);
+        const id = /^id="(\d+)"/.exec(object)?.[1];
+        for (const [first, last] of ranges.get(id) ?? [[0, corners.length - 1]]) {
+          tops.push(Math.max(...corners.slice(first, last + 1).flat().map((v) => zs[v])));
+        }
       }
     }
     return tops;
@@ -448,13 +461,11 @@ describe('maker studio in the desktop window', () => {
     assert.ok(tops.every((top) => Math.abs(top - 8.4) < 1e-3 || top <= 3.2 + 1e-3), JSON.stringify(tops));
     const sliceStart = Date.now();
     assert.ok(slices(stl), 'PrusaSlicer slices the STL');
-    // PrusaSlicer loads the 3MF with every part where it belongs. Its command
-    // line takes the parts of a multi-part project as objects of their own
-    // (it has no switch for one object of several parts), so the slicing of
-    // the same geometry is the STL's above.
+    // PrusaSlicer loads the 3MF as one object of all the parts, as tall as
+    // its tallest part.
     const loaded = slicerTops(threeMf);
-    assert.equal(loaded.length, tops.length, JSON.stringify(loaded));
-    assert.equal(loaded.filter((top) => Math.abs(top - 8.4) < 1e-3).length, 1, JSON.stringify(loaded));
+    assert.equal(loaded.length, 1, JSON.stringify(loaded));
+    assert.ok(Math.abs(loaded[0] - 8.4) < 1e-3, JSON.stringify(loaded));
     const model = JSON.parse(execFileSync(CHECK_3MF, [threeMf], { encoding: 'utf8' }));
     assert.ok(model.meshes.every((mesh) => mesh.manifold), JSON.stringify(model.meshes));
     timings.slicingMs = Date.now() - sliceStart;

@@ -113,7 +113,10 @@ describe('text studio in the desktop window', () => {
 
     await exportThrough('text-export-3mf', threeMf);
     const model = JSON.parse(execFileSync(CHECK_3MF, [threeMf], { encoding: 'utf8' }));
-    assert.ok(model.meshes.length >= 2, JSON.stringify(model.meshes));
+    // The keychain is one object: one mesh of its parts, each part's colour
+    // among the package's.
+    assert.equal(model.meshes.length, 1, JSON.stringify(model.meshes));
+    assert.ok(model.colours.length >= 2, JSON.stringify(model.colours));
     for (const mesh of model.meshes) {
       assert.ok(mesh.triangles > 0, mesh.name);
       assert.ok(mesh.manifold, `${mesh.name} is closed and consistently oriented`);

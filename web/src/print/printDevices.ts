@@ -7,7 +7,7 @@
 import { strFromU8, strToU8, unzipSync, zipSync } from 'fflate';
 import type { FileToSave, PrintPreparation } from '../native/printPreparation';
 import presetTable from './printPresets.json';
-import { areaExtents, BROKEN_3MF_TEXT, BROKEN_ZIP_TEXT, buildExtents, centreOnBed, keepClearOfExcludedArea, MODEL_SETTINGS, normaliseFile, normaliseMembers, PROJECT_SETTINGS, ROOT_MODEL, unpackPackage } from './threeMfProject';
+import { areaExtents, BROKEN_3MF_TEXT, BROKEN_ZIP_TEXT, buildExtents, centreOnBed, keepClearOfExcludedArea, memberBytes, memberText, MODEL_SETTINGS, normaliseFile, normaliseMembers, PROJECT_SETTINGS, ROOT_MODEL, unpackPackage } from './threeMfProject';
 import { zipPackage } from './zipPackage';
 
 type Files = Record<string, Uint8Array>;
@@ -281,7 +281,7 @@ export function projectSettings(existing: Record<string, unknown>, preset: Print
 
 function otherModels(files: Files): Record<string, string> {
   const texts: Record<string, string> = {};
-  for (const name of Object.keys(files)) if (name !== ROOT_MODEL && name.endsWith('.model')) texts[name] = strFromU8(files[name]);
+  for (const name of Object.keys(files)) if (name !== ROOT_MODEL && name.endsWith('.model')) texts[name] = memberText(files[name]);
   return texts;
 }
 
@@ -331,12 +331,12 @@ export function deviceProjectMembers(bytes: Uint8Array, preset: PrintPreset): Fi
   const settingsText = files[MODEL_SETTINGS] ? strFromU8(files[MODEL_SETTINGS]) : null;
   const area = printableArea(preset);
   const height = printableHeight(preset);
-  const original = strFromU8(modelBytes);
+  const original = memberText(modelBytes);
   let model = original;
   if (files[LAYOUT_MEMBER]) checkSavedPlacement(model, preset, models);
   else if (plateCount(settingsText) <= 1) model = centreOnBed(model, area, height, models);
   model = keepClearOfExcludedArea(model, settingsText, area, textList(preset.machine.bed_exclude_area), height, models);
-  if (model !== original) files[ROOT_MODEL] = strToU8(model);
+  if (model !== original) files[ROOT_MODEL] = memberBytes(model);
 
   const profiles = deviceProfiles(preset);
   files[PROJECT_SETTINGS] = strToU8(JSON.stringify(settings));

@@ -1,7 +1,7 @@
-// Print files from arranged objects: the 3MF project (one coloured mesh per
-// part, one object per print object, beds as plates, with the settings that
-// slicers read for names and filaments), binary STL, and applying a bed
-// arrangement to an exported file before it is saved.
+// Print files from arranged objects: the 3MF project (one mesh object per
+// print object holding its parts' coloured triangles, beds as plates, with
+// the settings that slicers read for names and filaments), binary STL, and
+// applying a bed arrangement to an exported file before it is saved.
 import { zipSync } from 'fflate';
 import { saveFile } from '../native/bridge';
 import { binaryStl } from './binaryStl';
@@ -79,17 +79,20 @@ function modelXml(objects: WrittenObject[], colours: string[], title: string): s
     ...colours.map((c) => `   <base name="${escapeXml(c)}" displaycolor="${escapeXml(c)}FF"/>`),
     '  </basematerials>',
   ];
+  // One mesh object per print object, its parts' triangles in part order
+  // with their own colours: slicers take the parts from the triangle ranges
+  // of the settings entries instead of loading components as objects.
   for (const object of objects) {
+    const first = object.parts[0]?.colour ?? 0;
+    out.push(`  <object id="${object.id}" type="model" pid="1" pindex="${first}" name="${escapeXml(object.name)}">`, '   <mesh>', '    <vertices>');
+    for (const part of object.parts) for (const v of part.vertices) out.push(`     <vertex ${v}/>`);
+    out.push('    </vertices>', '    <triangles>');
+    let offset = 0;
     for (const part of object.parts) {
-      out.push(`  <object id="${part.id}" type="model" pid="1" pindex="${part.colour}" name="${escapeXml(part.name)}">`, '   <mesh>', '    <vertices>');
-      for (const v of part.vertices) out.push(`     <vertex ${v}/>`);
-      out.push('    </vertices>', '    <triangles>');
-      for (const [a, b, c] of part.triangles) out.push(`     <triangle v1="${a}" v2="${b}" v3="${c}" pid="1" p1="${part.colour}"/>`);
-      out.push('    </triangles>', '   </mesh>', '  </object>');
+      for (const [a, b, c] of part.triangles) out.push(`     <triangle v1="${a + offset}" v2="${b + offset}" v3="${c + offset}" pid="1" p1="${part.colour}"/>`);
+      offset += part.vertices.length;
     }
-    out.push(`  <object id="${object.id}" type="model" name="${escapeXml(object.name)}">`, '   <components>');
-    for (const part of object.parts) out.push(`    <component objectid="${part.id}"/>`);
-    out.push('   </components>', '  </object>');
+    out.push('    </triangles>', '   </mesh>', '  </object>');
   }
   out.push(' </resources>', ' <build>');
   for (const object of objects) out.push(`  <item objectid="${object.id}"/>`);

@@ -134,15 +134,18 @@ describe('print files', () => {
     expect(Object.keys(files).sort()).toEqual(['3D/3dmodel.model', 'Metadata/Slic3r_PE_model.config', 'Metadata/model_settings.config', '[Content_Types].xml', '_rels/.rels']);
     const model = xml(files, '3D/3dmodel.model');
     expect([...model.querySelectorAll('base')].map((b) => b.getAttribute('displaycolor'))).toEqual(['#FF0000FF', '#0000FFFF']);
+    // One mesh object per print object, its parts' triangles in order, each
+    // triangle with its part's colour and indexing its part's own vertices.
     const objects = [...model.querySelectorAll('resources > object')].map((o) => [o.getAttribute('id'), o.getAttribute('name'), o.getAttribute('pindex'), o.querySelectorAll('triangle').length]);
     expect(objects).toEqual([
-      ['2', 'Đỏ & <1>', '0', 12],
-      ['3', 'Cụm 1', null, 0],
-      ['4', 'Xanh', '1', 12],
-      ['5', 'Đỏ nữa', '0', 12],
-      ['6', 'Cụm 2', null, 0],
+      ['3', 'Cụm 1', '0', 12],
+      ['6', 'Cụm 2', '1', 24],
     ]);
-    expect(model.querySelectorAll('object[id="2"] vertex')).toHaveLength(8);
+    expect(model.querySelectorAll('component')).toHaveLength(0);
+    expect(model.querySelectorAll('object[id="3"] vertex')).toHaveLength(8);
+    const second = [...model.querySelectorAll('object[id="6"] triangle')];
+    expect(second.map((t) => t.getAttribute('p1'))).toEqual([...Array(12).fill('1'), ...Array(12).fill('0')]);
+    expect(Math.min(...second.slice(12).flatMap((t) => ['v1', 'v2', 'v3'].map((v) => Number(t.getAttribute(v)))))).toBe(8);
     expect([...model.querySelectorAll('build item')].map((i) => i.getAttribute('objectid'))).toEqual(['3', '6']);
     const settings = xml(files, 'Metadata/model_settings.config');
     const extruders = [...settings.querySelectorAll('part > metadata[key="extruder"]')].map((m) => m.getAttribute('value'));

@@ -12,6 +12,7 @@ type Matrix = number[];
 export const ROOT_MODEL = '3D/3dmodel.model';
 export const MODEL_SETTINGS = 'Metadata/model_settings.config';
 export const PROJECT_SETTINGS = 'Metadata/project_settings.config';
+export const SLIC3R_MODEL = 'Metadata/Slic3r_PE_model.config';
 const CONTENT_TYPES = '[Content_Types].xml';
 const PRODUCTION_NS = 'http://schemas.microsoft.com/3dmanufacturing/production/2015/06';
 const BAMBU_NS = 'http://schemas.bambulab.com/package/2021';
@@ -186,9 +187,29 @@ export function unpackPackage(bytes: Uint8Array, failure: string): Files {
   }
 }
 
+// Decoded member texts by their bytes: the steps of one save read the tens
+// of megabytes of a detailed model once, not once each.
+const decodedTexts = new WeakMap<Uint8Array, string>();
+
+export function memberText(bytes: Uint8Array): string {
+  let text = decodedTexts.get(bytes);
+  if (text === undefined) {
+    text = strFromU8(bytes);
+    decodedTexts.set(bytes, text);
+  }
+  return text;
+}
+
+// A member's bytes from its text, remembered as their decoded text.
+export function memberBytes(text: string): Uint8Array {
+  const bytes = strToU8(text);
+  decodedTexts.set(bytes, text);
+  return bytes;
+}
+
 function readText(files: Files, name: string): string | null {
   const bytes = files[name];
-  return bytes ? strFromU8(bytes) : null;
+  return bytes ? memberText(bytes) : null;
 }
 
 // ---- Joining model files ---------------------------------------------------
@@ -302,17 +323,31 @@ export function joinModelFiles(bytes: Uint8Array): Uint8Array {
   return joinModelMembers(files) ? zipSync(files, { level: 6 }) : bytes;
 }
 
-// Joins the package's members in place; false when nothing is split.
+// Joins the package's members in place, then makes every build object
+// that is put together from mesh components one mesh of their triangles;
+// false when nothing is split or put together.
 export function joinModelMembers(files: Files): boolean {
   const text = readText(files, ROOT_MODEL);
   if (text === null) return false;
+  // Neither a link to another file nor a component: nothing to do, and the
+  // model need not be parsed.
+  if (!text.includes('component') && !text.includes(':path')) return false;
   const root = parseModel(text, BROKEN_3MF_TEXT);
   const prefix = prefixOf(root, PRODUCTION_NS, 'p');
   const items = descendants(root, 'item');
   const linked = (element: Element) => pathAttribute(element, prefix) !== null;
-  if (!descendants(root, 'component').some(linked) && !items.some(linked)) return false;
+  const split = descendants(root, 'component').some(linked) || items.some(linked);
+  if (!split && descendants(root, 'component').length === 0) return false;
   const resources = firstDescendant(root, 'resources');
   if (!resources) throw new Error('3MF không có tài nguyên hình học.');
+  if (split) joinInto(files, root, resources, items, prefix);
+  const merged = mergeComponentObjects(root, resources, files);
+  if (!split && !merged) return false;
+  files[ROOT_MODEL] = memberBytes(serializeModel(root));
+  return true;
+}
+
+function joinInto(files: Files, root: Document, resources: Element, items: Element[], prefix: string): void {
   const ids = children(resources, RESOURCE_TAGS).map((e) => e.getAttribute('id') ?? '');
   const numeric = ids.map(Number).filter((n) => Number.isInteger(n));
   const state: JoinState = {
@@ -339,8 +374,197 @@ export function joinModelMembers(files: Files): boolean {
     removed.add(path);
   }
   dropRelationships(files, removed);
-  files[ROOT_MODEL] = strToU8(serializeModel(root));
+}
+
+// ---- One mesh per build object ---------------------------------------------
+//
+// A slicer that loads every component of an object as an object of its own
+// slices a thin colour band alone, and finds no layer in it. A build object
+// whose components are all meshes becomes one mesh: the components'
+// vertices (moved by their transforms) and triangles in order, each
+// triangle keeping its attributes and its component's colour; the slicer
+// entry gives every component's triangle range as a volume, named and with
+// the filament and kind of its settings part.
+
+const VOLUME_TYPES: Record<string, string> = {
+  normal_part: 'ModelPart',
+  modifier_part: 'ParameterModifier',
+  negative_part: 'NegativeVolume',
+  support_enforcer: 'SupportEnforcer',
+  support_blocker: 'SupportBlocker',
+};
+
+interface MergedVolume {
+  object: string;
+  part: string;
+  name: string;
+  count: number;
+}
+
+function setAsideText(element: Element, text: string): void {
+  const doc = element.ownerDocument;
+  let blocks = asideBlocks.get(doc);
+  if (!blocks) {
+    blocks = [];
+    asideBlocks.set(doc, blocks);
+  }
+  blocks.push(text);
+  element.setAttribute(ASIDE, String(blocks.length - 1));
+}
+
+function isIdentity(m: Matrix): boolean {
+  return m.every((v, i) => v === IDENTITY[i]);
+}
+
+function movedVertices(text: string, m: Matrix, failure: string): string {
+  if (isIdentity(m)) return text;
+  let out = '';
+  for (const match of text.matchAll(VERTEX_TAG)) {
+    const attrs = match[1];
+    const [x, y, z] = transformPoint(m, Number(attributeOf(attrs, 'x')), Number(attributeOf(attrs, 'y')), Number(attributeOf(attrs, 'z')));
+    if (![x, y, z].every(Number.isFinite)) throw new Error(failure);
+    out += `<vertex x="${x}" y="${y}" z="${z}"/>`;
+  }
+  return out;
+}
+
+const CORNER_ATTRIBUTE = /\s(v[123])\s*=\s*(?:"([^"]*)"|'([^']*)')/g;
+
+// The triangles with their corners moved by `offset` and, where a triangle
+// names no material, its component's material written on it.
+function shiftedTriangles(text: string, offset: number, material: { pid: string; pindex: string } | null): { text: string; count: number } {
+  let out = '';
+  let count = 0;
+  for (const match of text.matchAll(TRIANGLE_TAG)) {
+    let attrs = match[1].replace(/\/$/, '');
+    attrs = attrs.replace(CORNER_ATTRIBUTE, (_whole, name: string, double?: string, single?: string) => ` ${name}="${Number(double ?? single) + offset}"`);
+    if (material && attributeOf(attrs, 'pid') === null) attrs += ` pid="${material.pid}" p1="${material.pindex}"`;
+    out += `<triangle${attrs}/>`;
+    count += 1;
+  }
+  return { text: out, count };
+}
+
+interface MeshComponent {
+  mesh: Element;
+  source: Element;
+  transform: Matrix;
+}
+
+// The meshes an object is put together from, through nested components,
+// each with its transform within the object; null when one is missing or
+// the object is a mesh itself.
+function meshComponents(object: Element, objects: Map<string, Element>, outer: Matrix = IDENTITY, depth = 0): MeshComponent[] | null {
+  const components = children(object, ['components']).flatMap((list) => children(list, ['component']));
+  if (components.length === 0 || depth > 16) return null;
+  const found: MeshComponent[] = [];
+  for (const component of components) {
+    const source = objects.get(component.getAttribute('objectid') ?? '');
+    if (!source) return null;
+    const transform = compose(outer, readMatrix(component, 'Vị trí mô hình 3MF không hợp lệ.'));
+    const mesh = children(source, ['mesh'])[0];
+    const inner = mesh ? [{ mesh, source, transform }] : meshComponents(source, objects, transform, depth + 1);
+    if (!inner) return null;
+    found.push(...inner);
+  }
+  return found;
+}
+
+function mergeComponentObjects(root: Document, resources: Element, files: Files): boolean {
+  const objects = new Map(children(resources, ['object']).map((o) => [o.getAttribute('id') ?? '', o]));
+  const volumes: MergedVolume[] = [];
+  for (const item of descendants(root, 'item')) {
+    const id = item.getAttribute('objectid') ?? '';
+    const object = objects.get(id);
+    const parts = object ? meshComponents(object, objects) : null;
+    if (!object || !parts) continue;
+    const first = parts[0].source;
+    const pid = first.getAttribute('pid');
+    let vertices = '';
+    let triangles = '';
+    let offset = 0;
+    for (const { mesh, source, transform } of parts) {
+      const own = source.getAttribute('pid');
+      const material = own !== null && (own !== pid || source.getAttribute('pindex') !== first.getAttribute('pindex')) ? { pid: own, pindex: source.getAttribute('pindex') ?? '0' } : null;
+      const vertexText = blockText(children(mesh, ['vertices'])[0] ?? null);
+      vertices += movedVertices(vertexText, transform, 'Tọa độ hình học không hợp lệ.');
+      const shifted = shiftedTriangles(blockText(children(mesh, ['triangles'])[0] ?? null), offset, material);
+      triangles += shifted.text;
+      offset += (vertexText.match(VERTEX_TAG) ?? []).length;
+      volumes.push({ object: id, part: source.getAttribute('id') ?? '', name: source.getAttribute('name') ?? '', count: shifted.count });
+    }
+    const ns = object.namespaceURI;
+    const mesh = root.createElementNS(ns, 'mesh');
+    const vertexElement = root.createElementNS(ns, 'vertices');
+    const triangleElement = root.createElementNS(ns, 'triangles');
+    setAsideText(vertexElement, vertices);
+    setAsideText(triangleElement, triangles);
+    mesh.append(vertexElement, triangleElement);
+    for (const components of children(object, ['components'])) components.remove();
+    object.append(mesh);
+    if (pid !== null) object.setAttribute('pid', pid);
+    if (first.hasAttribute('pindex')) object.setAttribute('pindex', first.getAttribute('pindex') as string);
+  }
+  if (volumes.length === 0) return false;
+  dropUnusedMeshes(root, resources);
+  writeMergedSettings(files, volumes);
   return true;
+}
+
+// Objects that nothing places or puts together any more, until none is
+// left (a dropped object may have been the last to name another).
+function dropUnusedMeshes(root: Document, resources: Element): void {
+  for (;;) {
+    const named = new Set([...descendants(root, 'item'), ...descendants(root, 'component')].map((e) => e.getAttribute('objectid') ?? ''));
+    const unused = children(resources, ['object']).filter((object) => !named.has(object.getAttribute('id') ?? ''));
+    if (unused.length === 0) return;
+    for (const object of unused) object.remove();
+  }
+}
+
+// The settings parts of a merged object in its components' order, and the
+// slicer entry's volumes for them.
+function writeMergedSettings(files: Files, volumes: MergedVolume[]): void {
+  const settings = parseXml(readText(files, MODEL_SETTINGS) ?? '<config></config>', 'Cấu hình chi tiết 3MF không hợp lệ.');
+  const entries = settingsEntries(settings);
+  const slicer = parseXml(readText(files, SLIC3R_MODEL) ?? '<config></config>', 'Cấu hình chi tiết 3MF không hợp lệ.');
+  const slicerEntries = settingsEntries(slicer);
+  const byObject = new Map<string, MergedVolume[]>();
+  for (const volume of volumes) byObject.set(volume.object, [...(byObject.get(volume.object) ?? []), volume]);
+  for (const [id, own] of byObject) {
+    const entry = entries.get(id);
+    const parts = entry ? children(entry, ['part']) : [];
+    const partOf = (volume: MergedVolume) => parts.find((p) => p.getAttribute('id') === volume.part) ?? null;
+    if (entry) for (const volume of own) { const part = partOf(volume); if (part) entry.append(part); }
+    slicerEntries.get(id)?.remove();
+    const object = slicer.createElement('object');
+    object.setAttribute('id', id);
+    const typed = (parent: Element, type: string, key: string, value: string) => {
+      const meta = slicer.createElement('metadata');
+      meta.setAttribute('type', type);
+      meta.setAttribute('key', key);
+      meta.setAttribute('value', value);
+      parent.append(meta);
+    };
+    const name = entry ? metadataOf(entry, 'name')?.getAttribute('value') : null;
+    if (name) typed(object, 'object', 'name', name);
+    let first = 0;
+    for (const volume of own) {
+      const part = partOf(volume);
+      const element = slicer.createElement('volume');
+      element.setAttribute('firstid', String(first));
+      element.setAttribute('lastid', String(first + volume.count - 1));
+      typed(element, 'volume', 'name', (part && metadataOf(part, 'name')?.getAttribute('value')) || volume.name || 'Chi tiết');
+      typed(element, 'volume', 'volume_type', VOLUME_TYPES[part?.getAttribute('subtype') ?? 'normal_part'] ?? 'ModelPart');
+      const extruder = part ? metadataOf(part, 'extruder')?.getAttribute('value') : null;
+      if (extruder) typed(element, 'volume', 'extruder', extruder);
+      object.append(element);
+      first += volume.count;
+    }
+    slicer.documentElement.append(object);
+  }
+  if (files[MODEL_SETTINGS]) files[MODEL_SETTINGS] = strToU8(serializeXml(settings));
+  files[SLIC3R_MODEL] = strToU8(serializeXml(slicer));
 }
 
 // ---- Normalising a project -------------------------------------------------
@@ -379,42 +603,114 @@ function colourGroups(model: Document): Map<string, string[]> {
   return groups;
 }
 
-function objectColour(object: Element, groups: Map<string, string[]>): string | null {
-  const triangle = firstTriangleMaterial(firstDescendant(object, 'mesh'));
-  const pid = object.getAttribute('pid') ?? triangle?.pid ?? null;
+// The colour of a material reference: the triangle's own, else its object's.
+function colourOf(groups: Map<string, string[]>, object: Element, triangle: { pid: string | null; p1: string | null } | null): string | null {
+  const pid = triangle?.pid ?? object.getAttribute('pid');
   if (pid === null) return null;
-  const index = Number(object.getAttribute('pindex') ?? triangle?.p1 ?? 0);
+  const index = Number(triangle?.p1 ?? object.getAttribute('pindex') ?? 0);
   return groups.get(pid)?.[index] ?? null;
 }
 
-function fixedFilaments(settings: Document): Map<string, number> {
-  const fixed = new Map<string, number>();
-  for (const part of descendants(settings, 'part')) {
-    const value = metadataOf(part, 'extruder')?.getAttribute('value') ?? '';
-    const k = Number(value);
-    if (/^\d+$/.test(value) && k >= 1 && k <= 16) fixed.set(part.getAttribute('id') ?? '', k);
+// The material of every triangle that starts a volume (the triangle numbers
+// given, in order), read in one pass over the mesh's triangles.
+function materialsAt(mesh: Element, starts: number[]): ({ pid: string | null; p1: string | null } | null)[] {
+  const found: ({ pid: string | null; p1: string | null } | null)[] = starts.map(() => null);
+  const triangles = children(mesh, ['triangles'])[0] ?? null;
+  let number = 0;
+  let next = 0;
+  for (const match of blockText(triangles).matchAll(TRIANGLE_TAG)) {
+    while (next < starts.length && starts[next] === number) found[next++] = { pid: attributeOf(match[1], 'pid'), p1: attributeOf(match[1], 'p1') };
+    if (next >= starts.length) break;
+    number += 1;
   }
-  return fixed;
+  return found;
 }
 
-// Filament per mesh object id and the colour list they index.
-function assignFilaments(model: Document, groups: Map<string, string[]>, fixed: Map<string, number>) {
-  const meshObjects = descendants(model, 'object').filter((o) => firstDescendant(o, 'mesh') !== null);
+// The first triangle of every volume of each object the slicer entry
+// describes, by object id.
+function volumeStarts(files: Files): Map<string, number[]> {
+  const starts = new Map<string, number[]>();
+  const text = readText(files, SLIC3R_MODEL);
+  if (text === null) return starts;
+  const doc = parseXml(text, 'Cấu hình chi tiết 3MF không hợp lệ.');
+  for (const object of children(doc.documentElement, ['object'])) {
+    const firsts = children(object, ['volume']).map((v) => Number(v.getAttribute('firstid')));
+    if (firsts.length > 0 && firsts.every((n, i) => Number.isInteger(n) && n >= 0 && (i === 0 || n > firsts[i - 1]))) starts.set(object.getAttribute('id') ?? '', firsts);
+  }
+  return starts;
+}
+
+// A printed piece of a build item: a mesh object its components name, or
+// one volume of a mesh object that holds its parts as triangle ranges.
+// `part` is the settings entry's part that describes it, when there is one.
+interface Piece {
+  object: string;
+  mesh: string;
+  part: Element | null;
+  colour: string | null;
+}
+
+function settingsEntries(settings: Document): Map<string, Element> {
+  return new Map(children(settings.documentElement, ['object']).map((o) => [o.getAttribute('id') ?? '', o]));
+}
+
+function piecesOf(model: Document, settings: Document, groups: Map<string, string[]>, starts: Map<string, number[]>): Piece[] {
+  const objects = new Map(descendants(model, 'object').map((o) => [o.getAttribute('id') ?? '', o]));
+  const entries = settingsEntries(settings);
+  const pieces: Piece[] = [];
+  for (const item of descendants(model, 'item')) {
+    const id = item.getAttribute('objectid') ?? '';
+    const object = objects.get(id);
+    if (!object) continue;
+    const entryParts = children(entries.get(id) ?? settings.documentElement, ['part']);
+    const partWithId = (partId: string) => (entries.has(id) ? (entryParts.find((p) => p.getAttribute('id') === partId) ?? null) : null);
+    const mesh = firstDescendant(object, 'mesh');
+    if (mesh === null) {
+      for (const component of descendants(object, 'component')) {
+        const meshId = component.getAttribute('objectid') ?? '';
+        const meshObject = objects.get(meshId);
+        if (!meshObject || firstDescendant(meshObject, 'mesh') === null) continue;
+        pieces.push({ object: id, mesh: meshId, part: partWithId(meshId), colour: colourOf(groups, meshObject, firstTriangleMaterial(firstDescendant(meshObject, 'mesh'))) });
+      }
+      continue;
+    }
+    const firsts = starts.get(id) ?? [0];
+    const materials = materialsAt(mesh, firsts);
+    // The entry's parts describe the volumes in order when there is one a volume.
+    const byOrder = entries.has(id) && entryParts.length === firsts.length;
+    firsts.forEach((_, i) => {
+      const part = byOrder ? entryParts[i] : firsts.length === 1 ? partWithId(id) : null;
+      pieces.push({ object: id, mesh: id, part, colour: colourOf(groups, object, materials[i]) });
+    });
+  }
+  return pieces;
+}
+
+function fixedFilament(part: Element | null): number | undefined {
+  const value = part ? (metadataOf(part, 'extruder')?.getAttribute('value') ?? '') : '';
+  const k = Number(value);
+  return /^\d+$/.test(value) && k >= 1 && k <= 16 ? k : undefined;
+}
+
+// The filament of every coloured piece (in the pieces' order) and the colour
+// list they index: a part's own extruder keeps its filament, the others
+// share one filament per colour.
+function assignFilaments(pieces: Piece[]) {
   const colours: string[] = [];
-  const filament = new Map<string, number>();
-  const coloured = meshObjects.map((o) => ({ id: o.getAttribute('id') ?? '', colour: objectColour(o, groups) })).filter((o) => o.colour !== null);
-  for (const { id, colour } of coloured) {
-    const k = fixed.get(id);
+  const filament = new Map<Piece, number>();
+  const coloured = pieces.filter((piece) => piece.colour !== null);
+  for (const piece of coloured) {
+    const k = fixedFilament(piece.part);
     if (k === undefined) continue;
     while (colours.length < k) colours.push('#FFFFFF');
-    colours[k - 1] = colour as string;
-    filament.set(id, k);
+    colours[k - 1] = piece.colour as string;
+    filament.set(piece, k);
   }
-  for (const { id, colour } of coloured) {
-    if (filament.has(id)) continue;
-    let at = colours.indexOf(colour as string);
-    if (at < 0) at = colours.push(colour as string) - 1;
-    filament.set(id, at + 1);
+  for (const piece of coloured) {
+    if (filament.has(piece)) continue;
+    let at = colours.indexOf(piece.colour as string);
+    if (at < 0) at = colours.push(piece.colour as string) - 1;
+    filament.set(piece, at + 1);
   }
   return { colours, filament };
 }
@@ -444,13 +740,12 @@ export function defaultProjectSettings(colours: string[]): Record<string, unknow
   };
 }
 
-function writeObjectSettings(model: Document, settings: Document, filament: Map<string, number>): void {
+function writeObjectSettings(model: Document, settings: Document, pieces: Piece[], filament: Map<Piece, number>): void {
   const config = settings.documentElement;
   const objects = new Map(descendants(model, 'object').map((o) => [o.getAttribute('id') ?? '', o]));
-  const entries = new Map(children(config, ['object']).map((o) => [o.getAttribute('id') ?? '', o]));
+  const entries = settingsEntries(settings);
   for (const item of descendants(model, 'item')) {
     const id = item.getAttribute('objectid') ?? '';
-    const object = objects.get(id);
     let entry = entries.get(id);
     if (!entry) {
       entry = settings.createElement('object');
@@ -459,20 +754,23 @@ function writeObjectSettings(model: Document, settings: Document, filament: Map<
       config.insertBefore(entry, firstPlate ?? null);
       entries.set(id, entry);
     }
-    setMetadata(settings, entry, 'name', object?.getAttribute('name') || 'Brelvo');
-    setMetadata(settings, entry, 'extruder', String(filament.get(id) ?? 1));
-    const componentIds = object ? descendants(object, 'component').map((c) => c.getAttribute('objectid') ?? '') : [];
-    for (const partId of componentIds.length ? componentIds : [id]) {
-      const k = filament.get(partId);
+    const own = pieces.filter((piece) => piece.object === id);
+    const first = own.find((piece) => filament.has(piece));
+    setMetadata(settings, entry, 'name', objects.get(id)?.getAttribute('name') || 'Brelvo');
+    setMetadata(settings, entry, 'extruder', String((first && filament.get(first)) ?? 1));
+    for (const piece of own) {
+      const k = filament.get(piece);
       if (k === undefined) continue;
-      let part = children(entry, ['part']).find((p) => p.getAttribute('id') === partId);
+      let part = piece.part;
       if (!part) {
         part = settings.createElement('part');
-        part.setAttribute('id', partId);
+        part.setAttribute('id', piece.mesh);
         part.setAttribute('subtype', 'normal_part');
         entry.append(part);
+        setMetadata(settings, part, 'name', objects.get(piece.mesh)?.getAttribute('name') || 'Chi tiết');
+      } else if (!metadataOf(part, 'name')) {
+        setMetadata(settings, part, 'name', objects.get(piece.mesh)?.getAttribute('name') || 'Chi tiết');
       }
-      setMetadata(settings, part, 'name', objects.get(partId)?.getAttribute('name') || 'Chi tiết');
       setMetadata(settings, part, 'extruder', String(k));
     }
   }
@@ -549,13 +847,14 @@ export function normaliseMembers(files: Files): boolean {
   const groups = colourGroups(model);
   if (groups.size === 0) return changed;
   const settings = parseXml(readText(files, MODEL_SETTINGS) ?? '<config></config>', 'Cấu hình chi tiết 3MF không hợp lệ.');
-  const { colours, filament } = assignFilaments(model, groups, fixedFilaments(settings));
+  const pieces = piecesOf(model, settings, groups, volumeStarts(files));
+  const { colours, filament } = assignFilaments(pieces);
   if (colours.length === 0) return changed;
 
-  writeObjectSettings(model, settings, filament);
+  writeObjectSettings(model, settings, pieces, filament);
   writePlates(model, settings, colours.length);
   markAsBambuProject(model);
-  files[ROOT_MODEL] = strToU8(serializeModel(model));
+  files[ROOT_MODEL] = memberBytes(serializeModel(model));
   files[MODEL_SETTINGS] = strToU8(serializeXml(settings));
   files[PROJECT_SETTINGS] = strToU8(JSON.stringify(defaultProjectSettings(colours)));
   withConfigType(files);

@@ -2,6 +2,7 @@
 // member for member (names in UTF-8, sizes, CRCs), as does the script
 // deflater's package where the web view has none.
 import { strFromU8, strToU8, unzipSync } from 'fflate';
+import { crc32 as zlibCrc32 } from 'node:zlib';
 import { afterEach, describe, expect, test, vi } from 'vitest';
 import { crc32, zipPackage } from './zipPackage';
 
@@ -28,5 +29,9 @@ describe('packing a package', () => {
 
   test('the CRC is the ZIP one', () => {
     expect(crc32(strToU8('123456789'))).toBe(0xcbf43926);
+    // Every length around the eight-byte steps, and a long text, as zlib
+    // computes them.
+    const bytes = Uint8Array.from({ length: 70_001 }, (_, i) => (i * 2654435761) >>> 24);
+    for (const length of [0, 1, 7, 8, 9, 15, 16, 17, 70_001]) expect(crc32(bytes.subarray(0, length))).toBe(zlibCrc32(bytes.subarray(0, length)));
   });
 });

@@ -137,7 +137,10 @@ describe('robot timetable export', () => {
     const model = strFromU8(files['3D/Objects/object_28.model']);
     const triangles = nameTriangles(robot.text, robot.textSize);
     expect(model.match(/<triangle /g)?.length).toBe(triangles.length / 9);
-    expect(model.match(/<vertex /g)?.length).toBe(triangles.length / 3);
+    // One vertex per distinct corner position.
+    const corners = new Set<string>();
+    for (let i = 0; i < triangles.length; i += 3) corners.add(`${triangles[i]} ${triangles[i + 1]} ${triangles[i + 2]}`);
+    expect(model.match(/<vertex /g)?.length).toBe(corners.size);
     expect(model).toContain('<object id="24" type="model"><mesh>');
   });
 

@@ -201,23 +201,36 @@ function isSlicedLeftover(name: string): boolean {
   );
 }
 
-// One vertex per corner: the name's triangles as a 3MF mesh element.
+// The name's triangles as a 3MF mesh element, corners at the same position
+// sharing one vertex: the letters' shells are closed by exact position, and
+// a slicer or a 3MF reader sees them closed only through shared vertices.
 function meshElement(doc: Document, namespace: string | null, triangles: Float32Array): Element {
   const mesh = doc.createElementNS(namespace, 'mesh');
   const vertices = doc.createElementNS(namespace, 'vertices');
   const list = doc.createElementNS(namespace, 'triangles');
-  for (let i = 0; i < triangles.length; i += 3) {
-    const v = doc.createElementNS(namespace, 'vertex');
-    v.setAttribute('x', String(triangles[i]));
-    v.setAttribute('y', String(triangles[i + 1]));
-    v.setAttribute('z', String(triangles[i + 2]));
-    vertices.appendChild(v);
-  }
-  for (let t = 0; t < triangles.length / 9; t += 1) {
+  const index = new Map<string, number>();
+  const corner = (i: number) => {
+    const key = `${triangles[i]} ${triangles[i + 1]} ${triangles[i + 2]}`;
+    let at = index.get(key);
+    if (at === undefined) {
+      at = index.size;
+      index.set(key, at);
+      const v = doc.createElementNS(namespace, 'vertex');
+      v.setAttribute('x', String(triangles[i]));
+      v.setAttribute('y', String(triangles[i + 1]));
+      v.setAttribute('z', String(triangles[i + 2]));
+      vertices.appendChild(v);
+    }
+    return at;
+  };
+  for (let i = 0; i + 8 < triangles.length; i += 9) {
+    const [a, b, c] = [corner(i), corner(i + 3), corner(i + 6)];
+    // A triangle with two corners at one position has no area.
+    if (a === b || b === c || a === c) continue;
     const tri = doc.createElementNS(namespace, 'triangle');
-    tri.setAttribute('v1', String(3 * t));
-    tri.setAttribute('v2', String(3 * t + 1));
-    tri.setAttribute('v3', String(3 * t + 2));
+    tri.setAttribute('v1', String(a));
+    tri.setAttribute('v2', String(b));
+    tri.setAttribute('v3', String(c));
     list.appendChild(tri);
   }
   mesh.append(vertices, list);

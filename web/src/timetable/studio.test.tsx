@@ -258,14 +258,14 @@ describe('system robot template', () => {
     const { tmpdir } = await import('node:os');
     const checker = resolve(process.cwd(), '../build/release/tools/brelvo-check-3mf');
     if (!existsSync(checker)) return;
-    // lib3mf reads the written project: every board part closed, and the
-    // name, written one vertex per corner.
+    // lib3mf reads the written project: every board part closed, the name
+    // too, its corners shared by position.
     const file = join(mkdtempSync(join(tmpdir(), 'brelvo-robot-')), 'robot.3mf');
     writeFileSync(file, exported);
     const read = JSON.parse(execFileSync(checker, [file], { encoding: 'utf8' })) as { meshes: { name: string; manifold: boolean; triangles: number }[] };
     expect(read.meshes.length).toBe(copy.importedTimetable.parts.length + 1);
     const name = read.meshes.find((mesh) => mesh.name === '');
     expect(name).toMatchObject({ triangles: nameTriangles(copy.importedTimetable.text, copy.importedTimetable.textSize).length / 9 });
-    for (const mesh of read.meshes.filter((m) => m !== name)) expect(mesh.manifold, mesh.name).toBe(true);
+    for (const mesh of read.meshes) expect(mesh.manifold, mesh.name).toBe(true);
   });
 });
