@@ -270,6 +270,10 @@ describe('desktop window', () => {
   });
 
   test('command round trips measured from the page', async () => {
+    // Some 2,000 calls and 60 uploads of 3 MiB: about 15 s on a quiet
+    // machine, several times that beside a full test run. The script's
+    // time-out only stops a hang.
+    await session.setTimeouts({ script: 600_000 });
     const figures = await session.executeAsync(`
       const done = arguments[0];
       // The page's clock is coarse (whole milliseconds): small calls are
@@ -299,6 +303,7 @@ describe('desktop window', () => {
         const stl = await batches(30, 1, bytes('export_local_stl'));
         done({ small, cancel, upload, stl, body_bytes: body.byteLength });
       })().catch((e) => done({ failed: String(e) }));`);
+    await session.setTimeouts({ script: 60_000 });
     assert.equal(figures.failed, undefined, figures.failed);
     const report = {
       small_now_command_ms: summary(figures.small),

@@ -34,12 +34,14 @@ export async function freePort() {
   });
 }
 
-async function request(base, method, path, body) {
+// Every request gives up after `timeout` ms: a safety net against a driver
+// that stops answering, never shorter than the script time-out it serves.
+async function request(base, method, path, body, timeout = 60_000) {
   const response = await fetch(base + path, {
     method,
     headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
     body: body === undefined ? undefined : JSON.stringify(body),
-    signal: AbortSignal.timeout(60_000),
+    signal: AbortSignal.timeout(timeout),
   });
   const reply = await response.json();
   if (!response.ok) {
@@ -56,9 +58,11 @@ export class Session {
     this.id = id;
     this.driver = driver;
     this.logLines = log;
+    this.scriptTimeout = 0;
   }
   command(method, path, body) {
-    return request(this.base, method, `/session/${this.id}${path}`, body);
+    const timeout = Math.max(60_000, this.scriptTimeout + 30_000);
+    return request(this.base, method, `/session/${this.id}${path}`, body, timeout);
   }
   navigate(url) {
     return this.command('POST', '/url', { url });
@@ -96,8 +100,9 @@ export class Session {
   async screenshot() {
     return Buffer.from(await this.command('GET', '/screenshot'), 'base64');
   }
-  setTimeouts(timeouts) {
-    return this.command('POST', '/timeouts', timeouts);
+  async setTimeouts(timeouts) {
+    await this.command('POST', '/timeouts', timeouts);
+    if (timeouts.script !== undefined) this.scriptTimeout = timeouts.script;
   }
   // Polls a script until it returns a truthy value.
   waitFor(script, { timeout = 60_000, interval = 50 } = {}) {
