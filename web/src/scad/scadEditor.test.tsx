@@ -57,12 +57,21 @@ describe('SCAD editor', () => {
   beforeEach(() => {
     builds.calls = [];
     saved.files = [];
+    // The build waits out its delay on the page's clock: the test moves
+    // that clock itself, so a busy machine cannot let the delay run out early.
+    vi.useFakeTimers();
     host = document.createElement('div');
     document.body.append(host);
   });
-  afterEach(() => host.remove());
+  afterEach(() => {
+    host.remove();
+    vi.useRealTimers();
+  });
 
-  const wait = (ms: number) => act(async () => new Promise((done) => setTimeout(done, ms)));
+  const wait = (ms: number) =>
+    act(async () => {
+      await vi.advanceTimersByTimeAsync(ms);
+    });
   const editor = () => host.querySelector<HTMLElement>('[data-testid="scad-editor"]')!;
   const input = (label: string) => [...host.querySelectorAll('label')].find((l) => l.textContent?.startsWith(label))!.querySelector('input')!;
   const type = async (element: HTMLInputElement, value: string) =>
