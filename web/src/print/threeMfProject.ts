@@ -416,16 +416,19 @@ function isIdentity(m: Matrix): boolean {
   return m.every((v, i) => v === IDENTITY[i]);
 }
 
-function movedVertices(text: string, m: Matrix, failure: string): string {
-  if (isIdentity(m)) return text;
+// The vertices moved by `m`, and how many there are, in one pass.
+function movedVertices(text: string, m: Matrix, failure: string): { text: string; count: number } {
+  if (isIdentity(m)) return { text, count: (text.match(VERTEX_TAG) ?? []).length };
   let out = '';
+  let count = 0;
   for (const match of text.matchAll(VERTEX_TAG)) {
     const attrs = match[1];
     const [x, y, z] = transformPoint(m, Number(attributeOf(attrs, 'x')), Number(attributeOf(attrs, 'y')), Number(attributeOf(attrs, 'z')));
     if (![x, y, z].every(Number.isFinite)) throw new Error(failure);
     out += `<vertex x="${x}" y="${y}" z="${z}"/>`;
+    count += 1;
   }
-  return out;
+  return { text: out, count };
 }
 
 const CORNER_ATTRIBUTE = /\s(v[123])\s*=\s*(?:"([^"]*)"|'([^']*)')/g;
@@ -486,11 +489,11 @@ function mergeComponentObjects(root: Document, resources: Element, files: Files)
     for (const { mesh, source, transform } of parts) {
       const own = source.getAttribute('pid');
       const material = own !== null && (own !== pid || source.getAttribute('pindex') !== first.getAttribute('pindex')) ? { pid: own, pindex: source.getAttribute('pindex') ?? '0' } : null;
-      const vertexText = blockText(children(mesh, ['vertices'])[0] ?? null);
-      vertices += movedVertices(vertexText, transform, 'Tọa độ hình học không hợp lệ.');
+      const moved = movedVertices(blockText(children(mesh, ['vertices'])[0] ?? null), transform, 'Tọa độ hình học không hợp lệ.');
+      vertices += moved.text;
       const shifted = shiftedTriangles(blockText(children(mesh, ['triangles'])[0] ?? null), offset, material);
       triangles += shifted.text;
-      offset += (vertexText.match(VERTEX_TAG) ?? []).length;
+      offset += moved.count;
       volumes.push({ object: id, part: source.getAttribute('id') ?? '', name: source.getAttribute('name') ?? '', count: shifted.count });
     }
     const ns = object.namespaceURI;
