@@ -3,7 +3,7 @@
 import { fail } from './checks.js';
 import { writeScad } from './scad.js';
 import { writeSvg } from './svg.js';
-import { make3MF } from './threemf.js';
+import { make3MF, threeMFFrame } from './threemf.js';
 
 export const EXPORT_LIMIT = 83_886_080;
 
@@ -29,7 +29,18 @@ export function checkedBytes(bytes) {
   return { bytes };
 }
 
+// A 3MF whose parts the desktop welded (`welded`: each part's triangles
+// after the weld) is written by the desktop around this frame: its mesh
+// lines, nearly all of the file, cost far more here than there.
+function exportFrame(lastBuild, welded) {
+  return threeMFFrame(lastBuild.parts, welded, { name: 'maker', may: lastBuild.machine, finish: true });
+}
+
 export function runExport(lastBuild, request) {
   if (lastBuild === null || typeof request._cacheKey !== 'string' || lastBuild.key !== request._cacheKey) fail('STALE_NATIVE_MAKER');
+  if (request.format === '3mf' && request.welded !== undefined) {
+    const frame = exportFrame(lastBuild, request.welded);
+    if (frame !== null) return { frame };
+  }
   return checkedBytes(exportFile(lastBuild, request.format));
 }

@@ -10,6 +10,9 @@
 //     finish3MF of the package, deflating once)
 //   threeMFEntries(parts, { name, may, plates, now, exactCorners, finish }) -> [[entry name, text]]
 //     (`finish`: the model entry already finished)
+//   threeMFFrame(parts, triangleCounts, options) -> { entries, model } | null
+//     (the same members for parts welded by the caller, who writes the
+//     mesh lines; see below)
 //   zipEntries(entries, { level, now, finish }) -> Uint8Array (`finish`:
 //     model entries pass the finishing pass first)
 //   finish3MF(bytes) -> Uint8Array
@@ -370,6 +373,14 @@ function today(now) {
 // its triangles: slicers take the parts from the triangle ranges of the
 // settings entries, and none of them has to put components together.
 function mainModel(parts, objects, meshes, materialId, title, date, finish) {
+  const [head, tail] = modelEnds(parts, objects, materialId, title, date, finish);
+  const bodies = objects.map((object, b) => objectOpening(object, b, materialId) + meshText(object.parts, meshes));
+  return [head, ...bodies, tail].join('\n');
+}
+
+// The model text before the first object (the model element, its metadata
+// and the materials) and after the last (the build).
+function modelEnds(parts, objects, materialId, title, date, finish) {
   const lines = [DECLARATION, MODEL_OPEN];
   const metadata = [
     ['Application', 'BambuStudio-02.08.02.60'], ['BambuStudio:3mfVersion', '1'], ['Copyright', ''],
@@ -386,7 +397,6 @@ function mainModel(parts, objects, meshes, materialId, title, date, finish) {
   });
   lines.push(element(2, '</basematerials>'));
   const head = lines.join('\n');
-  const bodies = objects.map((object, b) => objectMesh(object, b, meshes, materialId));
   const tail = [element(1, '</resources>'), element(1, `<build p:UUID="${identifier(9000)}">`)];
   objects.forEach((object, b) => {
     tail.push(selfClosed(2, 'item', [['objectid', object.id], ['p:UUID', identifier(9001 + b)],
@@ -398,25 +408,29 @@ function mainModel(parts, objects, meshes, materialId, title, date, finish) {
   // what the finishing pass changes: the mesh lines, nearly all of the
   // text, are not scanned again.
   const production = PRODUCTION_NS.test(head);
-  const ends = finish ? [finishModelText(head, production), finishModelText(tail.join('\n'), production)] : [head, tail.join('\n')];
-  return [ends[0], ...bodies, ends[1]].join('\n');
+  return finish ? [finishModelText(head, production), finishModelText(tail.join('\n'), production)] : [head, tail.join('\n')];
 }
 
-// One object's mesh element, its lines built as one string: far less
-// garbage than a line array for hundreds of thousands of lines.
-function objectMesh(object, b, meshes, materialId) {
-  const first = object.parts[0];
-  let out = element(2, `<object${attributes([['id', object.id], ['p:UUID', identifier(7001 + b)], ['type', 'model'],
-    ['pid', materialId], ['pindex', first], ['name', object.name]])}>`);
-  out += '\n   <mesh>\n    <vertices>';
+function objectOpening(object, b, materialId) {
+  return element(2, `<object${attributes([['id', object.id], ['p:UUID', identifier(7001 + b)], ['type', 'model'],
+    ['pid', materialId], ['pindex', object.parts[0]], ['name', object.name]])}>`);
+}
+
+// One object's mesh element after its opening tag, its lines built as one
+// string: far less garbage than a line array for hundreds of thousands of
+// lines. The desktop's own writer (src/native_maker/maker_3mf_mesh.cpp)
+// writes the same text.
+export function meshText(partList, meshes) {
+  const first = partList[0];
+  let out = '\n   <mesh>\n    <vertices>';
   // Numbers need no escaping: the mesh lines, by far the most, are
   // written directly.
-  for (const p of object.parts) {
+  for (const p of partList) {
     for (const v of meshes[p].vertices) out += `\n     <vertex x="${numberText(v[0])}" y="${numberText(v[1])}" z="${numberText(v[2])}"/>`;
   }
   out += '\n    </vertices>\n    <triangles>';
   let offset = 0;
-  for (const p of object.parts) {
+  for (const p of partList) {
     // A triangle's material index without a group of its own reads from
     // the object's group: the index alone keeps the text short.
     const colour = p === first ? '' : ` p1="${p}"`;
@@ -629,27 +643,39 @@ function placeObjects(parts, meshes, objects, profile) {
 
 export function threeMFEntries(parts, options = {}) {
   checkParts(parts);
-  const may = options.may === 'u1' ? 'u1' : 'bambu';
-  const profile = PRINTERS[may].profile;
   const meshes = parts.map((part, index) => {
     const mesh = weldPart(part, options.exactCorners === true);
-    if (mesh.triangles.length === 0) {
-      problem('Khối “' + partName(part, index) + '” chỉ còn tam giác suy biến sau khi hàn đỉnh (' + mesh.dropped + ' tam giác bị loại) — không ghi được 3MF.');
-    }
+    if (mesh.triangles.length === 0) emptyAfterWeld(part, index, mesh.dropped);
     return mesh;
   });
+  const plan = planProject(parts, meshes, options);
+  const model = mainModel(parts, plan.objects, meshes, plan.materialId, plan.title, plan.date, options.finish === true);
+  return projectMembers(parts, meshes, plan, options, model);
+}
+
+function emptyAfterWeld(part, index, dropped) {
+  problem('Khối “' + partName(part, index) + '” chỉ còn tam giác suy biến sau khi hàn đỉnh (' + dropped + ' tam giác bị loại) — không ghi được 3MF.');
+}
+
+// The objects, their ids and places, the plates and the model's names.
+function planProject(parts, meshes, options) {
+  const may = options.may === 'u1' ? 'u1' : 'bambu';
+  const profile = PRINTERS[may].profile;
   const objects = groupObjects(parts, options.name);
   objects.forEach((object, b) => {
     object.id = parts.length + 1 + b;
   });
   const materialId = parts.length + 1 + objects.length;
   const plateCount = placeObjects(parts, meshes, objects, profile);
-  const title = options.name || 'model';
-  const date = today(options.now || new Date());
+  return { may, profile, objects, materialId, plateCount, title: options.name || 'model', date: today(options.now || new Date()) };
+}
+
+function projectMembers(parts, meshes, plan, options, model) {
+  const { may, profile, objects, plateCount } = plan;
   const entries = [
     ['[Content_Types].xml', contentTypes()],
     ['_rels/.rels', rels('/3D/3dmodel.model')],
-    ['3D/3dmodel.model', mainModel(parts, objects, meshes, materialId, title, date, options.finish === true)],
+    ['3D/3dmodel.model', model],
     ['Metadata/model_settings.config', modelSettings(parts, meshes, objects, plateCount, options.plates, may)],
     ['Metadata/project_settings.config', JSON.stringify(projectSettings(may, parts), null, 4)],
     ['Metadata/slice_info.config', sliceInfo(parts, plateCount, profile)],
@@ -660,6 +686,30 @@ export function threeMFEntries(parts, options = {}) {
   for (let k = 1; k <= plateCount; k++) sequence['plate_' + k] = { nozzle_sequence: [], optimal_assignment: [], sequence: [] };
   entries.push(['Metadata/filament_sequence.json', JSON.stringify(sequence)]);
   return entries;
+}
+
+// The project of parts welded by the caller, whose mesh lines the caller
+// writes too: every member as threeMFEntries gives it, but the model's
+// text null, and the model's text around its meshes (`head`, each object's
+// opening tag and parts, `tail`); joined with line breaks, the head, each
+// opening tag followed by its mesh, and the tail are the model's text.
+// `triangleCounts[p]`: part p's triangles after the weld. Only a project of
+// one object: several are moved apart by their meshes' extents, which the
+// caller does not give (null then).
+export function threeMFFrame(parts, triangleCounts, options = {}) {
+  checkParts(parts);
+  if (!Array.isArray(triangleCounts) || triangleCounts.length !== parts.length) problem('Số tam giác của các khối không khớp với các khối.');
+  const meshes = parts.map((part, index) => {
+    const count = triangleCounts[index];
+    if (!Number.isInteger(count) || count < 0) problem('Số tam giác của khối “' + partName(part, index) + '” không hợp lệ.');
+    if (count === 0) emptyAfterWeld(part, index, (part.position || part.triangles).length / 9);
+    return { triangles: { length: count }, vertices: [] };
+  });
+  if (groupObjects(parts, options.name).length !== 1) return null;
+  const plan = planProject(parts, meshes, options);
+  const [head, tail] = modelEnds(parts, plan.objects, plan.materialId, plan.title, plan.date, options.finish === true);
+  const objects = plan.objects.map((object, b) => ({ opening: objectOpening(object, b, plan.materialId), parts: object.parts }));
+  return { entries: projectMembers(parts, meshes, plan, options, null), model: { head, objects, tail } };
 }
 
 export function zipEntries(entries, options = {}) {

@@ -33,19 +33,6 @@ Expected<std::shared_ptr<MakerState>> maker_state(const CommandContext& context)
   return state;
 }
 
-// Every byte of the export as a JSON number, written without spaces.
-std::string byte_array_json(const std::vector<std::uint8_t>& bytes) {
-  std::string out;
-  out.reserve(bytes.size() * 4 + 2);
-  out += '[';
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i > 0) out += ',';
-    out += std::to_string(bytes[i]);
-  }
-  out += ']';
-  return out;
-}
-
 TaskStep build_local_maker(const CommandContext& context, CommandInput input) {
   auto args = input.arguments();
   BRELVO_TRY(Connection connection, parse_connection_argument(args));
@@ -107,7 +94,7 @@ TaskStep export_local_maker(const CommandContext& context, CommandInput input) {
                             [work = std::move(work)]() mutable -> CommandOutcome {
                               auto bytes = run_maker_export(std::move(work));
                               if (!bytes) return unexpected(std::move(bytes).error());
-                              return CommandReply::json_text(byte_array_json(*bytes));
+                              return CommandReply::raw(std::move(*bytes));
                             });
 }
 

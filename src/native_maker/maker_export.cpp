@@ -1,10 +1,12 @@
 // The body of export_local_maker: the maker geometry program writes the
 // file. A 3MF or SCAD of a build the native builder made is written from
-// that build's parts, handed over with the request; any other export first
+// that build's parts, handed over with the request (a 3MF's parts welded
+// here, its mesh lines written here around the program's frame); any other export first
 // makes sure the host in the slot holds exactly the cached build (starting
 // one and re-running the build's script request when needed, and comparing
 // the parts), then asks for the file.
 #include "commands/command_error.h"
+#include "native_maker/maker_3mf_mesh.h"
 #include "native_maker/maker_keys.h"
 #include "native_maker/maker_reply.h"
 #include "native_maker/maker_script_records.h"
@@ -67,6 +69,37 @@ native_js::HostFont part_floats(const MakerBuildRecord& record) {
   return floats;
 }
 
+// The parts of a 3MF welded as the program's writer welds them; the
+// request then names each part's triangles after the weld, and the
+// program answers the frame of the file instead of the file.
+std::vector<WeldedPart> weld_for_frame(const MakerExportWork& work, const MakerBuildRecord& record,
+                                       json::Json& request) {
+  std::vector<WeldedPart> welded;
+  if (work.format != "3mf") return welded;
+  json::Json counts = json::Json::array();
+  for (const Part& part : record.output.parts) {
+    welded.push_back(weld_exact_corners(part.triangles));
+    counts.push_back(welded.back().triangles.size() / 3);
+  }
+  request["welded"] = std::move(counts);
+  return welded;
+}
+
+Expected<Bytes> write_adopted(MakerHostSlot& slot, const MakerExportWork& work,
+                              const MakerBuildRecord& record) {
+  json::Json request = adopting_request(work, record);
+  const std::vector<WeldedPart> welded = weld_for_frame(work, record, request);
+  const native_js::HostFont floats[] = {part_floats(record)};
+  // The program's last build is then this one without its picture's
+  // outlines, which an SVG needs: the parts stay unverified.
+  auto adopted = run_maker_script(slot, request, floats, work.cancel);
+  if (!adopted) return unexpected(std::move(adopted).error());
+  if (!welded.empty() && adopted->is_object() && adopted->contains("frame")) {
+    return write_framed_3mf((*adopted)["frame"], welded);
+  }
+  return read_export_bytes(std::move(adopted).value());
+}
+
 // Puts a host for `host_key` in the slot unless the one there has it; a
 // new host does not hold the build yet.
 Status choose_host(MakerHostSlot& slot, MakerBuildRecord& record, const std::string& host_key,
@@ -105,14 +138,7 @@ Expected<Bytes> export_with_host(MakerExportWork& work, MakerBuildRecord& record
   if (!locked) return fail_with_message<Bytes>(kMakerBusy);
   MakerHostSlot& slot = **locked;
   BRELVO_CHECK(choose_host(slot, record, host_key, *work.environment));
-  if (adoptable(work, record)) {
-    const native_js::HostFont floats[] = {part_floats(record)};
-    // The program's last build is then this one without its picture's
-    // outlines, which an SVG needs: the parts stay unverified.
-    auto adopted = run_maker_script(slot, adopting_request(work, record), floats, work.cancel);
-    if (!adopted) return unexpected(std::move(adopted).error());
-    return read_export_bytes(std::move(adopted).value());
-  }
+  if (adoptable(work, record)) return write_adopted(slot, work, record);
   if (!record.parts_verified) BRELVO_CHECK(rerun_build(slot, record, work.cancel));
   auto result = run_maker_script(slot, export_request(work), {}, work.cancel);
   if (!result) {

@@ -1,7 +1,6 @@
 #include "service/character_3mf.h"
 
-#include <archive.h>
-#include <archive_entry.h>
+#include "common/zip_files.h"
 
 #include <algorithm>
 #include <array>
@@ -259,42 +258,6 @@ constexpr std::string_view kRels =
     "Type=\"http://schemas.microsoft.com/3dmanufacturing/2013/01/3dmodel\"/>\n"
     "</Relationships>";
 
-la_ssize_t append_to_string(archive*, void* target, const void* buffer, size_t length) {
-  static_cast<std::string*>(target)->append(static_cast<const char*>(buffer), length);
-  return static_cast<la_ssize_t>(length);
-}
-
-using ArchiveWriter = std::unique_ptr<archive, decltype(&archive_write_free)>;
-using EntryHandle = std::unique_ptr<archive_entry, decltype(&archive_entry_free)>;
-
-Expected<std::string> zip_files(const std::vector<std::pair<std::string, std::string>>& files) {
-  std::string out;
-  ArchiveWriter writer(archive_write_new(), archive_write_free);
-  if (!writer || archive_write_set_format_zip(writer.get()) != ARCHIVE_OK ||
-      archive_write_zip_set_compression_deflate(writer.get()) != ARCHIVE_OK ||
-      archive_write_set_bytes_in_last_block(writer.get(), 1) != ARCHIVE_OK ||
-      archive_write_open2(writer.get(), &out, nullptr, append_to_string, nullptr, nullptr) !=
-          ARCHIVE_OK) {
-    return unexpected(std::string(kWriteFailed));
-  }
-  for (const auto& [name, content] : files) {
-    EntryHandle entry(archive_entry_new(), archive_entry_free);
-    archive_entry_set_pathname(entry.get(), name.c_str());
-    archive_entry_set_filetype(entry.get(), AE_IFREG);
-    archive_entry_set_perm(entry.get(), 0644);
-    archive_entry_set_size(entry.get(), static_cast<la_int64_t>(content.size()));
-    if (archive_write_header(writer.get(), entry.get()) != ARCHIVE_OK ||
-        archive_write_data(writer.get(), content.data(), content.size()) !=
-            static_cast<la_ssize_t>(content.size())) {
-      return unexpected(std::string(kWriteFailed));
-    }
-  }
-  if (archive_write_close(writer.get()) != ARCHIVE_OK) {
-    return unexpected(std::string(kWriteFailed));
-  }
-  return out;
-}
-
 }  // namespace
 
 Expected<std::string> write_character_3mf(const json::Json& objects, std::string_view title) {
@@ -305,7 +268,8 @@ Expected<std::string> write_character_3mf(const json::Json& objects, std::string
                     {"_rels/.rels", std::string(kRels)},
                     {"3D/3dmodel.model", model_xml(*written, colours, title)},
                     {"Metadata/model_settings.config", model_settings_xml(*written)},
-                    {"Metadata/Slic3r_PE_model.config", slicer_model_xml(*written)}});
+                    {"Metadata/Slic3r_PE_model.config", slicer_model_xml(*written)}},
+                   ZipMethod::kDeflate, kWriteFailed);
 }
 
 }  // namespace brelvo::service

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "../native_maker/picture_support.h"
+#include "../support/unzip.h"
 #include "common/json.h"
 #include "maker/preview_wire.h"
 
@@ -634,29 +635,39 @@ struct KeychainPart {
 struct KeychainExport {
   std::vector<KeychainPart> parts;
   std::string file;
+  std::vector<std::string> files;
 };
 
 class CliExports : public Cli {
  protected:
   KeychainExport export_keychain(const std::string& format) {
+    return export_keychain_files({format});
+  }
+
+  // The build, then one export after another in one session; `file` is
+  // the last one's, `files` every one's in order.
+  KeychainExport export_keychain_files(const std::vector<std::string>& formats) {
     fs::path built = temp() / "keychain.kvtm";
-    fs::path file = temp() / ("keychain." + format);
     fs::path input = temp() / "session.txt";
     {
       std::ofstream lines(input);
       lines << R"({"call":"build_local_maker","args":)" << build_args(kJob1, "", false)
             << R"(,"out":")" << built.string() << "\"}\n";
-      // The same connection as the build's: the build belongs to it.
-      lines
-          << R"({"call":"export_local_maker","args":{"connection":{"url":"http://127.0.0.1:4318/",)"
-          << R"("token":")" << std::string(32, 't') << R"("},)"
-          << R"("projectId":"6f1d2c3e-9a4b-4c8d-8e2f-0a1b2c3d4e5f","jobId":")" << kJob2
-          << R"(","snapshotKey":")" << kJob1 << R"(","format":")" << format << R"("},"out":")"
-          << file.string() << "\"}\n";
+      for (std::size_t i = 0; i < formats.size(); ++i) {
+        // The same connection as the build's: the build belongs to it.
+        lines
+            << R"({"call":"export_local_maker","args":{"connection":{"url":"http://127.0.0.1:4318/",)"
+            << R"("token":")" << std::string(32, 't') << R"("},)"
+            << R"("projectId":"6f1d2c3e-9a4b-4c8d-8e2f-0a1b2c3d4e5f","jobId":")" << kJob2
+            << R"(","snapshotKey":")" << kJob1 << R"(","format":")" << formats[i]
+            << R"("},"out":")" << export_path(i, formats[i]).string() << "\"}\n";
+      }
     }
     CliRun r = run({"session"}, nullptr, &input);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "{\"ok\":null}\n{\"ok\":null}\n");
+    std::string answers;
+    for (std::size_t i = 0; i <= formats.size(); ++i) answers += "{\"ok\":null}\n";
+    EXPECT_EQ(r.out, answers);
     KeychainExport out;
     const std::string container = slurp(built);
     brelvo::json::Json header = header_of(container);
@@ -671,14 +682,18 @@ class CliExports : public Cli {
                               floats.begin() + static_cast<std::ptrdiff_t>(start + count))});
       start += count;
     }
-    // The export answers the file as a JSON list of its bytes.
-    auto bytes = brelvo::json::parse(slurp(file));
-    EXPECT_TRUE(bytes.has_value() && bytes->is_array());
-    if (bytes && bytes->is_array()) {
-      for (const auto& byte : *bytes) out.file.push_back(static_cast<char>(byte.get<int>()));
+    for (std::size_t i = 0; i < formats.size(); ++i) {
+      // The export answers the file's raw bytes.
+      out.files.push_back(slurp(export_path(i, formats[i])));
     }
+    if (!out.files.empty()) out.file = out.files.back();
     return out;
   }
+
+  fs::path export_path(std::size_t index, const std::string& format) {
+    return temp() / ("keychain-" + std::to_string(index) + "." + format);
+  }
+
 };
 
 bool tool_present(const char* path) {
@@ -699,6 +714,24 @@ TEST_F(CliExports, TheKeychainSvgIsOneDocumentOfColourGroups) {
   EXPECT_GE(count_of(svg, "<g id=\"mau-"), 2u);
   EXPECT_EQ(count_of(svg, "<g "), count_of(svg, "</g>"));
   EXPECT_EQ(count_of(svg, "<path "), count_of(svg, "<g "));
+}
+
+// The 3MF of the native build, its meshes written on the desktop around
+// the program's frame, is the program's own writer's file of the same
+// parts, member for member: after the SVG the program holds the build
+// itself (checked equal to the native one) and writes the whole 3MF.
+TEST_F(CliExports, TheDesktopWrites3mfMeshesAsTheProgramDoes) {
+  KeychainExport exported = export_keychain_files({"3mf", "svg", "3mf"});
+  ASSERT_EQ(exported.files.size(), 3u);
+  auto desktop = brelvo::testing::unzip(exported.files[0]);
+  auto program = brelvo::testing::unzip(exported.files[2]);
+  ASSERT_GE(desktop.size(), 8u);
+  EXPECT_GT(desktop["3D/3dmodel.model"].size(), 100000u);
+  ASSERT_EQ(desktop.size(), program.size());
+  for (const auto& [name, content] : program) {
+    ASSERT_TRUE(desktop.contains(name)) << name;
+    EXPECT_TRUE(desktop[name] == content) << name;
+  }
 }
 
 TEST_F(CliExports, TheKeychainScadRendersInOpenScadPartByPart) {

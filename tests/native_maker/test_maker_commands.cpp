@@ -61,6 +61,12 @@ json::Json script_request(json::Json values = json::Json::object()) {
   return testing::maker_request(testing::read_png(testing::kIconPath), "strap", std::move(values));
 }
 
+// The first two bytes of an export's raw reply.
+std::vector<std::uint8_t> first_bytes(const CommandReply& reply) {
+  if (reply.form != CommandReply::Form::Bytes || reply.bytes.size() < 2) return {};
+  return {reply.bytes[0], reply.bytes[1]};
+}
+
 std::string quoted(std::string_view text) {
   return json::dump(json::Json(std::string(text)));
 }
@@ -275,7 +281,9 @@ TEST(MakerScript, BuildsOnTheProgramReuseTheHostAndExport) {
 
   auto exported = rig.call("export_local_maker", export_args(job_id(2), job_id(1), "svg"));
   ASSERT_TRUE(exported) << failure_text(exported);
-  EXPECT_EQ(exported->json, "[3,10,17,24,31,38,45,52,59,66,73,80,87,94,101,108]");
+  EXPECT_EQ(exported->form, CommandReply::Form::Bytes);
+  EXPECT_EQ(exported->bytes, (std::vector<std::uint8_t>{3, 10, 17, 24, 31, 38, 45, 52, 59, 66, 73,
+                                                        80, 87, 94, 101, 108}));
   EXPECT_EQ(failure_text(rig.call("export_local_maker", export_args(job_id(3), job_id(9)))),
             quoted("STALE_NATIVE_MAKER"));
   EXPECT_EQ(failure_text(rig.call("export_local_maker",
@@ -340,11 +348,11 @@ TEST(MakerScript, ExportOnANewHostReRunsTheBuildAndRefusesOtherParts) {
   EXPECT_FALSE(rig.call("export_local_maker", export_args(job_id(6), job_id(5), "scad")));
   auto exported = rig.call("export_local_maker", export_args(job_id(7), job_id(5)));
   ASSERT_TRUE(exported) << failure_text(exported);
-  EXPECT_EQ(exported->json.substr(0, 6), "[3,10,");
+  EXPECT_EQ(first_bytes(*exported), (std::vector<std::uint8_t>{3, 10}));
 }
 
 // A file of several megabytes comes through the host as one byte string
-// and back to the page as the JSON array of its bytes.
+// and back to the page as its raw bytes.
 TEST(MakerScript, LargeExportsKeepEveryByte) {
   MakerRig rig;
   const std::size_t size = 3'000'000;
@@ -353,11 +361,10 @@ TEST(MakerScript, LargeExportsKeepEveryByte) {
                build_args(script_request({{"fixtureExportSize", size}}), job_id(1), false)));
   auto exported = rig.call("export_local_maker", export_args(job_id(2), job_id(1)));
   ASSERT_TRUE(exported) << failure_text(exported);
-  auto bytes = json::parse(exported->json);
-  ASSERT_TRUE(bytes && bytes->is_array());
-  ASSERT_EQ(bytes->size(), size);
+  const std::vector<std::uint8_t>& bytes = exported->bytes;
+  ASSERT_EQ(bytes.size(), size);
   for (std::size_t i : {std::size_t{0}, std::size_t{1}, size / 2, size - 1}) {
-    EXPECT_EQ((*bytes)[i], (i * 7 + 3) & 255) << i;
+    EXPECT_EQ(bytes[i], (i * 7 + 3) & 255) << i;
   }
 }
 
@@ -462,7 +469,7 @@ TEST(MakerNative, AKeychainBuildAnswersClosedPartsAndIsCachedForExport) {
   // other parts than the native build: refused, and the host stays.
   auto file = rig.call("export_local_maker", export_args(job_id(3), job_id(2)));
   ASSERT_TRUE(file) << failure_text(file);
-  EXPECT_EQ(file->json.substr(0, 6), "[3,10,");
+  EXPECT_EQ(first_bytes(*file), (std::vector<std::uint8_t>{3, 10}));
   EXPECT_EQ(failure_text(rig.call("export_local_maker", export_args(job_id(3), job_id(2), "svg"))),
             quoted("Mesh xuất khác bản xem trước Maker. Hãy dựng lại cấu hình trước khi xuất."));
   EXPECT_TRUE(rig.host_running());

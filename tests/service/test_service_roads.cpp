@@ -3,8 +3,6 @@
 // operation submitted through the handler, polled to its end, its mesh and
 // every offered file fetched with their digests; refused bodies carry the
 // builder's message.
-#include <archive.h>
-#include <archive_entry.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -16,6 +14,7 @@
 #include <tuple>
 
 #include "../desktop/dispatch_support.h"
+#include "../support/unzip.h"
 #include "common/base64.h"
 #include "common/sha256.h"
 #include "final_job.h"
@@ -457,25 +456,7 @@ TEST(ServiceFailures, EveryFailureReadsAsVietnamese) {
   }
 }
 
-// The members of a zip archive by name (libarchive reads it as a slicer's
-// zip reader would).
-std::map<std::string, std::string> unzip(const std::string& bytes) {
-  std::map<std::string, std::string> files;
-  archive* reader = archive_read_new();
-  archive_read_support_format_zip(reader);
-  if (archive_read_open_memory(reader, bytes.data(), bytes.size()) == ARCHIVE_OK) {
-    archive_entry* entry = nullptr;
-    while (archive_read_next_header(reader, &entry) == ARCHIVE_OK) {
-      std::string content;
-      char block[8192];
-      la_ssize_t n = 0;
-      while ((n = archive_read_data(reader, block, sizeof block)) > 0) content.append(block, n);
-      files[archive_entry_pathname(entry)] = std::move(content);
-    }
-  }
-  archive_read_free(reader);
-  return files;
-}
+using testing::unzip;
 
 std::size_t count_of(const std::string& text, std::string_view word) {
   std::size_t count = 0;

@@ -6,7 +6,7 @@ import { strFromU8, strToU8, unzipSync, zipSync } from 'fflate';
 import { checkedBytes, EXPORT_LIMIT, runExport } from '../export.js';
 import { writeScad, scadNumber } from '../scad.js';
 import { writeSvg, svgNumber } from '../svg.js';
-import { finish3MF, finishModelText, make3MF, weld } from '../threemf.js';
+import { finish3MF, finishModelText, make3MF, meshText, threeMFEntries, threeMFFrame, weld } from '../threemf.js';
 import { PARTS_FLOATS } from '../harness.js';
 import { realHarness, skipWithoutCore, stripePicture } from './core_support.js';
 
@@ -100,6 +100,27 @@ test('export dispatch: stale keys, formats and the limit', async () => {
   }
   assert.equal(checkedBytes(new Uint8Array(EXPORT_LIMIT)).bytes.length, EXPORT_LIMIT);
   assert.throws(() => checkedBytes(new Uint8Array(EXPORT_LIMIT + 1)), { message: 'NATIVE_MAKER_EXPORT_LIMIT' });
+});
+
+// The frame for a caller that writes the mesh lines: with those lines
+// written in, the same members as the full writer's, byte for byte.
+test('3MF frame: with its meshes written in, the members of the full writer', () => {
+  const now = new Date(Date.UTC(2026, 0, 2));
+  for (const may of ['bambu', 'u1']) {
+    const parts = [CUBE_PART(1, '#ff0000'), { ...CUBE_PART(3, '#00ff00', 2), name: 'A & <b>' }];
+    const options = { name: 'maker', may, now, finish: true };
+    const full = threeMFEntries(parts, { ...options, exactCorners: true });
+    const meshes = parts.map((part) => weld(part.position, undefined, true));
+    const frame = threeMFFrame(parts, meshes.map((mesh) => mesh.triangles.length), options);
+    const bodies = frame.model.objects.map(({ opening, parts: list }) => opening + meshText(list, meshes));
+    const model = [frame.model.head, ...bodies, frame.model.tail].join('\n');
+    assert.deepEqual(frame.entries.map(([name, text]) => [name, text ?? model]), full, may);
+    assert.equal(frame.entries.find(([name]) => name === '3D/3dmodel.model')[1], null);
+  }
+  const grouped = [{ ...CUBE_PART(1, '#ff0000'), group: 'a' }, { ...CUBE_PART(2, '#00ff00', 2), group: 'b' }];
+  assert.equal(threeMFFrame(grouped, [12, 12], {}), null, 'objects placed by their extents are not framed');
+  assert.throws(() => threeMFFrame([CUBE_PART(1, '#ff0000')], [0], {}), { message: /chỉ còn tam giác suy biến sau khi hàn đỉnh \(12 tam giác bị loại\)/ });
+  assert.throws(() => threeMFFrame([CUBE_PART(1, '#ff0000')], [], {}), { message: 'Số tam giác của các khối không khớp với các khối.' });
 });
 
 test('3MF package: one object per coloured part with its colour and slot, welded meshes', () => {

@@ -1,0 +1,241 @@
+#include "native_maker/maker_3mf_mesh.h"
+
+#include <array>
+#include <bit>
+#include <charconv>
+#include <cmath>
+
+#include "common/zip_files.h"
+
+namespace brelvo {
+
+namespace {
+
+constexpr std::string_view kFrameInvalid =
+    "Khung 3MF của chương trình Maker không khớp với các khối đã dựng.";
+constexpr std::string_view kWriteFailed = "Không ghi được file 3MF";
+constexpr const char* kModelMember = "3D/3dmodel.model";
+
+// The writer's rounding, step by step: one product and one sum, each
+// rounded, as the program computes it.
+double millionths(double value) {
+  const double scaled = value * 1e6;
+  const double lifted = scaled + 0.5;
+  return std::floor(lifted) / 1e6;
+}
+
+// Corners by position in an open-addressed table: a corner joins the first
+// stored vertex at its very position, -0 and 0 being one position and a
+// position with a NaN never met again, as the writer compares them.
+class CornerTable {
+ public:
+  explicit CornerTable(std::size_t corners) {
+    std::size_t size = 16;
+    while (size < corners * 2) size *= 2;
+    mask_ = size - 1;
+    slots_.assign(size, Slot{});
+  }
+
+  // The vertex at `corner`, or `fresh` after storing it there.
+  std::uint32_t find_or_add(const float* corner, std::uint32_t fresh) {
+    if (std::isnan(corner[0]) || std::isnan(corner[1]) || std::isnan(corner[2])) return fresh;
+    const Key key{bits(corner[0]), bits(corner[1]), bits(corner[2])};
+    std::size_t at = hash(key) & mask_;
+    while (slots_[at].vertex != kEmpty) {
+      if (slots_[at].key == key) return slots_[at].vertex;
+      at = (at + 1) & mask_;
+    }
+    slots_[at] = Slot{key, fresh};
+    return fresh;
+  }
+
+ private:
+  using Key = std::array<std::uint32_t, 3>;
+  static constexpr std::uint32_t kEmpty = 0xffffffffu;
+  struct Slot {
+    Key key{};
+    std::uint32_t vertex = kEmpty;
+  };
+
+  static std::uint32_t bits(float value) {
+    return value == 0.0f ? 0u : std::bit_cast<std::uint32_t>(value);
+  }
+  static std::size_t hash(const Key& key) {
+    std::uint64_t h = key[0] * 0x9e3779b97f4a7c15ull;
+    h = (h ^ key[1]) * 0xc2b2ae3d27d4eb4full;
+    h = (h ^ key[2]) * 0x165667b19e3779f9ull;
+    return static_cast<std::size_t>(h ^ (h >> 29));
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+};
+
+void append_number(std::string& out, double value) {
+  if (value == 0) {
+    out += '0';
+    return;
+  }
+  if (!std::isfinite(value)) {
+    out += std::isnan(value) ? "NaN" : (value < 0 ? "-Infinity" : "Infinity");
+    return;
+  }
+  char buffer[400];
+  auto written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+  out.append(buffer, written.ptr);
+}
+
+void append_index(std::string& out, std::uint64_t value) {
+  char buffer[24];
+  auto written = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out.append(buffer, written.ptr);
+}
+
+// The lines after an object's opening tag, as the program's writer gives
+// them: every part's vertices, then its triangles, a part after the first
+// naming its material index.
+void append_mesh(std::string& out, const std::vector<std::size_t>& list,
+                 std::span<const WeldedPart> parts) {
+  out += "\n   <mesh>\n    <vertices>";
+  for (std::size_t p : list) {
+    const std::vector<double>& v = parts[p].vertices;
+    for (std::size_t i = 0; i + 2 < v.size(); i += 3) {
+      out += "\n     <vertex x=\"";
+      append_number(out, v[i]);
+      out += "\" y=\"";
+      append_number(out, v[i + 1]);
+      out += "\" z=\"";
+      append_number(out, v[i + 2]);
+      out += "\"/>";
+    }
+  }
+  out += "\n    </vertices>\n    <triangles>";
+  std::uint64_t offset = 0;
+  for (std::size_t p : list) {
+    const std::vector<std::uint32_t>& t = parts[p].triangles;
+    const char* names[] = {"\n     <triangle v1=\"", "\" v2=\"", "\" v3=\""};
+    for (std::size_t i = 0; i + 2 < t.size(); i += 3) {
+      for (int k = 0; k < 3; ++k) {
+        out += names[k];
+        append_index(out, t[i + k] + offset);
+      }
+      out += '"';
+      if (p != list.front()) {
+        out += " p1=\"";
+        append_index(out, p);
+        out += '"';
+      }
+      out += "/>";
+    }
+    offset += parts[p].vertices.size() / 3;
+  }
+  out += "\n    </triangles>\n   </mesh>\n  </object>";
+}
+
+struct FramedObject {
+  std::string opening;
+  std::vector<std::size_t> parts;
+};
+
+bool read_object(const json::Json& value, std::size_t part_count, FramedObject& out) {
+  if (!value.is_object() || !value.contains("opening") || !value["opening"].is_string() ||
+      !value.contains("parts") || !value["parts"].is_array() || value["parts"].empty()) {
+    return false;
+  }
+  out.opening = value["opening"].get<std::string>();
+  for (const json::Json& p : value["parts"]) {
+    if (!p.is_number_integer() || p.get<std::int64_t>() < 0 ||
+        p.get<std::uint64_t>() >= part_count) {
+      return false;
+    }
+    out.parts.push_back(p.get<std::size_t>());
+  }
+  return true;
+}
+
+Expected<std::string> model_text(const json::Json& model, std::span<const WeldedPart> parts) {
+  if (!model.is_object() || !model.contains("head") || !model["head"].is_string() ||
+      !model.contains("tail") || !model["tail"].is_string() || !model.contains("objects") ||
+      !model["objects"].is_array()) {
+    return unexpected(std::string(kFrameInvalid));
+  }
+  std::size_t estimate = 0;
+  for (const WeldedPart& part : parts) {
+    estimate += part.vertices.size() / 3 * 64 + part.triangles.size() / 3 * 56;
+  }
+  std::string out;
+  out.reserve(estimate + 4096);
+  out += model["head"].get<std::string>();
+  for (const json::Json& value : model["objects"]) {
+    FramedObject object;
+    if (!read_object(value, parts.size(), object)) return unexpected(std::string(kFrameInvalid));
+    out += '\n';
+    out += object.opening;
+    append_mesh(out, object.parts, parts);
+  }
+  out += '\n';
+  out += model["tail"].get<std::string>();
+  return out;
+}
+
+}  // namespace
+
+WeldedPart weld_exact_corners(std::span<const float> corners) {
+  const std::size_t count = corners.size() / 3;
+  CornerTable table(count);
+  WeldedPart out;
+  out.vertices.reserve(corners.size());
+  std::vector<std::uint32_t> indices(count);
+  for (std::size_t c = 0; c < count; ++c) {
+    const float* corner = corners.data() + c * 3;
+    const auto fresh = static_cast<std::uint32_t>(out.vertices.size() / 3);
+    const std::uint32_t vertex = table.find_or_add(corner, fresh);
+    if (vertex == fresh) {
+      for (int k = 0; k < 3; ++k) out.vertices.push_back(millionths(corner[k]));
+    }
+    indices[c] = vertex;
+  }
+  out.triangles.reserve(indices.size());
+  for (std::size_t t = 0; t + 2 < indices.size(); t += 3) {
+    const std::uint32_t a = indices[t], b = indices[t + 1], c = indices[t + 2];
+    if (a == b || b == c || a == c) continue;
+    out.triangles.insert(out.triangles.end(), {a, b, c});
+  }
+  return out;
+}
+
+std::string mesh_number_text(double value) {
+  std::string out;
+  append_number(out, value);
+  return out;
+}
+
+Expected<std::vector<std::uint8_t>> write_framed_3mf(const json::Json& frame,
+                                                     std::span<const WeldedPart> parts) {
+  if (!frame.is_object() || !frame.contains("entries") || !frame["entries"].is_array() ||
+      !frame.contains("model")) {
+    return unexpected(std::string(kFrameInvalid));
+  }
+  std::vector<ZipMember> members;
+  bool model_written = false;
+  for (const json::Json& entry : frame["entries"]) {
+    if (!entry.is_array() || entry.size() != 2 || !entry[0].is_string()) {
+      return unexpected(std::string(kFrameInvalid));
+    }
+    const std::string name = entry[0].get<std::string>();
+    if (entry[1].is_null() && name == kModelMember && !model_written) {
+      BRELVO_TRY(std::string model, model_text(frame["model"], parts));
+      members.emplace_back(name, std::move(model));
+      model_written = true;
+    } else if (entry[1].is_string()) {
+      members.emplace_back(name, entry[1].get<std::string>());
+    } else {
+      return unexpected(std::string(kFrameInvalid));
+    }
+  }
+  if (!model_written) return unexpected(std::string(kFrameInvalid));
+  BRELVO_TRY(std::string zipped, zip_files(members, ZipMethod::kStore, kWriteFailed));
+  return std::vector<std::uint8_t>(zipped.begin(), zipped.end());
+}
+
+}  // namespace brelvo
