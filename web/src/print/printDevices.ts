@@ -7,7 +7,7 @@
 import { strFromU8, strToU8, unzipSync, zipSync } from 'fflate';
 import type { FileToSave, PrintPreparation } from '../native/printPreparation';
 import presetTable from './printPresets.json';
-import { areaExtents, BROKEN_3MF_TEXT, BROKEN_ZIP_TEXT, buildExtents, centreOnBed, keepClearOfExcludedArea, memberBytes, memberText, MODEL_SETTINGS, normaliseFile, normaliseMembers, PROJECT_SETTINGS, ROOT_MODEL, unpackPackage } from './threeMfProject';
+import { areaExtents, BROKEN_3MF_TEXT, BROKEN_ZIP_TEXT, buildExtents, centreOnBed, editedMemberBytes, keepClearOfExcludedArea, memberText, MODEL_SETTINGS, normaliseFile, normaliseMembers, PROJECT_SETTINGS, ROOT_MODEL, unpackPackage } from './threeMfProject';
 import { zipPackage } from './zipPackage';
 
 type Files = Record<string, Uint8Array>;
@@ -336,7 +336,7 @@ export function deviceProjectMembers(bytes: Uint8Array, preset: PrintPreset): Fi
   if (files[LAYOUT_MEMBER]) checkSavedPlacement(model, preset, models);
   else if (plateCount(settingsText) <= 1) model = centreOnBed(model, area, height, models);
   model = keepClearOfExcludedArea(model, settingsText, area, textList(preset.machine.bed_exclude_area), height, models);
-  if (model !== original) files[ROOT_MODEL] = memberBytes(model);
+  if (model !== original) files[ROOT_MODEL] = editedMemberBytes(modelBytes, original, model);
 
   const profiles = deviceProfiles(preset);
   files[PROJECT_SETTINGS] = strToU8(JSON.stringify(settings));

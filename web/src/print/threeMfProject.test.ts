@@ -3,7 +3,7 @@
 // slicer opens, centring on the bed and keeping clear of an excluded corner.
 import { strFromU8, strToU8, unzipSync, zipSync } from 'fflate';
 import { describe, expect, test } from 'vitest';
-import { centreOnBed, joinModelFiles, keepClearOfExcludedArea, normaliseFile, normaliseProject } from './threeMfProject';
+import { centreOnBed, editedMemberBytes, joinModelFiles, keepClearOfExcludedArea, normaliseFile, normaliseProject } from './threeMfProject';
 
 const CORE = 'http://schemas.microsoft.com/3dmanufacturing/core/2015/02';
 const PROD = 'http://schemas.microsoft.com/3dmanufacturing/production/2015/06';
@@ -185,6 +185,24 @@ describe('placement', () => {
     expect(() => centreOnBed(placed('<item objectid="1" transform="1 0"/>'), area, 256)).toThrow('Vị trí mô hình 3MF không hợp lệ.');
     expect(() => centreOnBed(placed(''), area, 256)).toThrow('File 3MF không có hình học để in.');
     expect(() => centreOnBed(placed('<item objectid="1"/>'), ['0x0', 'ax0'], 256)).toThrow('Kích thước bàn in không hợp lệ.');
+  });
+
+  // Only the build is written again: the text before it (here in forms a
+  // serializer would change: single quotes, a comment, a name in
+  // Vietnamese) stays, and its bytes are kept as they were.
+  test('moving items rewrites the build only, and only its bytes are encoded again', () => {
+    const head = `<model xmlns="${CORE}" xmlns:p="${PROD}"><!-- kept --><resources><object id='1' name='Móc khóa' type='model'>${TRIANGLE_MESH(0, 20)}</object>`;
+    const model = `${head}</resources>\n <build p:UUID="b"><item objectid="1" transform='1 0 0 0 1 0 0 0 1 5 5 7' p:UUID="i"/><item objectid="1"></item></build></model>`;
+    const out = centreOnBed(model, area, 256);
+    expect(out.startsWith(`${head}</resources>\n <build p:UUID="b">`)).toBe(true);
+    expect(transforms(out)).toEqual(['1 0 0 0 1 0 0 0 1 120.5 120.5 7', '1 0 0 0 1 0 0 0 1 115.5 115.5 0']);
+    expect(out).toContain('p:UUID="i"/><item transform="1 0 0 0 1 0 0 0 1 115.5 115.5 0" objectid="1"></item></build></model>');
+    const bytes = strToU8(model);
+    const edited = editedMemberBytes(bytes, model, out);
+    expect(edited).toEqual(strToU8(out));
+    // An edit before the build is encoded whole, the same bytes either way.
+    const renamed = out.replace('Móc khóa', 'Mặt');
+    expect(editedMemberBytes(bytes, model, renamed)).toEqual(strToU8(renamed));
   });
 
   test('a plate clear of the grown corner stays; one that touches it moves to the largest free side', () => {

@@ -1093,6 +1093,75 @@ function buildBox(doc: Document, files: ModelFiles): Box {
   return total;
 }
 
+// ---- Moving build items in the text ----------------------------------------
+//
+// Moving a model moves its build items only: their tags are written again
+// in the text they came from, and nothing before the build changes, so a
+// detailed model's mesh lines (and their bytes, see editedMemberBytes) stay
+// as they are instead of being written and encoded again.
+
+const ITEM_TAG = /<(?:[\w.-]+:)?item\b[^>]*>/g;
+const TRANSFORM_ATTRIBUTE = /(\stransform\s*=\s*)(?:"[^"]*"|'[^']*')/;
+const ITEM_NAME = /^<(?:[\w.-]+:)?item/;
+
+// Where the build element's start tag begins; -1 when there is none.
+function buildStart(text: string): number {
+  for (let at = text.lastIndexOf('build'); at > 0; at = text.lastIndexOf('build', at - 1)) {
+    const open = text.lastIndexOf('<', at);
+    if (open >= 0 && /^<(?:[\w.-]+:)?$/.test(text.slice(open, at)) && /[\s/>]/.test(text.charAt(at + 5))) return open;
+  }
+  return -1;
+}
+
+// The text with each build item's tag carrying its element's transform;
+// null when the text's build items are not the document's.
+function withItemTransforms(text: string, items: Element[]): string | null {
+  const start = buildStart(text);
+  if (start < 0) return null;
+  let index = 0;
+  let fits = true;
+  const build = text.slice(start).replace(ITEM_TAG, (tag) => {
+    const transform = items[index++]?.getAttribute('transform') ?? null;
+    if (transform === null) {
+      fits = false;
+      return tag;
+    }
+    if (TRANSFORM_ATTRIBUTE.test(tag)) return tag.replace(TRANSFORM_ATTRIBUTE, (_whole, lead: string) => `${lead}"${transform}"`);
+    return tag.replace(ITEM_NAME, (name) => `${name} transform="${transform}"`);
+  });
+  return fits && index === items.length ? text.slice(0, start) + build : null;
+}
+
+function movedModelText(text: string, doc: Document): string {
+  return withItemTransforms(text, descendants(doc, 'item')) ?? serializeModel(doc);
+}
+
+function sameBytes(a: Uint8Array, b: Uint8Array): boolean {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
+  return true;
+}
+
+// The bytes of `edited`, a model text that may differ from `original` (the
+// text of `bytes`) only from its build on: the bytes before the build are
+// kept and only the build is encoded again. Any other edit is encoded whole.
+export function editedMemberBytes(bytes: Uint8Array, original: string, edited: string): Uint8Array {
+  const start = buildStart(original);
+  if (start >= 0 && buildStart(edited) === start && edited.startsWith(original.slice(0, start))) {
+    const before = strToU8(original.slice(start));
+    const kept = bytes.length - before.length;
+    if (kept >= 0 && sameBytes(bytes.subarray(kept), before)) {
+      const after = strToU8(edited.slice(start));
+      const out = new Uint8Array(kept + after.length);
+      out.set(bytes.subarray(0, kept));
+      out.set(after, kept);
+      decodedTexts.set(out, edited);
+      return out;
+    }
+  }
+  return memberBytes(edited);
+}
+
 export function centreOnBed(modelText: string, area: readonly string[], printableHeight: number, models: Record<string, string> = {}): string {
   const doc = parseModel(modelText, 'Mô hình 3MF không hợp lệ.');
   const bed = areaBox(readCorners(area, 'Kích thước bàn in không hợp lệ.'));
@@ -1105,7 +1174,7 @@ export function centreOnBed(modelText: string, area: readonly string[], printabl
   const dx = (bed.minX + bed.maxX - total.lo[0] - total.hi[0]) / 2;
   const dy = (bed.minY + bed.maxY - total.lo[1] - total.hi[1]) / 2;
   for (const item of items) moveItem(item, dx, dy, -total.lo[2]);
-  return serializeModel(doc);
+  return movedModelText(modelText, doc);
 }
 
 export function excludedCorners(excluded: readonly string[] | string): string[] {
@@ -1162,5 +1231,5 @@ export function keepClearOfExcludedArea(
     for (const item of plateItems) moveItem(item, dx, dy, -box.lo[2]);
     changed = true;
   }
-  return changed ? serializeModel(doc) : modelText;
+  return changed ? movedModelText(modelText, doc) : modelText;
 }
