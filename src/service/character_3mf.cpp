@@ -1,7 +1,5 @@
 #include "service/character_3mf.h"
 
-#include "common/zip_files.h"
-
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -10,6 +8,8 @@
 #include <map>
 #include <memory>
 #include <vector>
+
+#include "common/zip_files.h"
 
 namespace brelvo::service {
 

@@ -659,8 +659,8 @@ class CliExports : public Cli {
             << R"({"call":"export_local_maker","args":{"connection":{"url":"http://127.0.0.1:4318/",)"
             << R"("token":")" << std::string(32, 't') << R"("},)"
             << R"("projectId":"6f1d2c3e-9a4b-4c8d-8e2f-0a1b2c3d4e5f","jobId":")" << kJob2
-            << R"(","snapshotKey":")" << kJob1 << R"(","format":")" << formats[i]
-            << R"("},"out":")" << export_path(i, formats[i]).string() << "\"}\n";
+            << R"(","snapshotKey":")" << kJob1 << R"(","format":")" << formats[i] << R"("},"out":")"
+            << export_path(i, formats[i]).string() << "\"}\n";
       }
     }
     CliRun r = run({"session"}, nullptr, &input);
@@ -693,7 +693,6 @@ class CliExports : public Cli {
   fs::path export_path(std::size_t index, const std::string& format) {
     return temp() / ("keychain-" + std::to_string(index) + "." + format);
   }
-
 };
 
 bool tool_present(const char* path) {

@@ -14,10 +14,17 @@ namespace {
 
 TEST(Maker3mfMesh, NumbersAreTheWritersShortestDecimals) {
   const std::pair<double, const char*> cases[] = {
-      {0.0, "0"},         {-0.0, "0"},         {0.1, "0.1"},
-      {-12.5, "-12.5"},   {128, "128"},        {1e-7, "0.0000001"},
-      {-2.5e-6, "-0.0000025"}, {123.456789, "123.456789"}, {1e21, "1000000000000000000000"},
-      {0.000001, "0.000001"}, {std::nan(""), "NaN"},
+      {0.0, "0"},
+      {-0.0, "0"},
+      {0.1, "0.1"},
+      {-12.5, "-12.5"},
+      {128, "128"},
+      {1e-7, "0.0000001"},
+      {-2.5e-6, "-0.0000025"},
+      {123.456789, "123.456789"},
+      {1e21, "1000000000000000000000"},
+      {0.000001, "0.000001"},
+      {std::nan(""), "NaN"},
   };
   for (const auto& [value, text] : cases) EXPECT_EQ(mesh_number_text(value), text) << value;
 }
@@ -28,10 +35,10 @@ TEST(Maker3mfMesh, NumbersAreTheWritersShortestDecimals) {
 TEST(Maker3mfMesh, TheWeldJoinsEqualCornersOnly) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float corners[] = {
-      0, 0, 0,  1, 0, 0,         0, 1, 0,           // a
-      -0.0f, 0, 0,  0, 1, 0,     1.0000001f, 0, 0,  // shares two corners, one a hair apart
-      1, 0, 0,  1, 0, 0,         0, 1, 0,           // degenerate
-      nan, 0, 0,  nan, 0, 0,     0, 0, 1,           // two corners that never meet
+      0,     0, 0, 1,   0, 0, 0,          1, 0,  // a
+      -0.0f, 0, 0, 0,   1, 0, 1.0000001f, 0, 0,  // shares two corners, one a hair apart
+      1,     0, 0, 1,   0, 0, 0,          1, 0,  // degenerate
+      nan,   0, 0, nan, 0, 0, 0,          0, 1,  // two corners that never meet
   };
   WeldedPart welded = weld_exact_corners(corners);
   EXPECT_EQ(welded.triangles, (std::vector<std::uint32_t>{0, 1, 2, 0, 2, 3, 4, 5, 6}));
@@ -84,7 +91,8 @@ TEST(Maker3mfMesh, TheFrameTakesTheMeshLinesOfItsObjectsParts) {
       frame(object("o", Json::array({-1}))),
       frame(object("o", Json::array())),
       frame(object(nullptr, Json::array({0}))),
-      Json{{"entries", Json::array({Json::array({"3D/3dmodel.model", "x"})})}, {"model", frame(object("o", Json::array({0})))["model"]}},
+      Json{{"entries", Json::array({Json::array({"3D/3dmodel.model", "x"})})},
+           {"model", frame(object("o", Json::array({0})))["model"]}},
       Json::array(),
   };
   for (const Json& bad : wrong) {

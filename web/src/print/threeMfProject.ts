@@ -1113,11 +1113,10 @@ function buildStart(text: string): number {
   return -1;
 }
 
-// The text with each build item's tag carrying its element's transform;
-// null when the text's build items are not the document's.
-function withItemTransforms(text: string, items: Element[]): string | null {
-  const start = buildStart(text);
-  if (start < 0) return null;
+// The text's build (from `start`) with each item's tag carrying its
+// element's transform; null when the text's build items are not the
+// document's.
+function movedBuild(text: string, start: number, items: Element[]): string | null {
   let index = 0;
   let fits = true;
   const build = text.slice(start).replace(ITEM_TAG, (tag) => {
@@ -1129,11 +1128,24 @@ function withItemTransforms(text: string, items: Element[]): string | null {
     if (TRANSFORM_ATTRIBUTE.test(tag)) return tag.replace(TRANSFORM_ATTRIBUTE, (_whole, lead: string) => `${lead}"${transform}"`);
     return tag.replace(ITEM_NAME, (name) => `${name} transform="${transform}"`);
   });
-  return fits && index === items.length ? text.slice(0, start) + build : null;
+  return fits && index === items.length ? build : null;
 }
 
+// The last model text moved in its build, the text it was first moved
+// from, where the build starts in both and the moved build: the bytes of
+// that model are the first text's up to there, found by the text's
+// identity without scanning or comparing its tens of megabytes again.
+let lastMove: { moved: string; original: string; start: number; build: string } | null = null;
+
 function movedModelText(text: string, doc: Document): string {
-  return withItemTransforms(text, descendants(doc, 'item')) ?? serializeModel(doc);
+  const earlier = lastMove !== null && lastMove.moved === text ? lastMove : null;
+  const start = earlier ? earlier.start : buildStart(text);
+  const build = start < 0 ? null : movedBuild(earlier ? earlier.build : text, earlier ? 0 : start, descendants(doc, 'item'));
+  if (build === null) return serializeModel(doc);
+  const original = earlier ? earlier.original : text;
+  const moved = original.slice(0, start) + build;
+  lastMove = { moved, original, start, build };
+  return moved;
 }
 
 function sameBytes(a: Uint8Array, b: Uint8Array): boolean {
@@ -1142,16 +1154,18 @@ function sameBytes(a: Uint8Array, b: Uint8Array): boolean {
   return true;
 }
 
-// The bytes of `edited`, a model text that may differ from `original` (the
-// text of `bytes`) only from its build on: the bytes before the build are
-// kept and only the build is encoded again. Any other edit is encoded whole.
+// The bytes of `edited`, a model text moved from `original` (the text of
+// `bytes`): the bytes before the build are kept and only the build is
+// encoded again. Any other edit is encoded whole. The move is forgotten
+// then, and its texts with it.
 export function editedMemberBytes(bytes: Uint8Array, original: string, edited: string): Uint8Array {
-  const start = buildStart(original);
-  if (start >= 0 && buildStart(edited) === start && edited.startsWith(original.slice(0, start))) {
-    const before = strToU8(original.slice(start));
+  const move = lastMove;
+  lastMove = null;
+  if (move !== null && move.moved === edited && move.original === original) {
+    const before = strToU8(original.slice(move.start));
     const kept = bytes.length - before.length;
     if (kept >= 0 && sameBytes(bytes.subarray(kept), before)) {
-      const after = strToU8(edited.slice(start));
+      const after = strToU8(move.build);
       const out = new Uint8Array(kept + after.length);
       out.set(bytes.subarray(0, kept));
       out.set(after, kept);
