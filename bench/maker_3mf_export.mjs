@@ -1,6 +1,8 @@
 // Benchmark of the maker's 3MF export of a detailed keychain, end to end as
 // the studio does it: export_local_maker of the cached native build (one
-// brelvo-cli session, as the window's builder keeps it), the page's save
+// brelvo-cli session, as the window's builder keeps it; the desktop welds
+// the parts and writes the mesh lines, the program the other members; the
+// answer is the file's raw bytes, as the page receives them), the page's save
 // road after the print-device dialog in Debian's chromium (normalising,
 // joining, the device project and packing, through the test pages of
 // scripts/test.d/web_browser.sh in build/e2e-pages), and the atomic write.
@@ -81,8 +83,7 @@ try {
   for (let run = 0; run < runs; run++) {
     const exported = join(scratch, `export-${run}.3mf`);
     const exportMs = await call({ call: 'export_local_maker', args: { connection, projectId, jobId: job(10 + run), snapshotKey: job(1), format: '3mf' }, out: exported });
-    const raw = readFileSync(exported);
-    const bytes = raw[0] === 0x5b ? Buffer.from(JSON.parse(raw.toString('utf8'))) : raw;
+    const bytes = readFileSync(exported);
     const road = await page.evaluate(async (base64) => {
       const input = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
       const out = await window.harness.saveRoad(input, 'moc-khoa.3mf');
