@@ -5,7 +5,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { createRequire } from 'node:module';
-import { loadMaker, runMaker, failureText } from '../src/maker/wasm/maker_binding.mjs';
+import { loadMaker, readMaker, failureText } from '../src/maker/wasm/maker_binding.mjs';
 
 // The glue path and run count from `node <script> [glue.js] [runs]`.
 export function benchArguments(defaultRuns) {
@@ -89,7 +89,9 @@ export function sixColourFigure(n) {
 
 // Median wall time and processor time (user and system) in milliseconds of
 // `runs` calls of one operation, with the last answer's bytes; on a busy
-// machine the processor time is the steadier figure.
+// machine the processor time is the steadier figure. As the native
+// benchmarks do, a run ends once the answer is in the module's memory; the
+// last answer is copied out after its clock stopped.
 export function timeOperation(maker, operation, request, runs) {
   const times = [];
   const cpu = [];
@@ -97,12 +99,13 @@ export function timeOperation(maker, operation, request, runs) {
   for (let i = 0; i < runs; ++i) {
     const start = process.hrtime.bigint();
     const used = process.cpuUsage();
-    const outcome = runMaker(maker, operation, request);
-    const spent = process.cpuUsage(used);
-    times.push(Number(process.hrtime.bigint() - start) / 1e6);
-    cpu.push((spent.user + spent.system) / 1e3);
-    if (!outcome.ok) throw new Error(failureText(outcome.bytes));
-    bytes = outcome.bytes;
+    readMaker(maker, operation, request, (outcome) => {
+      const spent = process.cpuUsage(used);
+      times.push(Number(process.hrtime.bigint() - start) / 1e6);
+      cpu.push((spent.user + spent.system) / 1e3);
+      if (!outcome.ok) throw new Error(failureText(outcome.bytes));
+      if (i === runs - 1) bytes = outcome.bytes.slice();
+    });
   }
   times.sort((a, b) => a - b);
   cpu.sort((a, b) => a - b);

@@ -1,7 +1,7 @@
 // The portable maker core's WebAssembly module, started synchronously from
 // its bytes (no fetch, no file access), and the readers of its replies:
 // the "KVTM" build container and the "KVMS" snapshot.
-import { textIn } from '../../src/maker/wasm/maker_binding.mjs';
+import { readMaker } from '../../src/maker/wasm/maker_binding.mjs';
 
 const decoder = new TextDecoder();
 
@@ -30,24 +30,14 @@ export function startCore(factory, wasmBytes) {
   return module;
 }
 
-// One operation of the C interface; throws the core's failure text.
-export function runCore(core, operation, call) {
-  const request = textIn(core, JSON.stringify(call));
-  const name = textIn(core, operation + '\0');
-  const result = core._brelvo_maker_run(name.pointer, request.pointer, request.length);
-  core._brelvo_maker_free(request.pointer);
-  core._brelvo_maker_free(name.pointer);
-  try {
-    const ok = core._brelvo_maker_result_ok(result) === 1;
-    const data = core._brelvo_maker_result_data(result) >>> 0;
-    const size = core._brelvo_maker_result_size(result) >>> 0;
-    // HEAPU8 is replaced when memory grows: read it after the call.
-    const bytes = core.HEAPU8.slice(data, data + size);
+// One operation of the C interface, its answer read in place by `read`
+// (readBuildReply, readSnapshot) before the module frees it; throws the
+// core's failure text.
+export function runCore(core, operation, call, read) {
+  return readMaker(core, operation, JSON.stringify(call), ({ ok, bytes }) => {
     if (!ok) throw new Error(decoder.decode(bytes));
-    return bytes;
-  } finally {
-    core._brelvo_maker_result_free(result);
-  }
+    return read(bytes);
+  });
 }
 
 function view(bytes) {

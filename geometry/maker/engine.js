@@ -97,11 +97,11 @@ export function createEngine(core, options = {}) {
   const handlers = {
     vectorize(command) {
       const picture = { ...coreRequest(command.request), edits: [] };
-      current = readSnapshot(runCore(core, 'snapshot', { request: picture }));
+      current = runCore(core, 'snapshot', { request: picture }, readSnapshot);
       return vectorized(current);
     },
     edits(command) {
-      current = readSnapshot(runCore(core, 'snapshot', { request: coreRequest(command.request) }));
+      current = runCore(core, 'snapshot', { request: coreRequest(command.request) }, readSnapshot);
       return vectorized(current);
     },
     repost(command) {
@@ -124,7 +124,7 @@ export function createEngine(core, options = {}) {
         // The font is named by text; one that was not sent is unknown here.
         throw new Error(typeof command.request.text.font === 'string' ? 'UNSUPPORTED_FONT' : 'INVALID_MAKER_TEXT');
       }
-      const reply = readBuildReply(runCore(core, 'model', call));
+      const reply = runCore(core, 'model', call, readBuildReply);
       const imp = importOptions(command.request, imported, reply.header.palette || []);
       return modelAnswer(reply, imp === null ? reply.parts : applyImport(reply.parts, imported, imp));
     },

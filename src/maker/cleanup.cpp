@@ -126,20 +126,25 @@ bool own_colour_holds_majority(const std::int16_t* const rows[3], int row_count,
 
 // The same test for the full 3 x 3 blocks of a row's inner pixels (x = 1
 // .. width - 2, rows above and below present): keep[x] is 1 where the
-// pixel keeps its colour or is transparent. Plain loops over the three
-// rows that compilers turn into vector code; only the other pixels need a
-// count of every colour.
-void inner_pixels_kept(const std::int16_t* above, const std::int16_t* row,
-                       const std::int16_t* below, std::uint64_t width, std::uint8_t* keep) {
-  for (std::uint64_t x = 1; x + 1 < width; ++x) {
+// pixel keeps its colour or is transparent. An opaque pixel keeps it when
+// 2 x (1 + own-colour neighbours) > 1 + opaque neighbours, that is when
+// the sum over its eight neighbours of 2 for its own colour less 1 for
+// any opaque one is not negative. That sum lies in -8 .. 16, so it is
+// kept in 16 bits as the labels are: compilers turn the loop into vector
+// code of eight labels a step, natively and in WebAssembly alike, without
+// widening. Only the other pixels need a count of every colour.
+void inner_pixels_kept(const std::int16_t* __restrict above, const std::int16_t* __restrict row,
+                       const std::int16_t* __restrict below, std::size_t width,
+                       std::uint8_t* __restrict keep) {
+  for (std::size_t x = 1; x + 1 < width; ++x) {
     const std::int16_t own = row[x];
-    const int same = (above[x - 1] == own) + (above[x] == own) + (above[x + 1] == own) +
-                     (row[x - 1] == own) + 1 + (row[x + 1] == own) + (below[x - 1] == own) +
-                     (below[x] == own) + (below[x + 1] == own);
-    const int voters = (above[x - 1] >= 0) + (above[x] >= 0) + (above[x + 1] >= 0) +
-                       (row[x - 1] >= 0) + (own >= 0) + (row[x + 1] >= 0) + (below[x - 1] >= 0) +
-                       (below[x] >= 0) + (below[x + 1] >= 0);
-    keep[x] = static_cast<std::uint8_t>((2 * same > voters) | (own < 0));
+    const std::int16_t neighbours[8] = {above[x - 1], above[x],     above[x + 1], row[x - 1],
+                                        row[x + 1],   below[x - 1], below[x],     below[x + 1]};
+    std::int16_t score = 0;
+    for (const std::int16_t label : neighbours) {
+      score = static_cast<std::int16_t>(score + 2 * (label == own) - (label >= 0));
+    }
+    keep[x] = static_cast<std::uint8_t>((score >= 0) | (own < 0));
   }
 }
 

@@ -39,9 +39,19 @@ double orient(const Point& a, const Point& b, const Point& c) {
   return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
 }
 
+// The smaller and the larger of two coordinates. Outline points are
+// finite, so std::fmin's and std::fmax's rules for NaN are not needed, and
+// in WebAssembly those are library calls in the hottest tests here.
+double lower(double u, double v) {
+  return v < u ? v : u;
+}
+double upper(double u, double v) {
+  return v > u ? v : u;
+}
+
 bool within_box(const Point& a, const Point& b, const Point& p) {
-  return std::fmin(a.x, b.x) <= p.x && p.x <= std::fmax(a.x, b.x) && std::fmin(a.y, b.y) <= p.y &&
-         p.y <= std::fmax(a.y, b.y);
+  return lower(a.x, b.x) <= p.x && p.x <= upper(a.x, b.x) && lower(a.y, b.y) <= p.y &&
+         p.y <= upper(a.y, b.y);
 }
 
 bool opposite(double u, double v) {
@@ -134,10 +144,8 @@ struct Edge {
 // Edges next to each other in one outline share a point; they only break
 // the outline when they fold back onto each other.
 bool edges_break(const Edge& e, const Edge& f) {
-  if (std::fmax(e.a.x, e.b.x) < std::fmin(f.a.x, f.b.x) ||
-      std::fmax(f.a.x, f.b.x) < std::fmin(e.a.x, e.b.x) ||
-      std::fmax(e.a.y, e.b.y) < std::fmin(f.a.y, f.b.y) ||
-      std::fmax(f.a.y, f.b.y) < std::fmin(e.a.y, e.b.y)) {
+  if (upper(e.a.x, e.b.x) < lower(f.a.x, f.b.x) || upper(f.a.x, f.b.x) < lower(e.a.x, e.b.x) ||
+      upper(e.a.y, e.b.y) < lower(f.a.y, f.b.y) || upper(f.a.y, f.b.y) < lower(e.a.y, e.b.y)) {
     return false;
   }
   if (e.slot == f.slot) {
@@ -166,7 +174,7 @@ class EdgeGrid {
 
   void cells_of(const Point& a, const Point& b, std::vector<std::uint32_t>& out) const {
     out.clear();
-    const double span = std::fmax(std::fabs(b.x - a.x), std::fabs(b.y - a.y));
+    const double span = upper(std::fabs(b.x - a.x), std::fabs(b.y - a.y));
     const auto pieces = span <= kCellSize
                             ? std::uint64_t{1}
                             : static_cast<std::uint64_t>(std::ceil(span / kCellSize)) + 1;
@@ -175,10 +183,10 @@ class EdgeGrid {
       const double t1 = static_cast<double>(k + 1) / static_cast<double>(pieces);
       const double x0 = a.x + (b.x - a.x) * t0, x1 = a.x + (b.x - a.x) * t1;
       const double y0 = a.y + (b.y - a.y) * t0, y1 = a.y + (b.y - a.y) * t1;
-      const std::uint64_t cx0 = index(std::fmin(x0, x1) - kCellMargin, columns_);
-      const std::uint64_t cx1 = index(std::fmax(x0, x1) + kCellMargin, columns_);
-      const std::uint64_t cy0 = index(std::fmin(y0, y1) - kCellMargin, rows_);
-      const std::uint64_t cy1 = index(std::fmax(y0, y1) + kCellMargin, rows_);
+      const std::uint64_t cx0 = index(lower(x0, x1) - kCellMargin, columns_);
+      const std::uint64_t cx1 = index(upper(x0, x1) + kCellMargin, columns_);
+      const std::uint64_t cy0 = index(lower(y0, y1) - kCellMargin, rows_);
+      const std::uint64_t cy1 = index(upper(y0, y1) + kCellMargin, rows_);
       for (std::uint64_t cy = cy0; cy <= cy1; ++cy) {
         for (std::uint64_t cx = cx0; cx <= cx1; ++cx) {
           out.push_back(static_cast<std::uint32_t>(cy * columns_ + cx));

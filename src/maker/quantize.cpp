@@ -36,24 +36,27 @@ std::uint8_t median3(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
 // mids and the smallest hi, the neighbours of a byte lying 4 bytes to
 // either side. Plain loops of min and max over the interleaved rows,
 // which compilers turn into vector code; the alpha bytes are then put
-// back from the old row.
-void row_medians(const std::uint8_t* above, const std::uint8_t* row, const std::uint8_t* below,
-                 std::uint64_t bytes, std::uint8_t* lo, std::uint8_t* mid, std::uint8_t* hi,
-                 std::uint8_t* out) {
-  for (std::uint64_t i = 0; i < bytes; ++i) {
+// back from the old row. No two of the rows overlap: told so, the
+// WebAssembly compiler vectorises the first loop too, which it otherwise
+// leaves scalar for the cost of the overlap checks.
+void row_medians(const std::uint8_t* __restrict above, const std::uint8_t* __restrict row,
+                 const std::uint8_t* __restrict below, std::size_t bytes,
+                 std::uint8_t* __restrict lo, std::uint8_t* __restrict mid,
+                 std::uint8_t* __restrict hi, std::uint8_t* __restrict out) {
+  for (std::size_t i = 0; i < bytes; ++i) {
     const std::uint8_t small = std::min(above[i], row[i]), large = std::max(above[i], row[i]);
     const std::uint8_t rest = std::max(small, below[i]);
     lo[i] = std::min(small, below[i]);
     mid[i] = std::min(large, rest);
     hi[i] = std::max(large, rest);
   }
-  for (std::uint64_t i = 4; i + 4 < bytes; ++i) {
+  for (std::size_t i = 4; i + 4 < bytes; ++i) {
     const std::uint8_t lows = std::max(std::max(lo[i - 4], lo[i]), lo[i + 4]);
     const std::uint8_t highs = std::min(std::min(hi[i - 4], hi[i]), hi[i + 4]);
     const std::uint8_t mids = median3(mid[i - 4], mid[i], mid[i + 4]);
     out[i] = median3(lows, mids, highs);
   }
-  for (std::uint64_t i = 7; i + 4 < bytes; i += 4) out[i] = row[i];
+  for (std::size_t i = 7; i + 4 < bytes; i += 4) out[i] = row[i];
 }
 
 // One median pass in place. Row y is written from the old rows y - 1, y

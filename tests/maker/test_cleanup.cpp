@@ -1,6 +1,7 @@
 // Majority filter and small-region merging of label maps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,71 @@ TEST(MajorityFilter, TransparentPixelsNeitherVoteNorChange) {
 TEST(MajorityFilter, ReadsTheOldLabelsOnly) {
   // Reading results back within the pass would give 1112 and 2111.
   EXPECT_EQ(majority(grid({"1122", "1212", "2211"})), "1122\n1122\n2211\n");
+}
+
+// The filter as its rule reads: every pixel counts the old labels of its
+// clipped 3 x 3 block and keeps its colour unless another colour has
+// strictly more votes, the lowest index winning among those.
+Labels majority_by_counting(const Grid& g, std::size_t palette_size) {
+  Labels out = g.labels;
+  const auto w = static_cast<std::int64_t>(g.width), h = static_cast<std::int64_t>(g.height);
+  for (std::int64_t y = 0; y < h; ++y) {
+    for (std::int64_t x = 0; x < w; ++x) {
+      const std::int16_t own = g.labels[y * w + x];
+      if (own < 0) continue;
+      std::vector<int> votes(palette_size, 0);
+      for (std::int64_t by = std::max<std::int64_t>(y - 1, 0); by <= std::min(y + 1, h - 1); ++by) {
+        for (std::int64_t bx = std::max<std::int64_t>(x - 1, 0); bx <= std::min(x + 1, w - 1);
+             ++bx) {
+          const std::int16_t label = g.labels[by * w + bx];
+          if (label >= 0) ++votes[label];
+        }
+      }
+      std::int16_t winner = own;
+      for (std::size_t c = 0; c < palette_size; ++c) {
+        if (votes[c] > votes[winner]) winner = static_cast<std::int16_t>(c);
+      }
+      out[y * w + x] = winner;
+    }
+  }
+  return out;
+}
+
+TEST(MajorityFilter, WideNoisyPicturesAgreeWithCountingEveryBlock) {
+  // Rows longer than the vector steps of the row test, with their odd
+  // tails, and noise of every kind: few and many colours, thin and dense
+  // transparency.
+  struct Case {
+    std::uint64_t width, height;
+    std::size_t palette_size;
+    unsigned transparent_in;  // one pixel in this many is transparent
+  };
+  const Case cases[] = {{67, 23, 3, 9}, {130, 17, 7, 40}, {33, 33, 2, 3}, {41, 5, 12, 1000}};
+  std::uint32_t state = 2463534242u;
+  const auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+  };
+  for (const Case& c : cases) {
+    Grid g;
+    g.width = c.width;
+    g.height = c.height;
+    for (std::uint64_t i = 0; i < c.width * c.height; ++i) {
+      // Mostly stripes of one colour, so that many pixels keep theirs.
+      const std::uint32_t draw = next();
+      const auto stripe =
+          static_cast<std::int16_t>((i % c.width / 6 + i / c.width / 4) % c.palette_size);
+      std::int16_t label =
+          draw % 3 == 0 ? static_cast<std::int16_t>(draw / 3 % c.palette_size) : stripe;
+      if (draw / 7 % c.transparent_in == 0) label = -1;
+      g.labels.push_back(label);
+    }
+    const Labels expected = majority_by_counting(g, c.palette_size);
+    ASSERT_TRUE(mode_filter_labels(g.labels, g.width, g.height, c.palette_size, CancelFlag()));
+    EXPECT_EQ(g.labels, expected) << c.width << " x " << c.height;
+  }
 }
 
 TEST(MajorityFilter, CancelStopsBeforeTheNextRow) {

@@ -357,7 +357,7 @@ export function assembleClicky(face, values) {
 export function clickyModel(core, request, answer) {
   const values = resolveValues('clicky', request.values);
   const face = { ...coreRequest(request), mode: 'keychain', values: faceValues(values) };
-  const reply = readBuildReply(runCore(core, 'model', { request: face }));
+  const reply = runCore(core, 'model', { request: face }, readBuildReply);
   const { parts, tuThe } = assembleClicky(reply.parts, values);
   return answer(reply, parts, tuThe);
 }

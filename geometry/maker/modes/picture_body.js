@@ -13,7 +13,7 @@ export function pictureBody(core, request, extra) {
   const call = { request: { ...coreRequest(request), mode: 'keychain', values } };
   const fonts = coreFonts(request);
   if (fonts) call.fonts = fonts;
-  return readBuildReply(runCore(core, 'model', call));
+  return runCore(core, 'model', call, readBuildReply);
 }
 
 export function solidPart(part) {

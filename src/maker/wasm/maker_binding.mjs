@@ -5,6 +5,8 @@
 //   const maker = await loadMaker(createBrelvoMaker, wasmBytes);
 //   const { ok, bytes } = runMaker(maker, 'picture', JSON.stringify(call));
 //   // ok: bytes are the result; otherwise the UTF-8 failure text.
+//   const size = readMaker(maker, 'picture', text, ({ ok, bytes }) => bytes.length);
+//   // the same outcome, read in place before it is freed.
 
 export async function loadMaker(factory, wasmBinary) {
   return factory({ wasmBinary });
@@ -28,7 +30,11 @@ export function textIn(maker, text) {
   throw new Error('UTF-8 text larger than three bytes per unit');
 }
 
-export function runMaker(maker, operation, requestText) {
+// Runs one operation and hands `read` the outcome while it still lies in
+// the module's memory: { ok, bytes } with bytes a view that is freed when
+// `read` returns, so `read` must not call into the module (its memory may
+// grow and move) nor keep the view. Returns what `read` returns.
+export function readMaker(maker, operation, requestText, read) {
   const request = textIn(maker, requestText);
   const name = textIn(maker, `${operation}\0`);
   const result = maker._brelvo_maker_run(name.pointer, request.pointer, request.length);
@@ -39,11 +45,15 @@ export function runMaker(maker, operation, requestText) {
     const data = maker._brelvo_maker_result_data(result) >>> 0;
     const size = maker._brelvo_maker_result_size(result) >>> 0;
     // HEAPU8 is replaced when memory grows: read it after the call.
-    const bytes = maker.HEAPU8.slice(data, data + size);
-    return { ok, bytes };
+    return read({ ok, bytes: maker.HEAPU8.subarray(data, data + size) });
   } finally {
     maker._brelvo_maker_result_free(result);
   }
+}
+
+// The same with the bytes copied out, to keep.
+export function runMaker(maker, operation, requestText) {
+  return readMaker(maker, operation, requestText, ({ ok, bytes }) => ({ ok, bytes: bytes.slice() }));
 }
 
 export function failureText(bytes) {

@@ -64,6 +64,10 @@ function drawPicture(source: CanvasImageSource, width: number, height: number, r
 }
 
 const urlCache = new Map<string, string>();
+// The last picture drawn or found, compared member by member: a document
+// hands the same picture text to every render, and the cache key of a
+// 1280 x 1280 picture is a new 8.7 MB text to join and hash each time.
+let lastPicture: { width: number; height: number; rgba: string; url: string } | null = null;
 
 export function pictureRgba(rgba: unknown): Uint8Array | null {
   if (typeof rgba === 'string') return base64Bytes(rgba);
@@ -77,9 +81,16 @@ export function pictureUrl(picture: { width: number; height: number; rgba: unkno
   if (!Number.isInteger(width) || !Number.isInteger(height) || width < 8 || height < 8 || width > 1280 || height > 1280) {
     throw new Error('Kích thước ảnh không hợp lệ');
   }
-  const key = typeof picture.rgba === 'string' ? `${width}x${height}:${picture.rgba}` : '';
+  const rgba = picture.rgba;
+  const last = lastPicture;
+  if (last && typeof rgba === 'string' && last.width === width && last.height === height && last.rgba === rgba) return last.url;
+  const key = typeof rgba === 'string' ? `${width}x${height}:${rgba}` : '';
+  const remember = (url: string) => {
+    if (typeof rgba === 'string') lastPicture = { width, height, rgba, url };
+    return url;
+  };
   const cached = key ? urlCache.get(key) : undefined;
-  if (cached) return cached;
+  if (cached) return remember(cached);
   const bytes = pictureRgba(picture.rgba);
   if (!bytes || bytes.length !== width * height * 4) throw new Error('Dữ liệu ảnh không hợp lệ');
   const canvas = document.createElement('canvas');
@@ -93,7 +104,7 @@ export function pictureUrl(picture: { width: number; height: number; rgba: unkno
     if (urlCache.size > 16) urlCache.clear();
     urlCache.set(key, url);
   }
-  return url;
+  return remember(url);
 }
 
 // A picture without its file (a picture tool's result) made smaller for a

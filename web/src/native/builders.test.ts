@@ -13,6 +13,7 @@ import {
   buildLocalTimetable,
   checkTextOutput,
   exportStl,
+  makerCallText,
   releaseLocalMaker,
   stlBody,
 } from './builders';
@@ -46,6 +47,37 @@ const makerReply = (header: Record<string, unknown>) => writeContainer('KVTM', {
 
 beforeEach(() => MakerPreviewCache.clear());
 afterEach(() => vi.unstubAllGlobals());
+
+describe('maker call text', () => {
+  const args = (image: unknown, more: Record<string, unknown> = {}) => ({
+    connection,
+    request: { mode: 'keychain', values: { ringOn: true }, edits: [{ cmd: 'paint', x: 1 }], image, ...more },
+    projectId: 'p1',
+    jobId: 'j',
+    knownPreview: null,
+  });
+  it.each([
+    ['a Base64 picture', args({ width: 2, height: 1, rgba: 'AAECAwQFBgc=' })],
+    ['padding of two', args({ width: 1, height: 1, rgba: 'AAECAw==' })],
+    ['an empty picture text', args({ width: 0, height: 0, rgba: '' })],
+    ['a picture with one more member', args({ width: 2, height: 1, rgba: 'AAAA', note: 'ảnh "mới"' })],
+    ['a picture member alone', { request: { image: { rgba: 'AAAA' } } }],
+    ['a text that needs escapes', args({ width: 1, height: 1, rgba: 'AA"\\n\u2028' })],
+    ['a text that is not Base64', args({ width: 1, height: 1, rgba: 'AA AA' })],
+    ['a picture of numbers', args({ width: 1, height: 1, rgba: [1, 2, 3, 4] })],
+    ['no picture', args(undefined)],
+    ['no request', { connection, projectId: 'p1' }],
+  ])('reads back as the arguments with %s', (_label, value) => {
+    expect(JSON.parse(makerCallText(value))).toEqual(JSON.parse(JSON.stringify(value)));
+  });
+
+  it('travels as the build call body', async () => {
+    const calls = host([makerReply({ previewHash: 'h1' })]);
+    const image = { width: 2, height: 1, rgba: 'AAECAwQFBgc=' };
+    await buildLocalMaker({ connection, request: { mode: 'm', image }, projectId: 'p1', jobId: 'j' }).catch(() => {});
+    expect(calls[0]).toEqual({ name: 'build_local_maker', body: { connection, request: { mode: 'm', image }, projectId: 'p1', jobId: 'j', knownPreview: null } });
+  });
+});
 
 describe('maker build with preview reuse', () => {
   const call = (projectId = 'p1', conn = connection) => ({ connection: conn, request: { mode: 'm' }, projectId, jobId: 'j' });

@@ -4,6 +4,7 @@
 // the STL road that turns the parts of the last build into the raw body of
 // `export_local_stl`.
 import { invokeCommand, isDesktopHost } from './bridge';
+import { JsonText } from './ipc';
 import { readMakerContainer, readTimetableContainer, type DecodedPreview } from './containers';
 
 export interface Connection {
@@ -75,6 +76,41 @@ export interface MakerBuildCall {
   imageOnly?: boolean;
 }
 
+// Standard Base64, which a JSON text carries without escapes.
+const BASE64_TEXT = /^[A-Za-z0-9+/]*={0,2}$/;
+// The last picture text found to be Base64: a document keeps the same text
+// from build to build, so it is checked once.
+let checkedBase64: string | null = null;
+
+function isPlainBase64(text: string): boolean {
+  if (text === checkedBase64) return true;
+  if (!BASE64_TEXT.test(text)) return false;
+  checkedBase64 = text;
+  return true;
+}
+
+// A JSON object's text with one more member, written as `valueText`.
+function withMember(objectText: string, key: string, valueText: string): string {
+  const member = `${JSON.stringify(key)}:${valueText}`;
+  return objectText === '{}' ? `{${member}}` : `${objectText.slice(0, -1)},${member}}`;
+}
+
+// The JSON text of a maker build's arguments, the picture's Base64 put in
+// as it stands: written by JSON.stringify, the 8.7 MB text of a 1280 x
+// 1280 picture costs the web view a few hundred milliseconds on every
+// build. Any other picture text takes the ordinary road.
+export function makerCallText(args: Record<string, unknown>): string {
+  const { request, ...rest } = args;
+  const image = isObject(request) ? request.image : undefined;
+  if (!isObject(request) || !isObject(image) || typeof image.rgba !== 'string' || !isPlainBase64(image.rgba)) {
+    return JSON.stringify(args);
+  }
+  const { image: _image, ...requestRest } = request;
+  const { rgba, ...imageRest } = image;
+  const imageText = withMember(JSON.stringify(imageRest), 'rgba', `"${rgba}"`);
+  return withMember(JSON.stringify(rest), 'request', withMember(JSON.stringify(requestRest), 'image', imageText));
+}
+
 export async function buildLocalMaker(call: MakerBuildCall): Promise<unknown> {
   const slot = slotFor(call.connection, call.projectId);
   const args: Record<string, unknown> = {
@@ -85,7 +121,7 @@ export async function buildLocalMaker(call: MakerBuildCall): Promise<unknown> {
     knownPreview: slot ? slot.hash : null,
   };
   if (call.imageOnly) args.imageOnly = true;
-  const reply = await invokeCommand('build_local_maker', args);
+  const reply = await invokeCommand('build_local_maker', new JsonText(makerCallText(args)));
   if (!(reply instanceof ArrayBuffer)) return reply;
   const result: DecodedPreview = readMakerContainer(reply);
   if (result.previewHash !== undefined && result.preview === undefined) {

@@ -9,7 +9,12 @@
 export const IPC_BASE = 'ipc://localhost/';
 
 export type RequestHeaders = ReadonlyArray<readonly [string, string]>;
-export type CommandPayload = Record<string, unknown> | Uint8Array | ArrayBuffer | undefined;
+// Named arguments already written as one JSON object text, sent as they are.
+export class JsonText {
+  constructor(readonly text: string) {}
+}
+
+export type CommandPayload = Record<string, unknown> | Uint8Array | ArrayBuffer | JsonText | undefined;
 
 export interface InvokeOptions {
   headers?: RequestHeaders;
@@ -43,7 +48,7 @@ export function buildRequest(payload: CommandPayload, options: InvokeOptions = {
   return {
     method: 'POST',
     headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify(payload ?? {}),
+    body: payload instanceof JsonText ? payload.text : JSON.stringify(payload ?? {}),
   };
 }
 
