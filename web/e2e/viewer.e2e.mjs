@@ -101,24 +101,34 @@ describe('3-D preview in a plain browser', () => {
     assert.equal(shifted.bufferData, before.bufferData, 'same size: no new buffer');
     assert.ok(shifted.bufferSubData > before.bufferSubData, 'same size: the buffer is overwritten in place');
 
-    // Nothing is drawn while inactive: the draws over a few frames.
-    const drawCount = () => page.evaluate(() => new Promise((done) => {
+    // The view is drawn when something changes: an idle view draws nothing,
+    // a change is drawn, and an inactive view draws nothing until it is
+    // active again. The draws over a few frames, after an optional change.
+    const drawCount = (change) => page.evaluate((change) => new Promise((done) => {
       const gl = document.querySelector('canvas').getContext('webgl2');
       let draws = 0;
       const original = gl.drawArrays;
       gl.drawArrays = (...args) => { draws += 1; return original.apply(gl, args); };
+      if (change) window.harness[change]();
       const step = (left) => {
         if (left > 0) return requestAnimationFrame(() => step(left - 1));
         gl.drawArrays = original;
         done(draws);
       };
       step(6);
-    }));
-    assert.ok((await drawCount()) > 0);
+    }), change);
+    assert.equal(await drawCount(), 0, 'an idle view draws nothing');
+    assert.ok((await drawCount('shift')) > 0, 'a changed model is drawn');
     await page.evaluate(() => window.harness.setActive(false));
     await frames(page, 2);
-    assert.equal(await drawCount(), 0);
+    assert.equal(await drawCount('shift'), 0, 'an inactive view draws nothing');
+    const drawsOnReturn = page.evaluate(() => new Promise((done) => {
+      const gl = document.querySelector('canvas').getContext('webgl2');
+      const original = gl.drawArrays;
+      gl.drawArrays = (...args) => { gl.drawArrays = original; done(true); return original.apply(gl, args); };
+    }));
     await page.evaluate(() => window.harness.setActive(true));
+    assert.ok(await drawsOnReturn, 'the view is drawn again once active');
 
     // The view menu: arrow keys wrap, Escape returns to "Góc nhìn".
     await page.getByRole('button', { name: 'Góc nhìn' }).click();

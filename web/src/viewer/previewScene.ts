@@ -85,11 +85,15 @@ export class PreviewScene {
     this.controls.minPolarAngle = Math.PI / 2 - POLAR_MARGIN;
     this.controls.maxPolarAngle = Math.PI / 2 + POLAR_MARGIN;
     this.applyButtons();
+    // The view is drawn when something changed, never in a loop: an idle
+    // studio costs no frames (with software rendering a loop would keep a
+    // core busy all the time).
+    this.controls.addEventListener('change', this.requestDraw);
+    this.renderer.domElement.addEventListener('webglcontextrestored', this.requestDraw);
 
     this.resize = new ResizeObserver(() => this.fitSize());
     this.resize.observe(host);
     this.fitSize();
-    this.loop();
   }
 
   private applyButtons(): void {
@@ -110,11 +114,13 @@ export class PreviewScene {
     this.draw();
   }
 
-  private loop = (): void => {
-    this.frameHandle = 0;
-    if (!this.active) return;
-    this.draw();
-    this.frameHandle = requestAnimationFrame(this.loop);
+  // One draw at the next frame, however many changes come before it.
+  private requestDraw = (): void => {
+    if (!this.active || this.frameHandle) return;
+    this.frameHandle = requestAnimationFrame(() => {
+      this.frameHandle = 0;
+      this.draw();
+    });
   };
 
   private draw(): void {
@@ -135,7 +141,7 @@ export class PreviewScene {
 
   setActive(active: boolean): void {
     this.active = active;
-    if (active && !this.frameHandle) this.frameHandle = requestAnimationFrame(this.loop);
+    if (active) this.requestDraw();
     if (!active && this.frameHandle) {
       cancelAnimationFrame(this.frameHandle);
       this.frameHandle = 0;
@@ -188,6 +194,7 @@ export class PreviewScene {
     if (baseChanged || auxChanged) this.placeModel();
     this.applyOffsets();
     this.applyHighlight();
+    this.requestDraw();
     return { wasEmpty };
   }
 
@@ -213,6 +220,7 @@ export class PreviewScene {
     this.auxOffsets = auxiliaryOffsets;
     this.transparent = transparent;
     this.applyOffsets();
+    this.requestDraw();
   }
 
   private applyOffsets(): void {
@@ -245,6 +253,7 @@ export class PreviewScene {
   setSelected(key: string | undefined): void {
     this.selectedKey = key;
     this.applyHighlight();
+    this.requestDraw();
   }
 
   private applyHighlight(): void {
@@ -352,6 +361,8 @@ export class PreviewScene {
   dispose(): void {
     this.setActive(false);
     this.resize.disconnect();
+    this.controls.removeEventListener('change', this.requestDraw);
+    this.renderer.domElement.removeEventListener('webglcontextrestored', this.requestDraw);
     this.controls.dispose();
     for (const mesh of [...this.baseMeshes, ...this.auxMeshes]) releaseMesh(mesh);
     this.baseMeshes = [];
