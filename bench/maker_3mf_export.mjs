@@ -13,7 +13,9 @@
 // both saved models are the same text.
 // The picture is a Debian photo (PrusaSlicer's splash screen) at 1280 px.
 //
-//   node bench/maker_3mf_export.mjs [--cli build/release/apps/brelvo-cli/brelvo-cli] [--colours 8] [--runs 3]
+//   node bench/maker_3mf_export.mjs [--cli build/release/apps/brelvo-cli/brelvo-cli] [--colours 8] [--runs 3] [--keep saved.3mf]
+//
+// --keep copies the last file the desktop saved there, for the slicer.
 import { spawn } from 'node:child_process';
 import { createServer } from 'node:http';
 import { createRequire } from 'node:module';
@@ -31,6 +33,7 @@ const option = (name, fallback) => {
 const cli = resolve(option('cli', join(root, 'build/release/apps/brelvo-cli/brelvo-cli')));
 const colours = Number(option('colours', '8'));
 const runs = Number(option('runs', '3'));
+const keep = option('keep', null);
 const pages = join(root, 'build/e2e-pages');
 const PHOTO = '/usr/share/PrusaSlicer/icons/splashscreen.jpg';
 
@@ -97,7 +100,6 @@ try {
       for (let i = 0; i < out.bytes.length; i += 0x8000) text += String.fromCharCode(...out.bytes.subarray(i, i + 0x8000));
       return { ms: out.ms, base64: btoa(text) };
     }, bytes.toString('base64'));
-  const modelOf = (bytes) => strFromU8(unzipSync(bytes, { filter: (f) => f.name === '3D/3dmodel.model' })['3D/3dmodel.model']);
   // The whole file through the page's road, as before, in the same run:
   // the time to compare and the members to match.
   const wholeRow = async (run) => {
@@ -127,6 +129,7 @@ try {
     if (run === 0 && JSON.stringify(membersOf(saved)) !== JSON.stringify(membersOf(before.saved))) throw new Error('the saved file differs from the page road\'s');
     wholeRows.push(before);
     rows.push({ exportMs, roadMs: prepared.ms, saveMs, bytes: saved.length });
+    if (keep) writeFileSync(resolve(keep), saved);
   }
 } finally {
   await browser.close();

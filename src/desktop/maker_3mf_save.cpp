@@ -5,8 +5,6 @@
 
 #include <memory>
 
-#include "common/base64.h"
-#include "common/unicode.h"
 #include "common/uuid.h"
 #include "desktop/file_command_support.h"
 #include "desktop/native_state.h"
@@ -135,14 +133,7 @@ std::optional<std::string> uuid_header(const RawBody& body, std::string_view nam
 }
 
 Expected<std::string> file_name_header(const RawBody& body) {
-  const std::string* header = body.header(kArtifactNameHeader);
-  if (header == nullptr || header->size() > kMaxArtifactNameHeader) {
-    return failure(kArtifactNameMissing);
-  }
-  auto decoded = base64::decode(*header);
-  if (!decoded) return failure(kArtifactNameInvalid);
-  std::string name(decoded->begin(), decoded->end());
-  if (!unicode::is_valid_utf8(name)) return failure(kArtifactNameNotUtf8);
+  BRELVO_TRY(std::string name, artifact_name_header(body));
   auto checked = storage::check_export_file_name(name);
   if (!checked) return failure(checked.error().message);
   if (!has_3mf_ending(*checked)) {
