@@ -4,7 +4,9 @@
 // here, its mesh lines written here around the program's frame); any other export first
 // makes sure the host in the slot holds exactly the cached build (starting
 // one and re-running the build's script request when needed, and comparing
-// the parts), then asks for the file.
+// the parts), then asks for the file. An export that keeps the mesh leaves
+// the model of its 3MF in the kept-model slot under its job id (with
+// nothing to put back when the file went out whole).
 #include "commands/command_error.h"
 #include "native_maker/maker_3mf_mesh.h"
 #include "native_maker/maker_keys.h"

@@ -131,12 +131,13 @@ std::string assemble(const std::vector<ZipMember>& members,
     put32(out, offsets[i]);
     out += members[i].first;
   }
+  const auto directory_size = static_cast<std::uint32_t>(out.size()) - directory;
   put32(out, 0x06054b50);
   put16(out, 0);
   put16(out, 0);
   put16(out, static_cast<unsigned>(members.size()));
   put16(out, static_cast<unsigned>(members.size()));
-  put32(out, static_cast<std::uint32_t>(out.size()) - directory);
+  put32(out, directory_size);
   put32(out, directory);
   put16(out, 0);
   return out;

@@ -697,7 +697,7 @@ class CliExports : public Cli {
   // In one session: the build, its whole 3MF, the 3MF with the mesh kept,
   // and the save of that package as it came (the page's road leaves the
   // model before its build as it is).
-  KeptSave save_kept_keychain() {
+  KeptSave save_kept_keychain(bool svg_first = false) {
     KeptSave out{temp() / "whole.3mf", temp() / "kept.3mf", temp() / "saved.3mf"};
     const fs::path dialogs = temp() / "dialogs";
     std::ofstream(dialogs) << "save " << out.saved.string() << "\n";
@@ -714,6 +714,11 @@ class CliExports : public Cli {
             << R"(,"out":")" << (temp() / "keychain.kvtm").string() << "\"}\n";
       lines << exporting << R"("jobId":")" << kJob2 << R"(","format":"3mf"},"out":")"
             << out.whole.string() << "\"}\n";
+      // After an SVG the program holds the build and writes the 3MF whole.
+      if (svg_first) {
+        lines << exporting << R"("jobId":")" << kJob2 << R"(","format":"svg"},"out":")"
+              << (temp() / "keychain.svg").string() << "\"}\n";
+      }
       lines << exporting << R"("jobId":")" << kept_job
             << R"(","format":"3mf","keepMesh":true},"out":")" << out.kept.string() << "\"}\n";
       lines << R"({"call":"save_local_maker_3mf","bodyFile":")" << out.kept.string()
@@ -783,6 +788,17 @@ TEST_F(CliExports, AKeptMeshIsSavedAsTheWholeExport) {
   EXPECT_LT(stand_in["3D/3dmodel.model"].size() * 50, expected["3D/3dmodel.model"].size());
   ASSERT_EQ(written.size(), expected.size());
   for (const auto& [name, content] : expected) EXPECT_TRUE(written[name] == content) << name;
+}
+
+// A 3MF the program wrote whole goes out whole even when the mesh was to
+// be kept, and is saved as it came.
+TEST_F(CliExports, AWholeExportAskedToKeepItsMeshIsSavedAsItCame) {
+  KeptSave save = save_kept_keychain(true);
+  auto sent = brelvo::testing::unzip(slurp(save.kept));
+  auto written = brelvo::testing::unzip(slurp(save.saved));
+  EXPECT_GT(sent["3D/3dmodel.model"].size(), 100000u);
+  ASSERT_EQ(written.size(), sent.size());
+  for (const auto& [name, content] : sent) EXPECT_TRUE(written[name] == content) << name;
 }
 
 // The file the desktop packed itself, as the slicer gets it.

@@ -65,6 +65,35 @@ TEST(DeflatedZip, MembersOfManySlicesComeBackWhole) {
   for (const auto& [name, content] : members) EXPECT_EQ(read[name], content) << name;
 }
 
+std::uint32_t u32_at(const std::string& bytes, std::size_t at) {
+  std::uint32_t value = 0;
+  for (int k = 3; k >= 0; --k) value = value << 8 | static_cast<unsigned char>(bytes[at + k]);
+  return value;
+}
+
+// A reader that starts from the end (a slicer's, Python's) finds the
+// directory where the end record says, and each entry's local header where
+// the directory says.
+TEST(DeflatedZip, TheEndRecordAndTheDirectoryPointRight) {
+  auto file = storage::deflated_zip({{"a.txt", "alpha"}, {"b/c.txt", mesh_lines(5000)}},
+                                    CancelFlag(), "hỏng", "hủy");
+  ASSERT_TRUE(file);
+  const std::size_t end = file->size() - 22;
+  ASSERT_EQ(u32_at(*file, end), 0x06054b50u);
+  const std::uint32_t size = u32_at(*file, end + 12);
+  const std::uint32_t offset = u32_at(*file, end + 16);
+  EXPECT_EQ(offset + size, end);
+  std::size_t at = offset;
+  for (const char* name : {"a.txt", "b/c.txt"}) {
+    ASSERT_EQ(u32_at(*file, at), 0x02014b50u) << name;
+    const std::size_t length = static_cast<unsigned char>((*file)[at + 28]);
+    EXPECT_EQ(file->substr(at + 46, length), name);
+    EXPECT_EQ(u32_at(*file, u32_at(*file, at + 42)), 0x04034b50u) << name;
+    at += 46 + length;
+  }
+  EXPECT_EQ(at, end);
+}
+
 // The slices primed with the window before them lose almost nothing to
 // one stream; zlib reads them as one stream.
 TEST(DeflatedZip, SlicesAreOneStreamNearlyAsSmall) {
