@@ -158,8 +158,11 @@ TaskStep save_local_maker_3mf(const CommandContext& context, CommandInput input)
   BRELVO_TRY(MakerJobGuard guard, claim_maker_job(maker->job_slot, *job_id, cancel));
   KeptSave save{std::move(maker), native,     std::move(guard),      cancel,
                 std::move(name),  *export_id, std::move(body->bytes)};
-  return TaskStep::blocking(std::string(kSaveInterrupted),
-                            [save = std::move(save)]() mutable { return save_kept_body(save); });
+  return TaskStep::blocking(std::string(kSaveInterrupted), [save = std::move(save)]() mutable {
+    // The job slot is free again before the answer.
+    KeptSave owned = std::move(save);
+    return save_kept_body(owned);
+  });
 }
 
 }  // namespace
