@@ -37,6 +37,7 @@ constexpr std::array<CommandSpec, kCommandCount> kCommands{{
     {"export_local_maker", Task, T, ""},
     {"release_local_maker", Task, T, ""},
     {"cancel_local_maker", Now, T, ""},
+    {"save_local_maker_3mf", Task, T, ""},
     {"build_local_text", Task, T, ""},
     {"export_local_text", Task, T, ""},
     {"release_local_text", Task, T, ""},

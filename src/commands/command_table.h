@@ -1,4 +1,4 @@
-// The program's 37 commands: for each its exact name, whether it runs at
+// The program's 38 commands: for each its exact name, whether it runs at
 // once on the delivering thread ("now") or as a task of the asynchronous
 // runtime, and the form of its failures (a CommandError or a bare text).
 // Lookup is an exact, case-sensitive match that allocates nothing.
@@ -30,7 +30,7 @@ struct CommandSpec {
   std::string_view interrupted = {};
 };
 
-inline constexpr std::size_t kCommandCount = 37;
+inline constexpr std::size_t kCommandCount = 38;
 
 // The table, in its documented order.
 std::span<const CommandSpec, kCommandCount> command_specs();

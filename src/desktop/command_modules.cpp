@@ -1,6 +1,7 @@
 #include "desktop/command_modules.h"
 
 #include "desktop/design_commands.h"
+#include "desktop/maker_3mf_save.h"
 #include "desktop/project_commands.h"
 #include "desktop/saved_file_commands.h"
 #include "desktop/sync_commands.h"
@@ -21,6 +22,7 @@ void register_all_commands(CommandRegistry& registry) {
   register_project_commands(registry);
   register_sync_commands(registry);
   register_saved_file_commands(registry);
+  register_maker_3mf_save(registry);
   register_design_commands(registry);
 }
 

@@ -69,17 +69,8 @@ TaskStep save_artifact_binary(const CommandContext& context, CommandInput input)
   // Named arguments can never carry the file: the body's refusal, whatever
   // the header (the channel keeps no headers beside JSON arguments).
   if (body == nullptr) return unexpected(command_error(kInvalidInput, kArtifactBodyInvalid));
-  const std::string* header = body->header(kArtifactNameHeader);
-  if (header == nullptr || header->size() > kMaxArtifactNameHeader ||
-      !printable_ascii_or_tab(*header)) {
-    return unexpected(command_error(kInvalidInput, kArtifactNameMissing));
-  }
-  auto decoded = base64::decode(*header);
-  if (!decoded) return unexpected(command_error(kInvalidInput, kArtifactNameInvalid));
-  std::string name(decoded->begin(), decoded->end());
-  if (!unicode::is_valid_utf8(name)) {
-    return unexpected(command_error(kInvalidInput, kArtifactNameNotUtf8));
-  }
+  auto name = artifact_name_header(*body);
+  if (!name) return unexpected(command_error(kInvalidInput, name.error()));
   if (!size_in_range(body->bytes.size())) {
     return unexpected(command_error(kInvalidInput, kArtifactBodyInvalid));
   }
@@ -87,7 +78,8 @@ TaskStep save_artifact_binary(const CommandContext& context, CommandInput input)
   // on instead of being copied.
   CommandInput owned = std::move(input);
   std::vector<std::uint8_t> bytes = std::move(std::get<RawBody>(owned.body).bytes);
-  return check_artifact_request(context, "save_artifact_binary", std::move(name), std::move(bytes));
+  return check_artifact_request(context, "save_artifact_binary", std::move(name).value(),
+                                std::move(bytes));
 }
 
 TaskStep export_local_stl(const CommandContext&, CommandInput input) {
@@ -104,6 +96,19 @@ TaskStep export_local_stl(const CommandContext&, CommandInput input) {
 }
 
 }  // namespace
+
+Expected<std::string> artifact_name_header(const RawBody& body) {
+  const std::string* header = body.header(kArtifactNameHeader);
+  if (header == nullptr || header->size() > kMaxArtifactNameHeader ||
+      !printable_ascii_or_tab(*header)) {
+    return fail_with_message<std::string>(kArtifactNameMissing);
+  }
+  auto decoded = base64::decode(*header);
+  if (!decoded) return fail_with_message<std::string>(kArtifactNameInvalid);
+  std::string name(decoded->begin(), decoded->end());
+  if (!unicode::is_valid_utf8(name)) return fail_with_message<std::string>(kArtifactNameNotUtf8);
+  return name;
+}
 
 void register_saved_file_commands(CommandRegistry& registry) {
   registry.add_task("save_artifact", save_artifact);

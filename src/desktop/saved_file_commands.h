@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "commands/command.h"
+#include "common/expected.h"
 
 namespace brelvo {
 
@@ -27,6 +28,10 @@ inline constexpr std::string_view kArtifactBodyInvalid =
 inline constexpr std::string_view kArtifactSizeInvalid = "File xuất vượt giới hạn hoặc trống.";
 inline constexpr std::string_view kStlBodyInvalid = "Mesh phải là dữ liệu binary trong giới hạn.";
 inline constexpr std::string_view kStlExportInterrupted = "Không xuất được STL trên máy.";
+
+// The file name of the "x-artifact-name" header (Base64 of UTF-8 text),
+// or the Vietnamese text of what is wrong with it.
+Expected<std::string> artifact_name_header(const RawBody& body);
 
 // Registers the saved-file commands.
 void register_saved_file_commands(CommandRegistry& registry);

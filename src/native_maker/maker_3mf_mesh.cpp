@@ -1,5 +1,6 @@
 #include "native_maker/maker_3mf_mesh.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -153,29 +154,168 @@ bool read_object(const json::Json& value, std::size_t part_count, FramedObject& 
   return true;
 }
 
-Expected<std::string> model_text(const json::Json& model, std::span<const WeldedPart> parts) {
-  if (!model.is_object() || !model.contains("head") || !model["head"].is_string() ||
-      !model.contains("tail") || !model["tail"].is_string() || !model.contains("objects") ||
-      !model["objects"].is_array()) {
-    return unexpected(std::string(kFrameInvalid));
+// A model's text in two pieces: `before_build` ends with its last object,
+// `rest` is what follows (the build).
+struct ModelPieces {
+  std::string before_build;
+  std::string rest;
+};
+
+using MeshWriter = void (*)(std::string&, const std::vector<std::size_t>&,
+                            std::span<const WeldedPart>);
+
+bool frame_model_fits(const json::Json& model) {
+  return model.is_object() && model.contains("head") && model["head"].is_string() &&
+         model.contains("tail") && model["tail"].is_string() && model.contains("objects") &&
+         model["objects"].is_array();
+}
+
+Expected<ModelPieces> model_pieces(const json::Json& model, std::span<const WeldedPart> parts,
+                                   MeshWriter write_mesh, std::size_t estimate) {
+  if (!frame_model_fits(model)) return unexpected(std::string(kFrameInvalid));
+  ModelPieces out;
+  out.before_build.reserve(estimate + 4096);
+  out.before_build += model["head"].get<std::string>();
+  for (const json::Json& value : model["objects"]) {
+    FramedObject object;
+    if (!read_object(value, parts.size(), object)) return unexpected(std::string(kFrameInvalid));
+    out.before_build += '\n';
+    out.before_build += object.opening;
+    write_mesh(out.before_build, object.parts, parts);
   }
+  out.rest = '\n' + model["tail"].get<std::string>();
+  return out;
+}
+
+std::size_t mesh_text_estimate(std::span<const WeldedPart> parts) {
   std::size_t estimate = 0;
   for (const WeldedPart& part : parts) {
     estimate += part.vertices.size() / 3 * 64 + part.triangles.size() / 3 * 56;
   }
-  std::string out;
-  out.reserve(estimate + 4096);
-  out += model["head"].get<std::string>();
+  return estimate;
+}
+
+Expected<std::string> model_text(const json::Json& model, std::span<const WeldedPart> parts) {
+  BRELVO_TRY(ModelPieces pieces,
+             model_pieces(model, parts, append_mesh, mesh_text_estimate(parts)));
+  pieces.before_build += pieces.rest;
+  return std::move(pieces.before_build);
+}
+
+// The box of an object's vertices; false when one is not a finite number,
+// which only the real mesh lines can carry.
+bool object_box(const std::vector<std::size_t>& list, std::span<const WeldedPart> parts,
+                std::array<double, 6>& box) {
+  box = {INFINITY, INFINITY, INFINITY, -INFINITY, -INFINITY, -INFINITY};
+  for (std::size_t p : list) {
+    const std::vector<double>& v = parts[p].vertices;
+    for (std::size_t i = 0; i + 2 < v.size(); i += 3) {
+      for (int k = 0; k < 3; ++k) {
+        if (!std::isfinite(v[i + k])) return false;
+        box[k] = std::min(box[k], v[i + k]);
+        box[k + 3] = std::max(box[k + 3], v[i + k]);
+      }
+    }
+  }
+  return box[0] <= box[3];
+}
+
+// The stand-in of an object's mesh: the eight corners of its box and the
+// box's twelve triangles. Its corners are numbers of the real mesh lines,
+// so a reader finds the very extents of the real mesh under any transform
+// that keeps the axes.
+void append_box_mesh(std::string& out, const std::vector<std::size_t>& list,
+                     std::span<const WeldedPart> parts) {
+  std::array<double, 6> box{};
+  object_box(list, parts, box);
+  out += "\n   <mesh>\n    <vertices>";
+  for (int corner = 0; corner < 8; ++corner) {
+    const char* names[] = {"\n     <vertex x=\"", "\" y=\"", "\" z=\""};
+    for (int k = 0; k < 3; ++k) {
+      out += names[k];
+      append_number(out, box[k + ((corner >> k) & 1) * 3]);
+    }
+    out += "\"/>";
+  }
+  out += "\n    </vertices>\n    <triangles>";
+  // Corner c has x, y, z high where bits 0, 1, 2 of c are set.
+  constexpr int kFaces[12][3] = {{0, 2, 3}, {0, 3, 1}, {4, 5, 7}, {4, 7, 6}, {0, 1, 5}, {0, 5, 4},
+                                 {2, 6, 7}, {2, 7, 3}, {0, 4, 6}, {0, 6, 2}, {1, 3, 7}, {1, 7, 5}};
+  for (const auto& face : kFaces) {
+    out += "\n     <triangle v1=\"";
+    append_index(out, face[0]);
+    out += "\" v2=\"";
+    append_index(out, face[1]);
+    out += "\" v3=\"";
+    append_index(out, face[2]);
+    out += "\"/>";
+  }
+  out += "\n    </triangles>\n   </mesh>\n  </object>";
+}
+
+// Whether every build item's transform keeps the axes (no rotation), and
+// every object has a finite box: only then do the stand-ins give a reader
+// the real mesh's extents.
+bool stand_ins_fit(const json::Json& model, std::span<const WeldedPart> parts) {
+  const std::string& tail = model["tail"].get_ref<const std::string&>();
+  constexpr std::string_view kTransform = "transform=\"";
+  for (std::size_t at = tail.find(kTransform); at != std::string::npos;
+       at = tail.find(kTransform, at + 1)) {
+    std::size_t from = at + kTransform.size();
+    const std::size_t end = tail.find('"', from);
+    if (end == std::string::npos) return false;
+    std::string_view values(tail.data() + from, end - from);
+    int index = 0;
+    while (!values.empty()) {
+      const std::size_t space = values.find(' ');
+      const std::string_view value = values.substr(0, space);
+      const bool off_axis =
+          index == 1 || index == 2 || index == 3 || index == 5 || index == 6 || index == 7;
+      if (off_axis && value != "0" && value != "-0") return false;
+      ++index;
+      values = space == std::string_view::npos ? std::string_view() : values.substr(space + 1);
+    }
+  }
   for (const json::Json& value : model["objects"]) {
     FramedObject object;
-    if (!read_object(value, parts.size(), object)) return unexpected(std::string(kFrameInvalid));
-    out += '\n';
-    out += object.opening;
-    append_mesh(out, object.parts, parts);
+    std::array<double, 6> box{};
+    if (!read_object(value, parts.size(), object) || !object_box(object.parts, parts, box)) {
+      return false;
+    }
   }
-  out += '\n';
-  out += model["tail"].get<std::string>();
-  return out;
+  return true;
+}
+
+// The members of a frame in order, the model's text put in by `model`.
+Expected<std::vector<ZipMember>> framed_members(const json::Json& frame, std::string model) {
+  std::vector<ZipMember> members;
+  bool model_written = false;
+  for (const json::Json& entry : frame["entries"]) {
+    if (!entry.is_array() || entry.size() != 2 || !entry[0].is_string()) {
+      return unexpected(std::string(kFrameInvalid));
+    }
+    const std::string name = entry[0].get<std::string>();
+    if (entry[1].is_null() && name == kModelMember && !model_written) {
+      members.emplace_back(name, std::move(model));
+      model_written = true;
+    } else if (entry[1].is_string()) {
+      members.emplace_back(name, entry[1].get<std::string>());
+    } else {
+      return unexpected(std::string(kFrameInvalid));
+    }
+  }
+  if (!model_written) return unexpected(std::string(kFrameInvalid));
+  return members;
+}
+
+bool frame_fits(const json::Json& frame) {
+  return frame.is_object() && frame.contains("entries") && frame["entries"].is_array() &&
+         frame.contains("model");
+}
+
+Expected<std::vector<std::uint8_t>> stored_package(const std::vector<ZipMember>& members) {
+  BRELVO_TRY(std::string zipped, zip_files(members, ZipMethod::kStore, kWriteFailed));
+  return std::vector<std::uint8_t>(zipped.begin(), zipped.end());
 }
 
 }  // namespace
@@ -212,30 +352,26 @@ std::string mesh_number_text(double value) {
 
 Expected<std::vector<std::uint8_t>> write_framed_3mf(const json::Json& frame,
                                                      std::span<const WeldedPart> parts) {
-  if (!frame.is_object() || !frame.contains("entries") || !frame["entries"].is_array() ||
-      !frame.contains("model")) {
+  if (!frame_fits(frame)) return unexpected(std::string(kFrameInvalid));
+  BRELVO_TRY(std::string model, model_text(frame["model"], parts));
+  BRELVO_TRY(std::vector<ZipMember> members, framed_members(frame, std::move(model)));
+  return stored_package(members);
+}
+
+Expected<std::optional<KeptMaker3mf>> write_framed_3mf_kept(const json::Json& frame,
+                                                            std::span<const WeldedPart> parts) {
+  if (!frame_fits(frame) || !frame_model_fits(frame["model"])) {
     return unexpected(std::string(kFrameInvalid));
   }
-  std::vector<ZipMember> members;
-  bool model_written = false;
-  for (const json::Json& entry : frame["entries"]) {
-    if (!entry.is_array() || entry.size() != 2 || !entry[0].is_string()) {
-      return unexpected(std::string(kFrameInvalid));
-    }
-    const std::string name = entry[0].get<std::string>();
-    if (entry[1].is_null() && name == kModelMember && !model_written) {
-      BRELVO_TRY(std::string model, model_text(frame["model"], parts));
-      members.emplace_back(name, std::move(model));
-      model_written = true;
-    } else if (entry[1].is_string()) {
-      members.emplace_back(name, entry[1].get<std::string>());
-    } else {
-      return unexpected(std::string(kFrameInvalid));
-    }
-  }
-  if (!model_written) return unexpected(std::string(kFrameInvalid));
-  BRELVO_TRY(std::string zipped, zip_files(members, ZipMethod::kStore, kWriteFailed));
-  return std::vector<std::uint8_t>(zipped.begin(), zipped.end());
+  if (!stand_ins_fit(frame["model"], parts)) return std::optional<KeptMaker3mf>();
+  BRELVO_TRY(ModelPieces real,
+             model_pieces(frame["model"], parts, append_mesh, mesh_text_estimate(parts)));
+  BRELVO_TRY(ModelPieces stand_in, model_pieces(frame["model"], parts, append_box_mesh, 0));
+  BRELVO_TRY(std::vector<ZipMember> members,
+             framed_members(frame, stand_in.before_build + stand_in.rest));
+  BRELVO_TRY(std::vector<std::uint8_t> package, stored_package(members));
+  return std::optional<KeptMaker3mf>(KeptMaker3mf{
+      std::move(package), std::move(stand_in.before_build), std::move(real.before_build)});
 }
 
 }  // namespace brelvo

@@ -4,10 +4,13 @@
 // they share a position, and the program's frame (every other member, the
 // model's text around its meshes) filled with the mesh lines the program's
 // writer would write for the same parts, byte for byte. The package is
-// stored, not deflated: the page's save road packs the saved file itself.
+// stored, not deflated: the page's save road packs the saved file itself,
+// or, for a kept model, hands the small members back to the desktop, which
+// puts the mesh lines in again and packs the file.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -38,5 +41,23 @@ std::string mesh_number_text(double value);
 // the parts.
 Expected<std::vector<std::uint8_t>> write_framed_3mf(const json::Json& frame,
                                                      std::span<const WeldedPart> parts);
+
+// A 3MF whose mesh lines stay here: `package` holds the model with each
+// object's mesh cut to a stand-in, the eight corners of its box (what the
+// page needs to place it on a bed), the other members as they are. The
+// model the user gets is `model_head` followed by what follows
+// `stand_in_head` in the page's model (both empty: the page had the whole
+// model).
+struct KeptMaker3mf {
+  std::vector<std::uint8_t> package;
+  std::string stand_in_head;
+  std::string model_head;
+};
+
+// As write_framed_3mf, with the model kept; nothing when a stand-in would
+// not give the real extents (a build item turned off the axes, a vertex
+// that is not a finite number), and the whole file is then answered.
+Expected<std::optional<KeptMaker3mf>> write_framed_3mf_kept(const json::Json& frame,
+                                                            std::span<const WeldedPart> parts);
 
 }  // namespace brelvo

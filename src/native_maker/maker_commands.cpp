@@ -78,6 +78,7 @@ TaskStep export_local_maker(const CommandContext& context, CommandInput input) {
   BRELVO_TRY(std::string job_id, args.required<json::Text>("jobId"));
   BRELVO_TRY(std::string snapshot_key, args.required<json::Text>("snapshotKey"));
   BRELVO_TRY(std::string format, args.required<json::Text>("format"));
+  BRELVO_TRY(std::optional<bool> keep_mesh, args.optional<json::Bool>("keepMesh"));
   if (!uuid::is_uuid_text(job_id) || !uuid::is_uuid_text(project_id) ||
       !uuid::is_uuid_text(snapshot_key) ||
       (format != "scad" && format != "3mf" && format != "svg")) {
@@ -87,9 +88,10 @@ TaskStep export_local_maker(const CommandContext& context, CommandInput input) {
   BRELVO_TRY(std::shared_ptr<MakerState> state, maker_state(context));
   CancelFlag cancel;
   BRELVO_TRY(MakerJobGuard guard, claim_maker_job(state->job_slot, job_id, cancel));
-  MakerExportWork work{state->environment,      std::move(guard),  std::move(owner_key),
-                       std::move(snapshot_key), std::move(format), cancel,
-                       state->builds,           state->host};
+  MakerExportWork work{
+      state->environment,        std::move(guard), std::move(owner_key), std::move(snapshot_key),
+      std::move(format),         cancel,           state->builds,        state->host,
+      keep_mesh.value_or(false), job_id,           state->kept_models};
   return TaskStep::blocking(std::string(kExportInterrupted),
                             [work = std::move(work)]() mutable -> CommandOutcome {
                               auto bytes = run_maker_export(std::move(work));
@@ -106,8 +108,8 @@ TaskStep release_local_maker(const CommandContext& context, CommandInput input) 
   BRELVO_CHECK(check_service_connection(connection));
   std::string owner_key = maker_owner_key(connection, project_id);
   BRELVO_TRY(std::shared_ptr<MakerState> state, maker_state(context));
-  MakerReleaseWork work{std::move(owner_key), state->builds, state->snapshots, state->host,
-                        state->fonts};
+  MakerReleaseWork work{std::move(owner_key), state->builds, state->snapshots,
+                        state->host,          state->fonts,  state->kept_models};
   return TaskStep::blocking(std::string(kReleaseInterrupted),
                             [work = std::move(work)]() mutable -> CommandOutcome {
                               auto released = run_maker_release(std::move(work));

@@ -1,6 +1,8 @@
 // Maker build service commands: build_local_maker (answers the "KVTM"
-// container as raw bytes), export_local_maker (the file as a JSON array of
-// byte values) and release_local_maker (null). Each reads its arguments in
+// container as raw bytes), export_local_maker (the file's raw bytes; with
+// "keepMesh" a 3MF keeps its model here and answers stand-in meshes, for
+// save_local_maker_3mf in desktop/maker_3mf_save.h) and
+// release_local_maker (null). Each reads its arguments in
 // order, checks the ids, derives the project's owner key and, for a build
 // or an export, claims the maker job slot, then does its work on the
 // blocking pool. cancel_local_maker answers at once (maker_state.h holds

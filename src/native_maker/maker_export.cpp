@@ -4,7 +4,9 @@
 // here, its mesh lines written here around the program's frame); any other export first
 // makes sure the host in the slot holds exactly the cached build (starting
 // one and re-running the build's script request when needed, and comparing
-// the parts), then asks for the file.
+// the parts), then asks for the file. An export that keeps the mesh leaves
+// the model of its 3MF in the kept-model slot under its job id (with
+// nothing to put back when the file went out whole).
 #include "commands/command_error.h"
 #include "native_maker/maker_3mf_mesh.h"
 #include "native_maker/maker_keys.h"
@@ -85,6 +87,41 @@ std::vector<WeldedPart> weld_for_frame(const MakerExportWork& work, const MakerB
   return welded;
 }
 
+// Keeps `model` as the model of this export for the save that follows.
+Status keep_model(const MakerExportWork& work, KeptMaker3mf model) {
+  auto locked = work.kept_models->lock();
+  if (!locked) return fail_with_message(kBuildCacheUnavailable);
+  (*locked)->entry = MakerKeptModel{work.owner_key, work.job_id,
+                                    std::make_shared<const KeptMaker3mf>(std::move(model))};
+  return {};
+}
+
+bool keeps_mesh(const MakerExportWork& work) {
+  return work.keep_mesh && work.format == "3mf";
+}
+
+// The package with stand-in meshes, its model kept; the whole file when
+// stand-ins would not place it right, kept with nothing to put back.
+Expected<Bytes> write_kept(const MakerExportWork& work, const json::Json& frame,
+                           const std::vector<WeldedPart>& welded) {
+  BRELVO_TRY(std::optional<KeptMaker3mf> kept, write_framed_3mf_kept(frame, welded));
+  if (!kept) {
+    BRELVO_TRY(Bytes file, write_framed_3mf(frame, welded));
+    BRELVO_CHECK(keep_model(work, KeptMaker3mf{}));
+    return file;
+  }
+  Bytes package = std::move(kept->package);
+  kept->package = {};
+  BRELVO_CHECK(keep_model(work, std::move(*kept)));
+  return package;
+}
+
+// A file the program wrote whole: the save has nothing to put back.
+Expected<Bytes> kept_whole(const MakerExportWork& work, Expected<Bytes> file) {
+  if (file && keeps_mesh(work)) BRELVO_CHECK(keep_model(work, KeptMaker3mf{}));
+  return file;
+}
+
 Expected<Bytes> write_adopted(MakerHostSlot& slot, const MakerExportWork& work,
                               const MakerBuildRecord& record) {
   json::Json request = adopting_request(work, record);
@@ -95,9 +132,10 @@ Expected<Bytes> write_adopted(MakerHostSlot& slot, const MakerExportWork& work,
   auto adopted = run_maker_script(slot, request, floats, work.cancel);
   if (!adopted) return unexpected(std::move(adopted).error());
   if (!welded.empty() && adopted->is_object() && adopted->contains("frame")) {
+    if (keeps_mesh(work)) return write_kept(work, (*adopted)["frame"], welded);
     return write_framed_3mf((*adopted)["frame"], welded);
   }
-  return read_export_bytes(std::move(adopted).value());
+  return kept_whole(work, read_export_bytes(std::move(adopted).value()));
 }
 
 // Puts a host for `host_key` in the slot unless the one there has it; a
@@ -145,7 +183,7 @@ Expected<Bytes> export_with_host(MakerExportWork& work, MakerBuildRecord& record
     record.parts_verified = false;
     return unexpected(std::move(result).error());
   }
-  return read_export_bytes(std::move(result).value());
+  return kept_whole(work, read_export_bytes(std::move(result).value()));
 }
 
 }  // namespace

@@ -41,6 +41,10 @@ Status run_maker_release(MakerReleaseWork work) {
     auto& entry = (*locked)->entry;
     if (entry && starts_with_owner(entry->key, work.owner_key)) entry.reset();
   }
+  if (auto locked = work.kept_models->lock()) {
+    auto& entry = (*locked)->entry;
+    if (entry && entry->owner_key == work.owner_key) entry.reset();
+  }
   return {};
 }
 

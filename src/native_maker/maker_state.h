@@ -3,7 +3,8 @@
 // slots, shared by reference count so that background work can keep them
 // after its command has answered, hold what is kept between commands: the
 // picture snapshot, the custom font, the running geometry host and the
-// last full build. Every entry carries the owner key of its project
+// last full build; a fifth the model of the last 3MF exported with its
+// mesh kept here. Every entry carries the owner key of its project
 // (maker_keys.h). All start empty; a lock whose holder failed stays
 // poisoned and each user answers its own text for it.
 //
@@ -31,6 +32,7 @@
 #include "common/wiped_bytes.h"
 #include "maker/snapshot.h"
 #include "native_js_node/geometry_host.h"
+#include "native_maker/maker_3mf_mesh.h"
 #include "records/result_records.h"
 #include "runtime/job_slot.h"
 #include "runtime/poisonable_mutex.h"
@@ -91,6 +93,18 @@ struct MakerBuildCache {
   std::optional<MakerBuildRecord> record;
 };
 
+// The model of the last 3MF exported with its mesh kept (maker_3mf_mesh.h),
+// by the export's job id, until the next such export or the project's
+// release; its package has left with the export's answer.
+struct MakerKeptModel {
+  std::string owner_key;
+  std::string export_id;
+  std::shared_ptr<const KeptMaker3mf> model;
+};
+struct MakerKeptModelSlot {
+  std::optional<MakerKeptModel> entry;
+};
+
 // Where the builds find what lies outside the state.
 struct MakerEnvironment {
   // The folder holding the character font pack.
@@ -122,6 +136,8 @@ struct MakerState {
   SharedSlot<MakerHostSlot> host = std::make_shared<runtime::PoisonableMutex<MakerHostSlot>>();
   SharedSlot<MakerBuildCache> builds =
       std::make_shared<runtime::PoisonableMutex<MakerBuildCache>>();
+  SharedSlot<MakerKeptModelSlot> kept_models =
+      std::make_shared<runtime::PoisonableMutex<MakerKeptModelSlot>>();
   std::shared_ptr<const MakerEnvironment> environment;
 };
 

@@ -6,8 +6,8 @@
 //
 // Locks are taken one at a time, in this order along a build: build cache
 // (to empty it), snapshot cache, font cache, host slot, build cache (to
-// store the result). Only the export holds two: the build cache, then the
-// host slot.
+// store the result). Only the export holds more: the build cache, then the
+// host slot, then (a kept 3MF) the kept model's slot.
 #pragma once
 
 #include <cstdint>
@@ -53,6 +53,10 @@ struct MakerExportWork {
   CancelFlag cancel;
   SharedSlot<MakerBuildCache> builds;
   SharedSlot<MakerHostSlot> host;
+  // A 3MF whose mesh stays here when it can, kept under the export's id.
+  bool keep_mesh = false;
+  std::string job_id;
+  SharedSlot<MakerKeptModelSlot> kept_models;
 };
 
 struct MakerReleaseWork {
@@ -61,6 +65,7 @@ struct MakerReleaseWork {
   SharedSlot<MakerSnapshotCache> snapshots;
   SharedSlot<MakerHostSlot> host;
   SharedSlot<MakerFontCache> fonts;
+  SharedSlot<MakerKeptModelSlot> kept_models;
 };
 
 // The "KVTM" container bytes, or a failure text.

@@ -300,7 +300,7 @@ TEST_F(Cli, ListPrintsTheCommandTable) {
     ++count;
     if (line.find("\tnow\t") != std::string::npos) ++now;
   }
-  EXPECT_EQ(count, 37);
+  EXPECT_EQ(count, 38);
   EXPECT_EQ(now, 11);
   EXPECT_NE(r.out.find("cancel_local_maker\tnow\tavailable\n"), std::string::npos);
   EXPECT_NE(r.out.find("build_local_maker\ttask\t"), std::string::npos);
@@ -690,6 +690,49 @@ class CliExports : public Cli {
     return out;
   }
 
+  struct KeptSave {
+    fs::path whole, kept, saved;
+  };
+
+  // In one session: the build, its whole 3MF, the 3MF with the mesh kept,
+  // and the save of that package as it came (the page's road leaves the
+  // model before its build as it is).
+  KeptSave save_kept_keychain(bool svg_first = false) {
+    KeptSave out{temp() / "whole.3mf", temp() / "kept.3mf", temp() / "saved.3mf"};
+    const fs::path dialogs = temp() / "dialogs";
+    std::ofstream(dialogs) << "save " << out.saved.string() << "\n";
+    setenv("BRELVO_DIALOG_SCRIPT", dialogs.c_str(), 1);
+    const std::string exporting =
+        R"({"call":"export_local_maker","args":{"connection":{"url":"http://127.0.0.1:4318/","token":")" +
+        std::string(32, 't') +
+        R"("},"projectId":"6f1d2c3e-9a4b-4c8d-8e2f-0a1b2c3d4e5f","snapshotKey":")" + kJob1 + "\",";
+    const std::string kept_job = "00000000-0000-4000-8000-000000000003";
+    const fs::path input = temp() / "session.txt";
+    {
+      std::ofstream lines(input);
+      lines << R"({"call":"build_local_maker","args":)" << build_args(kJob1, "", false)
+            << R"(,"out":")" << (temp() / "keychain.kvtm").string() << "\"}\n";
+      lines << exporting << R"("jobId":")" << kJob2 << R"(","format":"3mf"},"out":")"
+            << out.whole.string() << "\"}\n";
+      // After an SVG the program holds the build and writes the 3MF whole.
+      if (svg_first) {
+        lines << exporting << R"("jobId":")" << kJob2 << R"(","format":"svg"},"out":")"
+              << (temp() / "keychain.svg").string() << "\"}\n";
+      }
+      lines << exporting << R"("jobId":")" << kept_job
+            << R"(","format":"3mf","keepMesh":true},"out":")" << out.kept.string() << "\"}\n";
+      lines << R"({"call":"save_local_maker_3mf","bodyFile":")" << out.kept.string()
+            << R"(","headers":{"x-artifact-name":"bW9jLWtob2EuM21m","x-maker-export":")" << kept_job
+            << R"(","x-maker-job":"00000000-0000-4000-8000-000000000004"}})"
+            << "\n";
+    }
+    CliRun r = run({"session"}, nullptr, &input);
+    unsetenv("BRELVO_DIALOG_SCRIPT");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(out.saved.string()), std::string::npos) << r.out;
+    return out;
+  }
+
   fs::path export_path(std::size_t index, const std::string& format) {
     return temp() / ("keychain-" + std::to_string(index) + "." + format);
   }
@@ -731,6 +774,43 @@ TEST_F(CliExports, TheDesktopWrites3mfMeshesAsTheProgramDoes) {
     ASSERT_TRUE(desktop.contains(name)) << name;
     EXPECT_TRUE(desktop[name] == content) << name;
   }
+}
+
+// The 3MF whose mesh the desktop keeps: the page gets stand-ins, and the
+// file save_local_maker_3mf writes from that package holds the whole
+// export's members, the model's mesh lines byte for byte (the page's move
+// of the build is the desktop tests' and the page's).
+TEST_F(CliExports, AKeptMeshIsSavedAsTheWholeExport) {
+  KeptSave save = save_kept_keychain();
+  auto stand_in = brelvo::testing::unzip(slurp(save.kept));
+  auto expected = brelvo::testing::unzip(slurp(save.whole));
+  auto written = brelvo::testing::unzip(slurp(save.saved));
+  EXPECT_LT(stand_in["3D/3dmodel.model"].size() * 50, expected["3D/3dmodel.model"].size());
+  ASSERT_EQ(written.size(), expected.size());
+  for (const auto& [name, content] : expected) EXPECT_TRUE(written[name] == content) << name;
+}
+
+// A 3MF the program wrote whole goes out whole even when the mesh was to
+// be kept, and is saved as it came.
+TEST_F(CliExports, AWholeExportAskedToKeepItsMeshIsSavedAsItCame) {
+  KeptSave save = save_kept_keychain(true);
+  auto sent = brelvo::testing::unzip(slurp(save.kept));
+  auto written = brelvo::testing::unzip(slurp(save.saved));
+  EXPECT_GT(sent["3D/3dmodel.model"].size(), 100000u);
+  ASSERT_EQ(written.size(), sent.size());
+  for (const auto& [name, content] : sent) EXPECT_TRUE(written[name] == content) << name;
+}
+
+// The file the desktop packed itself, as the slicer gets it.
+TEST_F(CliExports, TheKeptMeshFileSlicesInPrusaSlicer) {
+  if (!tool_present("/usr/bin/prusa-slicer")) GTEST_SKIP() << "prusa-slicer is not installed";
+  KeptSave save = save_kept_keychain();
+  fs::path gcode = temp() / "saved.gcode";
+  ASSERT_EQ(
+      run_tool({"/usr/bin/prusa-slicer", "--export-gcode", "--dont-arrange", "--bed-shape",
+                "0x0,1000x0,1000x1000,0x1000", "--output", gcode.string(), save.saved.string()}),
+      0);
+  EXPECT_NE(slurp(gcode).find("G1 "), std::string::npos);
 }
 
 TEST_F(CliExports, TheKeychainScadRendersInOpenScadPartByPart) {

@@ -40,6 +40,7 @@ const char* const kTaskCommands[] = {"open_project",
                                      "build_local_maker",
                                      "export_local_maker",
                                      "release_local_maker",
+                                     "save_local_maker_3mf",
                                      "build_local_text",
                                      "export_local_text",
                                      "release_local_text",
@@ -53,7 +54,7 @@ const char* const kTaskCommands[] = {"open_project",
                                      "release_local_timetable",
                                      "process_local_image"};
 
-TEST(CommandTable, HoldsThe37CommandsWithTheirRunModes) {
+TEST(CommandTable, HoldsThe38CommandsWithTheirRunModes) {
   std::set<std::string> names;
   for (const auto& spec : command_specs()) {
     names.insert(std::string(spec.name));
@@ -63,10 +64,10 @@ TEST(CommandTable, HoldsThe37CommandsWithTheirRunModes) {
     EXPECT_LE(spec.name.size(), 29u);
     EXPECT_EQ(find_command_spec(spec.name), &spec);
   }
-  EXPECT_EQ(names.size(), 37u);
+  EXPECT_EQ(names.size(), 38u);
   for (const char* name : kTaskCommands) EXPECT_EQ(names.count(name), 1u) << name;
   for (const auto& name : kNowCommands) EXPECT_EQ(names.count(name), 1u) << name;
-  EXPECT_EQ(std::size(kTaskCommands), 26u);
+  EXPECT_EQ(std::size(kTaskCommands), 27u);
 }
 
 TEST(CommandTable, FailureFormsFollowTheCommands) {
@@ -367,7 +368,7 @@ TEST(CommandRegistry, RefusesUnknownNamesWrongKindsAndDuplicates) {
 TEST(CommandRegistry, TheProgramsTableBuilds) {
   auto table = build_command_table();
   ASSERT_TRUE(table.has_value()) << table.error();
-  EXPECT_EQ(table->entries().size(), 37u);
+  EXPECT_EQ(table->entries().size(), 38u);
   for (const char* name :
        {"cancel_local_maker", "cancel_local_text", "cancel_local_keycaps", "cancel_local_timetable",
         "cancel_local_image", "local_timetable_available"}) {

@@ -102,5 +102,57 @@ TEST(Maker3mfMesh, TheFrameTakesTheMeshLinesOfItsObjectsParts) {
   }
 }
 
+// A model kept on the desktop: the page gets each object's mesh as the
+// corners of its box, in the real lines' numbers, and the real model is
+// the kept head followed by whatever follows the stand-ins.
+TEST(Maker3mfMesh, AKeptModelHandsOutBoxCornersAndPutsTheMeshBack) {
+  const float low[] = {0, 0, 0, 1.5f, 0, 0, 0, 0.25f, 0};
+  const float high[] = {-2, 1, 3, 0, 1, 3, 0, 4, 3.5f};
+  const WeldedPart parts[] = {weld_exact_corners(low), weld_exact_corners(high)};
+  Json placed = frame(object("  <object id=\"3\">", Json::array({0, 1})));
+  placed["model"]["tail"] =
+      " <build>\n  <item objectid=\"3\" transform=\"1 0 0 0 1 0 0 0 1 5 5 0\"/>\n </build>";
+  auto kept = write_framed_3mf_kept(placed, parts);
+  ASSERT_TRUE(kept) << kept.error();
+  ASSERT_TRUE(kept->has_value());
+  auto whole = write_framed_3mf(placed, parts);
+  ASSERT_TRUE(whole);
+  const std::string real =
+      testing::unzip(std::string(whole->begin(), whole->end()))["3D/3dmodel.model"];
+  auto members = testing::unzip(std::string((*kept)->package.begin(), (*kept)->package.end()));
+  ASSERT_EQ(members.size(), 3u);
+  EXPECT_EQ(members["Metadata/a.config"], "C");
+  const std::string& stand_in = members["3D/3dmodel.model"];
+  ASSERT_TRUE(stand_in.starts_with((*kept)->stand_in_head));
+  EXPECT_EQ((*kept)->model_head + stand_in.substr((*kept)->stand_in_head.size()), real);
+  EXPECT_TRUE(stand_in.ends_with(placed["model"]["tail"].get<std::string>()));
+  // x from -2 to 1.5, y from 0 to 4, z from 0 to 3.5: corner 0 low, corner 7 high.
+  EXPECT_NE(stand_in.find("<vertex x=\"-2\" y=\"0\" z=\"0\"/>"), std::string::npos);
+  EXPECT_NE(stand_in.find("<vertex x=\"1.5\" y=\"4\" z=\"3.5\"/>"), std::string::npos);
+  std::size_t vertices = 0, triangles = 0;
+  for (auto at = stand_in.find("<vertex "); at != std::string::npos;
+       at = stand_in.find("<vertex ", at + 1))
+    ++vertices;
+  for (auto at = stand_in.find("<triangle "); at != std::string::npos;
+       at = stand_in.find("<triangle ", at + 1))
+    ++triangles;
+  EXPECT_EQ(vertices, 8u);
+  EXPECT_EQ(triangles, 12u);
+
+  // A build item turned off the axes, or a vertex that is no number: the
+  // box's corners would not give the real extents, and nothing is kept.
+  Json turned = placed;
+  turned["model"]["tail"] =
+      " <build><item objectid=\"3\" transform=\"0 1 0 -1 0 0 0 0 1 0 0 0\"/></build>";
+  auto refused = write_framed_3mf_kept(turned, parts);
+  ASSERT_TRUE(refused);
+  EXPECT_FALSE(refused->has_value());
+  const float odd[] = {std::nanf(""), 0, 0, 1, 0, 0, 0, 1, 0};
+  const WeldedPart with_nan[] = {weld_exact_corners(odd), weld_exact_corners(high)};
+  auto no_number = write_framed_3mf_kept(placed, with_nan);
+  ASSERT_TRUE(no_number);
+  EXPECT_FALSE(no_number->has_value());
+}
+
 }  // namespace
 }  // namespace brelvo

@@ -5,7 +5,7 @@
 // browser), exports, history, files and checkpoint; this page keeps its
 // picture pipeline, 2-D preview builds, colour capacity, form and profiles.
 import { useEffect, useMemo, useRef, useState } from 'react';
-import { errorText, isDesktopHost, saveJsonFile } from '../native/bridge';
+import { errorText, isDesktopHost, keptMeshExport, saveJsonFile } from '../native/bridge';
 import { buildLocalMaker, cancelLocalMaker, exportLocalMaker, exportStl, releaseLocalMaker, type Connection } from '../native/builders';
 import { useServiceContext } from '../settings/ServiceContext';
 import { TemplateGalleryButton } from '../gallery/TemplateGallery';
@@ -387,6 +387,8 @@ export function MakerStudio({ active }: MakerStudioProps) {
         if (format === 'stl') return exportReplyBytes(await exportStl('stl', built.parts, true, () => core.serviceArtifact(built.job.jobId, 'stl')));
         if (!desktop) return exportReplyBytes(await core.serviceArtifact(built.job.jobId, format));
         const snapshot = { connection: connection as Connection, projectId: docRef.current.id, snapshotKey: built.job.jobId, jobId: call.jobId, format };
+        // The 3MF's mesh stays on the desktop, which puts it back as it saves.
+        if (format === '3mf') return keptMeshExport(exportReplyBytes(await exportLocalMaker({ ...snapshot, keepMesh: true })), call.jobId);
         return exportReplyBytes(await exportLocalMaker(snapshot));
       },
       name: (built) => `maker-${docRef.current.mode}-r${built.job.revision}.${format}`,

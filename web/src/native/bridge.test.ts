@@ -6,6 +6,7 @@ import {
   errorText,
   invokeCommand,
   isDesktopHost,
+  keptMeshExport,
   saveFile,
   saveJsonFile,
 } from './bridge';
@@ -121,6 +122,20 @@ describe('saveFile', () => {
       base64Utf8('da-chuan-bi.3mf'),
       base64Utf8('ban.stl'),
     ]);
+  });
+
+  it('saves an export whose mesh the desktop kept through the desktop, prepared, under the save job', async () => {
+    const sent = desktopWith(() => json(200, '"/p/moc.3mf"'));
+    const prepared = new Uint8Array([9]);
+    setPrintPreparation(async (file) => ({ ...file, bytes: prepared }));
+    const kept = keptMeshExport(new Uint8Array([1]), 'export-job');
+    expect(await saveFile(kept, 'móc.3mf', 'model/3mf', { saveJob: 'save-job' })).toBe('/p/moc.3mf');
+    // A copy of the same bytes is no kept export: the ordinary save.
+    expect(await saveFile(new Uint8Array([1]), 'móc.3mf')).toBe('/p/moc.3mf');
+    expect(sent.map((s) => s.url)).toEqual(['ipc://localhost/save_local_maker_3mf', 'ipc://localhost/save_artifact_binary']);
+    expect(sent[0].init.body).toBe(prepared);
+    const headers = new Headers(sent[0].init.headers);
+    expect([headers.get('x-artifact-name'), headers.get('x-maker-export'), headers.get('x-maker-job')]).toEqual([base64Utf8('móc.3mf'), 'export-job', 'save-job']);
   });
 
   it('downloads in a plain browser and revokes the address 1000 ms later', async () => {

@@ -90,6 +90,31 @@ export interface SaveOptions {
   // The printer model the file was made for; the print preparation offers
   // only that printer.
   printer?: string;
+  // The job id of the save of a kept 3MF (see keptMeshExport), by which
+  // the studio's "Hủy" stops it.
+  saveJob?: string;
+}
+
+// Maker 3MF exports whose mesh the desktop kept, by their bytes: the
+// package holds stand-ins of the meshes (the corners of each object's
+// box), which the print preparation places like the real ones, and the
+// desktop puts the mesh lines back in as it saves. Such a file is only
+// ever saved through save_local_maker_3mf.
+const keptMeshExports = new WeakMap<Uint8Array, string>();
+
+export function keptMeshExport(bytes: Uint8Array, exportJob: string): Uint8Array {
+  keptMeshExports.set(bytes, exportJob);
+  return bytes;
+}
+
+function saveKeptMesh(file: FileToSave, exportJob: string, saveJob: string): Promise<unknown> {
+  return invokeCommand('save_local_maker_3mf', file.bytes, {
+    headers: [
+      ['x-artifact-name', base64Utf8(file.name)],
+      ['x-maker-export', exportJob],
+      ['x-maker-job', saveJob],
+    ],
+  });
 }
 
 // Saves a file and answers the saved path (desktop), the file name (browser)
@@ -103,15 +128,16 @@ export async function saveFile(
   const lower = name.toLowerCase();
   if (lower.endsWith('.scad')) throw new Error(SCAD_EXPORT_REMOVED_TEXT);
   let file: FileToSave = { bytes: toUint8(bytes), name, type, ...(options.printer !== undefined ? { printer: options.printer } : {}) };
+  const exportJob = lower.endsWith('.3mf') ? keptMeshExports.get(file.bytes) : undefined;
   if (lower.endsWith('.3mf') || lower.endsWith('.zip')) {
     const prepared = await prepareForPrinting(file);
     if (prepared === null) return null;
     file = prepared;
   }
-  if (!isDesktopHost()) return downloadInBrowser(file.bytes, file.name, file.type);
-  const reply = await invokeCommand('save_artifact_binary', file.bytes, {
-    headers: [['x-artifact-name', base64Utf8(file.name)]],
-  });
+  let reply: unknown;
+  if (exportJob !== undefined) reply = await saveKeptMesh(file, exportJob, options.saveJob ?? crypto.randomUUID());
+  else if (!isDesktopHost()) return downloadInBrowser(file.bytes, file.name, file.type);
+  else reply = await invokeCommand('save_artifact_binary', file.bytes, { headers: [['x-artifact-name', base64Utf8(file.name)]] });
   return typeof reply === 'string' ? reply : null;
 }
 

@@ -145,6 +145,9 @@ export async function exportLocalMaker(args: {
   snapshotKey: string;
   jobId: string;
   format: string;
+  // A 3MF answered with stand-in meshes, its model kept on the desktop
+  // for save_local_maker_3mf.
+  keepMesh?: boolean;
 }): Promise<unknown> {
   return invokeCommand('export_local_maker', { ...args });
 }

@@ -324,3 +324,39 @@ describe('the automatic arrangement on a printer with an excluded corner', () =>
     expect(Math.min(...xs)).toBe(26);
   });
 });
+
+// The maker 3MF whose mesh the desktop keeps reaches the page with each
+// object's mesh cut to the corners of its box. The desktop puts the mesh
+// lines back only if the page left the model before its build as it was:
+// the device project of the stand-in must keep that text and give the
+// build the whole model's device project gives.
+describe('a kept maker 3MF', () => {
+  test('is placed as the whole model and keeps its text before the build', async () => {
+    // @ts-expect-error the program writer is plain JavaScript
+    const { make3MF } = await import('../../../geometry/maker/threemf.js');
+    const parts = [box(-30, -12, 60, 24, 2, '#336699', 'Nền'), box(-20, -5, 12, 10, 3.4, '#ffcc00', 'Chữ')];
+    const whole: Uint8Array = make3MF(parts, { name: 'maker', level: 0, exactCorners: true, finish: true });
+    const files = unzipSync(whole);
+    const model = strFromU8(files['3D/3dmodel.model']);
+    const standIn = model.replace(/<vertices>([\s\S]*?)<\/vertices>\s*<triangles>[\s\S]*?<\/triangles>/g, (_all, vertices: string) => {
+      const points = [...vertices.matchAll(/x="([^"]+)" y="([^"]+)" z="([^"]+)"/g)].map((m) => [Number(m[1]), Number(m[2]), Number(m[3])]);
+      const lo = [0, 1, 2].map((k) => Math.min(...points.map((p) => p[k])));
+      const hi = [0, 1, 2].map((k) => Math.max(...points.map((p) => p[k])));
+      const corners = Array.from({ length: 8 }, (_, c) => `<vertex x="${(c & 1 ? hi : lo)[0]}" y="${(c & 2 ? hi : lo)[1]}" z="${(c & 4 ? hi : lo)[2]}"/>`);
+      return `<vertices>${corners.join('')}</vertices><triangles><triangle v1="0" v2="2" v3="3"/></triangles>`;
+    });
+    expect(standIn.length).toBeLessThan(model.length);
+    const head = standIn.slice(0, standIn.lastIndexOf('<build'));
+    const kept = zipSync({ ...files, '3D/3dmodel.model': strToU8(standIn) }, { level: 0 });
+    const prepare = devicePreparation(async () => preset('Bambu Lab A1').id);
+    const fromWhole = members((await prepare({ bytes: whole, name: 'moc.3mf', type: 'model/3mf' }))!.bytes);
+    const fromKept = members((await prepare({ bytes: kept, name: 'moc.3mf', type: 'model/3mf' }))!.bytes);
+    const keptModel = strFromU8(fromKept['3D/3dmodel.model']);
+    const wholeModel = strFromU8(fromWhole['3D/3dmodel.model']);
+    expect(keptModel.startsWith(head)).toBe(true);
+    expect(keptModel.slice(head.length)).toBe(wholeModel.slice(wholeModel.lastIndexOf('<build')));
+    expect(keptModel.slice(head.length)).toMatch(/transform="1 0 0 0 1 0 0 0 1 128 128 0"/);
+    expect(Object.keys(fromKept).sort()).toEqual(Object.keys(fromWhole).sort());
+    for (const name of Object.keys(fromWhole)) if (name !== '3D/3dmodel.model') expect(strFromU8(fromKept[name])).toBe(strFromU8(fromWhole[name]));
+  });
+});

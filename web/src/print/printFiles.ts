@@ -3,7 +3,7 @@
 // the settings that slicers read for names and filaments), binary STL, and
 // applying a bed arrangement to an exported file before it is saved.
 import { zipSync } from 'fflate';
-import { saveFile } from '../native/bridge';
+import { saveFile, type SaveOptions } from '../native/bridge';
 import { binaryStl } from './binaryStl';
 import { meshBounds, translateParts, type PrintObject, type PrintPart, type ViewerLayout } from './printLayout';
 
@@ -237,8 +237,8 @@ export function platesSideBySide(parts: readonly PrintPart[], bed: number): View
 
 const TYPES: Record<string, string> = { '.3mf': 'model/3mf', '.stl': 'model/stl', '.zip': 'application/zip' };
 
-export function saveWithLayout(bytes: Uint8Array, name: string, layout: ViewerLayout | null | undefined, type?: string): Promise<string | null> {
+export function saveWithLayout(bytes: Uint8Array, name: string, layout: ViewerLayout | null | undefined, type?: string, options: SaveOptions = {}): Promise<string | null> {
   const file = applyLayout(bytes, name, layout);
   const changed = file.name !== name || file.bytes !== bytes;
-  return saveFile(file.bytes, file.name, changed ? (TYPES[file.name.toLowerCase().slice(-4)] ?? type) : type);
+  return saveFile(file.bytes, file.name, changed ? (TYPES[file.name.toLowerCase().slice(-4)] ?? type) : type, options);
 }

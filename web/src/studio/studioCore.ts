@@ -470,6 +470,7 @@ export function useStudioCore<D extends StudioDesign, P, X = never>(options: Stu
     const serviceThen = serviceNow.current;
     const label = spec.format.toUpperCase();
     const jobId = crypto.randomUUID();
+    const saveJob = crypto.randomUUID();
     setBusy(true);
     setExportStep(`Đang tạo file ${label}…`);
     try {
@@ -483,11 +484,15 @@ export function useStudioCore<D extends StudioDesign, P, X = never>(options: Stu
       const name = spec.name(used);
       const layout = printLayout.current ?? spec.layout?.(used) ?? null;
       setExportStep(`Đang chuẩn bị và lưu file ${label}…`);
-      tell(spec.plain ? await saveFile(bytes, name, spec.type) : await saveWithLayout(bytes, name, layout, spec.type));
+      // A save the desktop packs runs as a native job of its own, which
+      // "Hủy" stops like the export.
+      if (desktop) nativeJob.current = saveJob;
+      const options = { saveJob };
+      tell(spec.plain ? await saveFile(bytes, name, spec.type, options) : await saveWithLayout(bytes, name, layout, spec.type, options));
     } catch (failure) {
       setError(errorText(failure, FAILURE_FALLBACK, { useCommandMessage: optionsNow.current.commandMessages }));
     } finally {
-      if (nativeJob.current === jobId) nativeJob.current = null;
+      if (nativeJob.current === jobId || nativeJob.current === saveJob) nativeJob.current = null;
       if (mounted.current) setExportStep(null);
       if (ticket.current === mine) setBusy(false);
     }
