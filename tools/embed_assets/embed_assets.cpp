@@ -69,10 +69,13 @@ std::optional<std::string> read_file(const fs::path& file) {
 
 void write_if_changed(const fs::path& file, const std::string& bytes) {
   if (std::optional<std::string> old = read_file(file); old && *old == bytes) return;
-  // The compressed-stream cache may be shared by builds running at once:
-  // each writes its own temporary file and renames it into place.
+  // The compressed-stream cache may be shared by builds running at once,
+  // and within one build the threads may write the same entry (files with
+  // equal bytes): each writer has its own temporary file and renames it
+  // into place.
+  static std::atomic<unsigned> writes{0};
   fs::path temporary = file;
-  temporary += ".tmp." + std::to_string(::getpid());
+  temporary += ".tmp." + std::to_string(::getpid()) + "." + std::to_string(writes++);
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
