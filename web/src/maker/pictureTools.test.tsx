@@ -4,6 +4,7 @@
 // a command failure shows its message, and a cancel is sent for the held job.
 import { act, createElement } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
+import { until } from '../testing/until';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 
 const calls = vi.hoisted(() => ({
@@ -96,7 +97,7 @@ describe('picture tools panel', () => {
     };
     act(() => root.render(createElement(PictureToolsPanel, { picture, pictureUrl: '', connection, desktop: false, client: client as never, disabled: false, onApply: (r) => applied.push(r) })));
     act(() => button('Xử lý ảnh').click());
-    await act(async () => new Promise((r) => setTimeout(r, 400)));
+    await until(() => applied.length > 0, 'the finished job applied');
     expect(submitted).toEqual([{ revision: 0, parameters: { action: 'scale2x', image: picture }, operation: 'image-assist', projectId: 'string' }]);
     expect(calls.invoked.filter((c) => c.name === 'process_local_image')).toEqual([]);
     expect(applied).toEqual([result]);
@@ -116,8 +117,7 @@ describe('picture tools panel', () => {
     expect(button('Hủy xử lý ảnh')).toBeDefined();
     act(() => button('Hủy xử lý ảnh').click());
     expect(cancelled).toEqual(['j2']);
-    await act(async () => new Promise((r) => setTimeout(r, 400)));
-    expect(button('Hủy xử lý ảnh')).toBeUndefined();
+    await until(() => button('Hủy xử lý ảnh') === undefined, 'the cancel button gone');
     expect(host.querySelector('[data-testid="picture-process"]')?.textContent).toBe('Xử lý ảnh');
     expect(applied).toEqual([]);
   });

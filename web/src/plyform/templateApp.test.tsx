@@ -6,6 +6,7 @@ import 'fake-indexeddb/auto';
 import { IDBFactory } from 'fake-indexeddb';
 import { act, createElement } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
+import { until } from '../testing/until';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 
 vi.mock('../viewer/ModelViewer', () => ({ ModelViewer: () => null }));
@@ -103,7 +104,7 @@ describe('template app page', () => {
     const editor = host.querySelector('[data-testid="plyform-editor"]')!;
     expect(editor.getAttribute('data-kind')).toBe('poster');
     expect(editor.textContent).toContain(poster.name);
-    await act(async () => new Promise((r) => setTimeout(r, 400)));
+    await until(() => builds.length > 0, 'the first build');
     await settle();
     expect(builds).toHaveLength(1);
     // the copy is a design of its own

@@ -6,6 +6,7 @@
 import 'fake-indexeddb/auto';
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
+import { until } from '../testing/until';
 import { strToU8, zipSync } from 'fflate';
 import { afterEach, describe, expect, test } from 'vitest';
 import { outputName, U1Converter } from './U1Converter';
@@ -30,12 +31,13 @@ function mount() {
 const button = (host: HTMLElement) => [...host.querySelectorAll('button')].find((b) => b.textContent === 'Chuyển đổi và tải 3MF U1') as HTMLButtonElement;
 const projectInput = (host: HTMLElement) => host.querySelector('input[accept=".3mf"]') as HTMLInputElement;
 
-async function choose(input: HTMLInputElement, file: File) {
+// Chooses a project file and waits until the page has read it: it then
+// names the file, or shows why it cannot.
+async function choose(host: HTMLElement, file: File) {
+  const input = projectInput(host);
   Object.defineProperty(input, 'files', { value: [file], configurable: true });
-  await act(async () => {
-    input.dispatchEvent(new Event('change', { bubbles: true }));
-    await new Promise((r) => setTimeout(r, 20));
-  });
+  act(() => void input.dispatchEvent(new Event('change', { bubbles: true })));
+  await until(() => Boolean(host.textContent?.includes(file.name) || host.querySelector('[role="alert"]')), `${file.name} read`);
 }
 
 describe('U1 converter page', () => {
@@ -46,7 +48,7 @@ describe('U1 converter page', () => {
       '3D/3dmodel.model': strToU8('<model/>'),
       'Metadata/project_settings.config': strToU8('{"filament_colour":["#FF0000","#00FF00"]}'),
     });
-    await choose(projectInput(host), new File([bytes], 'moc.3mf'));
+    await choose(host, new File([bytes], 'moc.3mf'));
     expect(host.textContent).toContain('moc.3mf · 2 filament');
     expect([...host.querySelectorAll('select')].slice(0, 4).map((s) => s.value)).toEqual(['0', '1', '1', '1']);
     expect(button(host).disabled).toBe(false);
@@ -59,7 +61,7 @@ describe('U1 converter page', () => {
 
   test('a file that is not a ZIP shows its message', async () => {
     const host = mount();
-    await choose(projectInput(host), new File([new Uint8Array(100)], 'hong.3mf'));
+    await choose(host, new File([new Uint8Array(100)], 'hong.3mf'));
     expect(host.querySelector('[role="alert"]')?.textContent).toBe('Không tìm thấy ZIP directory');
     expect(button(host).disabled).toBe(true);
   });
@@ -72,7 +74,7 @@ describe('U1 converter page', () => {
         '3D/3dmodel.model': strToU8('<model/>'),
         'Metadata/project_settings.config': strToU8('{"filament_colour":["#FF0000","#00FF00","#0000FF"]}'),
       });
-      await choose(projectInput(host), new File([bytes], 'ba-mau.3mf'));
+      await choose(host, new File([bytes], 'ba-mau.3mf'));
       const layer = host.querySelector('input[type="number"]') as HTMLInputElement;
       const setLayer = (value: string) =>
         act(() => {
