@@ -44,6 +44,34 @@ Expected<sha256::Digest> snapshot_digest(std::string_view owner_key, std::uint64
   return hasher.finish();
 }
 
+void hold_picture(MakerSnapshotCache& cache, std::string_view owner_key, std::string_view job_id,
+                  const Image& image) {
+  if (image.rgba.size() > cache.size_limit) {
+    cache.picture.reset();
+    return;
+  }
+  if (!cache.picture) cache.picture.emplace();
+  MakerHeldPicture& held = *cache.picture;
+  held.owner_key = owner_key;
+  held.job_id = job_id;
+  // Assigned into the text held before, whose storage a picture of the
+  // same size fits without a fresh allocation.
+  held.image.width = image.width;
+  held.image.height = image.height;
+  held.image.rgba = image.rgba;
+}
+
+Status fill_held_picture(const MakerSnapshotCache& cache, std::string_view owner_key,
+                         std::string_view from_job, Image& image) {
+  const auto& held = cache.picture;
+  if (!held || held->owner_key != owner_key || held->job_id != from_job ||
+      held->image.width != image.width || held->image.height != image.height) {
+    return unexpected(std::string(kMakerImageNotHeld));
+  }
+  image.rgba = held->image.rgba;
+  return {};
+}
+
 std::uint64_t estimate_snapshot_bytes(const maker::MakerSnapshot& snapshot) {
   std::uint64_t total = 96;
   total += 2 * static_cast<std::uint64_t>(snapshot.labels.capacity());

@@ -36,6 +36,9 @@ struct MakerBuildWork {
   MakerRequest request;
   std::string job_id;
   std::optional<std::string> known_preview;
+  // The job id of the earlier build whose picture stands in for a request
+  // sent without its picture text.
+  std::optional<std::string> image_from;
   bool image_only = false;
   CancelFlag cancel;
   SharedSlot<MakerSnapshotCache> snapshots;
