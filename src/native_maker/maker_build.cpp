@@ -37,16 +37,19 @@ Status settle_picture(MakerBuildWork& work) {
     return {};
   }
   if (named) {
-    return fill_held_picture(**locked, work.owner_key, *work.image_from, work.request.image);
+    BRELVO_CHECK(fill_held_picture(**locked, work.owner_key, *work.image_from, work.request.image));
+    work.picture_held_as = *work.image_from;
+  } else if (hold_picture(**locked, work.owner_key, work.job_id, work.request.image)) {
+    work.picture_held_as = work.job_id;
   }
-  hold_picture(**locked, work.owner_key, work.job_id, work.request.image);
   return {};
 }
 
 Expected<SharedSnapshot> load_snapshot(MakerBuildWork& work) {
   auto locked = work.snapshots->lock();
   if (!locked) return fail_with_message<SharedSnapshot>(kMakerCacheUnavailable);
-  return load_maker_snapshot(**locked, work.owner_key, work.request, work.cancel);
+  return load_maker_snapshot(**locked, work.owner_key, work.request, work.cancel,
+                             work.picture_held_as);
 }
 
 Expected<maker::MakerSnapshot> edited_snapshot(MakerBuildWork& work) {

@@ -27,16 +27,17 @@ namespace brelvo {
 
 inline constexpr std::string_view kMakerImageNotHeld = "MAKER_IMAGE_NOT_HELD";
 
-// The caller holds the cache's lock for the whole call. Failures: the
-// texts of the settings, picture decoding and quantisation, and
-// "Đã hủy dựng Maker.".
+// The caller holds the cache's lock for the whole call. `held_as` is the
+// job id under which the cache holds the request's own picture, empty
+// when it holds another or none. Failures: the texts of the settings,
+// picture decoding and quantisation, and "Đã hủy dựng Maker.".
 Expected<std::shared_ptr<const maker::MakerSnapshot>> load_maker_snapshot(
     MakerSnapshotCache& cache, std::string_view owner_key, const MakerRequest& request,
-    const CancelFlag& cancel);
+    const CancelFlag& cancel, std::string_view held_as = {});
 
 // Holds the picture a build sent, under its job id, in place of the one
-// held before; a picture text above the size limit is not held.
-void hold_picture(MakerSnapshotCache& cache, std::string_view owner_key, std::string_view job_id,
+// held before; a picture text above the size limit is not held (false).
+bool hold_picture(MakerSnapshotCache& cache, std::string_view owner_key, std::string_view job_id,
                   const Image& image);
 
 // Puts the held picture's text into `image` when the build `from_job` of

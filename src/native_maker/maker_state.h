@@ -16,6 +16,7 @@
 // claim_maker_job and cancel_local_maker are the job slot's operations.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -58,10 +59,18 @@ struct MakerSnapshotEntry {
 // The picture of the last build that carried one, by that build's job
 // id: a later build of the same project names it ("imageFrom") instead of
 // sending the same megabytes again on every change of a setting.
+struct MakerHeldDigest {
+  std::array<std::uint64_t, 6> settings{};  // as the digest writes them
+  sha256::Digest digest{};
+};
 struct MakerHeldPicture {
   std::string owner_key;
   std::string job_id;
   Image image;
+  // The snapshot digest last worked out from this picture, with the six
+  // quantisation settings it was worked out for: a build with the same
+  // settings finds its snapshot without decoding and hashing the picture.
+  std::optional<MakerHeldDigest> digest;
 };
 struct MakerSnapshotCache {
   std::optional<MakerSnapshotEntry> entry;

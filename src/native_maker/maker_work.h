@@ -45,6 +45,9 @@ struct MakerBuildWork {
   SharedSlot<MakerBuildCache> builds;
   SharedSlot<MakerFontCache> fonts;
   SharedSlot<MakerHostSlot> host;
+  // The job id under which the snapshot cache holds this request's
+  // picture, once the build has settled it; empty when it holds none.
+  std::string picture_held_as{};
 };
 
 struct MakerExportWork {
