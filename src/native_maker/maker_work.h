@@ -4,10 +4,11 @@
 // goes last, after every cache lock has been let go, so the slot is free
 // again before the command answers.
 //
-// Locks are taken one at a time, in this order along a build: build cache
-// (to empty it), snapshot cache, font cache, host slot, build cache (to
-// store the result). Only the export holds more: the build cache, then the
-// host slot, then (a kept 3MF) the kept model's slot.
+// Locks are taken one at a time, in this order along a build: snapshot
+// cache (to hold or fill in the picture), build cache (to empty it),
+// snapshot cache, font cache, host slot, build cache (to store the
+// result). Only the export holds more: the build cache, then the host
+// slot, then (a kept 3MF) the kept model's slot.
 #pragma once
 
 #include <cstdint>
