@@ -1,11 +1,14 @@
 // build_local_maker through the dispatcher, as the page calls it, for a
 // 1280 x 1280 picture (a PNG icon of the system's theme, scaled and cut):
 // picture-only with the snapshot cache missed every time (each run under
-// another project), picture-only with the snapshot cached, and a native
-// keychain build with the snapshot cached.
+// another project), picture-only with the snapshot cached, a native
+// keychain build with the snapshot cached, and the same build as the page
+// sends it on a change of a setting: the picture named by the build that
+// sent it and the preview it already shows.
 #include <benchmark/benchmark.h>
 #include <png.h>
 
+#include <algorithm>
 #include <future>
 #include <memory>
 #include <string>
@@ -113,6 +116,45 @@ void run(benchmark::State& state, bool image_only, bool cached) {
   state.counters["replyBytes"] = static_cast<double>(bytes);
 }
 
+// The header's previewHash of a build's container.
+std::string preview_hash(const std::vector<std::uint8_t>& bytes) {
+  if (bytes.size() < 8) return {};
+  const std::uint32_t length = bytes[4] | (bytes[5] << 8) | (bytes[6] << 16) | (bytes[7] << 24);
+  auto header = json::parse(std::string_view(reinterpret_cast<const char*>(bytes.data()) + 8,
+                                             std::min<std::size_t>(length, bytes.size() - 8)));
+  if (!header || !header->contains("previewHash")) return {};
+  return (*header)["previewHash"].get<std::string>();
+}
+
+void BM_NativeKeychainNamedPicture(benchmark::State& state) {
+  static const std::string rgba = picture_base64();
+  if (rgba.empty()) {
+    state.SkipWithError("no picture");
+    return;
+  }
+  Service service;
+  auto sent = service.call(args(rgba, 0, 1, false));
+  if (!sent) {
+    state.SkipWithError("the build that sends the picture failed");
+    return;
+  }
+  json::Json named = args("", 0, 2, false);
+  named["imageFrom"] = uuid_of(1);
+  named["knownPreview"] = preview_hash(sent->bytes);
+  std::uint64_t n = 2;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    named["jobId"] = uuid_of(n++);
+    auto outcome = service.call(named);
+    if (!outcome) {
+      state.SkipWithError(failure_json(outcome.error()).c_str());
+      return;
+    }
+    bytes = outcome->bytes.size();
+  }
+  state.counters["replyBytes"] = static_cast<double>(bytes);
+}
+
 void BM_PictureOnlyCold(benchmark::State& state) {
   run(state, true, false);
 }
@@ -126,5 +168,9 @@ void BM_NativeKeychainCached(benchmark::State& state) {
 BENCHMARK(BM_PictureOnlyCold)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_PictureOnlyCached)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 BENCHMARK(BM_NativeKeychainCached)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_NativeKeychainNamedPicture)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
 
 }  // namespace

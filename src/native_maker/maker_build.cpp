@@ -23,10 +23,33 @@ using SharedSnapshot = std::shared_ptr<const maker::MakerSnapshot>;
 inline constexpr std::string_view kInvalidLayer = "INVALID_MAKER_LAYER";
 inline constexpr std::string_view kInvalidOutput = "INVALID_NATIVE_MAKER_OUTPUT";
 
+// Before anything else of the build, so that a picture no longer held
+// changes nothing: a request that names an earlier build's picture gets
+// it into its text; one that carries its picture leaves it held for the
+// builds after it. From here on every build has its whole picture.
+Status settle_picture(MakerBuildWork& work) {
+  const bool named = work.image_from && work.request.image.rgba.empty();
+  auto locked = work.snapshots->lock();
+  if (!locked) {
+    // A build that carries its picture does not need this cache (the
+    // script road never reads it); a named picture is simply not held.
+    if (named) return fail_with_message(kMakerImageNotHeld);
+    return {};
+  }
+  if (named) {
+    BRELVO_CHECK(fill_held_picture(**locked, work.owner_key, *work.image_from, work.request.image));
+    work.picture_held_as = *work.image_from;
+  } else if (hold_picture(**locked, work.owner_key, work.job_id, work.request.image)) {
+    work.picture_held_as = work.job_id;
+  }
+  return {};
+}
+
 Expected<SharedSnapshot> load_snapshot(MakerBuildWork& work) {
   auto locked = work.snapshots->lock();
   if (!locked) return fail_with_message<SharedSnapshot>(kMakerCacheUnavailable);
-  return load_maker_snapshot(**locked, work.owner_key, work.request, work.cancel);
+  return load_maker_snapshot(**locked, work.owner_key, work.request, work.cancel,
+                             work.picture_held_as);
 }
 
 Expected<maker::MakerSnapshot> edited_snapshot(MakerBuildWork& work) {
@@ -190,6 +213,7 @@ Status apply_palette_overrides(const MakerRequest& request,
 }
 
 Expected<std::vector<std::uint8_t>> run_maker_build(MakerBuildWork work) {
+  BRELVO_CHECK(settle_picture(work));
   return work.image_only ? build_picture_only(work) : build_full(work);
 }
 

@@ -41,6 +41,7 @@ TaskStep build_local_maker(const CommandContext& context, CommandInput input) {
   BRELVO_TRY(std::string job_id, args.required<json::Text>("jobId"));
   BRELVO_TRY(std::optional<std::string> known_preview, args.optional<json::Text>("knownPreview"));
   BRELVO_TRY(std::optional<bool> image_only, args.optional<json::Bool>("imageOnly"));
+  BRELVO_TRY(std::optional<std::string> image_from, args.optional<json::Text>("imageFrom"));
   if (!uuid::is_uuid_text(job_id) || !uuid::is_uuid_text(project_id)) {
     return failure(kInvalidBuildIds);
   }
@@ -57,6 +58,7 @@ TaskStep build_local_maker(const CommandContext& context, CommandInput input) {
                       std::move(request),
                       std::move(job_id),
                       std::move(known_preview),
+                      std::move(image_from),
                       image_only.value_or(false),
                       cancel,
                       state->snapshots,

@@ -31,6 +31,8 @@ Status run_maker_release(MakerReleaseWork work) {
     if (!locked) return fail_with_message(kMakerCacheUnavailable);
     auto& entry = (*locked)->entry;
     if (entry && entry->owner_key == work.owner_key) entry.reset();
+    auto& picture = (*locked)->picture;
+    if (picture && picture->owner_key == work.owner_key) picture.reset();
   }
   if (auto locked = work.host->lock()) {
     auto& entry = (*locked)->entry;

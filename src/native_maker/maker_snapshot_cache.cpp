@@ -16,8 +16,40 @@ void update_u64(sha256::Hasher& hasher, std::uint64_t value) {
   hasher.update(std::span<const std::uint8_t>(bytes, 8));
 }
 
-void update_f64(sha256::Hasher& hasher, double value) {
-  update_u64(hasher, std::bit_cast<std::uint64_t>(value));
+// Items 5 to 10 of the digest.
+std::array<std::uint64_t, 6> digest_settings(const maker::QuantizeParams& params) {
+  return {params.k,
+          params.denoise,
+          params.smooth,
+          std::bit_cast<std::uint64_t>(params.minA),
+          std::bit_cast<std::uint64_t>(params.eps),
+          std::bit_cast<std::uint64_t>(params.tension)};
+}
+
+// The held picture when it is the request's own, under this project.
+MakerHeldPicture* request_picture(MakerSnapshotCache& cache, std::string_view owner_key,
+                                  std::string_view held_as) {
+  auto& held = cache.picture;
+  if (held_as.empty() || !held || held->owner_key != owner_key || held->job_id != held_as) {
+    return nullptr;
+  }
+  return &*held;
+}
+
+Expected<sha256::Digest> request_digest(MakerSnapshotCache& cache, std::string_view owner_key,
+                                        const MakerRequest& request,
+                                        const maker::QuantizeParams& params,
+                                        std::string_view held_as) {
+  MakerHeldPicture* held = request_picture(cache, owner_key, held_as);
+  const auto settings = digest_settings(params);
+  if (held && held->digest && held->digest->settings == settings) return held->digest->digest;
+  // The decoded pixels serve only the digest; the snapshot builder
+  // decodes the picture itself.
+  BRELVO_TRY(std::vector<std::uint8_t> pixels, maker::decode_maker_image(request));
+  BRELVO_TRY(sha256::Digest digest,
+             snapshot_digest(owner_key, request.image.width, request.image.height, params, pixels));
+  if (held) held->digest = MakerHeldDigest{settings, digest};
+  return digest;
 }
 
 std::uint64_t contour_bytes(const maker::Contour& contour) {
@@ -34,14 +66,39 @@ Expected<sha256::Digest> snapshot_digest(std::string_view owner_key, std::uint64
   hasher.update(owner_key);
   update_u64(hasher, width);
   update_u64(hasher, height);
-  update_u64(hasher, params.k);
-  update_u64(hasher, params.denoise);
-  update_u64(hasher, params.smooth);
-  update_f64(hasher, params.minA);
-  update_f64(hasher, params.eps);
-  update_f64(hasher, params.tension);
+  for (std::uint64_t item : digest_settings(params)) update_u64(hasher, item);
   hasher.update(pixels);
   return hasher.finish();
+}
+
+bool hold_picture(MakerSnapshotCache& cache, std::string_view owner_key, std::string_view job_id,
+                  const Image& image) {
+  if (image.rgba.size() > cache.size_limit) {
+    cache.picture.reset();
+    return false;
+  }
+  if (!cache.picture) cache.picture.emplace();
+  MakerHeldPicture& held = *cache.picture;
+  held.owner_key = owner_key;
+  held.job_id = job_id;
+  // Assigned into the text held before, whose storage a picture of the
+  // same size fits without a fresh allocation.
+  held.image.width = image.width;
+  held.image.height = image.height;
+  held.image.rgba = image.rgba;
+  held.digest.reset();
+  return true;
+}
+
+Status fill_held_picture(const MakerSnapshotCache& cache, std::string_view owner_key,
+                         std::string_view from_job, Image& image) {
+  const auto& held = cache.picture;
+  if (!held || held->owner_key != owner_key || held->job_id != from_job ||
+      held->image.width != image.width || held->image.height != image.height) {
+    return unexpected(std::string(kMakerImageNotHeld));
+  }
+  image.rgba = held->image.rgba;
+  return {};
 }
 
 std::uint64_t estimate_snapshot_bytes(const maker::MakerSnapshot& snapshot) {
@@ -63,18 +120,11 @@ std::uint64_t estimate_snapshot_bytes(const maker::MakerSnapshot& snapshot) {
 
 Expected<std::shared_ptr<const maker::MakerSnapshot>> load_maker_snapshot(
     MakerSnapshotCache& cache, std::string_view owner_key, const MakerRequest& request,
-    const CancelFlag& cancel) {
+    const CancelFlag& cancel, std::string_view held_as) {
   using Shared = std::shared_ptr<const maker::MakerSnapshot>;
   BRELVO_CHECK(maker::check_maker_cancel(cancel));
   BRELVO_TRY(maker::QuantizeParams params, maker::resolve_quantize_params(request));
-  sha256::Digest digest{};
-  {
-    // The decoded pixels serve only the digest; the snapshot builder
-    // decodes the picture itself.
-    BRELVO_TRY(std::vector<std::uint8_t> pixels, maker::decode_maker_image(request));
-    BRELVO_TRY(digest, snapshot_digest(owner_key, request.image.width, request.image.height, params,
-                                       pixels));
-  }
+  BRELVO_TRY(sha256::Digest digest, request_digest(cache, owner_key, request, params, held_as));
   if (cache.entry && cache.entry->digest == digest) return Shared(cache.entry->snapshot);
   cache.entry.reset();
 

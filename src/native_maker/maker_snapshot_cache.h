@@ -4,6 +4,11 @@
 // picture size, pixels and six quantisation settings are the same. Edits
 // and every other setting are left out: they apply to a copy afterwards.
 // A snapshot estimated above the cache's size limit is built but not kept.
+//
+// Beside the snapshot the cache holds the last picture a build sent, under
+// that build's job id, so that the page can name it ("imageFrom") instead
+// of sending it again; only builds of the same project (owner key) reach
+// it.
 #pragma once
 
 #include <cstdint>
@@ -20,12 +25,28 @@
 
 namespace brelvo {
 
-// The caller holds the cache's lock for the whole call. Failures: the
-// texts of the settings, picture decoding and quantisation, and
-// "Đã hủy dựng Maker.".
+inline constexpr std::string_view kMakerImageNotHeld = "MAKER_IMAGE_NOT_HELD";
+
+// The caller holds the cache's lock for the whole call. `held_as` is the
+// job id under which the cache holds the request's own picture, empty
+// when it holds another or none. Failures: the texts of the settings,
+// picture decoding and quantisation, and "Đã hủy dựng Maker.".
 Expected<std::shared_ptr<const maker::MakerSnapshot>> load_maker_snapshot(
     MakerSnapshotCache& cache, std::string_view owner_key, const MakerRequest& request,
-    const CancelFlag& cancel);
+    const CancelFlag& cancel, std::string_view held_as = {});
+
+// Holds the picture a build sent, under its job id, in place of the one
+// held before; a picture text above the size limit is not held (false).
+bool hold_picture(MakerSnapshotCache& cache, std::string_view owner_key, std::string_view job_id,
+                  const Image& image);
+
+// Puts the held picture's text into `image` when the build `from_job` of
+// the project `owner_key` sent it with the size `image` declares.
+// Otherwise fails with kMakerImageNotHeld: held no more (another picture,
+// project or build since, a release, a restart), and the page sends the
+// picture itself.
+Status fill_held_picture(const MakerSnapshotCache& cache, std::string_view owner_key,
+                         std::string_view from_job, Image& image);
 
 // The bytes a snapshot occupies, counted from its lists' capacities.
 std::uint64_t estimate_snapshot_bytes(const maker::MakerSnapshot& snapshot);

@@ -2,11 +2,11 @@
 // the one running maker job (a build or an export); four lock-guarded
 // slots, shared by reference count so that background work can keep them
 // after its command has answered, hold what is kept between commands: the
-// picture snapshot, the custom font, the running geometry host and the
-// last full build; a fifth the model of the last 3MF exported with its
-// mesh kept here. Every entry carries the owner key of its project
-// (maker_keys.h). All start empty; a lock whose holder failed stays
-// poisoned and each user answers its own text for it.
+// picture snapshot (beside the last picture sent), the custom font, the
+// running geometry host and the last full build; a fifth the model of the
+// last 3MF exported with its mesh kept here. Every entry carries the owner
+// key of its project (maker_keys.h). All start empty; a lock whose holder
+// failed stays poisoned and each user answers its own text for it.
 //
 // `environment` says where the builds find what lies outside the state:
 // the resource folder with the character font pack, the maker geometry
@@ -16,6 +16,7 @@
 // claim_maker_job and cancel_local_maker are the job slot's operations.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -33,6 +34,7 @@
 #include "maker/snapshot.h"
 #include "native_js_node/geometry_host.h"
 #include "native_maker/maker_3mf_mesh.h"
+#include "records/maker_records.h"
 #include "records/result_records.h"
 #include "runtime/job_slot.h"
 #include "runtime/poisonable_mutex.h"
@@ -54,8 +56,26 @@ struct MakerSnapshotEntry {
   std::shared_ptr<const maker::MakerSnapshot> snapshot;
   sha256::Digest digest{};
 };
+// The picture of the last build that carried one, by that build's job
+// id: a later build of the same project names it ("imageFrom") instead of
+// sending the same megabytes again on every change of a setting.
+struct MakerHeldDigest {
+  std::array<std::uint64_t, 6> settings{};  // as the digest writes them
+  sha256::Digest digest{};
+};
+struct MakerHeldPicture {
+  std::string owner_key;
+  std::string job_id;
+  Image image;
+  // The snapshot digest last worked out from this picture, with the six
+  // quantisation settings it was worked out for: a build with the same
+  // settings finds its snapshot without decoding and hashing the picture.
+  std::optional<MakerHeldDigest> digest;
+};
 struct MakerSnapshotCache {
   std::optional<MakerSnapshotEntry> entry;
+  std::optional<MakerHeldPicture> picture;
+  // Bounds the snapshot and, apart, the held picture's text.
   std::uint64_t size_limit = kSnapshotCacheLimit;
 };
 

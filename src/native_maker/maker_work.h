@@ -4,10 +4,11 @@
 // goes last, after every cache lock has been let go, so the slot is free
 // again before the command answers.
 //
-// Locks are taken one at a time, in this order along a build: build cache
-// (to empty it), snapshot cache, font cache, host slot, build cache (to
-// store the result). Only the export holds more: the build cache, then the
-// host slot, then (a kept 3MF) the kept model's slot.
+// Locks are taken one at a time, in this order along a build: snapshot
+// cache (to hold or fill in the picture), build cache (to empty it),
+// snapshot cache, font cache, host slot, build cache (to store the
+// result). Only the export holds more: the build cache, then the host
+// slot, then (a kept 3MF) the kept model's slot.
 #pragma once
 
 #include <cstdint>
@@ -36,12 +37,18 @@ struct MakerBuildWork {
   MakerRequest request;
   std::string job_id;
   std::optional<std::string> known_preview;
+  // The job id of the earlier build whose picture stands in for a request
+  // sent without its picture text.
+  std::optional<std::string> image_from;
   bool image_only = false;
   CancelFlag cancel;
   SharedSlot<MakerSnapshotCache> snapshots;
   SharedSlot<MakerBuildCache> builds;
   SharedSlot<MakerFontCache> fonts;
   SharedSlot<MakerHostSlot> host;
+  // The job id under which the snapshot cache holds this request's
+  // picture, once the build has settled it; empty when it holds none.
+  std::string picture_held_as{};
 };
 
 struct MakerExportWork {

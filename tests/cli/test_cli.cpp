@@ -577,6 +577,36 @@ TEST_F(Cli, ASessionKeepsTheBuilderBetweenCalls) {
   EXPECT_FALSE(known.contains("preview"));
 }
 
+// A build names the picture that an earlier build of the same process
+// sent: a picture sent to another process (another run of the program) is
+// not held, and the page sends it again; once sent in this process, the
+// named build answers the same container as the build that sent it.
+TEST_F(Cli, ANamedPictureIsHeldOnlyByTheProcessItWasSentTo) {
+  fs::path args = temp() / "build.json";
+  std::ofstream(args) << build_args(kJob1, "", false);
+  fs::path sent = temp() / "sent.kvtm";
+  ASSERT_EQ(run({"call", "build_local_maker", "--args-file", args.string(), "--out", sent.string()})
+                .status,
+            0);
+  brelvo::json::Json named = *brelvo::json::parse(build_args(kJob2, "", false));
+  named["request"]["image"]["rgba"] = "";
+  named["imageFrom"] = kJob1;
+  fs::path again = temp() / "again.kvtm";
+  fs::path input = temp() / "session.txt";
+  {
+    std::ofstream lines(input);
+    const std::string call = R"({"call":"build_local_maker","args":)";
+    lines << call << brelvo::json::dump(named) << "}\n";
+    lines << call << build_args(kJob1, "", false) << R"(,"out":")"
+          << (temp() / "resent.kvtm").string() << "\"}\n";
+    lines << call << brelvo::json::dump(named) << R"(,"out":")" << again.string() << "\"}\n";
+  }
+  CliRun r = run({"session"}, nullptr, &input);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "{\"error\":\"MAKER_IMAGE_NOT_HELD\"}\n{\"ok\":null}\n{\"ok\":null}\n");
+  EXPECT_EQ(slurp(again), slurp(sent));
+}
+
 // The installed-font commands through the real program: a fixture font in
 // a font folder named by XDG_DATA_DIRS is listed, and its sample is the
 // golden picture.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 
 #include "../support/eventually.h"
@@ -103,6 +104,131 @@ TEST(MakerBuild, PictureOnlyAnswersTheSnapshotsPictureAndPalette) {
   EXPECT_TRUE(container_of(rig.call("build_local_maker", again)).header.contains("preview"));
 }
 
+// The call of `args` with its picture text left out, naming in its place
+// the picture that the build `from` sent.
+json::Json naming(json::Json args, const std::string& from) {
+  args["request"]["image"]["rgba"] = "";
+  args["imageFrom"] = from;
+  return args;
+}
+
+std::string shown_build(MakerRig& rig) {
+  auto locked = rig.maker->builds->lock();
+  return locked && (*locked)->record ? (*locked)->record->snapshot_key : std::string();
+}
+
+TEST(MakerBuild, APictureNamedByTheBuildThatSentItBuildsAsSent) {
+  MakerRig rig;
+  const json::Json request = picture_request();
+  auto whole = rig.call("build_local_maker", build_args(request, job_id(1), false));
+  ASSERT_TRUE(whole) << failure_text(whole);
+  auto named =
+      rig.call("build_local_maker", naming(build_args(request, job_id(2), false), job_id(1)));
+  ASSERT_TRUE(named) << failure_text(named);
+  EXPECT_EQ(named->bytes, whole->bytes);
+
+  // A build that named it leaves it held under the build that sent it; a
+  // build that sends it (here with a name beside the text, which it does
+  // not need) holds it under its own id.
+  auto named_picture =
+      rig.call("build_local_maker", naming(build_args(request, job_id(3), true), job_id(1)));
+  ASSERT_TRUE(named_picture) << failure_text(named_picture);
+  json::Json resent = build_args(request, job_id(4), true);
+  resent["imageFrom"] = job_id(1);
+  auto sent_picture = rig.call("build_local_maker", resent);
+  ASSERT_TRUE(sent_picture) << failure_text(sent_picture);
+  EXPECT_EQ(named_picture->bytes, sent_picture->bytes);
+  EXPECT_EQ(failure_text(rig.call("build_local_maker",
+                                  naming(build_args(request, job_id(5), true), job_id(1)))),
+            quoted("MAKER_IMAGE_NOT_HELD"));
+  EXPECT_TRUE(
+      rig.call("build_local_maker", naming(build_args(request, job_id(6), true), job_id(4))));
+
+  // The program, and the build kept for exports, get the whole picture.
+  const json::Json script = script_request();
+  ASSERT_TRUE(rig.call("build_local_maker", build_args(script, job_id(7), false)));
+  ASSERT_TRUE(
+      rig.call("build_local_maker", naming(build_args(script, job_id(8), false), job_id(7))));
+  auto builds = rig.maker->builds->lock();
+  ASSERT_TRUE(builds && (*builds)->record);
+  EXPECT_EQ((*builds)->record->snapshot_key, job_id(8));
+  EXPECT_EQ((*builds)->record->script_request["image"], script["image"]);
+}
+
+// Every case starts after build 1 of project A sent the picture and was
+// kept for export. A name that finds nothing changes nothing: the kept
+// build stays, so that the page can send the picture and go on.
+TEST(MakerBuild, APictureIsNamedOnlyWhileTheProjectsBuildHoldsIt) {
+  const json::Json request = picture_request();
+  auto named = [&](const char* project = kProjectA) {
+    return naming(build_args(request, job_id(2), false, project), job_id(1));
+  };
+  struct Case {
+    const char* what;
+    std::function<json::Json(MakerRig&)> call;
+  };
+  const std::vector<Case> cases = {
+      {"another project", [&](MakerRig&) { return named(kProjectB); }},
+      {"another connection",
+       [&](MakerRig&) {
+         json::Json args = named();
+         args["connection"]["token"] = std::string(32, 'u');
+         return args;
+       }},
+      {"a build that sent no picture",
+       [&](MakerRig&) { return naming(build_args(request, job_id(2), false), job_id(9)); }},
+      {"another size",
+       [&](MakerRig&) {
+         json::Json args = named();
+         args["request"]["image"]["width"] = 49;
+         return args;
+       }},
+      {"another project's picture since",
+       [&](MakerRig& rig) {
+         EXPECT_TRUE(
+             rig.call("build_local_maker", build_args(request, job_id(3), true, kProjectB)));
+         return named();
+       }},
+      {"a release of the project",
+       [&](MakerRig& rig) {
+         EXPECT_TRUE(rig.call("release_local_maker", release_args()));
+         return named();
+       }},
+  };
+  for (const Case& c : cases) {
+    MakerRig rig;
+    ASSERT_TRUE(rig.call("build_local_maker", build_args(request, job_id(1), false)));
+    const json::Json args = c.call(rig);
+    const std::string kept = shown_build(rig);
+    EXPECT_EQ(failure_text(rig.call("build_local_maker", args)), quoted("MAKER_IMAGE_NOT_HELD"))
+        << c.what;
+    EXPECT_EQ(shown_build(rig), kept) << c.what;
+  }
+
+  // A picture text above the cache's limit is not held.
+  MakerRig small;
+  {
+    auto snapshots = small.maker->snapshots->lock();
+    ASSERT_TRUE(snapshots);
+    (*snapshots)->size_limit = request["image"]["rgba"].get<std::string>().size() - 1;
+  }
+  ASSERT_TRUE(small.call("build_local_maker", build_args(request, job_id(1), true)));
+  EXPECT_EQ(failure_text(small.call("build_local_maker", named())), quoted("MAKER_IMAGE_NOT_HELD"));
+
+  // With the picture cache unusable a named picture is not held, while a
+  // program build that sends its picture goes on as before.
+  MakerRig poisoned;
+  ASSERT_TRUE(poisoned.call("build_local_maker", build_args(request, job_id(1), true)));
+  {
+    auto snapshots = poisoned.maker->snapshots->lock();
+    ASSERT_TRUE(snapshots);
+    snapshots->poison();
+  }
+  EXPECT_EQ(failure_text(poisoned.call("build_local_maker", named())),
+            quoted("MAKER_IMAGE_NOT_HELD"));
+  EXPECT_TRUE(poisoned.call("build_local_maker", build_args(script_request(), job_id(4), false)));
+}
+
 TEST(MakerBuild, ArgumentsAreReadAndCheckedInOrder) {
   MakerRig rig;
   const json::Json request = picture_request();
@@ -113,6 +239,7 @@ TEST(MakerBuild, ArgumentsAreReadAndCheckedInOrder) {
   };
   EXPECT_EQ(with("imageOnly", "true").rfind("\"invalid args `imageOnly`", 0), 0u);
   EXPECT_EQ(with("knownPreview", 5).rfind("\"invalid args `knownPreview`", 0), 0u);
+  EXPECT_EQ(with("imageFrom", 5).rfind("\"invalid args `imageFrom`", 0), 0u);
   EXPECT_EQ(with("jobId", "job-1"), quoted("Mã thiết kế hoặc tác vụ không hợp lệ."));
   EXPECT_EQ(with("projectId", "p"), quoted("Mã thiết kế hoặc tác vụ không hợp lệ."));
   EXPECT_EQ(with("imageOnly", nullptr), with("imageOnly", false));

@@ -26,8 +26,9 @@ class SnapshotCache : public ::testing::Test {
     return request_of(testing::maker_request(picture_, "keychain", std::move(values)));
   }
   std::shared_ptr<const maker::MakerSnapshot> load(const MakerRequest& request,
-                                                   std::string_view owner = "owner-a") {
-    auto snapshot = load_maker_snapshot(cache_, owner, request, cancel_);
+                                                   std::string_view owner = "owner-a",
+                                                   std::string_view held_as = {}) {
+    auto snapshot = load_maker_snapshot(cache_, owner, request, cancel_, held_as);
     EXPECT_TRUE(snapshot.has_value()) << (snapshot ? "" : snapshot.error());
     return snapshot ? *snapshot : nullptr;
   }
@@ -103,6 +104,43 @@ TEST_F(SnapshotCache, FailuresLeaveTheEntryAsTheySay) {
   ASSERT_FALSE(stopped);
   EXPECT_EQ(stopped.error(), "Đã hủy dựng Maker.");
   EXPECT_EQ(cache_.entry->snapshot.get(), kept.get());
+}
+
+// The digest of a picture the cache holds is worked out once for each set
+// of settings and kept with the picture; it serves that picture of that
+// project only.
+TEST_F(SnapshotCache, AHeldPicturesDigestServesThatPictureAndProjectOnly) {
+  const MakerRequest sent = request();
+  ASSERT_TRUE(hold_picture(cache_, "owner-a", "job-1", sent.image));
+  auto first = load(sent, "owner-a", "job-1");
+  ASSERT_TRUE(first);
+  // Kept: the picture is not read again (a text that would not decode
+  // stands in for it here).
+  MakerRequest unread = sent;
+  unread.image.rgba = "!!";
+  EXPECT_EQ(load(unread, "owner-a", "job-1").get(), first.get());
+  EXPECT_FALSE(load_maker_snapshot(cache_, "owner-a", unread, cancel_));
+
+  // Other settings: quantised again, and back.
+  auto other = load(request({{"k", 3}}), "owner-a", "job-1");
+  EXPECT_NE(other.get(), first.get());
+  auto back = load(sent, "owner-a", "job-1");
+  EXPECT_NE(back.get(), other.get());
+  EXPECT_EQ(*back, *first);
+
+  // Another picture held, under the same job id (a build sent again).
+  Picture changed = picture_;
+  changed.rgba[4 * 100] ^= 1;
+  const MakerRequest resent = request_of(testing::maker_request(changed));
+  ASSERT_TRUE(hold_picture(cache_, "owner-a", "job-1", resent.image));
+  auto fresh = load(resent, "owner-a", "job-1");
+  EXPECT_NE(fresh.get(), back.get());
+
+  // Another project naming the same job id works the digest out itself.
+  auto elsewhere = load(resent, "owner-b", "job-1");
+  ASSERT_TRUE(cache_.entry);
+  EXPECT_EQ(cache_.entry->owner_key, "owner-b");
+  EXPECT_NE(elsewhere.get(), fresh.get());
 }
 
 // The build skips the edit replay for an empty list; the replay would

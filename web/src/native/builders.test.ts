@@ -4,6 +4,8 @@ import {
   MODEL_BUILD_INVALID,
   MODEL_MESH_INVALID,
   MODEL_MESH_TOO_LARGE,
+  MAKER_IMAGE_NOT_HELD,
+  MakerHeldPicture,
   MakerPreviewCache,
   STL_BAD_COORDINATE,
   STL_MESH_INVALID,
@@ -45,7 +47,10 @@ function host(replies: unknown[]): Call[] {
 
 const makerReply = (header: Record<string, unknown>) => writeContainer('KVTM', { parts: [part], ...header }, [triangle()]);
 
-beforeEach(() => MakerPreviewCache.clear());
+beforeEach(() => {
+  MakerPreviewCache.clear();
+  MakerHeldPicture.clear();
+});
 afterEach(() => vi.unstubAllGlobals());
 
 describe('maker call text', () => {
@@ -125,6 +130,94 @@ describe('maker build with preview reuse', () => {
     const args = { connection, request: {}, projectId: 'p', jobId: 'j' };
     expect(((await buildLocalTimetable(args)) as { parts: unknown[] }).parts).toHaveLength(1);
     expect(await buildLocalTimetable(args)).toBe('x');
+  });
+});
+
+describe('maker build with the held picture', () => {
+  const image = { width: 2, height: 1, rgba: 'AAECAwQFBgc=' };
+  const request = (picture: unknown = image) => ({ mode: 'm', values: { ringOn: true }, image: picture });
+  const call = (jobId: string, more: Partial<{ projectId: string; connection: typeof connection; request: unknown }> = {}) => ({
+    connection,
+    request: request(),
+    projectId: 'p1',
+    jobId,
+    ...more,
+  });
+  const sent = (c: Call) => c.body as { request: { image: { rgba: string } }; imageFrom?: string };
+  // A failure the way the desktop answers one: a bare text.
+  const refusal = (text: string) => ({ refused: text });
+
+  function desktop(answers: unknown[]): Call[] {
+    const calls: Call[] = [];
+    vi.stubGlobal('window', { __BRELVO_DESKTOP__: true });
+    vi.stubGlobal('fetch', async (url: string, init: RequestInit) => {
+      calls.push({ name: decodeURIComponent(url.slice('ipc://localhost/'.length)), body: JSON.parse(init.body as string) });
+      const answer = answers.shift() ?? makerReply({ previewHash: 'h1', preview: picture });
+      if (answer instanceof ArrayBuffer) return new Response(answer, { headers: { 'Content-Type': 'application/octet-stream' } });
+      const text = (answer as { refused?: string }).refused;
+      return new Response(JSON.stringify(text ?? answer), { status: text ? 500 : 200, headers: { 'Content-Type': 'application/json' } });
+    });
+    return calls;
+  }
+
+  it('sends the picture once and then names the build that sent it', async () => {
+    const calls = desktop([]);
+    await buildLocalMaker(call('j1'));
+    await buildLocalMaker({ ...call('j2'), imageOnly: true });
+    await buildLocalMaker(call('j3', { request: { ...request(), values: { ringOn: false } } }));
+    expect(sent(calls[0]).request.image).toEqual(image);
+    expect(sent(calls[0]).imageFrom).toBeUndefined();
+    for (const later of calls.slice(1)) {
+      expect(later.body).toMatchObject({ imageFrom: 'j1', request: { image: { width: 2, height: 1, rgba: '' } } });
+    }
+    expect(calls[2].body).toMatchObject({ request: { values: { ringOn: false } } });
+    expect(MakerHeldPicture.jobId()).toBe('j1');
+  });
+
+  it.each([
+    ['another picture text', call('j2', { request: request({ ...image, rgba: 'AAECAwQFBgg=' }) })],
+    ['another size', call('j2', { request: request({ ...image, width: 1, height: 2 }) })],
+    ['another project', call('j2', { projectId: 'p2' })],
+    ['another token', call('j2', { connection: { ...connection, token: 't2' } })],
+  ])('sends the whole picture for %s and holds it under the new build', async (_label, second) => {
+    const calls = desktop([]);
+    await buildLocalMaker(call('j1'));
+    await buildLocalMaker(second);
+    expect(sent(calls[1]).imageFrom).toBeUndefined();
+    expect(sent(calls[1]).request.image.rgba).not.toBe('');
+    expect(MakerHeldPicture.jobId()).toBe('j2');
+  });
+
+  it('sends the whole picture again, once, when the desktop holds it no more', async () => {
+    const calls = desktop([undefined, refusal(MAKER_IMAGE_NOT_HELD)]);
+    await buildLocalMaker(call('j1'));
+    const reply = (await buildLocalMaker(call('j2'))) as { parts: unknown[] };
+    expect(reply.parts).toHaveLength(1);
+    expect(calls).toHaveLength(3);
+    expect(sent(calls[1]).imageFrom).toBe('j1');
+    expect(calls[2].body).toEqual({ ...(calls[0].body as object), jobId: 'j2', knownPreview: 'h1' });
+    expect(MakerHeldPicture.jobId()).toBe('j2');
+  });
+
+  it('passes any other failure on and holds nothing a failed build sent', async () => {
+    const calls = desktop([refusal('Đã hủy dựng Maker.'), undefined, refusal('Bộ dựng Maker đang bận.')]);
+    await expect(buildLocalMaker(call('j1'))).rejects.toBe('Đã hủy dựng Maker.');
+    expect(MakerHeldPicture.jobId()).toBeNull();
+    await buildLocalMaker(call('j2'));
+    await expect(buildLocalMaker(call('j3'))).rejects.toBe('Bộ dựng Maker đang bận.');
+    expect(calls).toHaveLength(3);
+    expect(MakerHeldPicture.jobId()).toBe('j2');
+  });
+
+  it('forgets the picture of a released project only', async () => {
+    const calls = desktop([]);
+    await buildLocalMaker(call('j1'));
+    await releaseLocalMaker(connection, 'other');
+    expect(MakerHeldPicture.jobId()).toBe('j1');
+    await releaseLocalMaker(connection, 'p1');
+    expect(MakerHeldPicture.jobId()).toBeNull();
+    await buildLocalMaker(call('j2'));
+    expect(sent(calls[3]).request.image).toEqual(image);
   });
 });
 

@@ -1,7 +1,8 @@
 // Page-side wrappers of the native builder commands (desktop road only):
-// maker builds with reuse of an unchanged preview picture, text builds with
-// their reply check, timetable builds, exports, cancels and releases, and
-// the STL road that turns the parts of the last build into the raw body of
+// maker builds with reuse of an unchanged preview picture and of the
+// picture the desktop already holds, text builds with their reply check,
+// timetable builds, exports, cancels and releases, and the STL road that
+// turns the parts of the last build into the raw body of
 // `export_local_stl`.
 import { invokeCommand, isDesktopHost } from './bridge';
 import { JsonText } from './ipc';
@@ -83,7 +84,9 @@ const BASE64_TEXT = /^[A-Za-z0-9+/]*={0,2}$/;
 let checkedBase64: string | null = null;
 
 function isPlainBase64(text: string): boolean {
-  if (text === checkedBase64) return true;
+  // The empty text of a build that names its picture keeps the last
+  // picture's check.
+  if (text === checkedBase64 || text === '') return true;
   if (!BASE64_TEXT.test(text)) return false;
   checkedBase64 = text;
   return true;
@@ -111,6 +114,91 @@ export function makerCallText(args: Record<string, unknown>): string {
   return withMember(JSON.stringify(rest), 'request', withMember(JSON.stringify(requestRest), 'image', imageText));
 }
 
+// The answer of a build that names a picture the desktop no longer holds;
+// the build is then sent again with its picture.
+export const MAKER_IMAGE_NOT_HELD = 'MAKER_IMAGE_NOT_HELD';
+
+interface PictureText {
+  width: unknown;
+  height: unknown;
+  rgba: string;
+}
+
+// The picture the desktop holds since a build of this page sent it: the
+// project, connection and job id of that build. Later builds of the same
+// picture name that build (`imageFrom`) and send an empty picture text
+// instead of the megabytes of the picture on every change of a setting.
+interface HeldPicture extends PictureText {
+  connection: { url: string; token: string };
+  projectId: string;
+  jobId: string;
+}
+
+let heldPicture: HeldPicture | null = null;
+
+export const MakerHeldPicture = {
+  // The job id of the build whose picture the desktop holds, if any.
+  jobId(): string | null {
+    return heldPicture ? heldPicture.jobId : null;
+  },
+  clear(): void {
+    heldPicture = null;
+  },
+};
+
+function pictureOf(request: unknown): PictureText | null {
+  const image = isObject(request) ? request.image : undefined;
+  return isObject(image) && typeof image.rgba === 'string' ? (image as unknown as PictureText) : null;
+}
+
+// The held picture when it is this call's: same project, same connection
+// and the same picture (the document keeps the same text between builds,
+// so the comparison usually stops at its identity).
+function heldPictureFor(call: MakerBuildCall, picture: PictureText): HeldPicture | null {
+  const held = heldPicture;
+  if (!held || held.projectId !== call.projectId || !sameConnection(held.connection, call.connection)) return null;
+  return held.width === picture.width && held.height === picture.height && held.rgba === picture.rgba ? held : null;
+}
+
+function invokeMakerBuild(args: Record<string, unknown>): Promise<unknown> {
+  return invokeCommand('build_local_maker', new JsonText(makerCallText(args)));
+}
+
+// The build sent with its whole picture, which the desktop then holds
+// under this call's job id.
+async function buildWithPicture(call: MakerBuildCall, args: Record<string, unknown>, picture: PictureText | null): Promise<unknown> {
+  const reply = await invokeMakerBuild(args);
+  if (picture && picture.rgba.length > 0) {
+    heldPicture = {
+      connection: { url: call.connection.url, token: call.connection.token },
+      projectId: call.projectId,
+      jobId: call.jobId,
+      width: picture.width,
+      height: picture.height,
+      rgba: picture.rgba,
+    };
+  }
+  return reply;
+}
+
+// Names the held picture when there is one for this call; a desktop that
+// no longer holds it (another project built since, a release, a restart)
+// answers MAKER_IMAGE_NOT_HELD, and the build goes again with its picture.
+async function sendMakerBuild(call: MakerBuildCall, args: Record<string, unknown>): Promise<unknown> {
+  const picture = pictureOf(call.request);
+  const held = picture ? heldPictureFor(call, picture) : null;
+  if (!held) return buildWithPicture(call, args, picture);
+  const request = call.request as Record<string, unknown>;
+  const named = { ...args, request: { ...request, image: { ...(request.image as object), rgba: '' } }, imageFrom: held.jobId };
+  try {
+    return await invokeMakerBuild(named);
+  } catch (failure) {
+    if (failure !== MAKER_IMAGE_NOT_HELD) throw failure;
+    if (heldPicture === held) heldPicture = null;
+    return buildWithPicture(call, args, picture);
+  }
+}
+
 export async function buildLocalMaker(call: MakerBuildCall): Promise<unknown> {
   const slot = slotFor(call.connection, call.projectId);
   const args: Record<string, unknown> = {
@@ -121,7 +209,7 @@ export async function buildLocalMaker(call: MakerBuildCall): Promise<unknown> {
     knownPreview: slot ? slot.hash : null,
   };
   if (call.imageOnly) args.imageOnly = true;
-  const reply = await invokeCommand('build_local_maker', new JsonText(makerCallText(args)));
+  const reply = await sendMakerBuild(call, args);
   if (!(reply instanceof ArrayBuffer)) return reply;
   const result: DecodedPreview = readMakerContainer(reply);
   if (result.previewHash !== undefined && result.preview === undefined) {
@@ -158,6 +246,7 @@ export async function cancelLocalMaker(jobId: string): Promise<void> {
 
 export async function releaseLocalMaker(connection: Connection, projectId: string): Promise<void> {
   if (slotFor(connection, projectId)) MakerPreviewCache.clear();
+  if (heldPicture && heldPicture.projectId === projectId && sameConnection(heldPicture.connection, connection)) heldPicture = null;
   await invokeCommand('release_local_maker', { connection, projectId });
 }
 
