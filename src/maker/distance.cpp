@@ -17,11 +17,13 @@ namespace {
 // at `cap`, written to `near` (width x height entries); the type's largest
 // value for "farther than cap or none", so that a cap below 255 needs one
 // byte per pixel. Two sweeps, down and up, of plain row loops that
-// compilers turn into vector code.
+// compilers turn into vector code. One-byte distances replace the mask
+// in its own bytes: a pixel's byte is read once, just before its
+// distance is written there.
 template <class Distance, bool kGrowing>
-Status column_distances(std::span<const std::uint8_t> mask, std::uint64_t width,
-                        std::uint64_t height, Distance cap, Distance* near,
-                        const CancelFlag& cancel) {
+Status column_distances(const std::uint8_t* mask, std::uint64_t width, std::uint64_t height,
+                        Distance cap, Distance* near, const CancelFlag& cancel) {
+  constexpr bool kInPlace = sizeof(Distance) == 1;
   constexpr Distance kNoSeedInColumn = std::numeric_limits<Distance>::max();
   const auto is_seed = [](std::uint8_t byte) { return kGrowing ? byte != 0 : byte != 1; };
   const auto step = [cap](Distance from) -> Distance {
@@ -30,8 +32,16 @@ Status column_distances(std::span<const std::uint8_t> mask, std::uint64_t width,
   for (std::uint64_t x = 0; x < width; ++x) near[x] = is_seed(mask[x]) ? 0 : kNoSeedInColumn;
   for (std::uint64_t y = 1; y < height; ++y) {
     BRELVO_CHECK(check_maker_cancel(cancel));
-    const std::uint8_t* row = mask.data() + y * width;
     Distance* out = near + y * width;
+    // The same pointer when in place, so that the compiler sees the read
+    // and the write of one element and still vectorises the loop.
+    const auto* row = [&] {
+      if constexpr (kInPlace) {
+        return out;
+      } else {
+        return mask + y * width;
+      }
+    }();
     const Distance* above = out - width;
     for (std::uint64_t x = 0; x < width; ++x) {
       out[x] = is_seed(row[x]) ? Distance{0} : step(above[x]);
@@ -62,32 +72,104 @@ std::vector<std::int64_t> horizontal_reach(double limit, std::uint64_t max_rows)
   return reach;
 }
 
+// Rows are covered in blocks of this many pixels; most blocks of a
+// picture's mask are all seeds or all without a seed within reach, and a
+// block that is either is settled by vector code without the per-pixel
+// table look-ups.
+constexpr std::int32_t kBlock = 16;
+
+template <class Distance>
+bool all_seeds(const Distance* a) {
+  Distance any = 0;
+  for (std::int32_t i = 0; i < kBlock; ++i) any |= a[i];
+  return any == 0;
+}
+
+template <class Distance>
+bool none_within_reach(const Distance* a, Distance cap) {
+  bool none = true;
+  for (std::int32_t i = 0; i < kBlock; ++i) none &= a[i] > cap;
+  return none;
+}
+
+// One row of `cover_rows`: `row` receives 1 for a covered pixel when
+// growing and for an uncovered one when shrinking (an uncovered pixel is
+// never a seed, so it is inside). `row` may be `a` itself: each pixel's
+// distance is read before its byte is written.
+template <class Distance>
+void cover_row(const Distance* a, std::int32_t n, Distance cap, const std::int32_t* half,
+               bool growing, std::uint8_t* covered, std::uint8_t* row) {
+  // A seed's own interval; no interval is wider, so a block of seeds
+  // covers itself and reaches this far beyond its last (or first) pixel.
+  const std::int32_t seed_reach = half[0];
+  std::int32_t right_end = -1;
+  std::int32_t x = 0;
+  for (; x + kBlock <= n; x += kBlock) {
+    if (all_seeds(a + x)) {
+      std::fill_n(covered + x, kBlock, std::uint8_t{1});
+      right_end = std::max(right_end, x + kBlock - 1 + seed_reach);
+    } else if (none_within_reach(a + x, cap)) {
+      for (std::int32_t i = x; i < x + kBlock; ++i) covered[i] = right_end >= i ? 1 : 0;
+    } else {
+      for (std::int32_t i = x; i < x + kBlock; ++i) {
+        right_end = std::max(right_end, i + half[a[i]]);
+        covered[i] = right_end >= i ? 1 : 0;
+      }
+    }
+  }
+  for (; x < n; ++x) {
+    right_end = std::max(right_end, x + half[a[x]]);
+    covered[x] = right_end >= x ? 1 : 0;
+  }
+  const std::uint8_t when_covered = growing ? 1 : 0;
+  const std::uint8_t when_not = growing ? 0 : 1;
+  std::int32_t left_end = n;
+  std::int32_t end = n;
+  for (; end - kBlock >= 0; end -= kBlock) {
+    const std::int32_t first = end - kBlock;
+    if (all_seeds(a + first)) {
+      std::fill_n(row + first, kBlock, when_covered);
+      left_end = std::min(left_end, first - seed_reach);
+    } else if (none_within_reach(a + first, cap)) {
+      for (std::int32_t i = first; i < end; ++i) {
+        row[i] = covered[i] != 0 || left_end <= i ? when_covered : when_not;
+      }
+    } else {
+      for (std::int32_t i = end - 1; i >= first; --i) {
+        left_end = std::min(left_end, i - half[a[i]]);
+        row[i] = covered[i] != 0 || left_end <= i ? when_covered : when_not;
+      }
+    }
+  }
+  for (std::int32_t i = end - 1; i >= 0; --i) {
+    left_end = std::min(left_end, i - half[a[i]]);
+    row[i] = covered[i] != 0 || left_end <= i ? when_covered : when_not;
+  }
+}
+
 // Covers each row from the column distances: pixel q is within the
 // distance when some pixel p of its row has a column distance a with
 // (q - p)^2 + a^2 <= distance^2, which is an interval around p of
 // half-width reach[a]. A forward sweep carries the farthest right end of
 // the intervals begun so far, a backward one the farthest left end; a
 // "no seed" entry reads a half-width so negative that its interval is
-// empty, which keeps both sweeps free of branches.
+// empty, which keeps both sweeps free of branches. The result replaces
+// the mask in `bytes`.
 template <class Distance>
-Expected<MakerMask> cover_rows(std::span<const std::uint8_t> mask, std::uint64_t width,
-                               std::uint64_t height, bool growing,
-                               const std::vector<std::int64_t>& reach, const CancelFlag& cancel) {
+Status cover_rows(std::span<std::uint8_t> bytes, std::uint64_t width, std::uint64_t height,
+                  bool growing, const std::vector<std::int64_t>& reach, const CancelFlag& cancel) {
   const auto cap = static_cast<Distance>(reach.size() - 1);
-  MakerMask out{width, height, std::vector<std::uint8_t>(mask.size())};
-  // One-byte distances are kept in the result itself: a row's distances
-  // are read only while that row is covered, before it is written.
   std::unique_ptr<Distance[]> wide;
   Distance* near = nullptr;
   if constexpr (sizeof(Distance) == 1) {
-    near = out.bytes.data();
+    near = bytes.data();
   } else {
-    wide.reset(new Distance[mask.size()]);
+    wide.reset(new Distance[bytes.size()]);
     near = wide.get();
   }
   const Status swept =
-      growing ? column_distances<Distance, true>(mask, width, height, cap, near, cancel)
-              : column_distances<Distance, false>(mask, width, height, cap, near, cancel);
+      growing ? column_distances<Distance, true>(bytes.data(), width, height, cap, near, cancel)
+              : column_distances<Distance, false>(bytes.data(), width, height, cap, near, cancel);
   BRELVO_CHECK(swept);
   // Sides are at most 4096, so every end below fits in 32 bits.
   constexpr std::int32_t kEmpty = -(1 << 24);
@@ -95,40 +177,15 @@ Expected<MakerMask> cover_rows(std::span<const std::uint8_t> mask, std::uint64_t
                                        kEmpty);
   for (std::size_t a = 0; a < reach.size(); ++a)
     half_width[a] = static_cast<std::int32_t>(reach[a]);
-  const std::int32_t* half = half_width.data();
 
   const auto n = static_cast<std::int32_t>(width);
-  std::vector<std::uint8_t> covered(width);
+  std::unique_ptr<std::uint8_t[]> covered(new std::uint8_t[width]);
   for (std::uint64_t y = 0; y < height; ++y) {
     BRELVO_CHECK(check_maker_cancel(cancel));
-    const Distance* a = near + y * width;
-    const std::uint8_t* in = mask.data() + y * width;
-    std::uint8_t* row = out.bytes.data() + y * width;
-    // A row without a seed within reach is covered nowhere.
-    if (std::all_of(a, a + width, [cap](Distance d) { return d > cap; })) {
-      for (std::int32_t x = 0; x < n; ++x) row[x] = growing ? 0 : (in[x] != 0 ? 1 : 0);
-      continue;
-    }
-    std::int32_t right_end = -1;
-    for (std::int32_t x = 0; x < n; ++x) {
-      right_end = std::max(right_end, x + half[a[x]]);
-      covered[x] = right_end >= x ? 1 : 0;
-    }
-    std::int32_t left_end = n;
-    if (growing) {
-      for (std::int32_t x = n - 1; x >= 0; --x) {
-        left_end = std::min(left_end, x - half[a[x]]);
-        row[x] = covered[x] | (left_end <= x ? 1 : 0);
-      }
-    } else {
-      for (std::int32_t x = n - 1; x >= 0; --x) {
-        left_end = std::min(left_end, x - half[a[x]]);
-        const bool reached = covered[x] != 0 || left_end <= x;
-        row[x] = in[x] != 0 && !reached ? 1 : 0;
-      }
-    }
+    cover_row(near + y * width, n, cap, half_width.data(), growing, covered.get(),
+              bytes.data() + y * width);
   }
-  return out;
+  return {};
 }
 
 }  // namespace
@@ -182,18 +239,28 @@ Expected<MakerMask> offset_mask(std::span<const std::uint8_t> mask, std::uint64_
                                 std::uint64_t height, double distance, const CancelFlag& cancel) {
   BRELVO_CHECK(check_maker_cancel(cancel));
   BRELVO_CHECK(check_mask_shape(mask.size(), width, height));
+  return offset_mask(MakerMask{width, height, {mask.begin(), mask.end()}}, distance, cancel);
+}
+
+Expected<MakerMask> offset_mask(MakerMask&& mask, double distance, const CancelFlag& cancel) {
+  BRELVO_CHECK(check_maker_cancel(cancel));
+  BRELVO_CHECK(check_mask_shape(mask.bytes.size(), mask.width, mask.height));
   if (!std::isfinite(distance) ||
-      std::fabs(distance) > 2 * static_cast<double>(std::max(width, height))) {
+      std::fabs(distance) > 2 * static_cast<double>(std::max(mask.width, mask.height))) {
     return unexpected(std::string(kInvalidMakerMask));
   }
-  if (distance == 0) return MakerMask{width, height, {mask.begin(), mask.end()}};
+  if (distance == 0) return std::move(mask);
 
   const bool growing = distance > 0;
   const double limit = distance * distance;
-  const std::vector<std::int64_t> reach = horizontal_reach(limit, height - 1);
+  const std::vector<std::int64_t> reach = horizontal_reach(limit, mask.height - 1);
   const std::uint64_t cap = reach.size() - 1;
-  if (cap < 0xFF) return cover_rows<std::uint8_t>(mask, width, height, growing, reach, cancel);
-  return cover_rows<std::uint16_t>(mask, width, height, growing, reach, cancel);
+  const Status covered =
+      cap < 0xFF
+          ? cover_rows<std::uint8_t>(mask.bytes, mask.width, mask.height, growing, reach, cancel)
+          : cover_rows<std::uint16_t>(mask.bytes, mask.width, mask.height, growing, reach, cancel);
+  BRELVO_CHECK(covered);
+  return std::move(mask);
 }
 
 }  // namespace brelvo::maker

@@ -32,4 +32,9 @@ std::vector<double> distance_transform_1d(std::span<const double> values);
 Expected<MakerMask> offset_mask(std::span<const std::uint8_t> mask, std::uint64_t width,
                                 std::uint64_t height, double distance, const CancelFlag& cancel);
 
+// The same offset worked out in the given mask's own bytes, for a caller
+// that is done with the mask: no second picture-sized buffer to allocate
+// and fill. The same failures.
+Expected<MakerMask> offset_mask(MakerMask&& mask, double distance, const CancelFlag& cancel);
+
 }  // namespace brelvo::maker

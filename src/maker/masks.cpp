@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/numeric.h"
@@ -245,7 +246,7 @@ Expected<MakerMask> grow_mask(std::span<const std::uint8_t> mask, std::uint64_t 
   if (!finite(distance)) return invalid();
   if (distance <= 0) return MakerMask{width, height, {mask.begin(), mask.end()}};
   BRELVO_TRY(MakerMask grown, offset_mask(mask, width, height, distance, cancel));
-  return offset_mask(grown.bytes, width, height, -distance, cancel);
+  return offset_mask(std::move(grown), -distance, cancel);
 }
 
 Expected<MakerMask> outside_region_mask(std::span<const std::int16_t> labels, std::uint64_t width,

@@ -218,17 +218,15 @@ Expected<std::vector<std::uint8_t>> outline_of_kind(const ProductCanvas& c,
     return std::move(m.bytes);
   }
   if (kind != "silhouette") return unexpected(std::string(kFeatureNotPortedText));
-  std::vector<std::uint8_t> mask = c.figure;
-  if (v(values, "weld") > 0) {
-    BRELVO_TRY(MakerMask m, grow_mask(mask, c.width, c.height, v(values, "weld") / s, cancel));
-    mask = std::move(m.bytes);
-  }
+  // A weld of 0 or less leaves a copy of the figure, which the offset
+  // then works in.
+  const double weld = v(values, "weld") > 0 ? v(values, "weld") / s : 0;
+  BRELVO_TRY(MakerMask mask, grow_mask(c.figure, c.width, c.height, weld, cancel));
   if (v(values, "offset") > 0) {
-    BRELVO_TRY(MakerMask m, offset_mask(mask, c.width, c.height, v(values, "offset") / s, cancel));
-    mask = std::move(m.bytes);
+    BRELVO_TRY(mask, offset_mask(std::move(mask), v(values, "offset") / s, cancel));
   }
   const double feature = v(values, "minFeature") / s;
-  BRELVO_TRY(MakerMask m, remove_small_components(mask, c.width, c.height,
+  BRELVO_TRY(MakerMask m, remove_small_components(mask.bytes, c.width, c.height,
                                                   std::max(feature * feature, 8.0), cancel));
   return std::move(m.bytes);
 }

@@ -430,6 +430,27 @@ TEST(OffsetMask, WideDistancesMatchTheSeparableTransform) {
   }
 }
 
+// The offset in the mask's own bytes: the same bytes as into a new mask,
+// in the one-byte and the two-byte distances and across the row blocks
+// (153 is not a multiple of the block), and the same failures.
+TEST(OffsetMask, InTheMasksOwnBytesMatchesTheSeparableTransform) {
+  const auto m = corpus::blobs(153, 300, 4);
+  for (double d : {0.0, 1.0, 3.7, -2.5, 20.5, -31.0, 254.9, -260.0}) {
+    auto out = offset_mask(MakerMask{m.width, m.height, m.bytes}, d, CancelFlag{});
+    ASSERT_TRUE(out) << "distance " << d;
+    EXPECT_EQ(out->width, m.width);
+    EXPECT_EQ(out->height, m.height);
+    EXPECT_EQ(out->bytes, reference_offset(m.bytes, m.width, m.height, d)) << "distance " << d;
+  }
+  EXPECT_EQ(offset_mask(MakerMask{4, 3, std::vector<std::uint8_t>(11, 1)}, 1, CancelFlag{}).error(),
+            kInvalid);
+  EXPECT_EQ(
+      offset_mask(MakerMask{4, 3, std::vector<std::uint8_t>(12, 1)}, 8.5, CancelFlag{}).error(),
+      kInvalid);
+  EXPECT_EQ(offset_mask(MakerMask{4, 3, std::vector<std::uint8_t>(11, 1)}, 1, cancelled()).error(),
+            kCancelled);
+}
+
 // ---- keychain ring ---------------------------------------------------------
 
 // A 100 x 80 pixel block in a 200 x 200 picture at 0.1 mm per pixel.
