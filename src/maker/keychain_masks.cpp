@@ -5,6 +5,7 @@
 #include <limits>
 #include <numeric>
 #include <string>
+#include <utility>
 
 #include "common/numeric.h"
 #include "maker/cancel.h"
@@ -102,12 +103,11 @@ Expected<KeychainMasks> build_keychain_masks(std::span<const std::uint8_t> figur
   BRELVO_TRY(MakerMask reach_disc,
              rasterize_disc_mask(width, height, cx, cy, kReachDiscFactor * r_out, cancel));
   BRELVO_TRY(MakerMask outer_disc, rasterize_disc_mask(width, height, cx, cy, r_out, cancel));
-  const MaskBytes joined = mask_union(figure, outer_disc.bytes);
-  outer_disc = {};
+  // Each step writes over a mask that is not needed after it.
+  const MaskBytes joined = mask_union_over(figure, std::move(outer_disc.bytes));
   const double weld = std::fmax(kWeldFactor * r_out, kMinWeldMm / s);
   BRELVO_TRY(MakerMask welded, grow_mask(joined, width, height, weld, cancel));
-  const MaskBytes outline = mask_add_within(joined, welded.bytes, reach_disc.bytes);
-  welded = {};
+  const MaskBytes outline = mask_add_within_over(joined, std::move(welded.bytes), reach_disc.bytes);
   reach_disc = {};
   BRELVO_TRY(MakerMask hole, rasterize_disc_mask(width, height, cx, cy, r_in, cancel));
   const MaskBytes ring_area = mask_subtract(outline, figure);
@@ -115,9 +115,11 @@ Expected<KeychainMasks> build_keychain_masks(std::span<const std::uint8_t> figur
   const bool own_height = ring.ring_height > kRingHeightMargin &&
                           ring.ring_height < ring.base_height - kRingHeightMargin;
   if (own_height && count_set(ring_area) >= kMinSeparateRingPixels) {
-    return KeychainMasks{mask_subtract(figure, hole.bytes), mask_subtract(ring_area, hole.bytes)};
+    MaskBytes figure_part = mask_subtract(figure, hole.bytes);
+    MaskBytes ring_part = mask_subtract_over(ring_area, std::move(hole.bytes));
+    return KeychainMasks{std::move(figure_part), std::move(ring_part)};
   }
-  return KeychainMasks{mask_subtract(outline, hole.bytes), std::nullopt};
+  return KeychainMasks{mask_subtract_over(outline, std::move(hole.bytes)), std::nullopt};
 }
 
 Expected<std::vector<std::vector<std::uint8_t>>> split_mask_components(

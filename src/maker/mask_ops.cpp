@@ -1,6 +1,7 @@
 #include "maker/mask_ops.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace brelvo::maker {
 
@@ -26,6 +27,17 @@ MaskBytes per_index(std::size_t n, Rule rule) {
   std::uint8_t* bytes = out.data();
   for (std::size_t i = 0; i < n; ++i) bytes[i] = rule(i) ? 1 : 0;
   return out;
+}
+
+// `per_index` over the reused buffer of one operand, whose byte the rule
+// is handed as `own`: read through the buffer being written, the compiler
+// still sees one element read and written and vectorises the loop.
+template <class Rule>
+MaskBytes per_index_over(MaskBytes&& own, std::size_t n, Rule rule) {
+  own.resize(n);
+  std::uint8_t* bytes = own.data();
+  for (std::size_t i = 0; i < n; ++i) bytes[i] = rule(i, bytes[i]) ? 1 : 0;
+  return std::move(own);
 }
 
 // Number of rows y0 .. y1 - 1 of column x inside a grid of `size` entries
@@ -66,6 +78,35 @@ MaskBytes mask_or_unreached(std::span<const std::uint8_t> a,
                             std::span<const std::uint8_t> reached) {
   return per_index(common_length(a, reached),
                    [=](std::size_t i) { return flag(a[i] != 0) | flag(reached[i] == 0); });
+}
+
+MaskBytes mask_union_over(std::span<const std::uint8_t> a, MaskBytes&& b) {
+  const std::size_t n = common_length(a, std::span<const std::uint8_t>(b));
+  return per_index_over(std::move(b), n, [=](std::size_t i, std::uint8_t own) {
+    return flag(a[i] == 1) | flag(own == 1);
+  });
+}
+
+MaskBytes mask_subtract_over(std::span<const std::uint8_t> a, MaskBytes&& b) {
+  const std::size_t n = common_length(a, std::span<const std::uint8_t>(b));
+  return per_index_over(std::move(b), n, [=](std::size_t i, std::uint8_t own) {
+    return flag(a[i] == 1) & flag(own == 0);
+  });
+}
+
+MaskBytes mask_add_within_over(std::span<const std::uint8_t> a, MaskBytes&& b,
+                               std::span<const std::uint8_t> c) {
+  const std::size_t n = common_length(a, std::span<const std::uint8_t>(b), c);
+  return per_index_over(std::move(b), n, [=](std::size_t i, std::uint8_t own) {
+    return flag(a[i] == 1) | (flag(own == 1) & flag(c[i] == 1));
+  });
+}
+
+MaskBytes mask_or_unreached_over(std::span<const std::uint8_t> a, MaskBytes&& reached) {
+  const std::size_t n = common_length(a, std::span<const std::uint8_t>(reached));
+  return per_index_over(std::move(reached), n, [=](std::size_t i, std::uint8_t own) {
+    return flag(a[i] != 0) | flag(own == 0);
+  });
 }
 
 MaskBytes colour_mask_from_labels(std::span<const std::int16_t> labels, std::int16_t k) {

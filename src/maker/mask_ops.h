@@ -2,7 +2,8 @@
 // grids: unions and differences of masks, colour masks of a label map,
 // alpha masks of RGBA pixels, the threshold that turns squared distances
 // into an offset mask, and the gathering of grid columns and rows for the
-// separable distance transforms. Each returns a new buffer, never fails
+// separable distance transforms. Each returns a new buffer (the `_over`
+// forms the buffer of the operand they are handed to keep), never fails
 // and never reads a cancel flag. Inputs meant to be of one length are
 // walked up to the shortest of them, so a short input shortens the result
 // instead of being read past its end. Portable C++20.
@@ -27,6 +28,14 @@ MaskBytes mask_add_within(std::span<const std::uint8_t> a, std::span<const std::
                           std::span<const std::uint8_t> c);
 // 1 when a is not 0 or the flag is 0 (a flood did not reach the pixel).
 MaskBytes mask_or_unreached(std::span<const std::uint8_t> a, std::span<const std::uint8_t> reached);
+
+// The same rules written over the buffer of the operand the caller is done
+// with, which spares a fresh mask-sized buffer and its zero-filling.
+MaskBytes mask_union_over(std::span<const std::uint8_t> a, MaskBytes&& b);
+MaskBytes mask_subtract_over(std::span<const std::uint8_t> a, MaskBytes&& b);
+MaskBytes mask_add_within_over(std::span<const std::uint8_t> a, MaskBytes&& b,
+                               std::span<const std::uint8_t> c);
+MaskBytes mask_or_unreached_over(std::span<const std::uint8_t> a, MaskBytes&& reached);
 
 // 1 when the label equals k (transparent labels are negative).
 MaskBytes colour_mask_from_labels(std::span<const std::int16_t> labels, std::int16_t k);

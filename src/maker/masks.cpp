@@ -212,7 +212,7 @@ Expected<MakerMask> fill_mask_holes(std::span<const std::uint8_t> mask, std::uin
   BRELVO_TRY(std::vector<std::uint8_t> reached,
              flood_from_border(
                  width, height, [&](std::uint64_t i) { return mask[i] == 0; }, cancel));
-  return MakerMask{width, height, mask_or_unreached(mask, reached)};
+  return MakerMask{width, height, mask_or_unreached_over(mask, std::move(reached))};
 }
 
 Expected<MakerMask> remove_small_components(std::span<const std::uint8_t> mask, std::uint64_t width,

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "contour_corpus.h"
@@ -618,6 +619,21 @@ TEST(MaskOps, ElementRules) {
   EXPECT_TRUE(mask_union({}, {}).empty());
   // Inputs of different lengths: the result stops at the shortest.
   EXPECT_EQ(mask_union(a, std::vector<std::uint8_t>{0, 1}), (MaskBytes{1, 1}));
+}
+
+// The forms that write over an operand's buffer give the bytes of the
+// forms that allocate, for operands of one length and of two.
+TEST(MaskOps, RulesOverAnOperandsBufferMatchTheFreshOnes) {
+  const std::vector<std::uint8_t> a{1, 1, 0, 0, 1, 0}, b{1, 0, 1, 0, 0, 1}, c{0, 1, 1, 1, 1, 0};
+  const std::vector<std::uint8_t> short_b{0, 1, 1}, short_a{0, 1};
+  for (const auto& [x, y] : {std::pair{a, b}, std::pair{a, short_b}, std::pair{short_a, b}}) {
+    EXPECT_EQ(mask_union_over(x, MaskBytes(y)), mask_union(x, y));
+    EXPECT_EQ(mask_subtract_over(x, MaskBytes(y)), mask_subtract(x, y));
+    EXPECT_EQ(mask_add_within_over(x, MaskBytes(y), c), mask_add_within(x, y, c));
+    EXPECT_EQ(mask_add_within_over(c, MaskBytes(y), x), mask_add_within(c, y, x));
+    EXPECT_EQ(mask_or_unreached_over(x, MaskBytes(y)), mask_or_unreached(x, y));
+  }
+  EXPECT_EQ(mask_subtract_over(a, MaskBytes(b)), (MaskBytes{0, 1, 0, 0, 1, 0}));
 }
 
 TEST(MaskOps, AlphaMasksAndThresholds) {
