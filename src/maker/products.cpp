@@ -180,6 +180,25 @@ std::uint64_t to_unsigned(double value) {
   return static_cast<std::uint64_t>(value);
 }
 
+// The picture's labels inside a transparent frame `pad` pixels wide, each
+// pixel written once (a filled canvas with the picture copied over it
+// writes the picture's pixels twice).
+LabelMap padded_labels(const LabelMap& labels, std::uint64_t w, std::uint64_t h,
+                       std::uint64_t pad) {
+  const std::uint64_t width = w + 2 * pad;
+  LabelMap out;
+  out.reserve(width * (h + 2 * pad));
+  out.insert(out.end(), pad * width, kTransparentLabel);
+  for (std::uint64_t y = 0; y < h; ++y) {
+    const auto row = labels.begin() + static_cast<std::ptrdiff_t>(y * w);
+    out.insert(out.end(), pad, kTransparentLabel);
+    out.insert(out.end(), row, row + static_cast<std::ptrdiff_t>(w));
+    out.insert(out.end(), pad, kTransparentLabel);
+  }
+  out.insert(out.end(), pad * width, kTransparentLabel);
+  return out;
+}
+
 Expected<std::vector<std::uint8_t>> outline_of_kind(const ProductCanvas& c,
                                                     const MakerValues& values,
                                                     const CancelFlag& cancel) {
@@ -617,11 +636,7 @@ Expected<ProductCanvas> build_product_canvas(std::string_view mode, const MakerV
   c.width = c.w + 2 * c.pad;
   c.height = c.h + 2 * c.pad;
   BRELVO_CHECK(check_mask_size(c.width, c.height));
-  c.labels.assign(c.width * c.height, kTransparentLabel);
-  for (std::uint64_t y = 0; y < c.h; ++y) {
-    std::copy_n(snapshot.labels.begin() + static_cast<std::ptrdiff_t>(y * c.w), c.w,
-                c.labels.begin() + static_cast<std::ptrdiff_t>((y + c.pad) * c.width + c.pad));
-  }
+  c.labels = padded_labels(snapshot.labels, c.w, c.h, c.pad);
   BRELVO_TRY(MakerMask outside,
              outside_region_mask(c.labels, c.width, c.height, background, cancel));
   c.outside = std::move(outside.bytes);
