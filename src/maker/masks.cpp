@@ -221,22 +221,33 @@ Expected<MakerMask> remove_small_components(std::span<const std::uint8_t> mask, 
   BRELVO_CHECK(check_maker_cancel(cancel));
   BRELVO_CHECK(check_mask_shape(mask.size(), width, height));
   if (!finite(min_area)) return invalid();
-  MakerMask out{width, height, std::vector<std::uint8_t>(mask.begin(), mask.end())};
-  if (min_area <= 1) return out;
+  return remove_small_components(MakerMask{width, height, {mask.begin(), mask.end()}}, min_area,
+                                 cancel);
+}
 
-  RunRegions<std::uint8_t> regions(static_cast<std::uint32_t>(width),
-                                   static_cast<std::uint32_t>(height),
-                                   [&](std::uint64_t i) { return mask[i]; });
+// The regions are found from the bytes before any is flipped, so the
+// flips can be written over the same bytes.
+Expected<MakerMask> remove_small_components(MakerMask&& mask, double min_area,
+                                            const CancelFlag& cancel) {
+  BRELVO_CHECK(check_maker_cancel(cancel));
+  BRELVO_CHECK(check_mask_shape(mask.bytes.size(), mask.width, mask.height));
+  if (!finite(min_area)) return invalid();
+  if (min_area <= 1) return std::move(mask);
+
+  const std::uint8_t* bytes = mask.bytes.data();
+  RunRegions<std::uint8_t> regions(static_cast<std::uint32_t>(mask.width),
+                                   static_cast<std::uint32_t>(mask.height),
+                                   [bytes](std::uint64_t i) { return bytes[i]; });
   BRELVO_CHECK(check_maker_cancel(cancel));
   const std::vector<std::uint64_t> sizes = regions.sizes();
   const auto runs = regions.runs();
   for (std::uint32_t r = 0; r < runs.size(); ++r) {
     if (static_cast<double>(sizes[regions.region_of(r)]) < min_area) {
-      regions.fill(r, std::span<std::uint8_t>(out.bytes),
+      regions.fill(r, std::span<std::uint8_t>(mask.bytes),
                    static_cast<std::uint8_t>(runs[r].key == 0 ? 1 : 0));
     }
   }
-  return out;
+  return std::move(mask);
 }
 
 Expected<MakerMask> grow_mask(std::span<const std::uint8_t> mask, std::uint64_t width,

@@ -62,6 +62,10 @@ Expected<MakerMask> fill_mask_holes(std::span<const std::uint8_t> mask, std::uin
 Expected<MakerMask> remove_small_components(std::span<const std::uint8_t> mask, std::uint64_t width,
                                             std::uint64_t height, double min_area,
                                             const CancelFlag& cancel);
+// The same in the given mask's own bytes, for a caller that is done with
+// it; the same failures.
+Expected<MakerMask> remove_small_components(MakerMask&& mask, double min_area,
+                                            const CancelFlag& cancel);
 
 // Welding: grow by `distance` then shrink by it (offset_mask); a distance
 // of 0 or less returns a copy.

@@ -245,8 +245,8 @@ Expected<std::vector<std::uint8_t>> outline_of_kind(const ProductCanvas& c,
     BRELVO_TRY(mask, offset_mask(std::move(mask), v(values, "offset") / s, cancel));
   }
   const double feature = v(values, "minFeature") / s;
-  BRELVO_TRY(MakerMask m, remove_small_components(mask.bytes, c.width, c.height,
-                                                  std::max(feature * feature, 8.0), cancel));
+  BRELVO_TRY(MakerMask m,
+             remove_small_components(std::move(mask), std::max(feature * feature, 8.0), cancel));
   return std::move(m.bytes);
 }
 

@@ -269,6 +269,29 @@ TEST(RemoveSmallComponents, FlipsIslandsAndHolesBelowTheArea) {
   EXPECT_EQ(remove_small_components(in, 22, 4, NAN, CancelFlag{}).error(), kInvalid);
 }
 
+// Flipping the small components in the mask's own bytes: the bytes of the
+// copying form, on masks whose islands and holes sit side by side.
+TEST(RemoveSmallComponents, InTheMasksOwnBytesMatchTheCopy) {
+  for (std::uint32_t seed = 1; seed <= 4; ++seed) {
+    const auto m = corpus::blobs(97, 61, seed);
+    for (double min_area : {0.5, 2.0, 9.0, 40.0, 400.0}) {
+      auto copied = remove_small_components(m.bytes, m.width, m.height, min_area, CancelFlag{});
+      auto own =
+          remove_small_components(MakerMask{m.width, m.height, m.bytes}, min_area, CancelFlag{});
+      ASSERT_TRUE(copied);
+      ASSERT_TRUE(own);
+      EXPECT_EQ(own->bytes, copied->bytes) << "seed " << seed << " area " << min_area;
+    }
+  }
+  EXPECT_EQ(remove_small_components(MakerMask{5, 5, std::vector<std::uint8_t>(24)}, 4, CancelFlag{})
+                .error(),
+            kInvalid);
+  EXPECT_EQ(
+      remove_small_components(MakerMask{5, 5, std::vector<std::uint8_t>(25)}, NAN, CancelFlag{})
+          .error(),
+      kInvalid);
+}
+
 TEST(GrowMask, ZeroIsACopyAndASinglePixelSurvivesClosing) {
   const auto dot = bytes_of({".....", ".....", "..#..", ".....", "....."});
   auto same = grow_mask(dot, 5, 5, 0, CancelFlag{});
