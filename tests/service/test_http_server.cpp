@@ -286,15 +286,24 @@ TEST(ServiceHttp, ManyConnectionsAtOnceAreQueuedNotDropped) {
     if (connected < waiting.size()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(connected, waiting.size());
-  std::thread serving([&] { (void)server.listen(); });
-  while (!server.running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // Every request is waiting in its socket before the server accepts the
+  // first connection: each connection has only a few seconds for its
+  // headers once accepted, and a client answered one at a time on a busy
+  // machine would reach the last ones after that.
   const std::string request =
       "GET /template-libraries/experience.json HTTP/1.1\r\nHost: 127.0.0.1:" +
       std::to_string(*bound) + "\r\nConnection: close\r\n\r\n";
-  std::size_t answered = 0;
+  std::size_t sent = 0;
   for (int fd : waiting) {
     ::fcntl(fd, F_SETFL, 0);
-    if (send_text(fd, request) && read_to_end(fd).rfind("HTTP/1.1 200", 0) == 0) ++answered;
+    if (send_text(fd, request)) ++sent;
+  }
+  EXPECT_EQ(sent, waiting.size());
+  std::thread serving([&] { (void)server.listen(); });
+  while (!server.running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::size_t answered = 0;
+  for (int fd : waiting) {
+    if (read_to_end(fd).rfind("HTTP/1.1 200", 0) == 0) ++answered;
     ::close(fd);
   }
   EXPECT_EQ(answered, waiting.size());
