@@ -26,14 +26,18 @@ std::array<std::uint64_t, 6> digest_settings(const maker::QuantizeParams& params
           std::bit_cast<std::uint64_t>(params.tension)};
 }
 
+// True when the cache holds the picture that build `job_id` of the
+// project `owner_key` sent.
+bool holds_picture_of(const MakerSnapshotCache& cache, std::string_view owner_key,
+                      std::string_view job_id) {
+  const auto& held = cache.picture;
+  return !job_id.empty() && held && held->owner_key == owner_key && held->job_id == job_id;
+}
+
 // The held picture when it is the request's own, under this project.
 MakerHeldPicture* request_picture(MakerSnapshotCache& cache, std::string_view owner_key,
                                   std::string_view held_as) {
-  auto& held = cache.picture;
-  if (held_as.empty() || !held || held->owner_key != owner_key || held->job_id != held_as) {
-    return nullptr;
-  }
-  return &*held;
+  return holds_picture_of(cache, owner_key, held_as) ? &*cache.picture : nullptr;
 }
 
 Expected<sha256::Digest> request_digest(MakerSnapshotCache& cache, std::string_view owner_key,
@@ -92,12 +96,11 @@ bool hold_picture(MakerSnapshotCache& cache, std::string_view owner_key, std::st
 
 Status fill_held_picture(const MakerSnapshotCache& cache, std::string_view owner_key,
                          std::string_view from_job, Image& image) {
-  const auto& held = cache.picture;
-  if (!held || held->owner_key != owner_key || held->job_id != from_job ||
-      held->image.width != image.width || held->image.height != image.height) {
+  if (!holds_picture_of(cache, owner_key, from_job) || cache.picture->image.width != image.width ||
+      cache.picture->image.height != image.height) {
     return unexpected(std::string(kMakerImageNotHeld));
   }
-  image.rgba = held->image.rgba;
+  image.rgba = cache.picture->image.rgba;
   return {};
 }
 
