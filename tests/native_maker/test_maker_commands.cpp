@@ -313,7 +313,11 @@ TEST(MakerJobs, CancelStopsTheMatchingJobOnly) {
     auto snapshots = rig.maker->snapshots->lock();
     ASSERT_TRUE(snapshots.has_value());
     build = rig.start("build_local_maker", build_args(picture_request(), job_id(1), true));
-    ASSERT_TRUE(eventually([&] { return rig.job_running(); }));
+    // Blocked behind the cache, not merely claimed: a cancel between the
+    // claim and the handler's own check would end the call before the
+    // slot is read below.
+    ASSERT_TRUE(eventually([&] { return rig.maker->snapshots->waiting() == 1; }));
+    ASSERT_TRUE(rig.job_running());
     EXPECT_EQ(rig.call("cancel_local_maker", cancel_args(job_id(2)))->json, "null");
     EXPECT_EQ(rig.call("cancel_local_maker", cancel_args("not a uuid"))->json, "null");
     EXPECT_FALSE(rig.job_cancelled());
