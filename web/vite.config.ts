@@ -86,6 +86,7 @@ export default defineConfig({
     chunkSizeWarningLimit: 1500,
   },
   server: { host: '127.0.0.1', port: 1420, strictPort: true },
-  // Page tests render whole studios; a slow or busy machine must not turn them into time-outs.
-  test: { environment: 'node', testTimeout: 120_000 },
+  // Page tests render whole studios and their set-up hooks write whole template
+  // packs; a slow or busy machine must not turn them into time-outs.
+  test: { environment: 'node', testTimeout: 120_000, hookTimeout: 120_000 },
 });

@@ -4,7 +4,7 @@
 // and the runtime's catalogue (its kind and variant are built by it).
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
-import { describe, expect, test } from 'vitest';
+import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { SystemTemplateLoader } from '../gallery/systemTemplates';
 import { PREVIEW_ONLY } from './adapterCore';
 import { checkPlyformTemplate } from './plyformTemplate';
@@ -37,25 +37,30 @@ describe.skipIf(kinds.length === 0 || !existsSync(catalogFile))('built template 
   });
 });
 
+// One runtime serves every kind; each kind is a test of its own, so that a
+// busy machine spreads the sweep over several deadlines and a failure names
+// its kind.
 describe.skipIf(kinds.length === 0 || !existsSync(catalogFile))('every system template through the built runtime', () => {
-  test('builds, or asks for the picture it needs', async () => {
+  let built: Awaited<ReturnType<typeof fixtureRuntime>> | undefined;
+  beforeAll(async () => {
     const manifest = JSON.parse(readFileSync(`${root}template-runtime/plyform-manifest.json`, 'utf8'));
-    const { runtime, stop } = await fixtureRuntime({ files: folderFiles(`${root}template-runtime/plyform`), manifest });
+    built = await fixtureRuntime({ files: folderFiles(`${root}template-runtime/plyform`), manifest });
+  });
+  afterAll(async () => {
+    await built?.stop();
+  });
+
+  test.each(kinds)('%s: builds, or asks for the picture it needs', async (kind) => {
+    const runtime = built!.runtime;
     const outcomes: string[] = [];
-    try {
-      for (const kind of kinds) {
-        const pack = JSON.parse(readFileSync(packs + JSON.parse(readFileSync(`${packs}plyform-${kind}.json`, 'utf8')).file, 'utf8'));
-        for (const template of pack.templates) {
-          const outcome = await runtime.build(template.document).then(
-            (result) => (result.printParts.length > 0 && result.bytes.byteLength === 84 + 50 * result.printParts.reduce((n, p) => n + p.triangles.length / 9, 0) ? 'built' : 'empty'),
-            (failure: Error) => (failure.message === PREVIEW_ONLY ? 'needs a picture' : failure.message),
-          );
-          outcomes.push(`${template.name}: ${outcome}`);
-        }
-      }
-    } finally {
-      await stop();
+    const pack = JSON.parse(readFileSync(packs + JSON.parse(readFileSync(`${packs}plyform-${kind}.json`, 'utf8')).file, 'utf8'));
+    for (const template of pack.templates) {
+      const outcome = await runtime.build(template.document).then(
+        (result) => (result.printParts.length > 0 && result.bytes.byteLength === 84 + 50 * result.printParts.reduce((n, p) => n + p.triangles.length / 9, 0) ? 'built' : 'empty'),
+        (failure: Error) => (failure.message === PREVIEW_ONLY ? 'needs a picture' : failure.message),
+      );
+      outcomes.push(`${template.name}: ${outcome}`);
     }
     expect(outcomes.filter((line) => !/: (built|needs a picture)$/.test(line))).toEqual([]);
-  }, 120_000);
+  });
 });
