@@ -53,6 +53,27 @@ describe('maker studio in the desktop window', () => {
        if (!el) return false; el.click(); return true;`,
       [selector, text],
     );
+  // Clicks a field's checkbox and measures, with the page's own clock, the
+  // time until the rebuilt model is on screen: the built revision has caught
+  // up with the document's and the window has drawn a frame after it. A
+  // poll from the driver would add its own round trips to the figure.
+  const timedFieldChange = (field) =>
+    session.executeAsync(
+      `const [studioSelector, field, done] = arguments;
+       const studio = document.querySelector(studioSelector);
+       const number = (name) => Number(studio.getAttribute(name));
+       const before = number('data-built-revision');
+       const start = performance.now();
+       const caughtUp = () => number('data-built-revision') > before && number('data-built-revision') === number('data-revision');
+       const observer = new MutationObserver(() => {
+         if (!caughtUp()) return;
+         observer.disconnect();
+         requestAnimationFrame(() => done(Math.round(performance.now() - start)));
+       });
+       observer.observe(studio, { attributes: true, attributeFilter: ['data-built-revision', 'data-revision'] });
+       studio.querySelector('[data-maker-field="' + field + '"] input[type="checkbox"]').click();`,
+      [STUDIO, field],
+    );
   const consoleText = () => session.execute(`return document.querySelector('${STUDIO}').textContent;`);
   const lastError = () =>
     session.execute(
@@ -112,18 +133,7 @@ describe('maker studio in the desktop window', () => {
     await desktop.screenshot('maker-3-model.png');
 
     // A field change rebuilds: the built revision follows the document's.
-    const before = await session.execute(attr('data-built-revision'));
-    const changeStart = Date.now();
-    await session.execute(`
-      const box = document.querySelector('${STUDIO} [data-maker-field="ringOn"] input[type="checkbox"]');
-      box.click();`);
-    await session.waitFor(
-      `const s = document.querySelector('${STUDIO}');
-       const b = Number(s.getAttribute('data-built-revision'));
-       return b > ${before} && b === Number(s.getAttribute('data-revision'));`,
-      { timeout: 90_000 },
-    );
-    timings.fieldChangeToModelMs = Date.now() - changeStart;
+    timings.fieldChangeToModelMs = await timedFieldChange('ringOn');
     await session.framesDrawn();
     await desktop.screenshot('maker-4-rebuilt.png');
 
@@ -257,16 +267,7 @@ describe('maker studio in the desktop window', () => {
        return Number(s.getAttribute('data-built-revision')) === Number(s.getAttribute('data-revision'));`,
       { timeout: 120_000 },
     );
-    const built = await session.execute(attr('data-built-revision'));
-    const changeStart = Date.now();
-    await session.execute(`document.querySelector('${STUDIO} [data-maker-field="ringOn"] input[type="checkbox"]').click();`);
-    await session.waitFor(
-      `const s = document.querySelector('${STUDIO}');
-       const b = Number(s.getAttribute('data-built-revision'));
-       return b > ${built} && b === Number(s.getAttribute('data-revision'));`,
-      { timeout: 120_000 },
-    );
-    timings.fieldChangeToModel1280Ms = Date.now() - changeStart;
+    timings.fieldChangeToModel1280Ms = await timedFieldChange('ringOn');
     await session.framesDrawn();
     await desktop.screenshot('maker-9-model-1280.png');
   });

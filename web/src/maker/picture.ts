@@ -64,10 +64,13 @@ function drawPicture(source: CanvasImageSource, width: number, height: number, r
 }
 
 const urlCache = new Map<string, string>();
-// The last picture drawn or found, compared member by member: a document
-// hands the same picture text to every render, and the cache key of a
-// 1280 x 1280 picture is a new 8.7 MB text to join and hash each time.
-let lastPicture: { width: number; height: number; rgba: string; url: string } | null = null;
+// The last pictures drawn or found, newest first, compared member by
+// member: a document hands the same picture text to every render, and the
+// cache key of a 1280 x 1280 picture is a new 8.7 MB text to join and hash
+// each time. More than one, because the studio shows two pictures (the
+// loaded one and the processed one) and asks for each in turn.
+const RECENT_PICTURES = 4;
+let recentPictures: { width: number; height: number; rgba: string; url: string }[] = [];
 
 export function pictureRgba(rgba: unknown): Uint8Array | null {
   if (typeof rgba === 'string') return base64Bytes(rgba);
@@ -82,11 +85,11 @@ export function pictureUrl(picture: { width: number; height: number; rgba: unkno
     throw new Error('Kích thước ảnh không hợp lệ');
   }
   const rgba = picture.rgba;
-  const last = lastPicture;
-  if (last && typeof rgba === 'string' && last.width === width && last.height === height && last.rgba === rgba) return last.url;
+  const recent = typeof rgba === 'string' ? recentPictures.find((p) => p.width === width && p.height === height && p.rgba === rgba) : undefined;
+  if (recent) return recent.url;
   const key = typeof rgba === 'string' ? `${width}x${height}:${rgba}` : '';
   const remember = (url: string) => {
-    if (typeof rgba === 'string') lastPicture = { width, height, rgba, url };
+    if (typeof rgba === 'string') recentPictures = [{ width, height, rgba, url }, ...recentPictures].slice(0, RECENT_PICTURES);
     return url;
   };
   const cached = key ? urlCache.get(key) : undefined;
