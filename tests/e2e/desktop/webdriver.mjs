@@ -130,11 +130,16 @@ export class Session {
     try {
       await request(this.base, 'DELETE', `/session/${this.id}`);
     } finally {
-      this.driver.kill('SIGTERM');
-      await new Promise((resolve) => {
-        if (this.driver.exitCode !== null) resolve();
+      // A driver whose window no longer answers may not end on SIGTERM; a
+      // test file must never wait for it forever.
+      const exited = new Promise((resolve) => {
+        if (this.driver.exitCode !== null || this.driver.signalCode !== null) resolve();
         else this.driver.once('exit', resolve);
       });
+      this.driver.kill('SIGTERM');
+      const timer = setTimeout(() => this.driver.kill('SIGKILL'), 10_000);
+      await exited;
+      clearTimeout(timer);
     }
   }
 }
