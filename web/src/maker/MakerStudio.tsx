@@ -192,14 +192,19 @@ export function MakerStudio({ active }: MakerStudioProps) {
   const picture = doc.source;
 
   // A build shown (or brought back by undo) brings its palette and its
-  // processed picture; the clicky's press starts released.
+  // processed picture; the clicky's press starts released. Taken over while
+  // the page renders, so that they come in the build's own commit rather
+  // than in a second render of the whole page after it.
   const shownExtra = core.extra;
-  useEffect(() => {
-    if (!shownExtra) return;
-    setPalette(shownExtra.palette);
-    if (shownExtra.preview) setPreview(pictureUrl(shownExtra.preview));
-    setPress(0);
-  }, [shownExtra]);
+  const [extraTaken, setExtraTaken] = useState(shownExtra);
+  if (extraTaken !== shownExtra) {
+    setExtraTaken(shownExtra);
+    if (shownExtra) {
+      setPalette(shownExtra.palette);
+      if (shownExtra.preview) setPreview(pictureUrl(shownExtra.preview));
+      setPress(0);
+    }
+  }
 
   // A colour count above the capacity is lowered as a change of its own,
   // said in the console, and undone by "Quay lại".

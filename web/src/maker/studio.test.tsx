@@ -7,7 +7,7 @@
 // design came from; unreadable pictures beside their input; the
 // console's parameter rows; the form's sections, search, template
 // configuration, font picker and print check; heights pinned to a part.
-import { act, createElement } from 'react';
+import { act, createElement, Profiler } from 'react';
 import type { Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { advance, closeTestPage, openTestPage } from '../studio/testPage';
@@ -17,6 +17,8 @@ const calls = vi.hoisted(() => ({
   cancels: [] as string[],
   pending: new Map<string, (failure: Error) => void>(),
   finishBuilds: false,
+  // The palette a finished full build answers with, when set.
+  fullPalette: null as string[] | null,
   // The failure of the next full builds, when set.
   failWith: '',
   unreadable: new Set<string>(),
@@ -30,7 +32,9 @@ vi.mock('../native/builders', () => ({
     calls.builds.push({ imageOnly: call.imageOnly, jobId: call.jobId, at: Date.now() });
     if (call.imageOnly) return Promise.resolve({ palette: [{ hex: '#111111' }] });
     if (calls.failWith) return Promise.reject(new Error(calls.failWith));
-    if (calls.finishBuilds) return Promise.resolve({ parts: [{ name: 'Nền', color: '#112233', triangles: new Float32Array(9) }], warnings: [] });
+    if (calls.finishBuilds) {
+      return Promise.resolve({ parts: [{ name: 'Nền', color: '#112233', triangles: new Float32Array(9) }], warnings: [], palette: calls.fullPalette ?? undefined });
+    }
     return new Promise((_, reject) => calls.pending.set(call.jobId, reject));
   },
   cancelLocalMaker: (jobId: string) => {
@@ -73,6 +77,7 @@ beforeEach(() => {
   calls.builds.length = 0;
   calls.cancels.length = 0;
   calls.finishBuilds = false;
+  calls.fullPalette = null;
   calls.failWith = '';
   calls.unreadable.clear();
   calls.exports.length = 0;
@@ -143,6 +148,29 @@ describe('maker studio builds', () => {
     expect(calls.builds).toHaveLength(3);
     expect(calls.builds[2].at - lastKey).toBeGreaterThanOrEqual(700);
     expect(calls.builds[2].at - lastKey).toBeLessThan(720);
+  });
+});
+
+describe('maker studio build reply', () => {
+  test('the built revision, its parts and its palette reach the page in one commit', async () => {
+    calls.finishBuilds = true;
+    calls.fullPalette = ['#aa0000', '#00bb00'];
+    const studio = () => host.querySelector('[data-studio="maker"]');
+    const baseColours = () => [...host.querySelectorAll('label')].find((l) => l.textContent?.startsWith('Màu đế'))?.querySelectorAll('option').length ?? 0;
+    // What each commit put on the page: built revision, part count, palette size.
+    const commits: [string, string, number][] = [];
+    const seen = () => {
+      if (studio()) commits.push([studio()!.getAttribute('data-built-revision')!, studio()!.getAttribute('data-part-count')!, baseColours()]);
+    };
+    act(() => root.render(createElement(Profiler, { id: 'maker', onRender: seen }, createElement(MakerStudio, { active: true }))));
+    await act(async () => pick('[data-testid="maker-picture"]'));
+    await advance(150);
+    expect(baseColours()).toBe(1);
+    act(() => find('[role="tab"]', '3D · Mô hình').click());
+    await advance(60);
+    const built = commits.filter(([revision]) => revision !== '-1');
+    expect(built.length).toBeGreaterThan(0);
+    expect(built).toEqual(built.map(([revision]) => [revision, '1', 2]));
   });
 });
 
