@@ -62,7 +62,17 @@ vi.mock('./picture', () => ({
     calls.unreadable.has(file.name) ? Promise.reject(new Error('Không đọc được ảnh')) : Promise.resolve({ width: 8, height: 8, rgba: 'A'.repeat(344) }),
   pictureUrl: () => 'data:image/png;base64,',
 }));
-vi.mock('../viewer/ModelViewer', () => ({ ModelViewer: () => null }));
+// Drawn again only when its props change, as the real viewer is.
+const viewer = vi.hoisted(() => ({ renders: 0 }));
+vi.mock('../viewer/ModelViewer', async () => {
+  const { memo } = await import('react');
+  return {
+    ModelViewer: memo(() => {
+      viewer.renders += 1;
+      return null;
+    }),
+  };
+});
 
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -171,6 +181,19 @@ describe('maker studio build reply', () => {
     const built = commits.filter(([revision]) => revision !== '-1');
     expect(built.length).toBeGreaterThan(0);
     expect(built).toEqual(built.map(([revision]) => [revision, '1', 2]));
+  });
+});
+
+describe('maker studio renders', () => {
+  test('a field change leaves the 3-D view as drawn until its build starts', async () => {
+    await builtStudio();
+    const drawn = viewer.renders;
+    const revision = host.querySelector('[data-studio="maker"]')!.getAttribute('data-revision');
+    act(() => (host.querySelector('[data-maker-field="ringOn"] input[type="checkbox"]') as HTMLInputElement).click());
+    expect(host.querySelector('[data-studio="maker"]')!.getAttribute('data-revision')).toBe(String(Number(revision) + 1));
+    expect(viewer.renders).toBe(drawn);
+    await advance(60);
+    expect(viewer.renders).toBeGreaterThan(drawn);
   });
 });
 
