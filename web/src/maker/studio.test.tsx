@@ -62,6 +62,18 @@ vi.mock('./picture', () => ({
     calls.unreadable.has(file.name) ? Promise.reject(new Error('Không đọc được ảnh')) : Promise.resolve({ width: 8, height: 8, rgba: 'A'.repeat(344) }),
   pictureUrl: () => 'data:image/png;base64,',
 }));
+// The real font picker, its renders counted.
+const fontPicker = vi.hoisted(() => ({ renders: 0 }));
+vi.mock('../fonts/FontPicker', async (original) => {
+  const real = await original<typeof import('../fonts/FontPicker')>();
+  return {
+    ...real,
+    FontPicker: (props: Parameters<typeof real.FontPicker>[0]) => {
+      fontPicker.renders += 1;
+      return createElement(real.FontPicker, props);
+    },
+  };
+});
 // Drawn again only when its props change, as the real viewer is.
 const viewer = vi.hoisted(() => ({ renders: 0 }));
 vi.mock('../viewer/ModelViewer', async () => {
@@ -194,6 +206,24 @@ describe('maker studio renders', () => {
     expect(viewer.renders).toBe(drawn);
     await advance(60);
     expect(viewer.renders).toBeGreaterThan(drawn);
+  });
+
+  test('a field change leaves the joined text’s fields as drawn; a running build greys its font picker', async () => {
+    calls.finishBuilds = false;
+    act(() => root.render(createElement(MakerStudio, { active: true })));
+    await act(async () => pick('[data-testid="maker-picture"]'));
+    await advance(150);
+    act(() => find('[role="tab"]', '3D · Mô hình').click());
+    await advance(60);
+    const fontButton = () => host.querySelector('.maker-font-field .font-picker-button') as HTMLButtonElement;
+    expect(fontButton().disabled).toBe(true);
+    const drawn = fontPicker.renders;
+    act(() => (host.querySelector('[data-maker-field="ringOn"] input[type="checkbox"]') as HTMLInputElement).click());
+    // The change cancels the running build; the page stays busy until it settles.
+    expect(fontPicker.renders).toBe(drawn);
+    await advance(0);
+    expect(fontButton().disabled).toBe(false);
+    expect(fontPicker.renders).toBe(drawn + 1);
   });
 });
 
