@@ -64,13 +64,14 @@ export function BuildConsole({ job, busy = false, error, context, configuration,
 
   const state = buildState(job, busy, error, context);
   const stateKey = buildStateKey(state);
-  const lastStateKey = useRef(buildStateKey(buildState(null, false, undefined, undefined)));
-  useEffect(() => {
-    if (stateKey === lastStateKey.current) return;
-    lastStateKey.current = stateKey;
+  // A new build state adds its rows while the console renders, so that they
+  // come in the commit that brings the state, not in a second one after it.
+  const [loggedStateKey, setLoggedStateKey] = useState(() => buildStateKey(buildState(null, false, undefined, undefined)));
+  if (stateKey !== loggedStateKey) {
+    setLoggedStateKey(stateKey);
     const added = buildRows(state);
     if (added.length) setRows((old) => [...old, ...added]);
-  }, [stateKey]);
+  }
 
   const noticeKey = notice?.key;
   useEffect(() => {
