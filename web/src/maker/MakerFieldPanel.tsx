@@ -163,6 +163,7 @@ export function MakerFieldPanel(props: MakerFieldPanelProps) {
   const onValue = useCallback<MakerFieldPanelProps['onValue']>((id, value, key) => latest.current.onValue(id, value, key), []);
   const onText = useCallback<MakerFieldPanelProps['onText']>((text, key) => latest.current.onText(text, key), []);
   const onComposing = useCallback((on: boolean) => latest.current.onComposing?.(on), []);
+  const onLayers = useCallback<MakerFieldPanelProps['onLayers']>((next, recolour) => latest.current.onLayers(next, recolour), []);
   // The field table's groups stay the same elements while the mode and the
   // values do: a build step, a new palette or a text edit draws none of
   // their fields again.
@@ -351,7 +352,9 @@ export function MakerFieldPanel(props: MakerFieldPanelProps) {
           </details>
         )}
         {fieldGroups}
-        {palette && <ColourLayers key="layers" {...props} palette={palette} />}
+        {palette && (
+          <ColourLayers key="layers" layers={layers} artMode={doc.values.artMode} artH={doc.values.artH} palette={palette} capacity={capacity} onLayers={onLayers} />
+        )}
         {props.batch && (
           <div key="batch" data-maker-section="batch">
             {props.batch}
@@ -460,16 +463,29 @@ const MakerTextFields = memo(function MakerTextFields({
   );
 });
 
-// "Tầng màu và độ cao riêng": per palette entry its colour, height, slot and bevel.
-function ColourLayers(props: MakerFieldPanelProps & { palette: string[] }) {
-  const { doc, palette, capacity } = props;
-  const layers = doc.layers;
+// "Tầng màu và độ cao riêng": per palette entry its colour, height, slot and
+// bevel; drawn again only when one of these inputs changes.
+const ColourLayers = memo(function ColourLayers({
+  layers,
+  artMode,
+  artH,
+  palette,
+  capacity,
+  onLayers,
+}: {
+  layers: MakerLayers;
+  artMode: Values[string];
+  artH: Values[string];
+  palette: string[];
+  capacity: number;
+  onLayers: MakerFieldPanelProps['onLayers'];
+}) {
   return (
     <details open data-configuration-tool="" data-maker-section="materials">
       <summary>Tầng màu và độ cao riêng</summary>
       <label key="base">
         Màu đế
-        <select value={layers.baseColor ?? 0} onChange={(e) => props.onLayers({ ...layers, baseColor: Number(e.target.value) }, false)}>
+        <select value={layers.baseColor ?? 0} onChange={(e) => onLayers({ ...layers, baseColor: Number(e.target.value) }, false)}>
           {palette.map((hex, i) => (
             <option key={i} value={i}>{`${i + 1} · ${layers.colors?.[String(i)] ?? hex}`}</option>
           ))}
@@ -479,7 +495,7 @@ function ColourLayers(props: MakerFieldPanelProps & { palette: string[] }) {
         Màu loại khỏi nền
         <select
           value={layers.bgSel === undefined || layers.bgSel === null ? 'auto' : String(layers.bgSel)}
-          onChange={(e) => props.onLayers({ ...layers, bgSel: e.target.value === 'auto' ? null : Number(e.target.value) }, false)}
+          onChange={(e) => onLayers({ ...layers, bgSel: e.target.value === 'auto' ? null : Number(e.target.value) }, false)}
         >
           <option value="auto">Tự nhận diện</option>
           <option value="-1">Không loại màu</option>
@@ -491,13 +507,13 @@ function ColourLayers(props: MakerFieldPanelProps & { palette: string[] }) {
       {palette.map((hex, i) => {
         const key = `c${i}`;
         const bevel = layers.bevels?.[key];
-        const setBevel = (shape: string, r: number) => props.onLayers({ ...layers, bevels: { ...layers.bevels, [key]: { shape, r, seg: 3 } } }, false);
+        const setBevel = (shape: string, r: number) => onLayers({ ...layers, bevels: { ...layers.bevels, [key]: { shape, r, seg: 3 } } }, false);
         return (
           <fieldset key={i} className="maker-layer-row">
             <legend>{`Tầng ${i + 1}`}</legend>
             <label>
               {`Màu tầng ${i + 1}`}
-              <ColourInput value={layers.colors?.[String(i)] ?? hex} onChange={(e) => props.onLayers({ ...layers, colors: { ...layers.colors, [String(i)]: e.target.value } }, true)} />
+              <ColourInput value={layers.colors?.[String(i)] ?? hex} onChange={(e) => onLayers({ ...layers, colors: { ...layers.colors, [String(i)]: e.target.value } }, true)} />
             </label>
             <label>
               {`Độ cao tầng ${i + 1} (mm)`}
@@ -506,20 +522,20 @@ function ColourLayers(props: MakerFieldPanelProps & { palette: string[] }) {
                 min={0.05}
                 max={20}
                 step={0.1}
-                disabled={doc.values.artMode !== 'noi'}
-                placeholder={String(doc.values.artH)}
+                disabled={artMode !== 'noi'}
+                placeholder={String(artH)}
                 value={layers.heights?.[key] ?? ''}
                 onChange={(e) => {
                   const heights = { ...layers.heights };
                   if (e.target.value === '') delete heights[key];
                   else heights[key] = Math.max(0.05, Math.min(20, Number(e.target.value)));
-                  props.onLayers({ ...layers, heights }, false);
+                  onLayers({ ...layers, heights }, false);
                 }}
               />
             </label>
             <label>
               {`Đầu / slot in tầng ${i + 1}`}
-              <select value={layers.slots?.[String(i)] ?? i + 1} onChange={(e) => props.onLayers({ ...layers, slots: { ...layers.slots, [String(i)]: Number(e.target.value) } }, false)}>
+              <select value={layers.slots?.[String(i)] ?? i + 1} onChange={(e) => onLayers({ ...layers, slots: { ...layers.slots, [String(i)]: Number(e.target.value) } }, false)}>
                 {Array.from({ length: capacity }, (_, s) => (
                   <option key={s} value={s + 1}>
                     {s + 1}
@@ -542,7 +558,7 @@ function ColourLayers(props: MakerFieldPanelProps & { palette: string[] }) {
       <p key="note">Độ cao riêng áp dụng khi chọn kiểu họa tiết nổi.</p>
     </details>
   );
-}
+});
 
 // A bevel's shape and its radius (0..3 mm).
 function BevelChoice(props: {

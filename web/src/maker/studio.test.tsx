@@ -62,15 +62,25 @@ vi.mock('./picture', () => ({
     calls.unreadable.has(file.name) ? Promise.reject(new Error('Không đọc được ảnh')) : Promise.resolve({ width: 8, height: 8, rgba: 'A'.repeat(344) }),
   pictureUrl: () => 'data:image/png;base64,',
 }));
-// The real font picker, its renders counted.
-const fontPicker = vi.hoisted(() => ({ renders: 0 }));
+// The real font picker and colour input, their renders counted.
+const drawn = vi.hoisted(() => ({ fontPicker: 0, colourInput: 0 }));
 vi.mock('../fonts/FontPicker', async (original) => {
   const real = await original<typeof import('../fonts/FontPicker')>();
   return {
     ...real,
     FontPicker: (props: Parameters<typeof real.FontPicker>[0]) => {
-      fontPicker.renders += 1;
+      drawn.fontPicker += 1;
       return createElement(real.FontPicker, props);
+    },
+  };
+});
+vi.mock('../studio/inputs', async (original) => {
+  const real = await original<typeof import('../studio/inputs')>();
+  return {
+    ...real,
+    ColourInput: (props: Parameters<typeof real.ColourInput>[0]) => {
+      drawn.colourInput += 1;
+      return createElement(real.ColourInput, props);
     },
   };
 });
@@ -208,7 +218,7 @@ describe('maker studio renders', () => {
     expect(viewer.renders).toBeGreaterThan(drawn);
   });
 
-  test('a field change leaves the joined text’s fields as drawn; a running build greys its font picker', async () => {
+  test('a field change leaves the joined text’s fields and the colour layers as drawn; a running build greys the font picker', async () => {
     calls.finishBuilds = false;
     act(() => root.render(createElement(MakerStudio, { active: true })));
     await act(async () => pick('[data-testid="maker-picture"]'));
@@ -216,14 +226,16 @@ describe('maker studio renders', () => {
     act(() => find('[role="tab"]', '3D · Mô hình').click());
     await advance(60);
     const fontButton = () => host.querySelector('.maker-font-field .font-picker-button') as HTMLButtonElement;
+    const layerColour = () => [...host.querySelectorAll('label')].find((l) => l.textContent?.startsWith('Màu tầng 1'))?.querySelector('input');
     expect(fontButton().disabled).toBe(true);
-    const drawn = fontPicker.renders;
+    expect(layerColour()).toBeTruthy();
+    const before = { ...drawn };
     act(() => (host.querySelector('[data-maker-field="ringOn"] input[type="checkbox"]') as HTMLInputElement).click());
     // The change cancels the running build; the page stays busy until it settles.
-    expect(fontPicker.renders).toBe(drawn);
+    expect(drawn).toEqual(before);
     await advance(0);
     expect(fontButton().disabled).toBe(false);
-    expect(fontPicker.renders).toBe(drawn + 1);
+    expect(drawn).toEqual({ fontPicker: before.fontPicker + 1, colourInput: before.colourInput });
   });
 });
 
