@@ -507,6 +507,10 @@ export function MakerStudio({ active }: MakerStudioProps) {
   // The 2-D editor and the 3-D view get the same functions on every render,
   // so that an edit of the form draws neither of them again.
   const onEdits = useCallback((edits: Edit[]) => change((d) => ({ ...d, edits })), [change]);
+  // The loaded picture's address, found once per picture: looking it up
+  // compares picture texts of up to 8.7 MB with the cached ones.
+  const heldPicture = held.current && held.current.id === doc.id ? held.current.picture : null;
+  const heldUrl = useMemo(() => (heldPicture ? pictureUrl(heldPicture) : null), [heldPicture]);
   const onSelectPart = useCallback((part: ViewerPart | null) => {
     setSelectedKey(part ? (part.editKey ?? part.name) : undefined);
     setSelectedPiece(typeof part?.pieceKey === 'string' ? part.pieceKey : undefined);
@@ -584,7 +588,7 @@ export function MakerStudio({ active }: MakerStudioProps) {
               <PictureEditor
                 picture={picture}
                 processed={preview}
-                source={held.current && held.current.id === doc.id ? pictureUrl(held.current.picture) : preview}
+                source={heldUrl ?? preview}
                 edits={doc.edits}
                 tool={tool}
                 onTool={setTool}

@@ -25,6 +25,7 @@ const calls = vi.hoisted(() => ({
   holdExports: false,
   exports: [] as { snapshotKey: string; format: string }[],
   saved: [] as { bytes: number[]; name: string; type?: string }[],
+  pictureUrls: 0,
 }));
 
 vi.mock('../native/builders', () => ({
@@ -60,7 +61,10 @@ vi.mock('../native/bridge', async (original) => ({
 vi.mock('./picture', () => ({
   readPictureFile: (file: File) =>
     calls.unreadable.has(file.name) ? Promise.reject(new Error('Không đọc được ảnh')) : Promise.resolve({ width: 8, height: 8, rgba: 'A'.repeat(344) }),
-  pictureUrl: () => 'data:image/png;base64,',
+  pictureUrl: () => {
+    calls.pictureUrls += 1;
+    return 'data:image/png;base64,';
+  },
 }));
 // The real font picker and colour input, their renders counted.
 const drawn = vi.hoisted(() => ({ fontPicker: 0, colourInput: 0 }));
@@ -207,13 +211,16 @@ describe('maker studio build reply', () => {
 });
 
 describe('maker studio renders', () => {
-  test('a field change leaves the 3-D view as drawn until its build starts', async () => {
+  test('a field change leaves the 3-D view as drawn until its build starts and looks up no picture address', async () => {
     await builtStudio();
     const drawn = viewer.renders;
+    const looked = calls.pictureUrls;
     const revision = host.querySelector('[data-studio="maker"]')!.getAttribute('data-revision');
     act(() => (host.querySelector('[data-maker-field="ringOn"] input[type="checkbox"]') as HTMLInputElement).click());
     expect(host.querySelector('[data-studio="maker"]')!.getAttribute('data-revision')).toBe(String(Number(revision) + 1));
     expect(viewer.renders).toBe(drawn);
+    // Nor does it look the loaded picture's address up again.
+    expect(calls.pictureUrls).toBe(looked);
     await advance(60);
     expect(viewer.renders).toBeGreaterThan(drawn);
   });
