@@ -4,7 +4,7 @@
 // only when they come near the visible part of the list. A built-in font
 // that cannot be built here is shown greyed with its reason and cannot be
 // chosen.
-import { useEffect, useId, useLayoutEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { useEffect, useId, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { createPortal } from 'react-dom';
 import { isDesktopHost } from '../native/bridge';
 import { buttonText, fontOptions, placeList, type BuiltInFont, type FontOption, type ListPlace } from './fontSearch';
@@ -80,7 +80,28 @@ export function FontPicker({ fonts, allowInstalled = true, value, name, disabled
     };
   }, [useInstalled]);
 
-  const options = fontOptions(fonts, installed ?? [], search);
+  const options = useMemo(() => fontOptions(fonts, installed ?? [], search), [fonts, installed, search]);
+  // The hidden select's options, which list every installed font: the same
+  // elements while the lists stay, so that a render for the value or the
+  // disabled state leaves them alone.
+  const builtInOptions = useMemo(
+    () =>
+      fonts.map((font) => (
+        <option key={font.value} value={font.value} disabled={Boolean(font.missing)}>
+          {font.label}
+        </option>
+      )),
+    [fonts],
+  );
+  const installedOptions = useMemo(
+    () =>
+      (installed ?? []).map((font) => (
+        <option key={font.id} value={font.id}>
+          {font.label}
+        </option>
+      )),
+    [installed],
+  );
   const accessibleName = `Chọn ${name ?? 'font chữ'}`;
 
   const measure = () => {
@@ -176,19 +197,9 @@ export function FontPicker({ fonts, allowInstalled = true, value, name, disabled
         {buttonText(value, fonts, installed)}
       </button>
       <select className="visually-hidden" aria-hidden="true" tabIndex={-1} value={value} disabled={disabled} onChange={(event) => onChange(event.target.value)}>
-        <optgroup label="Font Brelvo">
-          {fonts.map((font) => (
-            <option key={font.value} value={font.value} disabled={Boolean(font.missing)}>
-              {font.label}
-            </option>
-          ))}
-        </optgroup>
+        <optgroup label="Font Brelvo">{builtInOptions}</optgroup>
         <optgroup label="Font trên máy">
-          {(installed ?? []).map((font) => (
-            <option key={font.id} value={font.id}>
-              {font.label}
-            </option>
-          ))}
+          {installedOptions}
           {missingInstalled ? <option value={value}>Font không có trên máy này</option> : null}
         </optgroup>
       </select>

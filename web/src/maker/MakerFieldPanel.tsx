@@ -5,7 +5,7 @@
 // field table, the picture tools, the batch and the saved profiles. Under a
 // template configuration only the configuration tools stay, with the
 // template's groups and the number boxes it leaves open.
-import { memo, useCallback, useRef, type ReactNode } from 'react';
+import { memo, useCallback, useMemo, useRef, type ReactNode } from 'react';
 import { FontPicker } from '../fonts/FontPicker';
 import { withPackFonts } from '../fonts/packFonts';
 import { PrintTextCheck } from '../fonts/PrintTextCheck';
@@ -157,14 +157,37 @@ function distinctColours(parts: readonly MakerPart[]): number {
 
 export function MakerFieldPanel(props: MakerFieldPanelProps) {
   const { doc, capacity, palette, parts } = props;
-  // One callback for the life of the panel, so that unchanged fields stay drawn.
-  const latestOnValue = useRef(props.onValue);
-  latestOnValue.current = props.onValue;
-  const onValue = useCallback<MakerFieldPanelProps['onValue']>((id, value, key) => latestOnValue.current(id, value, key), []);
+  // One callback each for the life of the panel, so that unchanged fields stay drawn.
+  const latest = useRef(props);
+  latest.current = props;
+  const onValue = useCallback<MakerFieldPanelProps['onValue']>((id, value, key) => latest.current.onValue(id, value, key), []);
+  const onText = useCallback<MakerFieldPanelProps['onText']>((text, key) => latest.current.onText(text, key), []);
+  const onComposing = useCallback((on: boolean) => latest.current.onComposing?.(on), []);
+  const onLayers = useCallback<MakerFieldPanelProps['onLayers']>((next, recolour) => latest.current.onLayers(next, recolour), []);
+  // The field table's groups stay the same elements while the mode and the
+  // values do: a build step, a new palette or a text edit draws none of
+  // their fields again.
+  const fieldGroups = useMemo(
+    () =>
+      GROUPS.map((group) => {
+        const shown = group.fields.filter((f) => fieldVisible(f, doc.mode, doc.values));
+        if (shown.length === 0) return null;
+        return (
+          <details key={`${group.section}:${group.name}`} data-maker-section={group.section}>
+            <summary>{group.name}</summary>
+            <div key="grid" className="maker-field-grid">
+              {shown.map((f) => (
+                <FieldControl key={f.id} field={f} value={doc.values[f.id]} onValue={onValue} />
+              ))}
+            </div>
+          </details>
+        );
+      }),
+    [doc.mode, doc.values, onValue],
+  );
   const config = doc.templateConfig;
   const presets = PRESETS.map((p, i) => ({ p, i })).filter(({ p }) => p.m === doc.mode);
   const layers = doc.layers;
-  const setText = (member: keyof MakerText, value: MakerText[keyof MakerText], key = '') => props.onText({ ...doc.text, [member]: value }, key);
   const roles = new Map<string, MakerPart>();
   for (const part of parts) {
     const role = part.materialRole ?? (typeof part.role === 'string' ? part.role : undefined);
@@ -177,10 +200,6 @@ export function MakerFieldPanel(props: MakerFieldPanelProps) {
   const configuration =
     config && props.onTemplateField ? { schema: config, document: doc, onChange: props.onTemplateField } : undefined;
   const numberBoxes = config ? templateNumberFields(config, doc.mode, props.focusedField ?? null, props.messages ?? []) : [];
-  const composing = {
-    onCompositionStart: () => props.onComposing?.(true),
-    onCompositionEnd: () => props.onComposing?.(false),
-  };
 
   return (
     <div className="maker-panel" aria-label="Thông số Maker" role="group">
@@ -288,39 +307,7 @@ export function MakerFieldPanel(props: MakerFieldPanelProps) {
         </div>
         <details key="text" data-configuration-tool="" data-maker-section="text" open>
           <summary>Chữ ghép vào ảnh</summary>
-          <label key="s">
-            Chữ Maker
-            <textarea maxLength={200} data-testid="maker-text" value={doc.text.s} onChange={(e) => setText('s', e.target.value, 'text:s')} {...composing} />
-          </label>
-          <div key="font" className="maker-font-field">
-            <span>Font chữ Maker</span>
-            <FontPicker fonts={TEXT_FONTS} value={doc.text.font} name="Font chữ Maker" disabled={props.busy} onChange={(font) => setText('font', font)} />
-          </div>
-          <label key="side">
-            Vị trí chữ Maker
-            <select value={doc.text.side} onChange={(e) => setText('side', e.target.value as MakerText['side'])}>
-              {SIDES.map(([v, l]) => (
-                <option key={v} value={v}>
-                  {l}
-                </option>
-              ))}
-            </select>
-          </label>
-          {TEXT_NUMBERS.map(([member, label, low, high]) => (
-            <NumberSlider
-              key={member}
-              label={label}
-              value={doc.text[member as keyof MakerText] as number}
-              min={low}
-              max={high}
-              step={0.1}
-              unit="mm"
-              onChange={(v) => setText(member as keyof MakerText, v, `value:text.${member}`)}
-            />
-          ))}
-          <label key="plate">
-            <input type="checkbox" checked={doc.text.plateOn} onChange={(e) => setText('plateOn', e.target.checked)} /> Đế chữ Maker
-          </label>
+          <MakerTextFields text={doc.text} busy={props.busy} onText={onText} onComposing={onComposing} />
         </details>
         {props.slotProblem && (
           <p key="slots" role="status" data-configuration-tool="" data-maker-section="materials">
@@ -364,21 +351,10 @@ export function MakerFieldPanel(props: MakerFieldPanelProps) {
             ))}
           </details>
         )}
-        {GROUPS.map((group) => {
-          const shown = group.fields.filter((f) => fieldVisible(f, doc.mode, doc.values));
-          if (shown.length === 0) return null;
-          return (
-            <details key={`${group.section}:${group.name}`} data-maker-section={group.section}>
-              <summary>{group.name}</summary>
-              <div key="grid" className="maker-field-grid">
-                {shown.map((f) => (
-                  <FieldControl key={f.id} field={f} value={doc.values[f.id]} onValue={onValue} />
-                ))}
-              </div>
-            </details>
-          );
-        })}
-        {palette && <ColourLayers key="layers" {...props} palette={palette} />}
+        {fieldGroups}
+        {palette && (
+          <ColourLayers key="layers" layers={layers} artMode={doc.values.artMode} artH={doc.values.artH} palette={palette} capacity={capacity} onLayers={onLayers} />
+        )}
         {props.batch && (
           <div key="batch" data-maker-section="batch">
             {props.batch}
@@ -430,16 +406,86 @@ export function MakerFieldPanel(props: MakerFieldPanelProps) {
   );
 }
 
-// "Tầng màu và độ cao riêng": per palette entry its colour, height, slot and bevel.
-function ColourLayers(props: MakerFieldPanelProps & { palette: string[] }) {
-  const { doc, palette, capacity } = props;
-  const layers = doc.layers;
+// The joined text's own fields, drawn again only when the text or the busy
+// state changes (the font list holds every installed font).
+const MakerTextFields = memo(function MakerTextFields({
+  text,
+  busy,
+  onText,
+  onComposing,
+}: {
+  text: MakerText;
+  busy: boolean;
+  onText: MakerFieldPanelProps['onText'];
+  onComposing: (composing: boolean) => void;
+}) {
+  const setText = (member: keyof MakerText, value: MakerText[keyof MakerText], key = '') => onText({ ...text, [member]: value }, key);
+  const composing = {
+    onCompositionStart: () => onComposing(true),
+    onCompositionEnd: () => onComposing(false),
+  };
+  return (
+    <>
+      <label key="s">
+        Chữ Maker
+        <textarea maxLength={200} data-testid="maker-text" value={text.s} onChange={(e) => setText('s', e.target.value, 'text:s')} {...composing} />
+      </label>
+      <div key="font" className="maker-font-field">
+        <span>Font chữ Maker</span>
+        <FontPicker fonts={TEXT_FONTS} value={text.font} name="Font chữ Maker" disabled={busy} onChange={(font) => setText('font', font)} />
+      </div>
+      <label key="side">
+        Vị trí chữ Maker
+        <select value={text.side} onChange={(e) => setText('side', e.target.value as MakerText['side'])}>
+          {SIDES.map(([v, l]) => (
+            <option key={v} value={v}>
+              {l}
+            </option>
+          ))}
+        </select>
+      </label>
+      {TEXT_NUMBERS.map(([member, label, low, high]) => (
+        <NumberSlider
+          key={member}
+          label={label}
+          value={text[member as keyof MakerText] as number}
+          min={low}
+          max={high}
+          step={0.1}
+          unit="mm"
+          onChange={(v) => setText(member as keyof MakerText, v, `value:text.${member}`)}
+        />
+      ))}
+      <label key="plate">
+        <input type="checkbox" checked={text.plateOn} onChange={(e) => setText('plateOn', e.target.checked)} /> Đế chữ Maker
+      </label>
+    </>
+  );
+});
+
+// "Tầng màu và độ cao riêng": per palette entry its colour, height, slot and
+// bevel; drawn again only when one of these inputs changes.
+const ColourLayers = memo(function ColourLayers({
+  layers,
+  artMode,
+  artH,
+  palette,
+  capacity,
+  onLayers,
+}: {
+  layers: MakerLayers;
+  artMode: Values[string];
+  artH: Values[string];
+  palette: string[];
+  capacity: number;
+  onLayers: MakerFieldPanelProps['onLayers'];
+}) {
   return (
     <details open data-configuration-tool="" data-maker-section="materials">
       <summary>Tầng màu và độ cao riêng</summary>
       <label key="base">
         Màu đế
-        <select value={layers.baseColor ?? 0} onChange={(e) => props.onLayers({ ...layers, baseColor: Number(e.target.value) }, false)}>
+        <select value={layers.baseColor ?? 0} onChange={(e) => onLayers({ ...layers, baseColor: Number(e.target.value) }, false)}>
           {palette.map((hex, i) => (
             <option key={i} value={i}>{`${i + 1} · ${layers.colors?.[String(i)] ?? hex}`}</option>
           ))}
@@ -449,7 +495,7 @@ function ColourLayers(props: MakerFieldPanelProps & { palette: string[] }) {
         Màu loại khỏi nền
         <select
           value={layers.bgSel === undefined || layers.bgSel === null ? 'auto' : String(layers.bgSel)}
-          onChange={(e) => props.onLayers({ ...layers, bgSel: e.target.value === 'auto' ? null : Number(e.target.value) }, false)}
+          onChange={(e) => onLayers({ ...layers, bgSel: e.target.value === 'auto' ? null : Number(e.target.value) }, false)}
         >
           <option value="auto">Tự nhận diện</option>
           <option value="-1">Không loại màu</option>
@@ -461,13 +507,13 @@ function ColourLayers(props: MakerFieldPanelProps & { palette: string[] }) {
       {palette.map((hex, i) => {
         const key = `c${i}`;
         const bevel = layers.bevels?.[key];
-        const setBevel = (shape: string, r: number) => props.onLayers({ ...layers, bevels: { ...layers.bevels, [key]: { shape, r, seg: 3 } } }, false);
+        const setBevel = (shape: string, r: number) => onLayers({ ...layers, bevels: { ...layers.bevels, [key]: { shape, r, seg: 3 } } }, false);
         return (
           <fieldset key={i} className="maker-layer-row">
             <legend>{`Tầng ${i + 1}`}</legend>
             <label>
               {`Màu tầng ${i + 1}`}
-              <ColourInput value={layers.colors?.[String(i)] ?? hex} onChange={(e) => props.onLayers({ ...layers, colors: { ...layers.colors, [String(i)]: e.target.value } }, true)} />
+              <ColourInput value={layers.colors?.[String(i)] ?? hex} onChange={(e) => onLayers({ ...layers, colors: { ...layers.colors, [String(i)]: e.target.value } }, true)} />
             </label>
             <label>
               {`Độ cao tầng ${i + 1} (mm)`}
@@ -476,20 +522,20 @@ function ColourLayers(props: MakerFieldPanelProps & { palette: string[] }) {
                 min={0.05}
                 max={20}
                 step={0.1}
-                disabled={doc.values.artMode !== 'noi'}
-                placeholder={String(doc.values.artH)}
+                disabled={artMode !== 'noi'}
+                placeholder={String(artH)}
                 value={layers.heights?.[key] ?? ''}
                 onChange={(e) => {
                   const heights = { ...layers.heights };
                   if (e.target.value === '') delete heights[key];
                   else heights[key] = Math.max(0.05, Math.min(20, Number(e.target.value)));
-                  props.onLayers({ ...layers, heights }, false);
+                  onLayers({ ...layers, heights }, false);
                 }}
               />
             </label>
             <label>
               {`Đầu / slot in tầng ${i + 1}`}
-              <select value={layers.slots?.[String(i)] ?? i + 1} onChange={(e) => props.onLayers({ ...layers, slots: { ...layers.slots, [String(i)]: Number(e.target.value) } }, false)}>
+              <select value={layers.slots?.[String(i)] ?? i + 1} onChange={(e) => onLayers({ ...layers, slots: { ...layers.slots, [String(i)]: Number(e.target.value) } }, false)}>
                 {Array.from({ length: capacity }, (_, s) => (
                   <option key={s} value={s + 1}>
                     {s + 1}
@@ -512,7 +558,7 @@ function ColourLayers(props: MakerFieldPanelProps & { palette: string[] }) {
       <p key="note">Độ cao riêng áp dụng khi chọn kiểu họa tiết nổi.</p>
     </details>
   );
-}
+});
 
 // A bevel's shape and its radius (0..3 mm).
 function BevelChoice(props: {

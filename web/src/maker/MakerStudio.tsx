@@ -4,7 +4,7 @@
 // (the native maker commands on the desktop, "maker" service jobs in a
 // browser), exports, history, files and checkpoint; this page keeps its
 // picture pipeline, 2-D preview builds, colour capacity, form and profiles.
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { errorText, isDesktopHost, keptMeshExport, saveJsonFile } from '../native/bridge';
 import { buildLocalMaker, cancelLocalMaker, exportLocalMaker, exportStl, releaseLocalMaker, type Connection } from '../native/builders';
 import { useServiceContext } from '../settings/ServiceContext';
@@ -60,6 +60,9 @@ import {
 import { MODENAME, PRESETS, V, type Values } from './makerTable';
 import { PictureExtras } from './PictureExtras';
 import { pictureUrl, readPictureFile, shrinkPicture } from './picture';
+
+const NO_COLOURS: string[] = [];
+const NO_LAYER_COLOURS: Record<string, string> = {};
 
 export const NO_PICTURE_TEXT = 'Tải ảnh trong mục Ảnh nguồn để bắt đầu chỉnh sửa.';
 const MAX_DOCUMENT_BYTES = 12_582_912;
@@ -192,14 +195,19 @@ export function MakerStudio({ active }: MakerStudioProps) {
   const picture = doc.source;
 
   // A build shown (or brought back by undo) brings its palette and its
-  // processed picture; the clicky's press starts released.
+  // processed picture; the clicky's press starts released. Taken over while
+  // the page renders, so that they come in the build's own commit rather
+  // than in a second render of the whole page after it.
   const shownExtra = core.extra;
-  useEffect(() => {
-    if (!shownExtra) return;
-    setPalette(shownExtra.palette);
-    if (shownExtra.preview) setPreview(pictureUrl(shownExtra.preview));
-    setPress(0);
-  }, [shownExtra]);
+  const [extraTaken, setExtraTaken] = useState(shownExtra);
+  if (extraTaken !== shownExtra) {
+    setExtraTaken(shownExtra);
+    if (shownExtra) {
+      setPalette(shownExtra.palette);
+      if (shownExtra.preview) setPreview(pictureUrl(shownExtra.preview));
+      setPress(0);
+    }
+  }
 
   // A colour count above the capacity is lowered as a change of its own,
   // said in the console, and undone by "Quay lại".
@@ -447,7 +455,7 @@ export function MakerStudio({ active }: MakerStudioProps) {
   };
 
   // The console's parameter links: open the field's sections and bring it into view.
-  const focusParameter = (fieldId: string) => {
+  const focusParameter = useCallback((fieldId: string) => {
     const studio = document.querySelector<HTMLElement>('[data-studio="maker"]');
     clearFormSearch(studio);
     setFocusedField(fieldId);
@@ -466,7 +474,7 @@ export function MakerStudio({ active }: MakerStudioProps) {
       setTimeout(() => field.classList.remove('is-highlighted'), 2500);
       field.querySelector<HTMLElement>('input, select, textarea')?.focus();
     });
-  };
+  }, [setError]);
 
   // ---- Texts ----------------------------------------------------------------
 
@@ -495,7 +503,19 @@ export function MakerStudio({ active }: MakerStudioProps) {
   const labels = useMemo(() => consoleLabels(doc.layers, palette?.length ?? 0), [doc.layers, palette]);
   const slotProblem = parts.length > 0 ? colourSlotProblem(parts, capacity) : null;
   const viewerParts = parts as unknown as ViewerPart[];
-  const offsets = assemblyResult ? assemblyOffsets(parts, assemblyResult, press) : null;
+  const offsets = useMemo(() => (assemblyResult ? assemblyOffsets(parts, assemblyResult, press) : null), [parts, assemblyResult, press]);
+  // The 2-D editor and the 3-D view get the same functions on every render,
+  // so that an edit of the form draws neither of them again.
+  const onEdits = useCallback((edits: Edit[]) => change((d) => ({ ...d, edits })), [change]);
+  // The loaded picture's address, found once per picture: looking it up
+  // compares picture texts of up to 8.7 MB with the cached ones.
+  const heldPicture = held.current && held.current.id === doc.id ? held.current.picture : null;
+  const heldUrl = useMemo(() => (heldPicture ? pictureUrl(heldPicture) : null), [heldPicture]);
+  const onSelectPart = useCallback((part: ViewerPart | null) => {
+    setSelectedKey(part ? (part.editKey ?? part.name) : undefined);
+    setSelectedPiece(typeof part?.pieceKey === 'string' ? part.pieceKey : undefined);
+    if (part) setSelectionToken((token) => token + 1);
+  }, []);
 
   return (
     <section
@@ -568,18 +588,18 @@ export function MakerStudio({ active }: MakerStudioProps) {
               <PictureEditor
                 picture={picture}
                 processed={preview}
-                source={held.current && held.current.id === doc.id ? pictureUrl(held.current.picture) : preview}
+                source={heldUrl ?? preview}
                 edits={doc.edits}
                 tool={tool}
                 onTool={setTool}
                 busy={busy}
-                palette={palette ?? []}
-                layerColours={doc.layers.colors ?? {}}
+                palette={palette ?? NO_COLOURS}
+                layerColours={doc.layers.colors ?? NO_LAYER_COLOURS}
                 targetColour={targetColour}
                 onTargetColour={setTargetColour}
                 brush={brush}
                 onBrush={setBrush}
-                onEdits={(edits: Edit[]) => change((d) => ({ ...d, edits }))}
+                onEdits={onEdits}
               />
             ) : (
               <p className="maker-empty">{NO_PICTURE_TEXT}</p>
@@ -602,11 +622,7 @@ export function MakerStudio({ active }: MakerStudioProps) {
               active={active && view === '3d'}
               bedSize={doc.machine === 'u1' ? 270 : 256}
               selectedPartKey={selectedKey}
-              onSelectPart={(part) => {
-                setSelectedKey(part ? (part.editKey ?? part.name) : undefined);
-                setSelectedPiece(typeof part?.pieceKey === 'string' ? part.pieceKey : undefined);
-                if (part) setSelectionToken((token) => token + 1);
-              }}
+              onSelectPart={onSelectPart}
               onPrintLayout={core.onPrintLayout}
             />
           </div>

@@ -1,7 +1,7 @@
 // The 2-D tab of the maker studio: the processed picture with its tools.
 // Clicks and strokes become entries of the design's edit list; the builder
 // applies them and returns the new picture.
-import { useEffect, useRef, useState, type PointerEvent } from 'react';
+import { memo, useEffect, useRef, useState, type PointerEvent } from 'react';
 import { appendEdit, clickEdit, extendStroke, pointerToPicture, strokeEdit, type Edit } from './makerLogic';
 import type { Picture } from './makerDocument';
 
@@ -38,7 +38,8 @@ export interface PictureEditorProps {
   onEdits: (edits: Edit[]) => void;
 }
 
-export function PictureEditor(props: PictureEditorProps) {
+// Drawn again only when its own inputs change, not on every edit of the form.
+export const PictureEditor = memo(function PictureEditor(props: PictureEditorProps) {
   const { picture, tool, onTool, busy, edits } = props;
   const [zoom, setZoom] = useState(1);
   const [pan, setPan] = useState({ x: 0, y: 0 });
@@ -214,4 +215,4 @@ export function PictureEditor(props: PictureEditorProps) {
       <p className="editor-status">{`${hint} ${Math.round(zoom * 100)}%`}</p>
     </div>
   );
-}
+});

@@ -28,15 +28,18 @@ export interface PictureExtrasProps {
   block: 'tools' | 'batch';
 }
 
+const StablePictureTools = memo(PictureToolsPanel);
 const StablePuterPanel = memo(PuterPanel);
 const StableEmojiLibrary = memo(EmojiLibrary);
 
 export function PictureExtras(props: PictureExtrasProps) {
-  // Stable, so that the generation panel's listener stays put and the
-  // emoji grid is not drawn again on every change of the studio.
-  const latest = useRef(props.onPictureFile);
-  latest.current = props.onPictureFile;
-  const load = useCallback((file: File) => latest.current(file), []);
+  // Stable, so that the generation panel's listener stays put and neither
+  // the emoji grid nor the picture tools are drawn again on every change of
+  // the studio.
+  const latest = useRef(props);
+  latest.current = props;
+  const load = useCallback((file: File) => latest.current.onPictureFile(file), []);
+  const apply = useCallback((picture: Picture) => latest.current.onApply(picture), []);
   const source = props.doc.source;
   const sourceUrl = useMemo(() => {
     try {
@@ -63,14 +66,14 @@ export function PictureExtras(props: PictureExtrasProps) {
   return (
     <details className="picture-extras" open>
       <summary>Tạo &amp; xử lý ảnh</summary>
-      <PictureToolsPanel
+      <StablePictureTools
         picture={props.doc.source}
         pictureUrl={sourceUrl || props.previewUrl}
         connection={props.connection}
         desktop={props.desktop}
         client={props.client}
         disabled={props.busy}
-        onApply={props.onApply}
+        onApply={apply}
       />
       <StablePuterPanel connection={props.service} documentId={props.doc.id} onPictureFile={load} />
       <StableEmojiLibrary onPictureFile={load} />

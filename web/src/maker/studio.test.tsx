@@ -7,7 +7,7 @@
 // design came from; unreadable pictures beside their input; the
 // console's parameter rows; the form's sections, search, template
 // configuration, font picker and print check; heights pinned to a part.
-import { act, createElement } from 'react';
+import { act, createElement, Profiler } from 'react';
 import type { Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { advance, closeTestPage, openTestPage } from '../studio/testPage';
@@ -17,12 +17,15 @@ const calls = vi.hoisted(() => ({
   cancels: [] as string[],
   pending: new Map<string, (failure: Error) => void>(),
   finishBuilds: false,
+  // The palette a finished full build answers with, when set.
+  fullPalette: null as string[] | null,
   // The failure of the next full builds, when set.
   failWith: '',
   unreadable: new Set<string>(),
   holdExports: false,
   exports: [] as { snapshotKey: string; format: string }[],
   saved: [] as { bytes: number[]; name: string; type?: string }[],
+  pictureUrls: 0,
 }));
 
 vi.mock('../native/builders', () => ({
@@ -30,7 +33,9 @@ vi.mock('../native/builders', () => ({
     calls.builds.push({ imageOnly: call.imageOnly, jobId: call.jobId, at: Date.now() });
     if (call.imageOnly) return Promise.resolve({ palette: [{ hex: '#111111' }] });
     if (calls.failWith) return Promise.reject(new Error(calls.failWith));
-    if (calls.finishBuilds) return Promise.resolve({ parts: [{ name: 'Nền', color: '#112233', triangles: new Float32Array(9) }], warnings: [] });
+    if (calls.finishBuilds) {
+      return Promise.resolve({ parts: [{ name: 'Nền', color: '#112233', triangles: new Float32Array(9) }], warnings: [], palette: calls.fullPalette ?? undefined });
+    }
     return new Promise((_, reject) => calls.pending.set(call.jobId, reject));
   },
   cancelLocalMaker: (jobId: string) => {
@@ -56,9 +61,44 @@ vi.mock('../native/bridge', async (original) => ({
 vi.mock('./picture', () => ({
   readPictureFile: (file: File) =>
     calls.unreadable.has(file.name) ? Promise.reject(new Error('Không đọc được ảnh')) : Promise.resolve({ width: 8, height: 8, rgba: 'A'.repeat(344) }),
-  pictureUrl: () => 'data:image/png;base64,',
+  pictureUrl: () => {
+    calls.pictureUrls += 1;
+    return 'data:image/png;base64,';
+  },
 }));
-vi.mock('../viewer/ModelViewer', () => ({ ModelViewer: () => null }));
+// The real font picker and colour input, their renders counted.
+const drawn = vi.hoisted(() => ({ fontPicker: 0, colourInput: 0 }));
+vi.mock('../fonts/FontPicker', async (original) => {
+  const real = await original<typeof import('../fonts/FontPicker')>();
+  return {
+    ...real,
+    FontPicker: (props: Parameters<typeof real.FontPicker>[0]) => {
+      drawn.fontPicker += 1;
+      return createElement(real.FontPicker, props);
+    },
+  };
+});
+vi.mock('../studio/inputs', async (original) => {
+  const real = await original<typeof import('../studio/inputs')>();
+  return {
+    ...real,
+    ColourInput: (props: Parameters<typeof real.ColourInput>[0]) => {
+      drawn.colourInput += 1;
+      return createElement(real.ColourInput, props);
+    },
+  };
+});
+// Drawn again only when its props change, as the real viewer is.
+const viewer = vi.hoisted(() => ({ renders: 0 }));
+vi.mock('../viewer/ModelViewer', async () => {
+  const { memo } = await import('react');
+  return {
+    ModelViewer: memo(() => {
+      viewer.renders += 1;
+      return null;
+    }),
+  };
+});
 
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -73,6 +113,7 @@ beforeEach(() => {
   calls.builds.length = 0;
   calls.cancels.length = 0;
   calls.finishBuilds = false;
+  calls.fullPalette = null;
   calls.failWith = '';
   calls.unreadable.clear();
   calls.exports.length = 0;
@@ -143,6 +184,65 @@ describe('maker studio builds', () => {
     expect(calls.builds).toHaveLength(3);
     expect(calls.builds[2].at - lastKey).toBeGreaterThanOrEqual(700);
     expect(calls.builds[2].at - lastKey).toBeLessThan(720);
+  });
+});
+
+describe('maker studio build reply', () => {
+  test('the built revision, its parts and its palette reach the page in one commit', async () => {
+    calls.finishBuilds = true;
+    calls.fullPalette = ['#aa0000', '#00bb00'];
+    const studio = () => host.querySelector('[data-studio="maker"]');
+    const baseColours = () => [...host.querySelectorAll('label')].find((l) => l.textContent?.startsWith('Màu đế'))?.querySelectorAll('option').length ?? 0;
+    // What each commit put on the page: built revision, part count, palette size.
+    const commits: [string, string, number][] = [];
+    const seen = () => {
+      if (studio()) commits.push([studio()!.getAttribute('data-built-revision')!, studio()!.getAttribute('data-part-count')!, baseColours()]);
+    };
+    act(() => root.render(createElement(Profiler, { id: 'maker', onRender: seen }, createElement(MakerStudio, { active: true }))));
+    await act(async () => pick('[data-testid="maker-picture"]'));
+    await advance(150);
+    expect(baseColours()).toBe(1);
+    act(() => find('[role="tab"]', '3D · Mô hình').click());
+    await advance(60);
+    const built = commits.filter(([revision]) => revision !== '-1');
+    expect(built.length).toBeGreaterThan(0);
+    expect(built).toEqual(built.map(([revision]) => [revision, '1', 2]));
+  });
+});
+
+describe('maker studio renders', () => {
+  test('a field change leaves the 3-D view as drawn until its build starts and looks up no picture address', async () => {
+    await builtStudio();
+    const drawn = viewer.renders;
+    const looked = calls.pictureUrls;
+    const revision = host.querySelector('[data-studio="maker"]')!.getAttribute('data-revision');
+    act(() => (host.querySelector('[data-maker-field="ringOn"] input[type="checkbox"]') as HTMLInputElement).click());
+    expect(host.querySelector('[data-studio="maker"]')!.getAttribute('data-revision')).toBe(String(Number(revision) + 1));
+    expect(viewer.renders).toBe(drawn);
+    // Nor does it look the loaded picture's address up again.
+    expect(calls.pictureUrls).toBe(looked);
+    await advance(60);
+    expect(viewer.renders).toBeGreaterThan(drawn);
+  });
+
+  test('a field change leaves the joined text’s fields and the colour layers as drawn; a running build greys the font picker', async () => {
+    calls.finishBuilds = false;
+    act(() => root.render(createElement(MakerStudio, { active: true })));
+    await act(async () => pick('[data-testid="maker-picture"]'));
+    await advance(150);
+    act(() => find('[role="tab"]', '3D · Mô hình').click());
+    await advance(60);
+    const fontButton = () => host.querySelector('.maker-font-field .font-picker-button') as HTMLButtonElement;
+    const layerColour = () => [...host.querySelectorAll('label')].find((l) => l.textContent?.startsWith('Màu tầng 1'))?.querySelector('input');
+    expect(fontButton().disabled).toBe(true);
+    expect(layerColour()).toBeTruthy();
+    const before = { ...drawn };
+    act(() => (host.querySelector('[data-maker-field="ringOn"] input[type="checkbox"]') as HTMLInputElement).click());
+    // The change cancels the running build; the page stays busy until it settles.
+    expect(drawn).toEqual(before);
+    await advance(0);
+    expect(fontButton().disabled).toBe(false);
+    expect(drawn).toEqual({ fontPicker: before.fontPicker + 1, colourInput: before.colourInput });
   });
 });
 

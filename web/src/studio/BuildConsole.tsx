@@ -64,18 +64,46 @@ export function BuildConsole({ job, busy = false, error, context, configuration,
 
   const state = buildState(job, busy, error, context);
   const stateKey = buildStateKey(state);
-  const lastStateKey = useRef(buildStateKey(buildState(null, false, undefined, undefined)));
-  useEffect(() => {
-    if (stateKey === lastStateKey.current) return;
-    lastStateKey.current = stateKey;
+  // A new build state adds its rows while the console renders, so that they
+  // come in the commit that brings the state, not in a second one after it.
+  const [loggedStateKey, setLoggedStateKey] = useState(() => buildStateKey(buildState(null, false, undefined, undefined)));
+  if (stateKey !== loggedStateKey) {
+    setLoggedStateKey(stateKey);
     const added = buildRows(state);
     if (added.length) setRows((old) => [...old, ...added]);
-  }, [stateKey]);
+  }
 
   const noticeKey = notice?.key;
   useEffect(() => {
     if (notice) setRows((old) => [...old, notice.row]);
   }, [noticeKey]);
+
+  // The log only grows: its lines are drawn again when they or the shown
+  // failure change, not at every build step and edit of the page.
+  const failure = state.failure;
+  const lines = useMemo(
+    () =>
+      rows.map((row, index) => {
+        const links = onFocusParameter && (row.level === 'WARN' || row.level === 'ERROR') ? parameterLinks(row.message, fieldTable) : [];
+        const alert = row.level === 'ERROR' && failure !== '' && row.message === failure && index === lastIndexOf(rows, row.message);
+        return (
+          // The alert role sits on the message: a list item must stay a list item.
+          <li key={index} className={`build-console-row level-${row.level.toLowerCase()}`}>
+            <span className="build-console-line">{lineNumber(index)}</span>
+            <span className="build-console-level">{row.level}</span>
+            <span className="build-console-message" role={alert ? 'alert' : undefined}>
+              {row.message}
+            </span>
+            {links.map((link) => (
+              <button key={link.id} type="button" className="build-console-link" onClick={() => onFocusParameter?.(link.id)}>
+                Chỉnh {link.label}
+              </button>
+            ))}
+          </li>
+        );
+      }),
+    [rows, failure, onFocusParameter, fieldTable],
+  );
 
   const list = useRef<HTMLOListElement>(null);
   const stick = useRef(true);
@@ -101,25 +129,7 @@ export function BuildConsole({ job, busy = false, error, context, configuration,
           stick.current = node.scrollHeight - node.scrollTop - node.clientHeight <= STICK_TO_BOTTOM_PX;
         }}
       >
-        {rows.map((row, index) => {
-          const links = onFocusParameter && (row.level === 'WARN' || row.level === 'ERROR') ? parameterLinks(row.message, fieldTable) : [];
-          const alert = row.level === 'ERROR' && state.failure !== '' && row.message === state.failure && index === lastIndexOf(rows, row.message);
-          return (
-            // The alert role sits on the message: a list item must stay a list item.
-            <li key={index} className={`build-console-row level-${row.level.toLowerCase()}`}>
-              <span className="build-console-line">{lineNumber(index)}</span>
-              <span className="build-console-level">{row.level}</span>
-              <span className="build-console-message" role={alert ? 'alert' : undefined}>
-                {row.message}
-              </span>
-              {links.map((link) => (
-                <button key={link.id} type="button" className="build-console-link" onClick={() => onFocusParameter?.(link.id)}>
-                  Chỉnh {link.label}
-                </button>
-              ))}
-            </li>
-          );
-        })}
+        {lines}
       </ol>
     </section>
   );

@@ -101,14 +101,20 @@ export function ComponentInspector({ children, model, query, configuration, hide
   const visible = matches ? panels.filter((panel) => matches.includes(panel.id)) : panels;
   const current = visible.find((panel) => panel.id === selected) ?? visible[0];
 
-  // The inspector's own search runs over the drawn panels.
+  // The inspector's own search runs over the drawn panels. The panels are
+  // new on every render of the studio; an empty search that was empty
+  // before has no marks to clear and no matches to drop.
+  const searched = useRef(false);
   useLayoutEffect(() => {
     if (!ownSearch) return;
     if (search.trim() === '') {
+      if (!searched.current) return;
+      searched.current = false;
       panelNodes.current.forEach((node) => clearSearch(node));
       setMatches(null);
       return;
     }
+    searched.current = true;
     const found = panels.filter((panel) => {
       const node = panelNodes.current.get(panel.id);
       const inside = node ? searchPanel(node, search) : false;

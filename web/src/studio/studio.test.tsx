@@ -1,5 +1,5 @@
 // @vitest-environment happy-dom
-import { act, createElement, type ReactNode } from 'react';
+import { act, createElement, Profiler, StrictMode, type ReactNode } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { planAutoBuild, useAutoBuildTimer, type TimerMemory } from './autoBuildTimer';
@@ -190,6 +190,41 @@ describe('build console', () => {
     expect(link.textContent).toBe('Chỉnh Kích thước cạnh dài');
     act(() => link.click());
     expect(focus).toHaveBeenCalledWith('size');
+  });
+});
+
+describe('build console states', () => {
+  test('each build state adds its rows once, in the commit that brings the state', () => {
+    const job = { jobId: 'j', projectId: 'p', revision: 1, formats: [] };
+    // What each commit showed: the console's row count.
+    const commits: number[] = [];
+    const shownRows = () => host.querySelectorAll('.build-console-row').length;
+    const view = (busy: boolean, status?: string) =>
+      createElement(
+        StrictMode,
+        null,
+        createElement(Profiler, { id: 'console', onRender: () => commits.push(shownRows()) }, createElement(BuildConsole, { busy, job: status ? ({ ...job, status } as never) : null })),
+      );
+    // [busy, job status, rows after it]
+    const steps: [boolean, string | undefined, number][] = [
+      [false, undefined, 1],
+      [true, 'running', 2],
+      [true, 'running', 2],
+      [false, 'succeeded', 3],
+      [true, 'running', 4],
+    ];
+    for (const [busy, status, rows] of steps) {
+      const before = commits.length;
+      render(view(busy, status));
+      expect(shownRows(), `${busy} ${status}`).toBe(rows);
+      expect(commits.slice(before), `${busy} ${status}`).toEqual([rows]);
+    }
+    expect([...host.querySelectorAll('.build-console-message')].map((node) => node.textContent)).toEqual([
+      'Sẵn sàng. Chỉnh thông số để cập nhật mô hình.',
+      'Đang dựng mô hình…',
+      'Dựng mô hình hoàn tất',
+      'Đang dựng mô hình…',
+    ]);
   });
 });
 

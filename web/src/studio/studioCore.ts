@@ -589,6 +589,12 @@ export function useStudioCore<D extends StudioDesign, P, X = never>(options: Stu
   }, [failureNow, glyphSource?.text, glyphSource?.font]);
   const failure = shownFailure(error, job, found?.failure === failureNow ? found.glyphs : null);
 
+  // One function for the page's life, so that a viewer that is drawn again
+  // only when its own inputs change keeps it.
+  const onPrintLayout = useCallback((layout: ViewerLayout | null) => {
+    printLayout.current = layout;
+  }, []);
+
   const templateBaseline = (): D | null => (baseline.current && baseline.current.id === doc.id ? (baseline.current.value as D) : null);
 
   return {
@@ -632,9 +638,7 @@ export function useStudioCore<D extends StudioDesign, P, X = never>(options: Stu
     exportStep,
     serviceArtifact,
     printLayout,
-    onPrintLayout: (layout: ViewerLayout | null) => {
-      printLayout.current = layout;
-    },
+    onPrintLayout,
     savedRevision,
     saveDocument,
     openFile,

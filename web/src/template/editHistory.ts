@@ -90,8 +90,12 @@ export function useEditHistory<T>(
   const [, redraw] = useState(0);
 
   useEffect(() => {
-    stateRef.current = recordEdit(stateRef.current, { key, revision, value, group, now: Date.now(), limit });
-    redraw((n) => n + 1);
+    const before = stateRef.current;
+    const next = recordEdit(before, { key, revision, value, group, now: Date.now(), limit });
+    stateRef.current = next;
+    // The page draws only the two flags: an edit that leaves both as they
+    // were needs no second render of the whole page.
+    if (canUndo(next) !== canUndo(before) || canRedo(next) !== canRedo(before)) redraw((n) => n + 1);
   }, [key, revision, value, limit, group]);
 
   const move = useCallback((step: -1 | 1) => {

@@ -4,7 +4,7 @@
 // anything. Without WebGL it shows its failed texts and leaves the rest of
 // the page alone.
 import { Camera, Eye, Grid3x3, Hand, LayoutGrid, Maximize2, Minimize2, RefreshCcw, RotateCw, Square, ZoomIn } from 'lucide-react';
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from 'react';
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from 'react';
 import { bedArrangement, shownBedParts, viewerLayout } from '../print/bedArrangement';
 import { PrintPreparationDialog } from '../print/PrintPreparationDialog';
 import { excludedCornerShift, printerForBed, printerModels, storePreset, type PrinterModel } from '../print/printDevices';
@@ -44,7 +44,10 @@ const VIEW_ITEMS: [ViewName, string][] = [
 ];
 const FOCUSABLE = 'button:not([disabled]), select:not([disabled])';
 
-export function ModelViewer({
+// Drawn again only when its own inputs change: a studio page renders on
+// every edit and build step, and the viewer's toolbar and scene do not
+// follow most of them.
+export const ModelViewer = memo(function ModelViewer({
   parts,
   auxiliaryParts = NO_PARTS,
   offsets = NO_OFFSETS,
@@ -348,7 +351,7 @@ export function ModelViewer({
       </p>
     </div>
   );
-}
+});
 
 // Full screen is a modal dialog: everything beside the viewer on its path
 // up to the body turns inert, page scrolling stops, Tab cycles among the
