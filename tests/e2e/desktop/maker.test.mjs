@@ -55,8 +55,9 @@ describe('maker studio in the desktop window', () => {
     );
   // Clicks a field's checkbox and measures, with the page's own clock, the
   // time until the rebuilt model is on screen: the built revision has caught
-  // up with the document's and the window has drawn a frame after it. A
-  // poll from the driver would add its own round trips to the figure.
+  // up with the document's, and the window has drawn two frames since (the
+  // 3-D view draws new parts at the first frame after they arrive). A poll
+  // from the driver would add its own round trips to the figure.
   const timedFieldChange = (field) =>
     session.executeAsync(
       `const [studioSelector, field, done] = arguments;
@@ -68,7 +69,7 @@ describe('maker studio in the desktop window', () => {
        const observer = new MutationObserver(() => {
          if (!caughtUp()) return;
          observer.disconnect();
-         requestAnimationFrame(() => done(Math.round(performance.now() - start)));
+         requestAnimationFrame(() => requestAnimationFrame(() => done(Math.round(performance.now() - start))));
        });
        observer.observe(studio, { attributes: true, attributeFilter: ['data-built-revision', 'data-revision'] });
        studio.querySelector('[data-maker-field="' + field + '"] input[type="checkbox"]').click();`,
