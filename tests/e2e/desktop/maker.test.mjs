@@ -54,10 +54,11 @@ describe('maker studio in the desktop window', () => {
       [selector, text],
     );
   // Clicks a field's checkbox and measures, with the page's own clock, the
-  // time until the rebuilt model is on screen: the built revision has caught
-  // up with the document's, and the window has drawn two frames since (the
-  // 3-D view draws new parts at the first frame after they arrive). A poll
-  // from the driver would add its own round trips to the figure.
+  // time until the rebuilt model is drawn: the built revision has caught up
+  // with the document's and the 3-D view has then drawn (its WebGL draw
+  // calls are counted, the way the viewer's browser test counts them) and
+  // finished that frame's work. A poll from the driver would add its own
+  // round trips to the figure.
   const timedFieldChange = (field) =>
     session.executeAsync(
       `const [studioSelector, field, done] = arguments;
@@ -66,11 +67,24 @@ describe('maker studio in the desktop window', () => {
        const before = number('data-built-revision');
        const start = performance.now();
        const caughtUp = () => number('data-built-revision') > before && number('data-built-revision') === number('data-revision');
+       const gl = studio.querySelector('.model-viewer-stage canvas').getContext('webgl2');
+       const drawArrays = gl.drawArrays;
+       let caught = false;
+       const ended = (finish) => {
+         gl.drawArrays = function (...args) {
+           if (caught) {
+             gl.drawArrays = drawArrays;
+             setTimeout(finish, 0);
+           }
+           return drawArrays.apply(gl, args);
+         };
+       };
        const observer = new MutationObserver(() => {
          if (!caughtUp()) return;
          observer.disconnect();
-         requestAnimationFrame(() => requestAnimationFrame(() => done(Math.round(performance.now() - start))));
+         caught = true;
        });
+       ended(() => done(Math.round(performance.now() - start)));
        observer.observe(studio, { attributes: true, attributeFilter: ['data-built-revision', 'data-revision'] });
        studio.querySelector('[data-maker-field="' + field + '"] input[type="checkbox"]').click();`,
       [STUDIO, field],
