@@ -21,6 +21,7 @@
 #include "commands/dispatcher.h"
 #include "desktop/app_setup.h"
 #include "desktop/command_modules.h"
+#include "platform/build_memory.h"
 #include "service/http_server.h"
 #include "service/publisher_service.h"
 #include "service/service_token.h"
@@ -46,6 +47,7 @@ int port_setting() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::keep_build_memory_mapped();
   // Signals are taken by one thread with sigwait, so block them everywhere
   // before any thread starts; SIGPIPE is ignored process-wide.
   ::signal(SIGPIPE, SIG_IGN);
