@@ -353,7 +353,10 @@ export function MakerFieldPanel(props: MakerFieldPanelProps) {
         )}
         {fieldGroups}
         {palette && (
-          <ColourLayers key="layers" layers={layers} artMode={doc.values.artMode} artH={doc.values.artH} palette={palette} capacity={capacity} onLayers={onLayers} />
+          <details key="layers" open data-configuration-tool="" data-maker-section="materials">
+            <summary>Tầng màu và độ cao riêng</summary>
+            <ColourLayers layers={layers} artMode={doc.values.artMode} artH={doc.values.artH} palette={palette} capacity={capacity} onLayers={onLayers} />
+          </details>
         )}
         {props.batch && (
           <div key="batch" data-maker-section="batch">
@@ -463,8 +466,10 @@ const MakerTextFields = memo(function MakerTextFields({
   );
 });
 
-// "Tầng màu và độ cao riêng": per palette entry its colour, height, slot and
-// bevel; drawn again only when one of these inputs changes.
+// The fields of "Tầng màu và độ cao riêng": per palette entry its colour,
+// height, slot and bevel; drawn again only when one of these inputs changes.
+// The group's details element stays with the panel, where the settings
+// column sorts it into its section by its mark and summary.
 const ColourLayers = memo(function ColourLayers({
   layers,
   artMode,
@@ -481,8 +486,7 @@ const ColourLayers = memo(function ColourLayers({
   onLayers: MakerFieldPanelProps['onLayers'];
 }) {
   return (
-    <details open data-configuration-tool="" data-maker-section="materials">
-      <summary>Tầng màu và độ cao riêng</summary>
+    <>
       <label key="base">
         Màu đế
         <select value={layers.baseColor ?? 0} onChange={(e) => onLayers({ ...layers, baseColor: Number(e.target.value) }, false)}>
@@ -556,7 +560,7 @@ const ColourLayers = memo(function ColourLayers({
         );
       })}
       <p key="note">Độ cao riêng áp dụng khi chọn kiểu họa tiết nổi.</p>
-    </details>
+    </>
   );
 });
 

@@ -501,6 +501,16 @@ describe('maker studio form', () => {
     expect(rows().some((row) => row.endsWith('INFOCập nhật Có lỗ móc khoá: Tắt'))).toBe(true);
   });
 
+  test('the colour layers are a group of “Màu & vật liệu”', async () => {
+    act(() => root.render(createElement(MakerStudio, { active: true })));
+    await act(async () => pick('[data-testid="maker-picture"]'));
+    await advance(150);
+    const label = [...host.querySelectorAll('label')].find((l) => l.textContent?.startsWith('Màu đế'))!;
+    const panel = label.closest('[role="tabpanel"]')!;
+    expect(host.querySelector(`#${panel.getAttribute('aria-labelledby')}`)?.textContent?.trim()).toBe('Màu & vật liệu');
+    expect(label.closest('.section-group')?.querySelector('summary')?.textContent).toContain('Tầng màu và độ cao riêng');
+  });
+
   test('the print check’s “Làm phẳng mảng màu” raises smoothing to 3, never lowers it', async () => {
     act(() => root.render(createElement(MakerStudio, { active: true })));
     const box = () => host.querySelector('[data-maker-field="smooth"] input[type="number"]') as HTMLInputElement;
