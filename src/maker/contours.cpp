@@ -1,5 +1,6 @@
 #include "maker/contours.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <string>
@@ -22,9 +23,125 @@ class BitSet {
   explicit BitSet(std::uint64_t size) : words_((size + 63) / 64, 0) {}
   bool test(std::uint64_t i) const { return (words_[i >> 6] >> (i & 63)) & 1; }
   void set(std::uint64_t i) { words_[i >> 6] |= std::uint64_t{1} << (i & 63); }
+  // Bits first .. first + count - 1.
+  void set_range(std::uint64_t first, std::uint64_t count) {
+    while (count > 0) {
+      const std::uint64_t shift = first & 63;
+      const std::uint64_t take = std::min<std::uint64_t>(count, 64 - shift);
+      const std::uint64_t ones = take == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << take) - 1;
+      words_[first >> 6] |= ones << shift;
+      first += take;
+      count -= take;
+    }
+  }
 
  private:
   std::vector<std::uint64_t> words_;
+};
+
+std::uint64_t load_word(const std::uint8_t* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, 8);
+  return word;
+}
+
+// The inside pixels of a mask as bits, 64 to a word from the lowest bit,
+// pixel (x, y) at bit x + 1 of row y + 1: one empty column left of the
+// mask, at least one right of it and one empty row above and below, so
+// that every neighbour of a mask pixel has a bit and reads as outside
+// when it lies off the mask. An eighth of the mask's size, so the tracer's
+// reads along a border stay in the cache.
+class InsideBits {
+ public:
+  InsideBits(const std::uint8_t* mask, std::uint64_t width, std::uint64_t height)
+      : words_per_row_((width + 2 + 63) / 64), bits_(words_per_row_ * (height + 2), 0) {
+    std::vector<std::uint64_t> plain(words_per_row_);
+    for (std::uint64_t y = 0; y < height; ++y) {
+      std::fill(plain.begin(), plain.end(), 0);
+      read_row(mask + y * width, width, plain.data());
+      // Shifted one bit up across the row's words: bit 0 is column -1.
+      std::uint64_t* out = bits_.data() + (y + 1) * words_per_row_;
+      std::uint64_t carry = 0;
+      for (std::uint64_t w = 0; w < words_per_row_; ++w) {
+        out[w] = plain[w] << 1 | carry;
+        carry = plain[w] >> 63;
+      }
+    }
+  }
+
+  std::uint64_t words_per_row() const { return words_per_row_; }
+  // Row y for y in -1 .. height.
+  const std::uint64_t* row(std::int64_t y) const {
+    return bits_.data() + static_cast<std::uint64_t>(y + 1) * words_per_row_;
+  }
+  // Whether pixel (x, y) is inside, for x in -1 .. width and y in -1 ..
+  // height; -1 is passed as the unsigned value that wraps to it.
+  bool inside(std::uint64_t x, std::uint64_t y) const {
+    const std::uint64_t bit = (y + 1) * words_per_row_ * 64 + (x + 1);
+    return (bits_[bit >> 6] >> (bit & 63)) & 1;
+  }
+
+  // How many pixels of row y, from pixel x on to the right (x, x + 1, ...)
+  // or to the left (x, x - 1, ...), are inside while the pixel beside each
+  // in row `beside` is outside: the unit edges of one straight stretch of
+  // border between the two rows. The padding columns end every stretch
+  // within the row.
+  std::uint64_t run_right(std::uint64_t x, std::uint64_t y, std::uint64_t beside) const {
+    const std::uint64_t* in = row(static_cast<std::int64_t>(y));
+    const std::uint64_t* out = row(static_cast<std::int64_t>(beside));
+    std::uint64_t bit = x + 1, count = 0;
+    while (true) {
+      const std::uint64_t shift = bit & 63;
+      const auto ones =
+          static_cast<std::uint64_t>(std::countr_one((in[bit >> 6] & ~out[bit >> 6]) >> shift));
+      count += ones;
+      if (ones < 64 - shift) return count;
+      bit += ones;
+    }
+  }
+  std::uint64_t run_left(std::uint64_t x, std::uint64_t y, std::uint64_t beside) const {
+    const std::uint64_t* in = row(static_cast<std::int64_t>(y));
+    const std::uint64_t* out = row(static_cast<std::int64_t>(beside));
+    std::uint64_t bit = x + 1, count = 0;
+    while (true) {
+      const std::uint64_t shift = bit & 63;
+      const auto ones = static_cast<std::uint64_t>(
+          std::countl_one((in[bit >> 6] & ~out[bit >> 6]) << (63 - shift)));
+      count += ones;
+      if (ones < shift + 1) return count;
+      bit -= ones;
+    }
+  }
+
+ private:
+  // The row's inside pixels from bit 0 on, into zeroed words.
+  static void read_row(const std::uint8_t* row, std::uint64_t width, std::uint64_t* out) {
+    std::uint64_t x = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+      // Most of a colour's mask is empty: 32 empty bytes cost one test.
+      for (; x + 32 <= width; x += 32) {
+        const std::uint64_t a = load_word(row + x), b = load_word(row + x + 8),
+                            c = load_word(row + x + 16), d = load_word(row + x + 24);
+        if ((a | b | c | d) == 0) continue;
+        const std::uint64_t flags =
+            byte_flags(a) | byte_flags(b) << 8 | byte_flags(c) << 16 | byte_flags(d) << 24;
+        out[x / 64] |= flags << (x % 64);  // x % 64 is 0 or 32
+      }
+      for (; x + 8 <= width; x += 8) out[x / 64] |= byte_flags(load_word(row + x)) << (x % 64);
+    }
+    for (; x < width; ++x) out[x / 64] |= std::uint64_t{row[x] != 0} << (x % 64);
+  }
+
+  // One bit per byte of a little-endian word, set where the byte is not 0.
+  static std::uint64_t byte_flags(std::uint64_t v) {
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+    const std::uint64_t high = (((v & kLow7) + kLow7) | v) & kHigh;
+    return ((high >> 7) * 0x0102040810204080ull) >> 56;
+  }
+
+  std::uint64_t words_per_row_;
+  std::vector<std::uint64_t> bits_;
 };
 
 // Border edges are not stored: which edges leave a corner follows from the
@@ -38,10 +155,9 @@ class BitSet {
 // Memory stays small on purpose: fresh pages cost more than the tracing.
 class BorderWalker {
  public:
-  BorderWalker(std::span<const std::uint8_t> mask, std::uint64_t width, std::uint64_t height)
-      : mask_(mask.data()),
+  BorderWalker(const InsideBits& pixels, std::uint64_t width, std::uint64_t height)
+      : pixels_(pixels),
         width_(width),
-        height_(height),
         vertical_base_(width * (height + 1)),
         used_(vertical_base_ + (width + 1) * height) {}
 
@@ -60,154 +176,112 @@ class BorderWalker {
   // unused unless the corner is where this outline started: only the two
   // pixels ahead need reading there, and only diagonal corners need the
   // used flags.
-  Expected<Contour> follow(std::uint64_t x, std::uint64_t y, Direction d,
+  Expected<Contour> follow(std::uint64_t x, std::uint64_t y, Direction first,
                            const CancelFlag& cancel) {
     const std::uint64_t start_x = x, start_y = y;
-    const Direction start_d = d;
+    unsigned d = first;
     steps_.clear();
+    // A straight stretch along a row boundary is taken in one step, read
+    // from the bits of the two rows; vertical edges go one at a time.
     while (true) {
-      if (++step_count_ % kCancelStepStride == 0) BRELVO_CHECK(check_maker_cancel(cancel));
-      used_.set(bit(x, y, d));
-      steps_.push_back(static_cast<std::uint8_t>(d));
-      advance(x, y, d);
-      const auto [ahead_left, ahead_right] = pixels_ahead(x, y, d);
-      const auto right = static_cast<Direction>((d + 1) & 3);
-      const auto left = static_cast<Direction>((d + 3) & 3);
+      const std::uint64_t edges = straight_edges(x, y, d, start_x, start_y, first);
+      const std::uint64_t before = step_count_;
+      step_count_ += edges;
+      if (before / kCancelStepStride != step_count_ / kCancelStepStride) {
+        BRELVO_CHECK(check_maker_cancel(cancel));
+      }
+      if (edges == 1) {
+        used_.set(bit(x, y, d));
+        steps_.push_back(static_cast<std::uint8_t>(d));
+      } else {
+        used_.set_range(d == kRight ? bit(x, y, d) : bit(x, y, d) + 1 - edges, edges);
+        steps_.insert(steps_.end(), edges, static_cast<std::uint8_t>(d));
+      }
+      x += edges * kStepX[d];
+      y += kStepY[d];
+      // The two pixels ahead, left and right of the way on as seen on the
+      // screen. Coordinates left of or above the mask wrap to -1, which the
+      // bits hold as outside.
+      const unsigned ahead_left = pixels_.inside(x + kAheadLeftX[d], y + kAheadLeftY[d]);
+      const unsigned ahead_right = pixels_.inside(x + kAheadRightX[d], y + kAheadRightY[d]);
       if (!ahead_right && ahead_left) {
-        if (!used(x, y, right)) {
+        const unsigned right = (d + 1) & 3, left = (d + 3) & 3;
+        if (!used_.test(bit(x, y, right))) {
           d = right;
-        } else if (!used(x, y, left)) {
+        } else if (!used_.test(bit(x, y, left))) {
           d = left;
         } else {
           break;
         }
         continue;
       }
-      d = !ahead_right ? right : ahead_left ? left : d;
-      if (x == start_x && y == start_y && d == start_d) break;
+      d = (d + kTurn[ahead_left * 2 + ahead_right]) & 3;
+      if (x == start_x && y == start_y && d == first) break;
     }
     Contour contour(steps_.size());
     x = start_x;
     y = start_y;
     for (std::size_t i = 0; i < steps_.size(); ++i) {
       contour[i] = {static_cast<double>(x), static_cast<double>(y)};
-      advance(x, y, static_cast<Direction>(steps_[i]));
+      x += kStepX[steps_[i]];
+      y += kStepY[steps_[i]];
     }
     return contour;
   }
 
  private:
-  bool inside(std::uint64_t x, std::uint64_t y) const {
-    return x < width_ && y < height_ && mask_[y * width_ + x] != 0;
+  // By direction (right, down, left, up); minus one is the unsigned value
+  // that wraps to it.
+  static constexpr std::uint64_t kMinus = ~std::uint64_t{0};
+  static constexpr std::uint64_t kStepX[4] = {1, 0, kMinus, 0};
+  static constexpr std::uint64_t kStepY[4] = {0, 1, 0, kMinus};
+  // The pixels ahead of the corner reached, from that corner.
+  static constexpr std::uint64_t kAheadLeftX[4] = {0, 0, kMinus, kMinus};
+  static constexpr std::uint64_t kAheadLeftY[4] = {kMinus, 0, 0, kMinus};
+  static constexpr std::uint64_t kAheadRightX[4] = {0, kMinus, kMinus, 0};
+  static constexpr std::uint64_t kAheadRightY[4] = {0, 0, kMinus, kMinus};
+  // The turn by the pixels ahead (left * 2 + right) where one edge leaves
+  // the corner: right when both are outside, straight on when only the
+  // right one is inside, left when both are; 2 (the diagonal) is followed
+  // by the used flags instead.
+  static constexpr unsigned kTurn[4] = {1, 0, 0, 3};
+
+  // How many edges from (x, y, d) on the walk goes straight: along a row
+  // boundary a whole stretch is read from the bits at once, and it ends
+  // early at the start corner when the outline started that way. Vertical
+  // edges go one by one.
+  std::uint64_t straight_edges(std::uint64_t x, std::uint64_t y, unsigned d, std::uint64_t start_x,
+                               std::uint64_t start_y, unsigned first) const {
+    if (d == kRight) {
+      const std::uint64_t edges = pixels_.run_right(x, y, y - 1);
+      const bool start_ahead = first == kRight && y == start_y && start_x > x;
+      return start_ahead ? std::min(edges, start_x - x) : edges;
+    }
+    if (d == kLeft) {
+      const std::uint64_t edges = pixels_.run_left(x - 1, y - 1, y);
+      const bool start_ahead = first == kLeft && y == start_y && start_x < x;
+      return start_ahead ? std::min(edges, x - start_x) : edges;
+    }
+    return 1;
   }
 
   // Segment (x, y) -> (x + 1, y) at bit y * width + x; segment (x, y) ->
-  // (x, y + 1) at bit vertical_base_ + y * (width + 1) + x.
-  std::uint64_t bit(std::uint64_t x, std::uint64_t y, Direction d) const {
-    switch (d) {
-      case kRight:
-        return y * width_ + x;
-      case kDown:
-        return vertical_base_ + y * (width_ + 1) + x;
-      case kLeft:
-        return y * width_ + x - 1;
-      default:
-        return vertical_base_ + (y - 1) * (width_ + 1) + x;
-    }
+  // (x, y + 1) at bit vertical_base_ + y * (width + 1) + x. The edge
+  // (x, y, d) is the segment it runs along.
+  std::uint64_t bit(std::uint64_t x, std::uint64_t y, unsigned d) const {
+    static constexpr std::uint64_t kSegmentX[4] = {0, 0, kMinus, 0};
+    static constexpr std::uint64_t kSegmentY[4] = {0, 0, 0, kMinus};
+    const bool vertical = d & 1;
+    const std::uint64_t stride = width_ + vertical;
+    return (vertical ? vertical_base_ : 0) + (y + kSegmentY[d]) * stride + x + kSegmentX[d];
   }
 
-  static void advance(std::uint64_t& x, std::uint64_t& y, Direction d) {
-    switch (d) {
-      case kRight:
-        ++x;
-        break;
-      case kDown:
-        ++y;
-        break;
-      case kLeft:
-        --x;
-        break;
-      case kUp:
-        --y;
-        break;
-    }
-  }
-
-  // The two pixels ahead of corner (x, y) when arriving in direction d:
-  // left and right of the way on, as seen on the screen. Coordinates left
-  // of or above the mask wrap to huge values and so read as outside.
-  std::pair<bool, bool> pixels_ahead(std::uint64_t x, std::uint64_t y, Direction d) const {
-    switch (d) {
-      case kRight:
-        return {inside(x, y - 1), inside(x, y)};
-      case kDown:
-        return {inside(x, y), inside(x - 1, y)};
-      case kLeft:
-        return {inside(x - 1, y), inside(x - 1, y - 1)};
-      default:
-        return {inside(x - 1, y - 1), inside(x, y - 1)};
-    }
-  }
-
-  const std::uint8_t* mask_;
+  const InsideBits& pixels_;
   std::uint64_t width_;
-  std::uint64_t height_;
   std::uint64_t vertical_base_;
   BitSet used_;                      // one allocation for both kinds of segment
   std::vector<std::uint8_t> steps_;  // directions of the outline being followed
   std::uint64_t step_count_ = 0;
-};
-
-std::uint64_t load_word(const std::uint8_t* p) {
-  std::uint64_t word;
-  std::memcpy(&word, p, 8);
-  return word;
-}
-
-// The inside pixels of a mask as bits, 64 to a word from the lowest bit,
-// each row in whole words whose bits past the width are 0; a row outside
-// the mask reads as all 0.
-class InsideBits {
- public:
-  InsideBits(const std::uint8_t* mask, std::uint64_t width, std::uint64_t height)
-      : words_per_row_((width + 63) / 64), bits_(words_per_row_ * (height + 2), 0) {
-    for (std::uint64_t y = 0; y < height; ++y) {
-      const std::uint8_t* row = mask + y * width;
-      std::uint64_t* out = bits_.data() + (y + 1) * words_per_row_;
-      std::uint64_t x = 0;
-      if constexpr (std::endian::native == std::endian::little) {
-        // Most of a colour's mask is empty: 32 empty bytes cost one test.
-        for (; x + 32 <= width; x += 32) {
-          const std::uint64_t a = load_word(row + x), b = load_word(row + x + 8),
-                              c = load_word(row + x + 16), d = load_word(row + x + 24);
-          if ((a | b | c | d) == 0) continue;
-          const std::uint64_t flags =
-              byte_flags(a) | byte_flags(b) << 8 | byte_flags(c) << 16 | byte_flags(d) << 24;
-          out[x / 64] |= flags << (x % 64);  // x % 64 is 0 or 32
-        }
-        for (; x + 8 <= width; x += 8) out[x / 64] |= byte_flags(load_word(row + x)) << (x % 64);
-      }
-      for (; x < width; ++x) out[x / 64] |= std::uint64_t{row[x] != 0} << (x % 64);
-    }
-  }
-
-  std::uint64_t words_per_row() const { return words_per_row_; }
-  // Row y for y in -1 .. height (the rows around the mask are empty).
-  const std::uint64_t* row(std::int64_t y) const {
-    return bits_.data() + static_cast<std::uint64_t>(y + 1) * words_per_row_;
-  }
-
- private:
-  // One bit per byte of a little-endian word, set where the byte is not 0.
-  static std::uint64_t byte_flags(std::uint64_t v) {
-    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
-    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
-    const std::uint64_t high = (((v & kLow7) + kLow7) | v) & kHigh;
-    return ((high >> 7) * 0x0102040810204080ull) >> 56;
-  }
-
-  std::uint64_t words_per_row_;
-  std::vector<std::uint64_t> bits_;
 };
 
 }  // namespace
@@ -218,7 +292,8 @@ Status for_each_mask_boundary(std::span<const std::uint8_t> mask, std::uint64_t 
   if (width > kMaxMaskSide || height > kMaxMaskSide || mask.size() != width * height) {
     return unexpected(std::string(kInvalidMakerMask));
   }
-  BorderWalker walker(mask, width, height);
+  const InsideBits bits(mask.data(), width, height);
+  BorderWalker walker(bits, width, height);
   const auto start = [&](std::uint64_t x, std::uint64_t y, Direction d) -> Status {
     if (walker.used(x, y, d)) return {};
     BRELVO_TRY(Contour contour, walker.follow(x, y, d, cancel));
@@ -228,7 +303,6 @@ Status for_each_mask_boundary(std::span<const std::uint8_t> mask, std::uint64_t 
   // Only pixels with an outside neighbour have border edges; they are
   // found 64 at a time from the bits and visited in row-major order, each
   // edge in the order top, right, bottom, left.
-  const InsideBits bits(mask.data(), width, height);
   const std::uint64_t words = bits.words_per_row();
   for (std::uint64_t y = 0; y < height; ++y) {
     BRELVO_CHECK(check_maker_cancel(cancel));
@@ -248,7 +322,7 @@ Status for_each_mask_boundary(std::span<const std::uint8_t> mask, std::uint64_t 
       for (std::uint64_t border = top_edges | right_edges | bottom_edges | left_edges; border != 0;
            border &= border - 1) {
         const auto bit = static_cast<unsigned>(std::countr_zero(border));
-        const std::uint64_t x = w * 64 + bit;
+        const std::uint64_t x = w * 64 + bit - 1;  // bit 0 is column -1
         if ((top_edges >> bit) & 1) BRELVO_CHECK(start(x, y, kRight));
         if ((right_edges >> bit) & 1) BRELVO_CHECK(start(x + 1, y, kDown));
         if ((bottom_edges >> bit) & 1) BRELVO_CHECK(start(x + 1, y + 1, kLeft));
