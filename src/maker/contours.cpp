@@ -99,6 +99,16 @@ class InsideBits {
       bit += ones;
     }
   }
+  // How many rows from y on, downwards (y, y + 1, ...) or upwards (y, y -
+  // 1, ...), have pixel `in_x` inside and pixel `out_x` outside: one
+  // straight stretch of border between two columns. The padding rows end
+  // every stretch within the mask.
+  std::uint64_t run_down(std::uint64_t in_x, std::uint64_t out_x, std::uint64_t y) const {
+    return run_across_rows(in_x, out_x, y, static_cast<std::int64_t>(words_per_row_));
+  }
+  std::uint64_t run_up(std::uint64_t in_x, std::uint64_t out_x, std::uint64_t y) const {
+    return run_across_rows(in_x, out_x, y, -static_cast<std::int64_t>(words_per_row_));
+  }
   std::uint64_t run_left(std::uint64_t x, std::uint64_t y, std::uint64_t beside) const {
     const std::uint64_t* in = row(static_cast<std::int64_t>(y));
     const std::uint64_t* out = row(static_cast<std::int64_t>(beside));
@@ -114,6 +124,20 @@ class InsideBits {
   }
 
  private:
+  std::uint64_t run_across_rows(std::uint64_t in_x, std::uint64_t out_x, std::uint64_t y,
+                                std::int64_t step) const {
+    const std::uint64_t in_bit = in_x + 1, out_bit = out_x + 1;
+    const std::uint64_t in_word = in_bit >> 6, out_word = out_bit >> 6;
+    const std::uint64_t in_shift = in_bit & 63, out_shift = out_bit & 63;
+    const std::uint64_t* line = row(static_cast<std::int64_t>(y));
+    std::uint64_t count = 0;
+    while (((line[in_word] >> in_shift) & 1) != 0 && ((line[out_word] >> out_shift) & 1) == 0) {
+      ++count;
+      line += step;
+    }
+    return count;
+  }
+
   // The row's inside pixels from bit 0 on, into zeroed words.
   static void read_row(const std::uint8_t* row, std::uint64_t width, std::uint64_t* out) {
     std::uint64_t x = 0;
@@ -158,6 +182,7 @@ class BorderWalker {
   BorderWalker(const InsideBits& pixels, std::uint64_t width, std::uint64_t height)
       : pixels_(pixels),
         width_(width),
+        height_(height),
         vertical_base_(width * (height + 1)),
         used_(vertical_base_ + (width + 1) * height) {}
 
@@ -181,8 +206,8 @@ class BorderWalker {
     const std::uint64_t start_x = x, start_y = y;
     unsigned d = first;
     steps_.clear();
-    // A straight stretch along a row boundary is taken in one step, read
-    // from the bits of the two rows; vertical edges go one at a time.
+    // A straight stretch of border is taken in one step, read from the
+    // bits of the two rows or columns beside it.
     while (true) {
       const std::uint64_t edges = straight_edges(x, y, d, start_x, start_y, first);
       const std::uint64_t before = step_count_;
@@ -194,11 +219,12 @@ class BorderWalker {
         used_.set(bit(x, y, d));
         steps_.push_back(static_cast<std::uint8_t>(d));
       } else {
-        used_.set_range(d == kRight ? bit(x, y, d) : bit(x, y, d) + 1 - edges, edges);
+        // Right and down run to higher bits, left and up to lower ones.
+        used_.set_range(d == kRight || d == kDown ? bit(x, y, d) : bit(x, y, d) + 1 - edges, edges);
         steps_.insert(steps_.end(), edges, static_cast<std::uint8_t>(d));
       }
       x += edges * kStepX[d];
-      y += kStepY[d];
+      y += edges * kStepY[d];
       // The two pixels ahead, left and right of the way on as seen on the
       // screen. Coordinates left of or above the mask wrap to -1, which the
       // bits hold as outside.
@@ -246,10 +272,9 @@ class BorderWalker {
   // by the used flags instead.
   static constexpr unsigned kTurn[4] = {1, 0, 0, 3};
 
-  // How many edges from (x, y, d) on the walk goes straight: along a row
-  // boundary a whole stretch is read from the bits at once, and it ends
-  // early at the start corner when the outline started that way. Vertical
-  // edges go one by one.
+  // How many edges from (x, y, d) on the walk goes straight, at least 1:
+  // the stretch ends where a pixel beside it changes, and early at the
+  // start corner when the outline started that way.
   std::uint64_t straight_edges(std::uint64_t x, std::uint64_t y, unsigned d, std::uint64_t start_x,
                                std::uint64_t start_y, unsigned first) const {
     if (d == kRight) {
@@ -262,22 +287,36 @@ class BorderWalker {
       const bool start_ahead = first == kLeft && y == start_y && start_x < x;
       return start_ahead ? std::min(edges, x - start_x) : edges;
     }
-    return 1;
+    if (d == kDown) {
+      const std::uint64_t edges = pixels_.run_down(x - 1, x, y);
+      const bool start_ahead = first == kDown && x == start_x && start_y > y;
+      return start_ahead ? std::min(edges, start_y - y) : edges;
+    }
+    const std::uint64_t edges = pixels_.run_up(x, x - 1, y - 1);
+    const bool start_ahead = first == kUp && x == start_x && start_y < y;
+    return start_ahead ? std::min(edges, y - start_y) : edges;
   }
 
-  // Segment (x, y) -> (x + 1, y) at bit y * width + x; segment (x, y) ->
-  // (x, y + 1) at bit vertical_base_ + y * (width + 1) + x. The edge
-  // (x, y, d) is the segment it runs along.
+  // Segment (x, y) -> (x + 1, y) at bit y * width + x, row by row;
+  // segment (x, y) -> (x, y + 1) at bit vertical_base_ + x * height + y,
+  // column by column, so that every straight stretch is one range of
+  // bits. The edge (x, y, d) is the segment it runs along.
   std::uint64_t bit(std::uint64_t x, std::uint64_t y, unsigned d) const {
-    static constexpr std::uint64_t kSegmentX[4] = {0, 0, kMinus, 0};
-    static constexpr std::uint64_t kSegmentY[4] = {0, 0, 0, kMinus};
-    const bool vertical = d & 1;
-    const std::uint64_t stride = width_ + vertical;
-    return (vertical ? vertical_base_ : 0) + (y + kSegmentY[d]) * stride + x + kSegmentX[d];
+    switch (d) {
+      case kRight:
+        return y * width_ + x;
+      case kDown:
+        return vertical_base_ + x * height_ + y;
+      case kLeft:
+        return y * width_ + x - 1;
+      default:
+        return vertical_base_ + x * height_ + y - 1;
+    }
   }
 
   const InsideBits& pixels_;
   std::uint64_t width_;
+  std::uint64_t height_;
   std::uint64_t vertical_base_;
   BitSet used_;                      // one allocation for both kinds of segment
   std::vector<std::uint8_t> steps_;  // directions of the outline being followed
