@@ -50,7 +50,7 @@ describe('failureSentence', () => {
 // Every failure code written in the native builders or their geometry
 // programs has its sentence, so no screen shows a bare code.
 describe('codes of the builders and programs', () => {
-  const NOT_FAILURES = new Set(['XDG_DATA_HOME', 'XDG_DATA_DIRS', 'NODE_PATH', 'NODE_OPTIONS']);
+  const NOT_FAILURES = new Set(['XDG_DATA_HOME', 'XDG_DATA_DIRS', 'NODE_PATH', 'NODE_OPTIONS', 'WEBKIT_SKIA_ENABLE_CPU_RENDERING']);
 
   function sources(folder: string, extensions: string[]): string[] {
     const found: string[] = [];
