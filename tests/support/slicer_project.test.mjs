@@ -1,0 +1,195 @@
+// The slicer project reader on small packages whose reading by the slicers'
+// rules is known: parts from components in the root model and in split
+// model files, inline meshes as one part, settings matched by id, missing
+// components, extruder clamping, version routes and the ZIP reading.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { crc32, deflateRawSync } from 'node:zlib';
+import { readSlicerMembers, readSlicerProject, SlicerLoadError } from './slicer_project.mjs';
+
+const CORE = 'http://schemas.microsoft.com/3dmanufacturing/core/2015/02';
+const PRODUCTION = 'http://schemas.microsoft.com/3dmanufacturing/production/2015/06';
+
+// A closed tetrahedron, outward, as mesh text.
+function tetrahedron(offset = 0) {
+  const v = [[0, 0, 0], [10, 0, 0], [0, 10, 0], [0, 0, 10]].map(([x, y, z]) => `<vertex x="${x + offset}" y="${y}" z="${z}"/>`);
+  const t = [[0, 2, 1], [0, 1, 3], [0, 3, 2], [1, 2, 3]].map(([a, b, c]) => `<triangle v1="${a}" v2="${b}" v3="${c}"/>`);
+  return `<mesh><vertices>${v.join('')}</vertices><triangles>${t.join('')}</triangles></mesh>`;
+}
+
+function model({ application = 'BambuStudio-02.08.02.60', resources, build }) {
+  return `<?xml version="1.0" encoding="UTF-8"?>\n<model unit="millimeter" xmlns="${CORE}" xmlns:p="${PRODUCTION}">` +
+    `<metadata name="Application">${application}</metadata><resources>${resources}</resources><build>${build}</build></model>`;
+}
+
+function settings(objects) {
+  const body = objects.map(({ id, extruder = 1, parts = [] }) =>
+    `<object id="${id}"><metadata key="name" value="O${id}"/><metadata key="extruder" value="${extruder}"/>` +
+    parts.map(([partId, partExtruder, extra = '']) =>
+      `<part id="${partId}" subtype="normal_part"${extra}><metadata key="name" value="P${partId}"/><metadata key="extruder" value="${partExtruder}"/></part>`).join('') +
+    '</object>').join('');
+  return `<?xml version="1.0" encoding="UTF-8"?>\n<config>${body}</config>`;
+}
+
+const FOUR_FILAMENTS = JSON.stringify({ filament_settings_id: ['a', 'b', 'c', 'd'], filament_colour: ['#FF0000', '#00FF00', '#0000FF', '#FFFFFF'] });
+
+function members(entries) {
+  return new Map(Object.entries(entries));
+}
+
+const partsOf = (project) => project.objects.map((object) => object.parts.map((part) => [part.id, part.extruder]));
+
+test('components in the root model and in split files each make one part with its own extruder', () => {
+  const meshes = `<object id="1" type="model" name="red">${tetrahedron()}</object><object id="2" type="model" name="blue">${tetrahedron(20)}</object>`;
+  const grouped = '<object id="3" type="model"><components><component objectid="1"/><component objectid="2"/></components></object>';
+  const root = members({
+    '3D/3dmodel.model': model({ resources: meshes + grouped, build: '<item objectid="3"/>' }),
+    'Metadata/model_settings.config': settings([{ id: 3, parts: [[1, 2], [2, 3]] }]),
+    'Metadata/project_settings.config': FOUR_FILAMENTS,
+  });
+  const split = members({
+    '3D/3dmodel.model': model({
+      resources: '<object id="9" type="model"><components><component p:path="/3D/Objects/object_1.model" objectid="1"/>' +
+        '<component p:path="/3D/Objects/object_1.model" objectid="2"/></components></object>',
+      build: '<item objectid="9"/>',
+    }),
+    '3D/_rels/3dmodel.model.rels': '<Relationships><Relationship Target="/3D/Objects/object_1.model" Id="rel-1" Type="x"/></Relationships>',
+    '3D/Objects/object_1.model': model({ resources: meshes, build: '' }),
+    'Metadata/model_settings.config': settings([{ id: 9, parts: [[1, 2], [2, 3]] }]),
+    'Metadata/project_settings.config': FOUR_FILAMENTS,
+  });
+  for (const files of [root, split]) {
+    const project = readSlicerMembers(files);
+    assert.equal(project.route, 'project');
+    assert.deepEqual(partsOf(project), [[['1', 2], ['2', 3]]]);
+    assert.deepEqual(project.objects[0].parts.map((part) => [part.name, part.triangles, part.closed, part.volume > 0]),
+      [['P1', 4, true, true], ['P2', 4, true, true]]);
+  }
+});
+
+test('an inline mesh is one part on the object filament, whatever the settings list', () => {
+  const files = members({
+    '3D/3dmodel.model': model({ resources: `<object id="5" type="model">${tetrahedron()}</object>`, build: '<item objectid="5"/>' }),
+    'Metadata/model_settings.config': settings([{ id: 5, extruder: 2, parts: [[1, 3], [2, 4]] }]),
+    'Metadata/project_settings.config': FOUR_FILAMENTS,
+  });
+  assert.deepEqual(partsOf(readSlicerMembers(files)), [[['5', 2]]]);
+});
+
+test('settings are matched by part id; ranges, missing objects and filaments beyond the list fall back', () => {
+  const meshes = [1, 2, 3].map((id) => `<object id="${id}" type="model">${tetrahedron(id * 20)}</object>`).join('');
+  const files = members({
+    '3D/3dmodel.model': model({
+      resources: meshes + '<object id="7" type="model"><components><component objectid="1"/><component objectid="2"/>' +
+        '<component objectid="3"/><component objectid="44"/></components></object>',
+      build: '<item objectid="7"/>',
+    }),
+    // Part 3 listed first: found by id. Part 2's entry is a triangle
+    // range, which never matches: part 2 takes the object's filament.
+    // Part 1 asks for filament 6 of a list of four: filament 1.
+    'Metadata/model_settings.config': settings([{ id: 7, extruder: 4, parts: [[3, 2], [2, 3, ' firstid="0" lastid="3"'], [1, 6]] }]),
+    'Metadata/project_settings.config': FOUR_FILAMENTS,
+  });
+  const project = readSlicerMembers(files);
+  assert.deepEqual(partsOf(project), [[['1', 1], ['2', 4], ['3', 2]]]);
+  assert.deepEqual(project.skipped, [{ object: '7', component: '44', path: '3D/3dmodel.model' }]);
+});
+
+test('the Application decides the route and the version problems', () => {
+  const meshes = '<object id="1" type="model">' + tetrahedron() + '</object><object id="2" type="model">' + tetrahedron(20) + '</object>' +
+    '<object id="3" type="model"><components><component objectid="1"/><component objectid="2"/></components></object>';
+  const cases = [
+    ['BambuStudio-02.08.02.60', 'bambu', 'project', [], [['1', 2], ['2', 3]]],
+    ['BambuStudio-03.00.00.00', 'bambu', 'project', ['newer major version: every object and part setting is reset'], [['1', 1], ['2', 1]]],
+    ['BambuStudio-01.05.08.00', 'bambu', 'project', ['version below 1.5.9: the plates are offset again'], [['1', 2], ['2', 3]]],
+    ['BambuStudio-01.05.09.00', 'bambu', 'project', [], [['1', 2], ['2', 3]]],
+    ['OrcaSlicer-2.1.0', 'orca', 'project', [], [['1', 2], ['2', 3]]],
+    ['OrcaSlicer-2.1.0', 'bambu', 'plain', [], [['1', 2], ['2', 3]]],
+    ['Brelvo', 'bambu', 'plain', [], [['1', 2], ['2', 3]]],
+  ];
+  for (const [application, slicer, route, warnings, parts] of cases) {
+    const files = members({
+      '3D/3dmodel.model': model({ application, resources: meshes, build: '<item objectid="3"/>' }),
+      'Metadata/model_settings.config': settings([{ id: 3, parts: [[1, 2], [2, 3]] }]),
+      'Metadata/project_settings.config': FOUR_FILAMENTS,
+    });
+    const project = readSlicerMembers(files, { slicer });
+    assert.deepEqual([project.route, project.warnings, partsOf(project)[0]], [route, warnings, parts], application + ' in ' + slicer);
+  }
+});
+
+test('a PrusaSlicer file without model relationships loads through the PrusaSlicer importer', () => {
+  const files = members({
+    '3D/3dmodel.model': model({ application: 'PrusaSlicer-2.5.0', resources: `<object id="1" type="model">${tetrahedron()}</object>`, build: '<item objectid="1"/>' }),
+    'Metadata/Slic3r_PE_model.config': '<config><object id="1"><volume firstid="0" lastid="1"><metadata type="volume" key="extruder" value="2"/></volume>' +
+      '<volume firstid="2" lastid="3"><metadata type="volume" key="extruder" value="3"/></volume></object></config>',
+  });
+  const project = readSlicerMembers(files);
+  assert.equal(project.route, 'prusa-importer');
+  assert.deepEqual(project.objects[0].parts.map((part) => [part.triangles, part.extruder]), [[2, 2], [2, 3]]);
+});
+
+test('a repeated object id or a broken model fails the load; open and inward meshes are reported', () => {
+  const twice = members({
+    '3D/3dmodel.model': model({ resources: `<object id="1">${tetrahedron()}</object><object id="1">${tetrahedron()}</object>`, build: '<item objectid="1"/>' }),
+  });
+  assert.throws(() => readSlicerMembers(twice), /duplicate id/);
+  assert.throws(() => readSlicerMembers(members({ '3D/3dmodel.model': '<model><resources>' })), SlicerLoadError);
+  const open = tetrahedron().replace('<triangle v1="1" v2="2" v3="3"/>', '');
+  const inward = tetrahedron().replace(/v2="(\d)" v3="(\d)"/g, 'v2="$2" v3="$1"');
+  const files = members({
+    '3D/3dmodel.model': model({
+      resources: `<object id="1">${open}</object><object id="2">${inward}</object>`,
+      build: '<item objectid="1"/><item objectid="2"/>',
+    }),
+  });
+  const [a, b] = readSlicerMembers(files).objects.map((object) => object.parts[0]);
+  assert.deepEqual([a.closed, b.closed, b.volume < 0], [false, true, true]);
+});
+
+// A ZIP of one stored and one deflated member, as zip writers make them.
+function zipOf(entries) {
+  const locals = [];
+  const central = [];
+  let offset = 0;
+  for (const [name, text, deflate] of entries) {
+    const raw = Buffer.from(text);
+    const data = deflate ? deflateRawSync(raw) : raw;
+    const nameBytes = Buffer.from(name);
+    const header = Buffer.alloc(30);
+    header.writeUInt32LE(0x04034b50, 0);
+    header.writeUInt16LE(deflate ? 8 : 0, 8);
+    header.writeUInt32LE(crc32(raw), 14);
+    header.writeUInt32LE(data.length, 18);
+    header.writeUInt32LE(raw.length, 22);
+    header.writeUInt16LE(nameBytes.length, 26);
+    const entry = Buffer.alloc(46);
+    entry.writeUInt32LE(0x02014b50, 0);
+    entry.writeUInt16LE(deflate ? 8 : 0, 10);
+    entry.writeUInt32LE(crc32(raw), 16);
+    entry.writeUInt32LE(data.length, 20);
+    entry.writeUInt32LE(raw.length, 24);
+    entry.writeUInt16LE(nameBytes.length, 28);
+    entry.writeUInt32LE(offset, 42);
+    locals.push(header, nameBytes, data);
+    central.push(entry, nameBytes);
+    offset += header.length + nameBytes.length + data.length;
+  }
+  const directory = Buffer.concat(central);
+  const end = Buffer.alloc(22);
+  end.writeUInt32LE(0x06054b50, 0);
+  end.writeUInt16LE(entries.length, 8);
+  end.writeUInt16LE(entries.length, 10);
+  end.writeUInt32LE(directory.length, 12);
+  end.writeUInt32LE(offset, 16);
+  return new Uint8Array(Buffer.concat([...locals, directory, end]));
+}
+
+test('the package is read from its ZIP, stored and deflated members alike', () => {
+  const bytes = zipOf([
+    ['3D/3dmodel.model', model({ resources: `<object id="1" type="model">${tetrahedron()}</object>`, build: '<item objectid="1"/>' }), true],
+    ['Metadata/project_settings.config', FOUR_FILAMENTS, false],
+  ]);
+  const project = readSlicerProject(bytes);
+  assert.deepEqual([project.filaments.length, project.objects[0].parts[0].triangles], [4, 4]);
+});
