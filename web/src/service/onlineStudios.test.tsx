@@ -6,7 +6,7 @@
 // job when asked or when the page closes; the keycap page builds a
 // "keycap" job and saves its file from the service; the maker builds a
 // "maker" job, and refuses a font only the desktop can read.
-import { act, createElement, useEffect, type ReactNode } from 'react';
+import { act, createElement, type ReactNode } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { advance, closeTestPage, openTestPage } from '../studio/testPage';
@@ -28,73 +28,10 @@ vi.mock('../maker/picture', async (original) => ({ ...(await original<typeof imp
 import { ManufacturingStudio } from '../manufacturing/ManufacturingStudio';
 import { MakerStudio } from '../maker/MakerStudio';
 import { newDocument } from '../maker/makerDocument';
-import { ServiceProvider, useServiceContext } from '../settings/ServiceContext';
+import { ServiceProvider } from '../settings/ServiceContext';
 import { TextStudio } from '../text/TextStudio';
-import { ServiceClient, sha256Hex } from './serviceClient';
+import { Connected, FakeService, fakeClient } from './fakeService';
 import { INSTALLED_FONT_REFUSED } from './onlineBuild';
-
-interface Job {
-  jobId: string;
-  operation: string;
-  status: string;
-  polls: number;
-  body: Record<string, unknown>;
-}
-
-// Jobs run for two polls, then succeed with one triangle.
-class FakeService {
-  jobs = new Map<string, Job>();
-  requests: { method: string; path: string }[] = [];
-  stl = new Uint8Array([7, 7, 7, 7]);
-
-  fetch = async (input: RequestInfo | URL, init?: RequestInit): Promise<Response> => {
-    const url = new URL(String(input));
-    const method = init?.method ?? 'GET';
-    this.requests.push({ method, path: url.pathname + url.search });
-    const json = (value: unknown, status = 200) => new Response(JSON.stringify(value), { status, headers: { 'Content-Type': 'application/json' } });
-    if (url.pathname === '/v1/catalog') return json({ capabilities: { geometryPreview: true } });
-    if (url.pathname === '/v1/jobs' && method === 'POST') {
-      const body = JSON.parse(String(init?.body));
-      const job: Job = { jobId: `job-${this.jobs.size + 1}`, operation: body.operation, status: 'queued', polls: 0, body };
-      this.jobs.set(job.jobId, job);
-      return json(this.record(job), 202);
-    }
-    const [, , , id, action] = url.pathname.split('/');
-    const job = this.jobs.get(id);
-    if (!job) return json({ error: 'Không tìm thấy job' }, 404);
-    if (action === 'cancel') {
-      if (job.status !== 'succeeded') job.status = 'cancelled';
-      return json(this.record(job));
-    }
-    if (action === 'mesh') return json({ parts: [{ name: 'Chữ', color: '#ffd93b', triangles: [0, 0, 0, 1, 0, 0, 0, 1, 0] }] });
-    if (action === 'artifact') {
-      const digest = await sha256Hex(this.stl.slice().buffer);
-      return new Response(this.stl.slice(), { status: 200, headers: { 'X-Artifact-SHA256': digest } });
-    }
-    if (job.status !== 'cancelled' && ++job.polls >= 2) job.status = 'succeeded';
-    else if (job.status === 'queued') job.status = 'running';
-    return json(this.record(job));
-  };
-
-  record(job: Job) {
-    const body = job.body as { projectId: string; revision: number };
-    return {
-      jobId: job.jobId,
-      status: job.status,
-      projectId: body.projectId,
-      revision: body.revision,
-      formats: job.status === 'succeeded' ? (job.operation === 'timetable' ? ['stl', '3mf'] : ['stl', '3mf', 'svg']) : [],
-      warnings: [],
-      measurements: { rong: 1, cao: 1, day: 1 },
-    };
-  }
-}
-
-function Connected({ client, children }: { client: ServiceClient; children?: ReactNode }) {
-  const { service, setService } = useServiceContext();
-  useEffect(() => setService(client), [client, setService]);
-  return service ? children : null;
-}
 
 let host: HTMLElement;
 let root: Root;
@@ -114,7 +51,7 @@ const settled = (check: () => void) =>
   });
 
 function render(studio: ReactNode) {
-  const client = new ServiceClient({ url: 'http://127.0.0.1:4318', token: 't'.repeat(32) }, fake.fetch);
+  const client = fakeClient(fake);
   act(() => root.render(createElement(ServiceProvider, null, createElement(Connected, { client }, studio))));
 }
 
