@@ -1,8 +1,7 @@
-// Tiny ONNX models for the picture tool tests, written with a small
-// protobuf writer (varints, length-delimited fields, raw tensor data):
-// upscalers that crop the 8-pixel margin and enlarge by nearest ×2, and a
-// segmentation encoder and decoder pair whose masks are the pooled colour
-// planes of the picture.
+// Tiny ONNX models for the picture tool tests, written with the ONNX
+// writer of tools/onnx_writer: upscalers that crop the 8-pixel margin and
+// enlarge by nearest ×2, and a segmentation encoder and decoder pair whose
+// masks are the pooled colour planes of the picture.
 #pragma once
 
 #include <cstdint>
