@@ -35,6 +35,7 @@ constexpr std::string_view kExportInvalid = "File xuất không hợp lệ";
 constexpr std::string_view kTextKeyRefused = "Thông số không hỗ trợ: ";
 constexpr std::string_view kTimetableInvalid = "Thông số thời khóa biểu không hợp lệ";
 constexpr std::string_view kMakerDesignInvalid = "Thiết kế Maker không hợp lệ";
+constexpr std::string_view kPictureParametersInvalid = "Thông số xử lý ảnh không hợp lệ";
 // Finished jobs that keep their parameters, to build again for a file.
 constexpr std::size_t kMaxRebuildableJobs = 16;
 
@@ -204,6 +205,11 @@ json::Json build_arguments(const JobRoad& road, const JobRecord& job, json::Json
       args["request"] = job.parameters;
       args["projectId"] = job.project_id;
       break;
+    case BuilderKind::Picture:
+      for (const char* key : {"action", "image", "points"}) {
+        if (job.parameters.contains(key)) args[key] = job.parameters[key];
+      }
+      break;
   }
   return args;
 }
@@ -246,8 +252,32 @@ std::optional<std::string> parameters_problem(const JobRoad& road, const json::J
       if (!request || !request->settings.is_object()) return std::string(kTimetableInvalid);
       return std::nullopt;
     }
+    case BuilderKind::Picture:
+      // The picture command checks the values; a member it would never
+      // receive is refused here.
+      for (auto it = parameters.begin(); it != parameters.end(); ++it) {
+        if (it.key() != "action" && it.key() != "image" && it.key() != "points") {
+          return std::string(kPictureParametersInvalid);
+        }
+      }
+      if (!parameters.contains("action") || !parameters.contains("image")) {
+        return std::string(kPictureParametersInvalid);
+      }
+      return std::nullopt;
   }
   return std::nullopt;
+}
+
+// A picture tool's answer is the mesh's `preview`, as the command wrote it.
+Expected<BuiltMesh> picture_mesh(const std::string& picture) {
+  auto value = json::parse(picture);
+  if (!value || !value->is_object() || !value->contains("rgba")) {
+    return unexpected(std::string(kBuildInvalid));
+  }
+  BuiltMesh mesh;
+  mesh.mesh_json = "{\"preview\":" + picture + "}";
+  mesh.warnings = json::Json::array();
+  return mesh;
 }
 
 // The builder's answer as the service's mesh, or the reason it is none.
@@ -266,6 +296,9 @@ Expected<BuiltMesh> read_build(BuilderKind kind, const CommandReply& reply) {
         auto value = json::parse(reply.json);
         if (value) return read_parts_reply(*value);
       }
+      break;
+    case BuilderKind::Picture:
+      if (!bytes) return picture_mesh(reply.json);
       break;
   }
   return unexpected(std::string(kBuildInvalid));
@@ -325,6 +358,12 @@ const std::vector<JobRoad>& job_roads() {
               "export_local_timetable",
               "cancel_local_timetable",
               {"stl", "3mf"}},
+      JobRoad{"image-assist",
+              BuilderKind::Picture,
+              "process_local_image",
+              "",
+              "cancel_local_image",
+              {}},
   };
   return roads;
 }
@@ -535,7 +574,8 @@ void JobBoard::Impl::finish(const std::string& job_id, const CommandOutcome& out
   held_builds[road.build_command] = job.status == "succeeded" ? job_id : std::string();
   // The parameters (the picture included) stay only while the job may
   // need its build made again for a file.
-  if (job.status != "succeeded" || road.kind == BuilderKind::Character) {
+  if (job.status != "succeeded" || road.kind == BuilderKind::Character ||
+      road.kind == BuilderKind::Picture) {
     job.parameters = json::Json();
   }
   forget_old_parameters();

@@ -2,8 +2,8 @@
 // builder (one job running, a few of each kind queued behind it),
 // cancellation, and the finished build's mesh and files. The builds are
 // the desktop's builder commands (maker, text products, keycaps and charms,
-// timetables), called through the command dispatcher under the service's
-// own connection.
+// timetables, the picture tools), called through the command dispatcher
+// under the service's own connection.
 #pragma once
 
 #include <memory>
@@ -34,6 +34,7 @@ enum class BuilderKind {
   Text,       // JSON parts; files from the text export of the build's job
   Character,  // JSON parts and print objects; the 3MF is written here
   Timetable,  // "KVTT" bytes; the 3MF from the timetable export of the build's job
+  Picture,    // a JSON picture, the mesh's `preview`; no files
 };
 
 // One kind of job and the builder commands that serve it.

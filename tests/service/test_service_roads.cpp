@@ -14,6 +14,7 @@
 #include <tuple>
 
 #include "../desktop/dispatch_support.h"
+#include "../native_maker/picture_support.h"
 #include "../support/unzip.h"
 #include "common/base64.h"
 #include "common/sha256.h"
@@ -156,12 +157,13 @@ TEST(ServiceRoads, TheCatalogueListsEveryRoadWithItsFormats) {
   EXPECT_EQ(formats["keycap"], Json::array({"stl", "3mf"}));
   EXPECT_EQ(formats["charm"], Json::array({"stl", "3mf"}));
   EXPECT_EQ(formats["timetable"], Json::array({"stl", "3mf"}));
-  EXPECT_FALSE(formats.contains("image-assist"));
+  // The picture tools hand out a picture, no files.
+  EXPECT_EQ(formats["image-assist"], Json::array());
   auto refused = rig.send("POST", "/v1/jobs",
                           json::dump(Json{{"schemaVersion", 1},
                                           {"projectId", kProject},
                                           {"revision", 0},
-                                          {"operation", "image-assist"},
+                                          {"operation", "video-assist"},
                                           {"parameters", Json::object()},
                                           {"idempotencyKey", key_of(90)}}));
   EXPECT_EQ(refused.status, 400);
@@ -224,6 +226,41 @@ TEST(ServiceRoads, EachRoadBuildsAndHandsOutItsMeshAndFiles) {
       }
     }
   }
+}
+
+// The picture tools' road runs the desktop's picture command with the
+// shipped model (the test's folder carries the runtime and the models as an
+// app's folder does): a real photo comes back twice as large as the mesh's
+// only member, opaque, with no file offered; "sam" ends with the command's
+// own message, as no segmentation model ships.
+TEST(ServiceRoads, ThePictureToolsEnlargeAPhotoThroughThePictureCommand) {
+  const auto photo = testing::fitted(
+      testing::read_png("/usr/lib/python3/dist-packages/skimage/data/chelsea.png"), 24, 16);
+  const Json image = testing::image_json(photo);
+  RoadRig rig;
+  Json job = rig.wait_for(
+      rig.submit("image-assist", {{"action", "scale2x"}, {"image", image}}, 40)["jobId"]);
+  ASSERT_EQ(job["status"], "succeeded") << json::dump(job).substr(0, 400);
+  EXPECT_EQ(job["operation"], "image-assist");
+  EXPECT_EQ(job["formats"], Json::array());
+  const std::string id = job["jobId"];
+  Json mesh = rig.json_of(rig.send("GET", "/v1/jobs/" + id + "/mesh"));
+  ASSERT_EQ(mesh.size(), 1u);
+  const Json& preview = mesh["preview"];
+  EXPECT_EQ(preview["width"], 48);
+  EXPECT_EQ(preview["height"], 32);
+  auto rgba = base64::decode(preview["rgba"].get<std::string>());
+  ASSERT_TRUE(rgba);
+  ASSERT_EQ(rgba->size(), 48u * 32 * 4);
+  for (std::size_t i = 3; i < rgba->size(); i += 4) ASSERT_EQ((*rgba)[i], 255) << i;
+  EXPECT_EQ(rig.send("GET", "/v1/jobs/" + id + "/artifact?format=stl").status, 400);
+
+  Json sam = rig.wait_for(rig.submit(
+      "image-assist",
+      {{"action", "sam"}, {"image", image}, {"points", Json::array({Json::array({4, 4, 1})})}},
+      41)["jobId"]);
+  EXPECT_EQ(sam["status"], "failed");
+  EXPECT_EQ(sam["error"], "Không đọc được model ONNX \"sam-vision_encoder_fp16\"");
 }
 
 // The text builder keeps the last build only: a job's files come from the
@@ -428,6 +465,13 @@ TEST(ServiceFailures, EveryFailureReadsAsVietnamese) {
       {"font not in the pack", "keycap", missing_font},
       {"unknown timetable field", "timetable", timetable_unknown},
       {"timetable value out of range", "timetable", timetable_bad},
+      {"picture without an action", "image-assist", Json{{"image", solid_picture(16, 16)}}},
+      {"points for an enlargement", "image-assist",
+       Json{{"action", "scale2x"},
+            {"image", solid_picture(16, 16)},
+            {"points", Json::array({Json::array({1, 1, 1})})}}},
+      {"an unknown picture action", "image-assist",
+       Json{{"action", "scale4x"}, {"image", solid_picture(16, 16)}}},
   };
   int key = 10;
   for (const auto& [what, operation, parameters] : failing) {
