@@ -4,7 +4,8 @@
 // requests to the built-in service address go to the service started here
 // on a free port, the settings page connects with the service's token, the
 // maker studio builds a real picture through a service job and downloads
-// its STL (digest checked by the page), the library lists the design that
+// its STL (digest checked by the page), the picture tools enlarge a real
+// photo through a service job, the library lists the design that
 // the studio checkpointed, and axe finds no serious violation on the
 // settings and library pages. The text studio, the keycap studio and the
 // timetable page then build through their own service jobs (a keychain
@@ -83,6 +84,34 @@ describe('the online road against the local service', { skip: !existsSync(servic
     assert.match(createHash('sha256').update(bytes).digest('hex'), /^[0-9a-f]{64}$/);
     assert.deepEqual(await seriousViolations(page, STUDIO), []);
     await page.screenshot({ path: join(artifacts, 'service-maker.png') });
+  });
+
+  test('the picture tools enlarge a photo through a service job', async () => {
+    const photo = '/usr/lib/python3/dist-packages/skimage/data/chelsea.png';
+    const status = page.locator(`${STUDIO} [data-testid="maker-status"]`);
+    await page.locator(`${STUDIO} [data-testid="maker-picture"]`).setInputFiles(photo);
+    await status.filter({ hasText: 'chelsea.png · 451 × 300 px' }).waitFor({ timeout: 30_000 });
+    const tools = page.locator(`${STUDIO} [data-testid="picture-tools"]`);
+    assert.equal(await tools.getByLabel('Chế độ xử lý ảnh').inputValue(), 'scale2x');
+    // The studio's own picture build may supersede a run, which then ends
+    // with nothing: the tool is run again once it is free.
+    const state = () => {
+      const studio = document.querySelector('[data-studio="maker"]');
+      if (studio.querySelector('[data-testid="maker-status"]').textContent.includes('ai-chelsea.png')) return 'done';
+      if (studio.querySelector('[data-testid="picture-tools-error"]')) return 'failed';
+      const b = studio.querySelector('[data-testid="picture-process"]');
+      return !b.disabled && b.textContent === 'Xử lý ảnh' ? 'idle' : 'busy';
+    };
+    for (let i = 0; i < 30; i++) {
+      const now = await (await page.waitForFunction(`(${state})() !== 'busy' && (${state})()`, null, { timeout: 120_000 })).jsonValue();
+      if (now !== 'idle') break;
+      await tools.getByTestId('picture-process').click();
+      await page.waitForFunction(`(${state})() !== 'idle'`, null, { timeout: 30_000 });
+    }
+    assert.equal(await tools.getByTestId('picture-tools-error').count(), 0, 'the enlargement succeeds');
+    await status.filter({ hasText: 'ai-chelsea.png · 902 × 600 px' }).waitFor({ timeout: 120_000 });
+    await page.screenshot({ path: join(artifacts, 'service-picture-tools.png') });
+    assert.deepEqual(errors, []);
   });
 
   test('the library lists the checkpointed design and reopens it', async () => {

@@ -1,29 +1,24 @@
-// The maker studio's picture tools in the real desktop window: an emoji from
-// the embedded page becomes the source picture, "Xử lý ảnh" sends it to the
-// native picture command, and either the 2× result replaces the picture or
-// (without the ONNX models on this machine) the command's own Vietnamese
-// failure shows and the picture stays as it was; a batch of two pictures is
-// built, exported and saved as one ZIP through a scripted save dialog, its
-// designs stored in the production library. Screenshots land in
-// build/artifacts/pictures-*.png.
+// The maker studio's picture tools in the real desktop window: a real photo
+// (python3-skimage's cat) picked as the source picture is enlarged twofold
+// by "Xử lý ảnh" with the shipped waifu2x model through the native picture
+// command, replaces the picture, and the product builds from it; the cut-out
+// ("sam"), which has no model to ship, says so and leaves the picture as it
+// was. A batch of two pictures is built, exported and saved as one ZIP
+// through a scripted save dialog, its designs stored in the production
+// library. Screenshots land in build/artifacts/pictures-*.png.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { openDesktop, root } from './harness.mjs';
+import { openDesktop, pickFile, root } from './harness.mjs';
 
 const { unzipSync, strFromU8 } = createRequire(join(root, 'web/package.json'))('fflate');
 const PICTURE = join(root, 'tests/maker/icons/Adwaita-512x512-x-office-drawing-template.png');
+const PHOTO = '/usr/lib/python3/dist-packages/skimage/data/chelsea.png';
 
 const STUDIO = '[data-studio="maker"]';
-const NATIVE_FAILURES = [
-  'Bản ứng dụng chưa có ONNX Runtime cho máy này',
-  'Không đọc được model ONNX',
-  'Không tìm được ONNX Runtime',
-  'Không tìm được thư mục cache',
-];
 
 describe('maker picture tools in the desktop window', () => {
   let desktop;
@@ -38,54 +33,72 @@ describe('maker picture tools in the desktop window', () => {
   });
 
   const text = (selector) => session.execute(`return document.querySelector('${STUDIO} ${selector}')?.textContent ?? '';`);
-
-  test('an emoji picture reaches process_local_image and nothing is lost', async () => {
-    await session.waitFor(`return document.querySelector('.app-tile[data-app="maker"]') !== null;`);
-    await session.execute(`document.querySelector('.app-tile[data-app="maker"]').click();`);
-    await session.waitFor(`return document.querySelector('${STUDIO} [data-testid="emoji-library"]') !== null;`);
-
-    // The emoji's SVG is a file of the embedded front end.
-    await session.execute(
-      `const input = document.querySelector('${STUDIO} [data-testid="emoji-library"] input[type="search"]');
-       Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, 'cuoi');
-       input.dispatchEvent(new Event('input', { bubbles: true }));`,
-    );
-    await session.waitFor(`return document.querySelector('${STUDIO} [aria-label="Dùng emoji mặt cười toe toét"]') !== null;`);
-    await session.execute(`document.querySelector('${STUDIO} [aria-label="Dùng emoji mặt cười toe toét"]').click();`);
-    await session.waitFor(`return /1f600\\.svg · \\d+ × \\d+ px/.test(document.querySelector('${STUDIO} [data-testid="maker-status"]').textContent);`, { timeout: 30_000 });
-    const before = await text('[data-testid="maker-status"]');
-    const size = /(\d+) × (\d+) px/.exec(before).slice(1).map(Number);
-
-    const button = `document.querySelector('${STUDIO} [data-testid="picture-process"]')`;
-    await session.waitFor(`return ${button} !== null && !${button}.disabled;`, { timeout: 60_000 });
-    await desktop.screenshot('pictures-1-ready.png');
-    const done = `document.querySelector('${STUDIO} [data-testid="picture-tools-error"]') !== null ||
-                  document.querySelector('${STUDIO} [data-testid="maker-status"]').textContent.includes('ai-1f600.svg')`;
-    const idle = `!${button}.disabled && ${button}.textContent === 'Xử lý ảnh'`;
-    // The studio's own picture build may supersede a run, which then ends
-    // with nothing: the tool is run again once it is free.
+  const button = `document.querySelector('${STUDIO} [data-testid="picture-process"]')`;
+  const idle = `!${button}.disabled && ${button}.textContent === 'Xử lý ảnh'`;
+  const failed = `document.querySelector('${STUDIO} [data-testid="picture-tools-error"]') !== null`;
+  // Runs the picture tool until `done` holds or it fails. The studio's own
+  // picture build may supersede a run, which then ends with nothing: the
+  // tool is run again once it is free.
+  const runTool = async (done) => {
+    const finished = `(${done}) || (${failed})`;
     for (let i = 0; i < 60; i++) {
-      const state = await session.waitFor(`return (${done}) ? 'done' : (${idle}) ? 'idle' : false;`, { timeout: 120_000 });
+      const state = await session.waitFor(`return (${finished}) ? 'done' : (${idle}) ? 'idle' : false;`, { timeout: 180_000 });
       if (state === 'done') break;
       // A click on the free tool starts it at once; a busy one ignores it.
       await session.execute(`if (${idle}) ${button}.click();`);
-      await session.waitFor(`return (${done}) || !(${idle});`);
-      await session.waitFor(`return (${done}) || (${idle});`, { timeout: 120_000 });
+      await session.waitFor(`return (${finished}) || !(${idle});`);
+      await session.waitFor(`return (${finished}) || (${idle});`, { timeout: 180_000 });
     }
-    await session.waitFor(`return ${done};`, { timeout: 120_000 });
-    await desktop.screenshot('pictures-2-result.png');
-    const failure = await text('[data-testid="picture-tools-error"]');
-    const after = await text('[data-testid="maker-status"]');
-    if (failure) {
-      assert.ok(NATIVE_FAILURES.some((known) => failure.startsWith(known)), `native failure text: ${failure}`);
-      // The revision and the checkpoint's status change on their own; the
-      // picture's name and size must not.
-      const picture = (status) => /\S+\.svg · \d+ × \d+ px/.exec(status)?.[0];
-      assert.equal(picture(after), picture(before), 'the picture stays');
-      assert.equal(await session.execute(`return ${button}.disabled;`), false, 'the tool can run again');
-    } else {
-      assert.match(after, new RegExp(`ai-1f600\\.svg · ${size[0] * 2} × ${size[1] * 2} px`));
-    }
+    await session.waitFor(`return ${finished};`, { timeout: 180_000 });
+  };
+
+  test('a photo is enlarged twofold with the shipped model and the product builds from it', async () => {
+    await session.waitFor(`return document.querySelector('.app-tile[data-app="maker"]') !== null;`);
+    await session.execute(`document.querySelector('.app-tile[data-app="maker"]').click();`);
+    await session.waitFor(`return document.querySelector('${STUDIO} [data-testid="maker-picture"]') !== null;`);
+    await pickFile(session, `${STUDIO} [data-testid="maker-picture"]`, PHOTO, 'meo.png');
+    await session.waitFor(`return /meo\.png · 451 × 300 px/.test(document.querySelector('${STUDIO} [data-testid="maker-status"]').textContent);`, { timeout: 60_000 });
+    await session.waitFor(`return ${button} !== null && !${button}.disabled;`, { timeout: 60_000 });
+    assert.equal(await session.execute(`return document.querySelector('${STUDIO} [data-testid="picture-tools"] select').value;`), 'scale2x');
+    await desktop.screenshot('pictures-1-ready.png');
+
+    await runTool(`/ai-meo\.png · 902 × 600 px/.test(document.querySelector('${STUDIO} [data-testid="maker-status"]').textContent)`);
+    await desktop.screenshot('pictures-2-enlarged.png');
+    assert.equal(await text('[data-testid="picture-tools-error"]'), '', 'the enlargement succeeds');
+    assert.match(await text('[data-testid="maker-status"]'), /ai-meo\.png · 902 × 600 px/);
+
+    // The product builds from the enlarged photo.
+    await session.execute(
+      `[...document.querySelectorAll('${STUDIO} [role="tab"]')].find((e) => e.textContent.trim() === '3D · Mô hình').click();`,
+    );
+    await session.waitFor(
+      `const s = document.querySelector('${STUDIO}');
+       return Number(s.getAttribute('data-part-count')) > 0 && s.getAttribute('data-built-revision') === s.getAttribute('data-revision');`,
+      { timeout: 180_000 },
+    );
+    await session.framesDrawn();
+    await desktop.screenshot('pictures-3-model.png');
+  });
+
+  test('the cut-out, which has no model to ship, says so and keeps the picture', async () => {
+    const before = await text('[data-testid="maker-status"]');
+    await session.execute(
+      `const select = document.querySelector('${STUDIO} [data-testid="picture-tools"] select');
+       Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, 'sam');
+       select.dispatchEvent(new Event('change', { bubbles: true }));`,
+    );
+    const shown = `document.querySelector('${STUDIO} [data-testid="picture-tools"] img')`;
+    await session.waitFor(`return ${shown} !== null && ${shown}.complete;`, { timeout: 30_000 });
+    await session.execute(
+      `const img = ${shown}; const r = img.getBoundingClientRect();
+       img.dispatchEvent(new MouseEvent('click', { clientX: r.left + r.width / 2, clientY: r.top + r.height / 2, bubbles: true }));`,
+    );
+    await session.waitFor(`return document.querySelector('${STUDIO} [data-testid="sam-count"]').textContent === '1 / 32 điểm';`);
+    await runTool('false');
+    assert.equal(await text('[data-testid="picture-tools-error"]'), 'Không đọc được model ONNX "sam-vision_encoder_fp16"');
+    const picture = (status) => /\S+\.png · \d+ × \d+ px/.exec(status)?.[0];
+    assert.equal(picture(await text('[data-testid="maker-status"]')), picture(before), 'the picture stays');
+    await desktop.screenshot('pictures-4-sam.png');
   });
 
   test('a batch of two pictures is built, exported and saved as one archive', async () => {
