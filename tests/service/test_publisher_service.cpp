@@ -145,7 +145,7 @@ TEST(ServiceCatalog, NamesTheOperationsAndThePreviewCapability) {
   ServiceRig rig;
   json::Json catalog = rig.json_of(rig.send("GET", "/v1/catalog"));
   EXPECT_EQ(catalog["capabilities"]["geometryPreview"], true);
-  ASSERT_EQ(catalog["operations"].size(), 5u);
+  ASSERT_EQ(catalog["operations"].size(), 6u);
   EXPECT_EQ(catalog["operations"][0]["operation"], "maker");
 
   json::Json policy =
