@@ -133,7 +133,7 @@ describe('maker picture tools in the desktop window', () => {
     }
     // Saves land by rename: an archive that exists is whole.
     await session.framesDrawn();
-    await desktop.screenshot('pictures-3-batch.png');
+    await desktop.screenshot('pictures-5-batch.png');
     const consoleText = await session.execute(`return document.querySelector('${STUDIO} .build-console-rows')?.textContent ?? '';`);
     assert.ok(existsSync(zip), `the archive is saved (${consoleText.slice(-300)})`);
     const files = unzipSync(readFileSync(zip));
