@@ -3,6 +3,8 @@
 // slicer opens, centring on the bed and keeping clear of an excluded corner.
 import { strFromU8, strToU8, unzipSync, zipSync } from 'fflate';
 import { describe, expect, test } from 'vitest';
+import { readSlicerMembers } from '../../../tests/support/slicer_project.mjs';
+import { bambuStyleProject, boxTriangles, loadAsProject, loadedObjects, SLICERS } from './slicerView.test-util';
 import { centreOnBed, editedMemberBytes, joinModelFiles, keepClearOfExcludedArea, normaliseFile, normaliseProject } from './threeMfProject';
 
 const CORE = 'http://schemas.microsoft.com/3dmanufacturing/core/2015/02';
@@ -18,7 +20,7 @@ const xml = (text: string) => new DOMParser().parseFromString(text, 'application
 const text = (bytes: Uint8Array, name: string) => strFromU8(unzipSync(bytes)[name]);
 
 describe('joining model files', () => {
-  test('a model split over three files with clashing ids becomes one with unique ids and no dangling links', () => {
+  test('a model split over three files with clashing ids becomes one with unique ids, its parts kept, no dangling links', () => {
     const child = (id: string) => `<model xmlns="${CORE}"><resources><object id="${id}" type="model">${TRIANGLE_MESH()}</object></resources></model>`;
     const nested = `<model xmlns="${CORE}" xmlns:p="${PROD}"><resources><object id="1" type="model"><components><component p:path="/3D/Objects/c.model" objectid="1"/></components></object></resources></model>`;
     const bytes = pack({
@@ -30,52 +32,55 @@ describe('joining model files', () => {
       '3D/Objects/_rels/b.model.rels': `<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Target="/3D/Objects/c.model" Id="r1" Type="t"/></Relationships>`,
     });
     const joined = unzipSync(joinModelFiles(bytes));
-    expect(Object.keys(joined).sort()).toEqual(['3D/3dmodel.model', '3D/_rels/3dmodel.model.rels', 'Metadata/Slic3r_PE_model.config']);
-    // The build object, put together from a mesh and a nested mesh, is one
-    // mesh of both: the second's corners follow the first's.
+    expect(Object.keys(joined).sort()).toEqual(['3D/3dmodel.model', '3D/_rels/3dmodel.model.rels']);
     const model = xml(strFromU8(joined['3D/3dmodel.model']));
+    // Every object is defined before an object that names it, and the
+    // build object still reaches both meshes through its components.
     const objects = [...model.getElementsByTagName('object')];
-    expect(objects.map((o) => o.getAttribute('id'))).toEqual(['1']);
-    expect(model.getElementsByTagName('component')).toHaveLength(0);
-    expect(objects[0].getElementsByTagName('vertex')).toHaveLength(8);
-    const corners = [...objects[0].getElementsByTagName('triangle')].map((t) => t.getAttribute('v1'));
-    expect(corners).toEqual(['0', '0', '0', '1', '4', '4', '4', '5']);
+    const ids = objects.map((o) => o.getAttribute('id'));
+    expect(new Set(ids).size).toBe(4);
+    for (const [at, object] of objects.entries()) {
+      for (const component of object.getElementsByTagName('component')) expect(ids.indexOf(component.getAttribute('objectid')!)).toBeLessThan(at);
+    }
+    const loaded = readSlicerMembers(new Map(Object.entries(joined)));
+    expect(loaded.objects.map((o) => [o.id, o.parts.map((p) => [p.triangles, p.closed])])).toEqual([['1', [[4, true], [4, true]]]]);
+    expect(new Set(loaded.objects[0].parts.map((p) => p.id)).size).toBe(2);
     expect(model.documentElement.getAttribute('requiredextensions')).toBeNull();
     expect(strFromU8(joined['3D/_rels/3dmodel.model.rels'])).not.toContain('Objects/');
   });
 
-  test('a build object of coloured mesh components becomes one mesh whose volumes keep each part', () => {
-    const base = `<basematerials id="9"><base name="Đỏ" displaycolor="#FF0000FF"/><base name="Xanh" displaycolor="#0000FFFF"/></basematerials>`;
-    const parts = `<model xmlns="${CORE}"><resources>${base}<object id="1" type="model" pid="9" pindex="0" name="Nền">${TRIANGLE_MESH()}</object>` +
-      `<object id="2" type="model" pid="9" pindex="1" name="Chữ">${TRIANGLE_MESH(0, 5, ' paint_color="4"')}</object>` +
-      `<object id="3" type="model" pid="9" pindex="0" name="Vùng">${TRIANGLE_MESH()}</object></resources></model>`;
-    const components = ['1', '2 transform="1 0 0 0 1 0 0 0 1 20 0 2"', '3'].map((c) => `<component p:path="/3D/Objects/o.model" objectid="${c.split(' ')[0]}"${c.includes(' ') ? ' ' + c.slice(2) : ''}/>`);
-    const part = (id: string, name: string, extruder: string, subtype = 'normal_part') => `<part id="${id}" subtype="${subtype}"><metadata key="name" value="${name}"/><metadata key="extruder" value="${extruder}"/></part>`;
-    const files = unzipSync(normaliseProject(pack({
-      '3D/3dmodel.model': `<model xmlns="${CORE}" xmlns:p="${PROD}" requiredextensions="p"><resources><object id="7" type="model" name="Móc khóa"><components>${components.join('')}</components></object></resources><build><item objectid="7"/></build></model>`,
-      '3D/Objects/o.model': parts,
-      // Its parts listed out of order: the merged object's follow its components.
-      'Metadata/model_settings.config': `<config><object id="7"><metadata key="name" value="Móc khóa"/>${part('2', 'Chữ', '3')}${part('3', 'Vùng', '1', 'modifier_part')}${part('1', 'Nền', '1')}</object></config>`,
-    })));
-    const model = xml(strFromU8(files['3D/3dmodel.model']));
-    const objects = [...model.getElementsByTagName('object')];
-    expect(objects.map((o) => [o.getAttribute('id'), o.getAttribute('pid'), o.getAttribute('pindex')])).toEqual([['7', '9', '0']]);
-    const triangles = [...objects[0].getElementsByTagName('triangle')];
-    expect(triangles.map((t) => [t.getAttribute('v1'), t.getAttribute('pid'), t.getAttribute('p1'), t.getAttribute('paint_color')])).toEqual([
-      ...[['0', null, null, null], ['0', null, null, null], ['0', null, null, null], ['1', null, null, null]],
-      ...[['4', '9', '1', '4'], ['4', '9', '1', '4'], ['4', '9', '1', '4'], ['5', '9', '1', '4']],
-      ...[['8', null, null, null], ['8', null, null, null], ['8', null, null, null], ['9', null, null, null]],
-    ]);
-    const moved = [...objects[0].getElementsByTagName('vertex')].slice(4, 8).map((v) => ['x', 'y', 'z'].map((a) => Number(v.getAttribute(a))));
-    expect(moved).toEqual([[20, 0, 2], [25, 0, 2], [20, 5, 2], [20, 0, 7]]);
-    const slicer = xml(strFromU8(files['Metadata/Slic3r_PE_model.config']));
-    const volumes = [...slicer.querySelectorAll('object[id="7"] volume')].map((v) => [
-      v.getAttribute('firstid'), v.getAttribute('lastid'), ...['name', 'volume_type', 'extruder'].map((key) => v.querySelector(`metadata[key="${key}"]`)?.getAttribute('value')),
-    ]);
-    expect(volumes).toEqual([['0', '3', 'Nền', 'ModelPart', '1'], ['4', '7', 'Chữ', 'ModelPart', '3'], ['8', '11', 'Vùng', 'ParameterModifier', '1']]);
-    const settings = xml(strFromU8(files['Metadata/model_settings.config']));
-    expect([...settings.querySelectorAll('object[id="7"] > part')].map((p) => [p.getAttribute('id'), p.querySelector('metadata[key="extruder"]')?.getAttribute('value')])).toEqual([['1', '1'], ['2', '3'], ['3', '1']]);
-    expect(JSON.parse(strFromU8(files['Metadata/project_settings.config'])).filament_colour).toEqual(['#FF0000', '#FFFFFF', '#0000FF']);
+  // A project as the slicer saves it, its objects' meshes in files of their
+  // own: saved by the page, it loads as the same objects with the same
+  // parts on the same filaments, from one model file.
+  // The second object's first part takes the first one's id in its own
+  // file: joined, it is renumbered.
+  const objects = [
+    { name: 'Thẻ', parts: [{ name: 'Thẻ', extruder: 2, triangles: boxTriangles([0, 0, 0], [20, 20, 1]) }] },
+    { name: 'Móc khóa', parts: [
+      { name: 'Nền', extruder: 2, triangles: boxTriangles([0, 0, 0], [30, 20, 2]) },
+      { name: 'Chữ', extruder: 3, triangles: boxTriangles([4, 4, 2], [26, 16, 3]) },
+      { name: 'Viền', extruder: 4, triangles: boxTriangles([0, 0, 2], [30, 2, 2.4]) },
+    ] },
+  ];
+  const colours = ['#FFFFFF', '#000000', '#FF0000', '#00AA00'];
+  test.each([['global'], ['per file']] as const)('a slicer project whose objects are in files of their own (ids %s) keeps its parts and their filaments', (ids) => {
+    const project = zipSync(bambuStyleProject(objects, { colours, ids }));
+    for (const slicer of SLICERS) {
+      const before = loadedObjects(loadAsProject(project, slicer));
+      expect(before).toEqual([
+        ['Thẻ', [['Thẻ', 1, 12]]],
+        ['Móc khóa', [['Nền', 2, 12], ['Chữ', 3, 12], ['Viền', 4, 12]]],
+      ]);
+      const saved = normaliseProject(project);
+      expect(Object.keys(unzipSync(saved)).filter((name) => name.endsWith('.model') || name.endsWith('.rels'))).toEqual(['3D/3dmodel.model', '3D/_rels/3dmodel.model.rels', '_rels/.rels']);
+      expect(loadedObjects(loadAsProject(saved, slicer))).toEqual(before);
+      // The object ids of the settings and plates are still the build's.
+      const settings = xml(text(saved, 'Metadata/model_settings.config'));
+      const items = [...xml(text(saved, '3D/3dmodel.model')).getElementsByTagName('item')].map((item) => item.getAttribute('objectid'));
+      expect([...settings.documentElement.children].filter((e) => e.tagName === 'object').map((o) => o.getAttribute('id'))).toEqual(items);
+      const instances = [...settings.getElementsByTagName('metadata')].filter((m) => m.getAttribute('key') === 'object_id');
+      expect(instances.map((m) => m.getAttribute('value'))).toEqual(items);
+    }
   });
 
   test.each([

@@ -213,6 +213,17 @@ function readText(files: Files, name: string): string | null {
 }
 
 // ---- Joining model files ---------------------------------------------------
+//
+// A slicer's project keeps each object's meshes in a model file of its own
+// (under 3D/Objects/) that the root model's components name by path. Joined,
+// every resource is in the root model, each component names its object
+// there, and the settings that named a part by its id in its own file name
+// it by its id in the joined model. Nothing is merged: an object put
+// together from parts keeps every part.
+
+// The id a reference (component or build item) named before the join, kept
+// on the element while the join runs where the join changed it.
+const JOINED_FROM = 'brelvo-joined-from';
 
 interface JoinState {
   files: Files;
@@ -223,6 +234,11 @@ interface JoinState {
   collected: Element[];
   joined: string[];
   prefix: string;
+}
+
+function renameReference(reference: Element, id: string): void {
+  if (!reference.hasAttribute(JOINED_FROM)) reference.setAttribute(JOINED_FROM, reference.getAttribute('objectid') ?? '');
+  reference.setAttribute('objectid', id);
 }
 
 function loadModelFile(state: JoinState, path: string): Map<string, string> {
@@ -253,10 +269,10 @@ function loadModelFile(state: JoinState, path: string): Map<string, string> {
   for (const tag of ['object', 'component']) {
     for (const element of descendants(resources, tag)) {
       if (tag === 'component' && pathAttribute(element, prefix) !== null) continue;
-      for (const name of ['pid', 'objectid']) {
-        const value = element.getAttribute(name);
-        if (value !== null && renumbered.has(value)) element.setAttribute(name, renumbered.get(value) as string);
-      }
+      const pid = element.getAttribute('pid');
+      if (pid !== null && renumbered.has(pid)) element.setAttribute('pid', renumbered.get(pid) as string);
+      const objectId = element.getAttribute('objectid');
+      if (objectId !== null && renumbered.has(objectId)) renameReference(element, renumbered.get(objectId) as string);
     }
   }
   if (renumbered.size > 0) renumberTriangleMaterials(resources, renumbered);
@@ -279,7 +295,7 @@ function resolvePathReferences(state: JoinState, references: Element[], prefix: 
     const id = map.get(reference.getAttribute('objectid') ?? '');
     if (id === undefined) throw new Error('Liên kết khối hình học 3MF không hợp lệ.');
     reference.removeAttribute(`${prefix}:path`);
-    reference.setAttribute('objectid', id);
+    renameReference(reference, id);
   }
 }
 
@@ -323,26 +339,23 @@ export function joinModelFiles(bytes: Uint8Array): Uint8Array {
   return joinModelMembers(files) ? zipSync(files, { level: 6 }) : bytes;
 }
 
-// Joins the package's members in place, then makes every build object
-// that is put together from mesh components one mesh of their triangles;
-// false when nothing is split or put together.
+// Joins the package's members in place; false when nothing is split.
 export function joinModelMembers(files: Files): boolean {
   const text = readText(files, ROOT_MODEL);
-  if (text === null) return false;
-  // Neither a link to another file nor a component: nothing to do, and the
-  // model need not be parsed.
-  if (!text.includes('component') && !text.includes(':path')) return false;
+  // No link to another file: nothing to do, and the model need not be
+  // parsed.
+  if (text === null || !text.includes(':path')) return false;
   const root = parseModel(text, BROKEN_3MF_TEXT);
   const prefix = prefixOf(root, PRODUCTION_NS, 'p');
   const items = descendants(root, 'item');
   const linked = (element: Element) => pathAttribute(element, prefix) !== null;
-  const split = descendants(root, 'component').some(linked) || items.some(linked);
-  if (!split && descendants(root, 'component').length === 0) return false;
+  if (!descendants(root, 'component').some(linked) && !items.some(linked)) return false;
   const resources = firstDescendant(root, 'resources');
   if (!resources) throw new Error('3MF không có tài nguyên hình học.');
-  if (split) joinInto(files, root, resources, items, prefix);
-  const merged = mergeComponentObjects(root, resources, files);
-  if (!split && !merged) return false;
+  joinInto(files, root, resources, items, prefix);
+  placeReferencedFirst(resources);
+  renumberSettings(files, root, resources);
+  for (const reference of [...descendants(root, 'component'), ...items]) reference.removeAttribute(JOINED_FROM);
   files[ROOT_MODEL] = memberBytes(serializeModel(root));
   return true;
 }
@@ -376,198 +389,125 @@ function joinInto(files: Files, root: Document, resources: Element, items: Eleme
   dropRelationships(files, removed);
 }
 
-// ---- One mesh per build object ---------------------------------------------
-//
-// A slicer that loads every component of an object as an object of its own
-// slices a thin colour band alone, and finds no layer in it. A build object
-// whose components are all meshes becomes one mesh: the components'
-// vertices (moved by their transforms) and triangles in order, each
-// triangle keeping its attributes and its component's colour; the slicer
-// entry gives every component's triangle range as a volume, named and with
-// the filament and kind of its settings part.
-
-const VOLUME_TYPES: Record<string, string> = {
-  normal_part: 'ModelPart',
-  modifier_part: 'ParameterModifier',
-  negative_part: 'NegativeVolume',
-  support_enforcer: 'SupportEnforcer',
-  support_blocker: 'SupportBlocker',
-};
-
-interface MergedVolume {
-  object: string;
-  part: string;
-  name: string;
-  count: number;
+// Every object after the objects its components name, the rest in their
+// order: a reader that takes the resources in one pass finds each part
+// defined before the object put together from it.
+function placeReferencedFirst(resources: Element): void {
+  const all = Array.from(resources.children);
+  const objects = new Map(all.filter((e) => (e.localName || e.tagName) === 'object').map((o) => [o.getAttribute('id') ?? '', o]));
+  const placed = new Set<Element>();
+  const order: Element[] = [];
+  const place = (element: Element, depth: number) => {
+    if (placed.has(element)) return;
+    placed.add(element);
+    if (depth < MAX_NESTING) {
+      for (const component of descendants(element, 'component')) {
+        const target = objects.get(component.getAttribute('objectid') ?? '');
+        if (target) place(target, depth + 1);
+      }
+    }
+    order.push(element);
+  };
+  for (const element of all) place(element, 0);
+  if (order.some((element, i) => element !== all[i])) resources.append(...order);
 }
 
-function setAsideText(element: Element, text: string): void {
-  const doc = element.ownerDocument;
-  let blocks = asideBlocks.get(doc);
-  if (!blocks) {
-    blocks = [];
-    asideBlocks.set(doc, blocks);
+// ---- Parts as the slicers find them ----------------------------------------
+
+const MAX_NESTING = 64;
+const MAX_WALK = 100_000;
+
+interface Leaf {
+  object: Element;
+  // The component that reached the object; null for the build object.
+  reference: Element | null;
+}
+
+// The mesh objects a build object prints as its parts: components walked
+// breadth-first to the objects that hold a mesh, one part per mesh object;
+// a component that names no object is passed over.
+function leafMeshes(start: Element, objects: Map<string, Element>): Leaf[] {
+  const leaves: Leaf[] = [];
+  const queue: Leaf[] = [{ object: start, reference: null }];
+  for (let at = 0; at < queue.length && at < MAX_WALK; at += 1) {
+    const { object } = queue[at];
+    if (children(object, ['mesh']).length > 0) {
+      leaves.push(queue[at]);
+      continue;
+    }
+    for (const list of children(object, ['components'])) {
+      for (const component of children(list, ['component'])) {
+        const target = objects.get(component.getAttribute('objectid') ?? '');
+        if (target) queue.push({ object: target, reference: component });
+      }
+    }
   }
-  blocks.push(text);
-  element.setAttribute(ASIDE, String(blocks.length - 1));
+  return leaves;
 }
 
-function isIdentity(m: Matrix): boolean {
-  return m.every((v, i) => v === IDENTITY[i]);
+// The settings parts that can name a part: those with a triangle range
+// describe a volume of one mesh instead.
+function settingsParts(entry: Element): Element[] {
+  return children(entry, ['part']).filter((part) => !part.hasAttribute('firstid') && !part.hasAttribute('lastid'));
 }
 
-// The vertices moved by `m`, and how many there are, in one pass.
-function movedVertices(text: string, m: Matrix, failure: string): { text: string; count: number } {
-  if (isIdentity(m)) return { text, count: (text.match(VERTEX_TAG) ?? []).length };
-  let out = '';
-  let count = 0;
-  for (const match of text.matchAll(VERTEX_TAG)) {
-    const attrs = match[1];
-    const [x, y, z] = transformPoint(m, Number(attributeOf(attrs, 'x')), Number(attributeOf(attrs, 'y')), Number(attributeOf(attrs, 'z')));
-    if (![x, y, z].every(Number.isFinite)) throw new Error(failure);
-    out += `<vertex x="${x}" y="${y}" z="${z}"/>`;
-    count += 1;
-  }
-  return { text: out, count };
-}
-
-const CORNER_ATTRIBUTE = /\s(v[123])\s*=\s*(?:"([^"]*)"|'([^']*)')/g;
-
-// The triangles with their corners moved by `offset` and, where a triangle
-// names no material, its component's material written on it.
-function shiftedTriangles(text: string, offset: number, material: { pid: string; pindex: string } | null): { text: string; count: number } {
-  let out = '';
-  let count = 0;
-  for (const match of text.matchAll(TRIANGLE_TAG)) {
-    let attrs = match[1].replace(/\/$/, '');
-    attrs = attrs.replace(CORNER_ATTRIBUTE, (_whole, name: string, double?: string, single?: string) => ` ${name}="${Number(double ?? single) + offset}"`);
-    if (material && attributeOf(attrs, 'pid') === null) attrs += ` pid="${material.pid}" p1="${material.pindex}"`;
-    out += `<triangle${attrs}/>`;
-    count += 1;
-  }
-  return { text: out, count };
-}
-
-interface MeshComponent {
-  mesh: Element;
-  source: Element;
-  transform: Matrix;
-}
-
-// The meshes an object is put together from, through nested components,
-// each with its transform within the object; null when one is missing or
-// the object is a mesh itself.
-function meshComponents(object: Element, objects: Map<string, Element>, outer: Matrix = IDENTITY, depth = 0): MeshComponent[] | null {
-  const components = children(object, ['components']).flatMap((list) => children(list, ['component']));
-  if (components.length === 0 || depth > 16) return null;
-  const found: MeshComponent[] = [];
-  for (const component of components) {
-    const source = objects.get(component.getAttribute('objectid') ?? '');
-    if (!source) return null;
-    const transform = compose(outer, readMatrix(component, 'Vị trí mô hình 3MF không hợp lệ.'));
-    const mesh = children(source, ['mesh'])[0];
-    const inner = mesh ? [{ mesh, source, transform }] : meshComponents(source, objects, transform, depth + 1);
-    if (!inner) return null;
-    found.push(...inner);
-  }
+// The settings part of the part at `index` whose mesh object has id `id`:
+// the part at the same position when its id agrees, else the first unused
+// part with that id.
+function partFor(parts: Element[], index: number, id: string, used: Set<Element> = new Set()): Element | null {
+  const same = parts[index];
+  const found = same && !used.has(same) && same.getAttribute('id') === id ? same : (parts.find((part) => !used.has(part) && part.getAttribute('id') === id) ?? null);
+  if (found) used.add(found);
   return found;
 }
 
-function mergeComponentObjects(root: Document, resources: Element, files: Files): boolean {
-  const objects = new Map(children(resources, ['object']).map((o) => [o.getAttribute('id') ?? '', o]));
-  const volumes: MergedVolume[] = [];
+function objectsById(root: Document | Element): Map<string, Element> {
+  return new Map(descendants(root, 'object').map((o) => [o.getAttribute('id') ?? '', o]));
+}
+
+// The settings of a joined project name each object by its build item's id
+// and each part by its mesh object's id in the joined model, as they named
+// them in the files they came from.
+function renumberSettings(files: Files, root: Document, resources: Element): void {
+  const text = readText(files, MODEL_SETTINGS);
+  if (text === null) return;
+  const settings = parseXml(singleDeclaration(text), 'Cấu hình chi tiết 3MF không hợp lệ.');
+  const entries = settingsEntries(settings);
+  const objects = objectsById(resources);
+  const before = (element: Element) => element.getAttribute(JOINED_FROM) ?? element.getAttribute('objectid') ?? '';
+  const renamed = new Map<string, string>();
+  const ids: [Element, string][] = [];
+  const seen = new Set<string>();
   for (const item of descendants(root, 'item')) {
     const id = item.getAttribute('objectid') ?? '';
+    const was = before(item);
+    const entry = entries.get(was);
     const object = objects.get(id);
-    const parts = object ? meshComponents(object, objects) : null;
-    if (!object || !parts) continue;
-    const first = parts[0].source;
-    const pid = first.getAttribute('pid');
-    let vertices = '';
-    let triangles = '';
-    let offset = 0;
-    for (const { mesh, source, transform } of parts) {
-      const own = source.getAttribute('pid');
-      const material = own !== null && (own !== pid || source.getAttribute('pindex') !== first.getAttribute('pindex')) ? { pid: own, pindex: source.getAttribute('pindex') ?? '0' } : null;
-      const moved = movedVertices(blockText(children(mesh, ['vertices'])[0] ?? null), transform, 'Tọa độ hình học không hợp lệ.');
-      vertices += moved.text;
-      const shifted = shiftedTriangles(blockText(children(mesh, ['triangles'])[0] ?? null), offset, material);
-      triangles += shifted.text;
-      offset += moved.count;
-      volumes.push({ object: id, part: source.getAttribute('id') ?? '', name: source.getAttribute('name') ?? '', count: shifted.count });
+    if (seen.has(was) || !entry || !object) continue;
+    seen.add(was);
+    if (was !== id) {
+      renamed.set(was, id);
+      ids.push([entry, id]);
     }
-    const ns = object.namespaceURI;
-    const mesh = root.createElementNS(ns, 'mesh');
-    const vertexElement = root.createElementNS(ns, 'vertices');
-    const triangleElement = root.createElementNS(ns, 'triangles');
-    setAsideText(vertexElement, vertices);
-    setAsideText(triangleElement, triangles);
-    mesh.append(vertexElement, triangleElement);
-    for (const components of children(object, ['components'])) components.remove();
-    object.append(mesh);
-    if (pid !== null) object.setAttribute('pid', pid);
-    if (first.hasAttribute('pindex')) object.setAttribute('pindex', first.getAttribute('pindex') as string);
+    const parts = settingsParts(entry);
+    const used = new Set<Element>();
+    leafMeshes(object, objects).forEach((leaf, index) => {
+      const part = partFor(parts, index, leaf.reference ? before(leaf.reference) : was, used);
+      const next = leaf.object.getAttribute('id') ?? '';
+      if (part && part.getAttribute('id') !== next) ids.push([part, next]);
+    });
   }
-  if (volumes.length === 0) return false;
-  dropUnusedMeshes(root, resources);
-  writeMergedSettings(files, volumes);
-  return true;
-}
-
-// Objects that nothing places or puts together any more, until none is
-// left (a dropped object may have been the last to name another).
-function dropUnusedMeshes(root: Document, resources: Element): void {
-  for (;;) {
-    const named = new Set([...descendants(root, 'item'), ...descendants(root, 'component')].map((e) => e.getAttribute('objectid') ?? ''));
-    const unused = children(resources, ['object']).filter((object) => !named.has(object.getAttribute('id') ?? ''));
-    if (unused.length === 0) return;
-    for (const object of unused) object.remove();
+  if (ids.length === 0) return;
+  for (const [element, id] of ids) element.setAttribute('id', id);
+  for (const meta of descendants(settings, 'metadata')) {
+    const value = meta.getAttribute('value') ?? '';
+    if (meta.getAttribute('key') === 'object_id' && renamed.has(value)) meta.setAttribute('value', renamed.get(value) as string);
   }
-}
-
-// The settings parts of a merged object in its components' order, and the
-// slicer entry's volumes for them.
-function writeMergedSettings(files: Files, volumes: MergedVolume[]): void {
-  const settings = parseXml(readText(files, MODEL_SETTINGS) ?? '<config></config>', 'Cấu hình chi tiết 3MF không hợp lệ.');
-  const entries = settingsEntries(settings);
-  const slicer = parseXml(readText(files, SLIC3R_MODEL) ?? '<config></config>', 'Cấu hình chi tiết 3MF không hợp lệ.');
-  const slicerEntries = settingsEntries(slicer);
-  const byObject = new Map<string, MergedVolume[]>();
-  for (const volume of volumes) byObject.set(volume.object, [...(byObject.get(volume.object) ?? []), volume]);
-  for (const [id, own] of byObject) {
-    const entry = entries.get(id);
-    const parts = entry ? children(entry, ['part']) : [];
-    const partOf = (volume: MergedVolume) => parts.find((p) => p.getAttribute('id') === volume.part) ?? null;
-    if (entry) for (const volume of own) { const part = partOf(volume); if (part) entry.append(part); }
-    slicerEntries.get(id)?.remove();
-    const object = slicer.createElement('object');
-    object.setAttribute('id', id);
-    const typed = (parent: Element, type: string, key: string, value: string) => {
-      const meta = slicer.createElement('metadata');
-      meta.setAttribute('type', type);
-      meta.setAttribute('key', key);
-      meta.setAttribute('value', value);
-      parent.append(meta);
-    };
-    const name = entry ? metadataOf(entry, 'name')?.getAttribute('value') : null;
-    if (name) typed(object, 'object', 'name', name);
-    let first = 0;
-    for (const volume of own) {
-      const part = partOf(volume);
-      const element = slicer.createElement('volume');
-      element.setAttribute('firstid', String(first));
-      element.setAttribute('lastid', String(first + volume.count - 1));
-      typed(element, 'volume', 'name', (part && metadataOf(part, 'name')?.getAttribute('value')) || volume.name || 'Chi tiết');
-      typed(element, 'volume', 'volume_type', VOLUME_TYPES[part?.getAttribute('subtype') ?? 'normal_part'] ?? 'ModelPart');
-      const extruder = part ? metadataOf(part, 'extruder')?.getAttribute('value') : null;
-      if (extruder) typed(element, 'volume', 'extruder', extruder);
-      object.append(element);
-      first += volume.count;
-    }
-    slicer.documentElement.append(object);
+  for (const assembled of descendants(settings, 'assemble_item')) {
+    const value = assembled.getAttribute('object_id') ?? '';
+    if (renamed.has(value)) assembled.setAttribute('object_id', renamed.get(value) as string);
   }
-  if (files[MODEL_SETTINGS]) files[MODEL_SETTINGS] = strToU8(serializeXml(settings));
-  files[SLIC3R_MODEL] = strToU8(serializeXml(slicer));
+  files[MODEL_SETTINGS] = strToU8(serializeXml(settings));
 }
 
 // ---- Normalising a project -------------------------------------------------
@@ -643,9 +583,10 @@ function volumeStarts(files: Files): Map<string, number[]> {
   return starts;
 }
 
-// A printed piece of a build item: a mesh object its components name, or
-// one volume of a mesh object that holds its parts as triangle ranges.
-// `part` is the settings entry's part that describes it, when there is one.
+// A printed piece of a build item: a mesh object its components reach (one
+// part of the object), or one volume of a mesh object that holds its parts
+// as triangle ranges. `part` is the settings entry's part that describes it,
+// when there is one.
 interface Piece {
   object: string;
   mesh: string;
@@ -658,31 +599,34 @@ function settingsEntries(settings: Document): Map<string, Element> {
 }
 
 function piecesOf(model: Document, settings: Document, groups: Map<string, string[]>, starts: Map<string, number[]>): Piece[] {
-  const objects = new Map(descendants(model, 'object').map((o) => [o.getAttribute('id') ?? '', o]));
+  const objects = objectsById(model);
   const entries = settingsEntries(settings);
   const pieces: Piece[] = [];
+  const seen = new Set<string>();
   for (const item of descendants(model, 'item')) {
     const id = item.getAttribute('objectid') ?? '';
     const object = objects.get(id);
-    if (!object) continue;
-    const entryParts = children(entries.get(id) ?? settings.documentElement, ['part']);
-    const partWithId = (partId: string) => (entries.has(id) ? (entryParts.find((p) => p.getAttribute('id') === partId) ?? null) : null);
-    const mesh = firstDescendant(object, 'mesh');
+    // Copies of one object share its settings.
+    if (!object || seen.has(id)) continue;
+    seen.add(id);
+    const entry = entries.get(id);
+    const entryParts = entry ? settingsParts(entry) : [];
+    const mesh = children(object, ['mesh'])[0] ?? null;
     if (mesh === null) {
-      for (const component of descendants(object, 'component')) {
-        const meshId = component.getAttribute('objectid') ?? '';
-        const meshObject = objects.get(meshId);
-        if (!meshObject || firstDescendant(meshObject, 'mesh') === null) continue;
-        pieces.push({ object: id, mesh: meshId, part: partWithId(meshId), colour: colourOf(groups, meshObject, firstTriangleMaterial(firstDescendant(meshObject, 'mesh'))) });
-      }
+      const used = new Set<Element>();
+      leafMeshes(object, objects).forEach((leaf, index) => {
+        const meshId = leaf.object.getAttribute('id') ?? '';
+        const material = firstTriangleMaterial(children(leaf.object, ['mesh'])[0] ?? null);
+        pieces.push({ object: id, mesh: meshId, part: partFor(entryParts, index, meshId, used), colour: colourOf(groups, leaf.object, material) });
+      });
       continue;
     }
     const firsts = starts.get(id) ?? [0];
     const materials = materialsAt(mesh, firsts);
     // The entry's parts describe the volumes in order when there is one a volume.
-    const byOrder = entries.has(id) && entryParts.length === firsts.length;
+    const byOrder = entry !== undefined && entryParts.length === firsts.length;
     firsts.forEach((_, i) => {
-      const part = byOrder ? entryParts[i] : firsts.length === 1 ? partWithId(id) : null;
+      const part = byOrder ? entryParts[i] : firsts.length === 1 ? partFor(entryParts, 0, id) : null;
       pieces.push({ object: id, mesh: id, part, colour: colourOf(groups, object, materials[i]) });
     });
   }
