@@ -1,7 +1,8 @@
-// Print files from arranged objects: the 3MF project (one mesh object per
-// print object holding its parts' coloured triangles, beds as plates, with
-// the settings that slicers read for names and filaments), binary STL, and
-// applying a bed arrangement to an exported file before it is saved.
+// Print files from arranged objects: the 3MF project (one coloured mesh
+// object per part, one object put together from its parts' meshes per print
+// object, beds as plates, with the settings that slicers read for names and
+// filaments), binary STL, and applying a bed arrangement to an exported file
+// before it is saved.
 import { zipSync } from 'fflate';
 import { saveFile, type SaveOptions } from '../native/bridge';
 import { binaryStl } from './binaryStl';
@@ -56,16 +57,24 @@ function meshOf(part: PrintPart): Pick<WrittenPart, 'vertices' | 'triangles'> {
   return { vertices, triangles };
 }
 
+// Ids from 2: each object's parts, then the object. A part whose triangles
+// all fall away holds no mesh and is left out, as is an object left
+// without parts.
 function layoutObjects(objects: readonly PrintObject[], colours: string[]): WrittenObject[] {
   let next = 2;
-  return objects.map((object) => {
-    const parts = object.parts.map((part) => {
+  const written: WrittenObject[] = [];
+  for (const object of objects) {
+    const parts: WrittenPart[] = [];
+    for (const part of object.parts) {
+      const mesh = meshOf(part);
+      if (mesh.triangles.length === 0) continue;
       const colour = colours.indexOf(part.color.toUpperCase());
       const extruder = typeof part.slot === 'number' && Number.isFinite(part.slot) ? part.slot : colour + 1;
-      return { id: next++, name: part.name, colour, extruder, ...meshOf(part) };
-    });
-    return { id: next++, name: object.name, plate: object.plate, parts };
-  });
+      parts.push({ id: next++, name: part.name, colour, extruder, ...mesh });
+    }
+    if (parts.length > 0) written.push({ id: next++, name: object.name, plate: object.plate, parts });
+  }
+  return written;
 }
 
 function modelXml(objects: WrittenObject[], colours: string[], title: string): string {
@@ -79,20 +88,21 @@ function modelXml(objects: WrittenObject[], colours: string[], title: string): s
     ...colours.map((c) => `   <base name="${escapeXml(c)}" displaycolor="${escapeXml(c)}FF"/>`),
     '  </basematerials>',
   ];
-  // One mesh object per print object, its parts' triangles in part order
-  // with their own colours: slicers take the parts from the triangle ranges
-  // of the settings entries instead of loading components as objects.
+  // Each part a mesh object of its own, then the print object put together
+  // from them: the slicers load the print object with one part per mesh
+  // object, each on its own filament. Every object comes after the objects
+  // it names, which readers that take the model in one pass need.
   for (const object of objects) {
-    const first = object.parts[0]?.colour ?? 0;
-    out.push(`  <object id="${object.id}" type="model" pid="1" pindex="${first}" name="${escapeXml(object.name)}">`, '   <mesh>', '    <vertices>');
-    for (const part of object.parts) for (const v of part.vertices) out.push(`     <vertex ${v}/>`);
-    out.push('    </vertices>', '    <triangles>');
-    let offset = 0;
     for (const part of object.parts) {
-      for (const [a, b, c] of part.triangles) out.push(`     <triangle v1="${a + offset}" v2="${b + offset}" v3="${c + offset}" pid="1" p1="${part.colour}"/>`);
-      offset += part.vertices.length;
+      out.push(`  <object id="${part.id}" type="model" pid="1" pindex="${part.colour}" name="${escapeXml(part.name)}">`, '   <mesh>', '    <vertices>');
+      for (const v of part.vertices) out.push(`     <vertex ${v}/>`);
+      out.push('    </vertices>', '    <triangles>');
+      for (const [a, b, c] of part.triangles) out.push(`     <triangle v1="${a}" v2="${b}" v3="${c}" pid="1" p1="${part.colour}"/>`);
+      out.push('    </triangles>', '   </mesh>', '  </object>');
     }
-    out.push('    </triangles>', '   </mesh>', '  </object>');
+    out.push(`  <object id="${object.id}" type="model" name="${escapeXml(object.name)}">`, '   <components>');
+    for (const part of object.parts) out.push(`    <component objectid="${part.id}"/>`);
+    out.push('   </components>', '  </object>');
   }
   out.push(' </resources>', ' <build>');
   for (const object of objects) out.push(`  <item objectid="${object.id}"/>`);
@@ -124,24 +134,23 @@ function modelSettingsXml(objects: WrittenObject[]): string {
   return out.join('\n');
 }
 
+// The volumes PrusaSlicer reads: it loads each mesh object of the model as
+// an object of its own, so each part's entry is its mesh object's, one
+// volume of all its triangles with the part's name and filament.
 function slicerModelXml(objects: WrittenObject[]): string {
   const out = ['<?xml version="1.0" encoding="UTF-8"?>', '<config>'];
   const typed = (type: string, key: string, value: string | number) => `<metadata type="${type}" key="${key}" value="${escapeXml(String(value))}"/>`;
-  for (const object of objects) {
-    out.push(` <object id="${object.id}">`, `  ${typed('object', 'name', object.name)}`);
-    let first = 0;
-    for (const part of object.parts) {
-      const last = first + part.triangles.length - 1;
-      out.push(
-        `  <volume firstid="${first}" lastid="${last}">`,
-        `   ${typed('volume', 'name', part.name)}`,
-        `   ${typed('volume', 'extruder', part.extruder)}`,
-        `   ${typed('volume', 'volume_type', 'ModelPart')}`,
-        '  </volume>',
-      );
-      first += part.triangles.length;
-    }
-    out.push(' </object>');
+  for (const part of objects.flatMap((object) => object.parts)) {
+    out.push(
+      ` <object id="${part.id}">`,
+      `  ${typed('object', 'name', part.name)}`,
+      `  <volume firstid="0" lastid="${part.triangles.length - 1}">`,
+      `   ${typed('volume', 'name', part.name)}`,
+      `   ${typed('volume', 'extruder', part.extruder)}`,
+      `   ${typed('volume', 'volume_type', 'ModelPart')}`,
+      '  </volume>',
+      ' </object>',
+    );
   }
   out.push('</config>');
   return out.join('\n');

@@ -3,8 +3,10 @@
 // objects, fitting, and the 3MF / STL / ZIP files written from a layout.
 import { strFromU8, unzipSync } from 'fflate';
 import { describe, expect, test } from 'vitest';
+import { readSlicerProject } from '../../../tests/support/slicer_project.mjs';
 import { applyLayout, platesSideBySide, write3mfProject, writeStl } from './printFiles';
 import { arrangeCopies, arrangeObjects, autoGroups, fitToBed, meshBounds, partsOnPlate, type PrintPart } from './printLayout';
+import { loadAsProject, loadedObjects, savedForms, SLICERS } from './slicerView.test-util';
 
 // A closed box as 12 triangles, corner (x, y, z), size w × h × d.
 function box(x: number, y: number, w: number, h: number, d = 2, name = 'Hộp', color = '#ff0000'): PrintPart {
@@ -121,38 +123,84 @@ describe('grouping', () => {
 describe('print files', () => {
   const xml = (files: Record<string, Uint8Array>, name: string) => new DOMParser().parseFromString(strFromU8(files[name]), 'application/xml');
 
-  test('the 3MF project: colours, ids, meshes without degenerate triangles, plates and slicer volumes', () => {
-    const degenerate = Float32Array.from([0, 0, 0, 0.00001, 0, 0, 5, 5, 0]);
-    const red = box(0, 0, 10, 10, 2, 'Đỏ & <1>', '#ff0000');
-    const blue = { ...box(20, 0, 10, 10, 2, 'Xanh', '#0000FF'), slot: 3 };
-    const files = unzipSync(
-      write3mfProject([
-        { name: 'Cụm 1', plate: 0, parts: [{ ...red, triangles: Float32Array.from([...red.triangles, ...degenerate]) }] },
-        { name: 'Cụm 2', plate: 1, parts: [blue, box(40, 0, 5, 5, 1, 'Đỏ nữa', '#FF0000')] },
-      ]),
-    );
+  const degenerate = Float32Array.from([0, 0, 0, 0.00001, 0, 0, 5, 5, 0]);
+  const red = box(0, 0, 10, 10, 2, 'Đỏ & <1>', '#ff0000');
+  const layout = [
+    { name: 'Cụm 1', plate: 0, parts: [{ ...red, triangles: Float32Array.from([...red.triangles, ...degenerate]) }] },
+    {
+      name: 'Cụm 2',
+      plate: 1,
+      parts: [
+        { ...box(20, 0, 10, 10, 2, 'Xanh', '#0000FF'), slot: 4 },
+        box(40, 0, 5, 5, 1, 'Đỏ nữa', '#FF0000'),
+        box(22, 2, 6, 6, 0.4, 'Vàng', '#FFFF00'),
+        { ...box(42, 1, 3, 3, 0.2, 'Trắng', '#FFFFFF'), slot: 2 },
+      ],
+    },
+  ];
+
+  test('the 3MF project: colours, ids, one mesh object per part, print objects of components, plates and slicer volumes', () => {
+    const files = unzipSync(write3mfProject(layout));
     expect(Object.keys(files).sort()).toEqual(['3D/3dmodel.model', 'Metadata/Slic3r_PE_model.config', 'Metadata/model_settings.config', '[Content_Types].xml', '_rels/.rels']);
     const model = xml(files, '3D/3dmodel.model');
-    expect([...model.querySelectorAll('base')].map((b) => b.getAttribute('displaycolor'))).toEqual(['#FF0000FF', '#0000FFFF']);
-    // One mesh object per print object, its parts' triangles in order, each
-    // triangle with its part's colour and indexing its part's own vertices.
+    expect([...model.querySelectorAll('base')].map((b) => b.getAttribute('displaycolor'))).toEqual(['#FF0000FF', '#0000FFFF', '#FFFF00FF', '#FFFFFFFF']);
+    // Each object's parts first, each a mesh in its own colour without the
+    // degenerate triangle, then the object put together from them.
     const objects = [...model.querySelectorAll('resources > object')].map((o) => [o.getAttribute('id'), o.getAttribute('name'), o.getAttribute('pindex'), o.querySelectorAll('triangle').length]);
     expect(objects).toEqual([
-      ['3', 'Cụm 1', '0', 12],
-      ['6', 'Cụm 2', '1', 24],
+      ['2', 'Đỏ & <1>', '0', 12],
+      ['3', 'Cụm 1', null, 0],
+      ['4', 'Xanh', '1', 12],
+      ['5', 'Đỏ nữa', '0', 12],
+      ['6', 'Vàng', '2', 12],
+      ['7', 'Trắng', '3', 12],
+      ['8', 'Cụm 2', null, 0],
     ]);
-    expect(model.querySelectorAll('component')).toHaveLength(0);
-    expect(model.querySelectorAll('object[id="3"] vertex')).toHaveLength(8);
-    const second = [...model.querySelectorAll('object[id="6"] triangle')];
-    expect(second.map((t) => t.getAttribute('p1'))).toEqual([...Array(12).fill('1'), ...Array(12).fill('0')]);
-    expect(Math.min(...second.slice(12).flatMap((t) => ['v1', 'v2', 'v3'].map((v) => Number(t.getAttribute(v)))))).toBe(8);
-    expect([...model.querySelectorAll('build item')].map((i) => i.getAttribute('objectid'))).toEqual(['3', '6']);
+    expect(model.querySelectorAll('object[id="2"] vertex')).toHaveLength(8);
+    expect([...model.querySelectorAll('object[id="4"] triangle')].every((t) => t.getAttribute('p1') === '1')).toBe(true);
+    expect([...model.querySelectorAll('object[id="8"] component')].map((c) => c.getAttribute('objectid'))).toEqual(['4', '5', '6', '7']);
+    expect([...model.querySelectorAll('build item')].map((i) => i.getAttribute('objectid'))).toEqual(['3', '8']);
     const settings = xml(files, 'Metadata/model_settings.config');
-    const extruders = [...settings.querySelectorAll('part > metadata[key="extruder"]')].map((m) => m.getAttribute('value'));
-    expect(extruders).toEqual(['1', '3', '1']);
+    const parts = [...settings.querySelectorAll('part')].map((p) => [p.getAttribute('id'), p.querySelector('metadata[key="extruder"]')!.getAttribute('value')]);
+    expect(parts).toEqual([['2', '1'], ['4', '4'], ['5', '1'], ['6', '3'], ['7', '2']]);
     expect([...settings.querySelectorAll('plate > metadata[key="plater_name"]')].map((m) => m.getAttribute('value'))).toEqual(['Bàn 1', 'Bàn 2']);
-    const volumes = [...xml(files, 'Metadata/Slic3r_PE_model.config').querySelectorAll('object[id="6"] volume')].map((v) => [v.getAttribute('firstid'), v.getAttribute('lastid')]);
-    expect(volumes).toEqual([['0', '11'], ['12', '23']]);
+    // PrusaSlicer loads each mesh object as an object: its volume is the
+    // whole mesh, on the part's filament.
+    const volumes = [...xml(files, 'Metadata/Slic3r_PE_model.config').querySelectorAll('object')].map((o) => [
+      o.getAttribute('id'),
+      o.querySelector('volume')!.getAttribute('lastid'),
+      o.querySelector('metadata[key="extruder"]')!.getAttribute('value'),
+    ]);
+    expect(volumes).toEqual([['2', '11', '1'], ['4', '11', '4'], ['5', '11', '1'], ['6', '11', '3'], ['7', '11', '2']]);
+  });
+
+  // The print objects as Bambu Studio and OrcaSlicer load the project and
+  // its saved forms: every coloured part a part of its own on the filament
+  // of its slot, else of its colour, and that filament in its colour.
+  test('as the slicers load it, written and saved', () => {
+    const bytes = write3mfProject(layout);
+    const expected = [
+      ['Cụm 1', [['Đỏ & <1>', 1, 12]]],
+      ['Cụm 2', [['Xanh', 4, 12], ['Đỏ nữa', 1, 12], ['Vàng', 3, 12], ['Trắng', 2, 12]]],
+    ];
+    for (const slicer of SLICERS) {
+      const written = readSlicerProject(bytes, { slicer });
+      expect(written.route).toBe('plain');
+      expect(loadedObjects(written)).toEqual(expected);
+      for (const [form, saved] of savedForms(bytes)) {
+        const project = loadAsProject(saved, slicer);
+        expect([form, loadedObjects(project)]).toEqual([form, expected]);
+        expect([form, project.filaments!.map((f) => f.colour)]).toEqual([form, ['#FF0000', '#FFFFFF', '#FFFF00', '#0000FF']]);
+      }
+    }
+  });
+
+  test('a part whose triangles all fall away is left out, and an object left without parts', () => {
+    const flat = { ...red, name: 'Phẳng', triangles: degenerate };
+    const files = unzipSync(write3mfProject([{ name: 'Rỗng', plate: 0, parts: [flat] }, { name: 'Cụm', plate: 0, parts: [flat, red] }]));
+    const model = xml(files, '3D/3dmodel.model');
+    expect([...model.querySelectorAll('resources > object')].map((o) => o.getAttribute('name'))).toEqual(['Đỏ & <1>', 'Cụm']);
+    expect([...model.querySelectorAll('build item')].map((i) => i.getAttribute('objectid'))).toEqual(['3']);
   });
 
   test('binary STL: count, unit normals, coordinates', () => {

@@ -5,6 +5,8 @@
 // objects and parts a 3MF loads as in Bambu Studio and OrcaSlicer.
 import { strToU8 } from 'fflate';
 import { readSlicerProject, type SlicerProject } from '../../../tests/support/slicer_project.mjs';
+import { deviceProject, PRINT_PRESETS, type PrintPreset } from './printDevices';
+import { normaliseProject } from './threeMfProject';
 
 const CORE = 'http://schemas.microsoft.com/3dmanufacturing/core/2015/02';
 const PRODUCTION = 'http://schemas.microsoft.com/3dmanufacturing/production/2015/06';
@@ -154,4 +156,15 @@ export function loadAsProject(bytes: Uint8Array, slicer: Slicer): SlicerProject 
   }
   if (problems.length > 0) throw new Error(`${slicer}: ${problems.join('; ')}`);
   return project;
+}
+
+// The forms a 3MF is saved in: normalised (no printer chosen), and the
+// device projects for a Bambu Lab printer and for the U1.
+export function savedForms(bytes: Uint8Array): [string, Uint8Array][] {
+  const preset = (model: string) => PRINT_PRESETS.find((p) => p.model === model && p.nozzle === '0.4') as PrintPreset;
+  return [
+    ['normalised', normaliseProject(bytes)],
+    ['bambu', deviceProject(bytes, preset('Bambu Lab A1'))],
+    ['u1', deviceProject(bytes, preset('Snapmaker U1'))],
+  ];
 }
