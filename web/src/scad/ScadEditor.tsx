@@ -14,7 +14,7 @@ import { ModelViewer } from '../viewer/ModelViewer';
 import type { ViewerPart } from '../viewer/viewerTypes';
 import { TemplateGallery } from '../gallery/TemplateGallery';
 import { buildScad, isCancelled } from './scadBuild';
-import { recolour3mf, type ScadMeshResult } from './scadMesh';
+import { scadPrint3mf, type ScadMeshResult } from './scadMesh';
 import { buildKeyOf, checkScadTemplate, colourKeysOf, colourList, isColourText, SCAD_DOCUMENT_INVALID, SCAD_VALUES_PREFIX, type ScadTemplate, type ScadValue } from './scadTemplate';
 
 export const SCAD_EDITOR_LINE = 'Chỉnh thông số để tạo thiết kế của bạn';
@@ -72,13 +72,21 @@ export class ScadResultCache {
 
 // The viewer's parts: named by the label of the field that sets the part's
 // value, coloured with that value when it is a text.
+// The labels of the template's value fields, by value key.
+function valueLabels(template: ScadTemplate): Record<string, string> {
+  const labels: Record<string, string> = {};
+  for (const group of template.templateConfig?.groups ?? []) {
+    for (const field of group.fields) if (field.path.startsWith(SCAD_VALUES_PREFIX)) labels[field.path.slice(SCAD_VALUES_PREFIX.length)] = field.label;
+  }
+  return labels;
+}
+
 export function viewerPartsOf(result: ScadMeshResult, template: ScadTemplate): ViewerPart[] {
-  const labels = new Map<string, string>();
-  for (const group of template.templateConfig?.groups ?? []) for (const field of group.fields) labels.set(field.path, field.label);
+  const labels = valueLabels(template);
   return result.parts.map((part) => {
     const value = Object.prototype.hasOwnProperty.call(template.scad.values, part.name) ? template.scad.values[part.name] : undefined;
     return {
-      name: labels.get(SCAD_VALUES_PREFIX + part.name) ?? part.name,
+      name: Object.prototype.hasOwnProperty.call(labels, part.name) ? labels[part.name] : part.name,
       color: isColourText(value) ? value : part.color,
       triangles: part.triangles,
     };
@@ -210,7 +218,7 @@ export function ScadEditor({ template, onClose, onDocument, onOpenOther }: ScadE
     try {
       let bytes: Uint8Array;
       if (format === 'stl') bytes = shown.result.bytes;
-      else if (shown.result.raw3mf) bytes = recolour3mf(shown.result.raw3mf, doc.scad.values, colourList(doc.scad.values, colourKeys));
+      else if (shown.result.raw3mf) bytes = scadPrint3mf(shown.result.raw3mf, doc.scad.values, colourList(doc.scad.values, colourKeys), valueLabels(doc), doc.name);
       else bytes = (await buildScad(doc, '3mf', controller.signal)).bytes;
       if (docRef.current.revision !== revision) throw new Error(DESIGN_CHANGED);
       await saveWithLayout(bytes, `${doc.name}.${format}`, layout.current, format === 'stl' ? 'model/stl' : 'model/3mf');

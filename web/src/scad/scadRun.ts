@@ -3,7 +3,7 @@
 // WebAssembly bytes (an instance runs its program once), the template's
 // files, font and program in its file system, the values as -D overrides,
 // and the output read into parts, an STL and a 3MF.
-import { offTo3mf, readColoured3mf, readScadStl, recolour3mf, type ScadMeshResult } from './scadMesh';
+import { offTo3mf, readColoured3mf, readScadStl, scadPrint3mf, type ScadMeshResult } from './scadMesh';
 import { colourList, type ScadValue } from './scadTemplate';
 
 export type ScadFormat = 'stl' | '3mf';
@@ -130,7 +130,7 @@ export async function runScad(request: ScadRequest, createModule: ScadFactory): 
   if (!viaOff) return readScadStl(bytes);
   const package3mf = offTo3mf(new TextDecoder().decode(bytes));
   if (request.format === 'stl') return readColoured3mf(package3mf, request.values, colours);
-  return { bytes: colours.length > 0 ? recolour3mf(package3mf, request.values, colours) : package3mf };
+  return { bytes: scadPrint3mf(package3mf, request.values, colours) };
 }
 
 // The buffers an answer hands over to the page.
