@@ -1,14 +1,14 @@
 // Our own robot timetable for the system template pack: a 7-day board with
 // a morning and an afternoon row, a robot face over the title band and a
-// name plate, laid out as published robot projects are (the name in its own
-// model file as object 24, a text setting holding the "TÊN" placeholder),
-// with the floats of every part for the page's preview.
+// name plate, laid out as published robot projects are (one board object of
+// coloured parts, the name its part 24 in the board's model file, a text
+// setting holding the "TÊN" placeholder), with the floats of every part for
+// the page's preview.
+import { meshXml, projectFiles } from './bambu-project.mjs';
 import { zipFiles } from './zip.mjs';
 
 const WIDTH = 212.38;
 const HEIGHT = 171.78;
-const MODEL_NS = 'http://schemas.microsoft.com/3dmanufacturing/core/2015/02';
-const PRODUCTION_NS = 'http://schemas.microsoft.com/3dmanufacturing/production/2015/06';
 export const NAME_POSITION = [150, 24, 0];
 
 // A closed prism over a counter-clockwise outline, nine floats per triangle.
@@ -58,66 +58,29 @@ function floatsBase64(floats) {
   return Buffer.from(new Float32Array(floats).buffer).toString('base64');
 }
 
-// A mesh element whose corners share vertices by position, so that a
-// reader sees each part closed.
-function meshXml(floats) {
-  const index = new Map();
-  const vertices = [];
-  const corners = [];
-  for (let i = 0; i < floats.length; i += 3) {
-    const key = `x="${floats[i]}" y="${floats[i + 1]}" z="${floats[i + 2]}"`;
-    if (!index.has(key)) {
-      index.set(key, vertices.length);
-      vertices.push(`<vertex ${key}/>`);
-    }
-    corners.push(index.get(key));
-  }
-  const triangles = [];
-  for (let t = 0; t < corners.length; t += 3) triangles.push(`<triangle v1="${corners[t]}" v2="${corners[t + 1]}" v3="${corners[t + 2]}"/>`);
-  return `<mesh><vertices>${vertices.join('')}</vertices><triangles>${triangles.join('')}</triangles></mesh>`;
-}
-
+// One print object, the board, as the slicer saves it: its parts and the
+// name as mesh objects 17 to 24 in "3D/Objects/object_28.model", put
+// together by object 30 of the root model; the board lifted onto the bed.
 function sourceProject(parts, colors) {
-  const objects = parts.map((part, i) => `<object id="${i + 1}" type="model" name="${part.name}">${meshXml(part.floats.map((v, k) => (k % 3 === 2 ? v + 4 : v)))}</object>`);
   const [nx, ny, nz] = NAME_POSITION;
   const placeholder = prism(rect(-12, -3, 12, 3), -0.5, 0.5);
-  const files = {
-    '[Content_Types].xml': Buffer.from(
-      '<?xml version="1.0" encoding="UTF-8"?>\n<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">' +
-        '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>' +
-        '<Default Extension="model" ContentType="application/vnd.ms-package.3dmanufacturing-3dmodel+xml"/>' +
-        '<Default Extension="png" ContentType="image/png"/><Default Extension="gcode" ContentType="text/x.gcode"/>' +
-        '<Default Extension="config" ContentType="text/xml"/><Default Extension="json" ContentType="application/json"/></Types>',
-    ),
-    '_rels/.rels': Buffer.from(
-      '<?xml version="1.0" encoding="UTF-8"?>\n<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">' +
-        '<Relationship Target="/3D/3dmodel.model" Id="rel0" Type="http://schemas.microsoft.com/3dmanufacturing/2013/01/3dmodel"/></Relationships>',
-    ),
-    '3D/_rels/3dmodel.model.rels': Buffer.from(
-      '<?xml version="1.0" encoding="UTF-8"?>\n<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">' +
-        '<Relationship Target="/3D/Objects/object_28.model" Id="rel1" Type="http://schemas.microsoft.com/3dmanufacturing/2013/01/3dmodel"/></Relationships>',
-    ),
-    '3D/3dmodel.model': Buffer.from(
-      `<?xml version="1.0" encoding="UTF-8"?>\n<model unit="millimeter" xml:lang="vi-VN" xmlns="${MODEL_NS}" xmlns:p="${PRODUCTION_NS}" requiredextensions="p">` +
-        `<resources>${objects.join('')}<object id="30" type="model" name="Tên học sinh"><components>` +
-        `<component p:path="/3D/Objects/object_28.model" objectid="24" transform="1 0 0 0 1 0 0 0 1 ${nx} ${ny} ${nz + 4.5}"/>` +
-        `</components></object></resources><build>${parts.map((_, i) => `<item objectid="${i + 1}"/>`).join('')}<item objectid="30"/></build></model>`,
-    ),
-    '3D/Objects/object_28.model': Buffer.from(
-      `<?xml version="1.0" encoding="UTF-8"?>\n<model unit="millimeter" xmlns="${MODEL_NS}"><resources><object id="24" type="model">${meshXml(placeholder)}</object></resources><build/></model>`,
-    ),
-    'Metadata/model_settings.config': Buffer.from(
-      '<?xml version="1.0" encoding="UTF-8"?>\n<config>' +
-        parts.map((part, i) => `<object id="${i + 1}"><metadata key="name" value="${part.name}"/><metadata key="extruder" value="${part.slot + 1}"/></object>`).join('') +
-        '<object id="30"><metadata key="name" value="Tên học sinh"/><metadata key="extruder" value="3"/>' +
-        '<part id="24" subtype="normal_part"><text_info text="TÊN" font_name="Be Vietnam Pro" font_size="5"/></part></object></config>',
-    ),
-    'Metadata/project_settings.config': Buffer.from(JSON.stringify({ printer_model: 'Bambu Lab P1S', filament_colour: colors }, null, 2)),
-    'Metadata/plate_1.gcode': Buffer.from('; sliced for the original colours\n'),
-    'Metadata/plate_1.png': Buffer.from('PNG'),
-    'Metadata/plate_1.json': Buffer.from('{}'),
-    'Auxiliaries/.thumbnails/thumbnail_3mf.png': Buffer.from('PNG'),
+  const board = parts.map((part, i) => ({ id: 17 + i, name: part.name, extruder: part.slot + 1, mesh: meshXml(part.floats.map((v, k) => (k % 3 === 2 ? v + 4 : v))) }));
+  const name = {
+    id: 24,
+    name: 'Tên học sinh',
+    extruder: 3,
+    mesh: meshXml(placeholder),
+    transform: `1 0 0 0 1 0 0 0 1 ${nx} ${ny} ${nz + 4.5}`,
+    settings: '<text_info text="TÊN" font_name="Be Vietnam Pro" font_size="5"/>',
   };
+  const objects = [{ id: 30, file: 'object_28.model', name: 'Thời khóa biểu robot', parts: [...board, name] }];
+  const files = projectFiles(objects, { colours: colors, settings: { printer_model: 'Bambu Lab P1S', printable_area: ['0x0', '256x0', '256x256', '0x256'] } });
+  Object.assign(files, {
+    'Metadata/plate_1.gcode': '; sliced for the original colours\n',
+    'Metadata/plate_1.png': 'PNG',
+    'Metadata/plate_1.json': '{}',
+    'Auxiliaries/.thumbnails/thumbnail_3mf.png': 'PNG',
+  });
   return zipFiles(files).toString('base64');
 }
 

@@ -1,17 +1,18 @@
 // The U1 converter's system pack: small multi-colour projects of our own,
-// written the way the slicer saves an unsliced project (model, per-object
-// extruder, project settings with the filament list), each pictured in an
-// oblique view, with U1 options that suit it.
+// written the way the slicer saves an unsliced project (each object's parts
+// in a model file of their own, each part's filament, project settings with
+// the filament list), each pictured in an oblique view, with U1 options
+// that suit it.
+import { meshXml, projectFiles } from './bambu-project.mjs';
 import { appPack, hexColour, pngDataUrl, templateBytes } from './pack-kit.mjs';
 import { fillPolygons, newCanvas } from './text-picture.mjs';
 import { zipFiles } from './zip.mjs';
 
-const MODEL_NS = 'http://schemas.microsoft.com/3dmanufacturing/core/2015/02';
 const WIDTH = 192;
 const HEIGHT = 112;
 
-// A closed box, outward faces counter-clockwise.
-function boxMesh([x0, y0, z0], [x1, y1, z1]) {
+// A closed box, outward faces counter-clockwise, as nine floats per triangle.
+function boxFloats([x0, y0, z0], [x1, y1, z1]) {
   const v = [
     [x0, y0, z0], [x1, y0, z0], [x1, y1, z0], [x0, y1, z0],
     [x0, y0, z1], [x1, y0, z1], [x1, y1, z1], [x0, y1, z1],
@@ -21,37 +22,28 @@ function boxMesh([x0, y0, z0], [x1, y1, z1]) {
     [0, 1, 5], [0, 5, 4], [1, 2, 6], [1, 6, 5],
     [2, 3, 7], [2, 7, 6], [3, 0, 4], [3, 4, 7],
   ];
-  const vertices = v.map(([x, y, z]) => `<vertex x="${x}" y="${y}" z="${z}"/>`).join('');
-  const triangles = t.map(([a, b, c]) => `<triangle v1="${a}" v2="${b}" v3="${c}"/>`).join('');
-  return `<mesh><vertices>${vertices}</vertices><triangles>${triangles}</triangles></mesh>`;
+  return t.flatMap((corners) => corners.flatMap((c) => v[c]));
 }
 
-// parts: { name, from, to, filament (1-based) }; filaments: { type, colour }.
+// parts: { object, name, from, to, filament (1-based) }, the parts of one
+// object together; filaments: { type, colour }. Ids count up as the slicer
+// numbers them: an object's parts, then the object.
 export function projectBytes(parts, filaments) {
-  const objects = parts.map((part, i) => `<object id="${i + 1}" name="${part.name}" type="model">${boxMesh(part.from, part.to)}</object>`).join('');
-  const items = parts.map((_, i) => `<item objectid="${i + 1}" transform="1 0 0 0 1 0 0 0 1 128 128 0"/>`).join('');
-  const model = `<?xml version="1.0" encoding="UTF-8"?>\n<model unit="millimeter" xml:lang="en-US" xmlns="${MODEL_NS}"><resources>${objects}</resources><build>${items}</build></model>`;
-  const objectSettings = parts
-    .map((part, i) => `<object id="${i + 1}"><metadata key="name" value="${part.name}"/><metadata key="extruder" value="${part.filament}"/></object>`)
-    .join('');
+  const objects = [];
+  let id = 1;
+  for (const name of [...new Set(parts.map((part) => part.object))]) {
+    const own = parts.filter((part) => part.object === name).map((part) => ({ id: id++, name: part.name, extruder: part.filament, mesh: meshXml(boxFloats(part.from, part.to)) }));
+    objects.push({ id: id++, file: `object_${own[0].id}.model`, name, transform: '1 0 0 0 1 0 0 0 1 128 128 0', parts: own });
+  }
   const settings = {
-    filament_type: filaments.map((f) => f.type),
-    filament_colour: filaments.map((f) => f.colour),
     nozzle_temperature: filaments.map((f) => (f.type === 'PETG' ? '240' : '215')),
     printable_area: ['0x0', '256x0', '256x256', '0x256'],
+    printer_model: 'Bambu Lab A1',
     layer_height: '0.2',
     enable_support: '0',
     support_type: 'normal(auto)',
   };
-  return zipFiles({
-    '[Content_Types].xml':
-      '<?xml version="1.0" encoding="UTF-8"?>\n<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="model" ContentType="application/vnd.ms-package.3dmanufacturing-3dmodel+xml"/><Default Extension="config" ContentType="text/xml"/></Types>',
-    '_rels/.rels':
-      '<?xml version="1.0" encoding="UTF-8"?>\n<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Target="/3D/3dmodel.model" Id="rel0" Type="http://schemas.microsoft.com/3dmanufacturing/2013/01/3dmodel"/></Relationships>',
-    '3D/3dmodel.model': model,
-    'Metadata/model_settings.config': `<?xml version="1.0" encoding="UTF-8"?>\n<config>${objectSettings}</config>`,
-    'Metadata/project_settings.config': JSON.stringify(settings, null, 2),
-  });
+  return zipFiles(projectFiles(objects, { colours: filaments.map((f) => f.colour), types: filaments.map((f) => f.type), settings }));
 }
 
 // An oblique view: lower and back parts first, each box's front, side and top.
@@ -96,10 +88,10 @@ const U1_TEMPLATES = [
     filename: 'the-ten-hai-mau.3mf',
     filaments: TWO_COLOURS,
     parts: [
-      { name: 'Nền thẻ', from: [-30, -12, 0], to: [30, 12, 3], filament: 1 },
-      { name: 'Thanh trên', from: [-24, 4, 3], to: [24, 8, 4.2], filament: 2 },
-      { name: 'Thanh giữa', from: [-24, -2, 3], to: [16, 2, 4.2], filament: 2 },
-      { name: 'Thanh dưới', from: [-24, -8, 3], to: [8, -4, 4.2], filament: 2 },
+      { object: 'Thẻ tên', name: 'Nền thẻ', from: [-30, -12, 0], to: [30, 12, 3], filament: 1 },
+      { object: 'Thẻ tên', name: 'Thanh trên', from: [-24, 4, 3], to: [24, 8, 4.2], filament: 2 },
+      { object: 'Thẻ tên', name: 'Thanh giữa', from: [-24, -2, 3], to: [16, 2, 4.2], filament: 2 },
+      { object: 'Thẻ tên', name: 'Thanh dưới', from: [-24, -8, 3], to: [8, -4, 4.2], filament: 2 },
     ],
     o: { layerHeight: 0.2, support: 'off', recenter: true, stripGcode: true, carrySettings: true, slots: [0, 1, 1, 1] },
   },
@@ -109,7 +101,7 @@ const U1_TEMPLATES = [
     description: 'Bốn khối 15 mm, mỗi khối một filament, để kiểm tra bốn đầu in U1 trước khi in project lớn.',
     filename: 'khoi-thu-bon-mau.3mf',
     filaments: FOUR_COLOURS,
-    parts: [0, 1, 2, 3].map((i) => ({ name: `Khối ${i + 1}`, from: [-39 + i * 20, -7.5, 0], to: [-24 + i * 20, 7.5, 15], filament: i + 1 })),
+    parts: [0, 1, 2, 3].map((i) => ({ object: `Khối ${i + 1}`, name: `Khối ${i + 1}`, from: [-39 + i * 20, -7.5, 0], to: [-24 + i * 20, 7.5, 15], filament: i + 1 })),
     o: { layerHeight: 0.16, support: 'auto', recenter: true, stripGcode: true, carrySettings: true, slots: [0, 1, 2, 3] },
   },
 ];

@@ -3,7 +3,11 @@
 // the ZIP checks that run before a package is unpacked.
 import { strFromU8, strToU8, unzipSync, zipSync } from 'fflate';
 import { describe, expect, test } from 'vitest';
-import { checkU1Template, checkZip, convertToU1, DEFAULT_U1_OPTIONS, headOfFilament, isUnsafeZipName, openCheckedProject, reencodePaint } from './u1Convert';
+import { devicePreparation, PRINT_PRESETS } from './printDevices';
+// @ts-expect-error the pack builder is a plain Node.js script
+import { u1Pack } from '../../../tools/template_packs/u1-pack.mjs';
+import { bambuStyleProject, boxTriangles, loadAsProject, loadedObjects, SLICERS, type LoadedObject } from './slicerView.test-util';
+import { checkU1Template, checkZip, convertToU1, DEFAULT_U1_OPTIONS, headOfFilament, isUnsafeZipName, openCheckedProject, reencodePaint, U1_PRINTER, type U1Options } from './u1Convert';
 
 const heads = (slots: number[]) => (state: number) => headOfFilament(state, slots);
 
@@ -180,5 +184,66 @@ describe('checkU1Template', () => {
   test('accepts a document whose source is a plain byte list', () => {
     const doc = good();
     expect(checkU1Template({ ...doc, source: Array.from(doc.source) }).source).toEqual(doc.source);
+  });
+});
+
+// A multi-colour project as the slicer saves it, its objects' meshes in
+// files of their own: converted, and saved as the U1 device project, it
+// loads as the same objects with every part on the head of its filament.
+describe('the converted project in the slicers', () => {
+  const objects = [
+    { name: 'Thẻ', parts: [{ name: 'Thẻ', extruder: 1, triangles: boxTriangles([0, 0, 0], [20, 20, 1]) }] },
+    {
+      name: 'Móc khóa',
+      parts: [
+        { name: 'Nền', extruder: 2, triangles: boxTriangles([0, 0, 0], [30, 20, 2]) },
+        { name: 'Chữ', extruder: 3, triangles: boxTriangles([4, 4, 2], [26, 16, 3]) },
+        { name: 'Viền', extruder: 4, triangles: boxTriangles([0, 0, 2], [30, 2, 2.4]) },
+      ],
+    },
+  ];
+
+  test('keeps every part, each on the head of its filament', async () => {
+    const source = zipSync(bambuStyleProject(objects, { colours: ['#FFFFFF', '#000000', '#FF0000', '#00AA00'], ids: 'per file' }));
+    // Head 1 prints filament 2, head 2 filament 1.
+    const converted = convertToU1(source, { ...DEFAULT_U1_OPTIONS, slots: [1, 0, 2, 3] }).bytes;
+    const expected = [
+      ['Thẻ', [['Thẻ', 2, 12]]],
+      ['Móc khóa', [['Nền', 1, 12], ['Chữ', 3, 12], ['Viền', 4, 12]]],
+    ];
+    const u1 = PRINT_PRESETS.find((p) => p.model === U1_PRINTER && p.nozzle === '0.4')!;
+    const saved = await devicePreparation(async () => u1.id)({ bytes: converted, name: 'moc-U1.3mf', type: 'model/3mf', printer: U1_PRINTER });
+    for (const slicer of SLICERS) {
+      expect(loadedObjects(loadAsProject(converted, slicer))).toEqual(expected);
+      const project = loadAsProject(saved!.bytes, slicer);
+      expect(loadedObjects(project)).toEqual(expected);
+      expect(project.filaments!.map((f) => f.colour)).toEqual(['#000000', '#FFFFFF', '#FF0000', '#00AA00']);
+    }
+  });
+});
+
+// The U1 system pack's projects, written as the slicer saves them: each
+// loads as its objects with their parts on their filaments, and so does
+// its conversion, saved as the U1 device project.
+describe('the U1 pack projects in the slicers', () => {
+  const pack = u1Pack() as { templates: { name: string; document: { source: { templateBytes: string }; o: U1Options } }[] };
+  const expected: Record<string, LoadedObject[]> = {
+    'Thẻ tên hai màu': [['Thẻ tên', [['Nền thẻ', 1, 12], ['Thanh trên', 2, 12], ['Thanh giữa', 2, 12], ['Thanh dưới', 2, 12]]]],
+    'Bộ khối thử bốn màu': [1, 2, 3, 4].map((k): LoadedObject => [`Khối ${k}`, [[`Khối ${k}`, k, 12]]]),
+  };
+
+  test.each(pack.templates.map((template) => [template.name, template.document] as const))('%s', async (name, document) => {
+    const source = Uint8Array.from(atob(document.source.templateBytes), (c) => c.charCodeAt(0));
+    const converted = convertToU1(source, document.o).bytes;
+    const u1 = PRINT_PRESETS.find((p) => p.model === U1_PRINTER && p.nozzle === '0.4')!;
+    const saved = (await devicePreparation(async () => u1.id)({ bytes: converted, name: 'u1.3mf', type: 'model/3mf', printer: U1_PRINTER }))!.bytes;
+    // The heads carry the source filaments in order: a part's head is
+    // the first one its filament is on.
+    const onHeads = expected[name].map(([object, parts]): LoadedObject => [object, parts.map(([part, filament, count]) => [part, document.o.slots.indexOf(filament - 1) + 1, count])]);
+    for (const slicer of SLICERS) {
+      expect(loadedObjects(loadAsProject(source, slicer))).toEqual(expected[name]);
+      expect(loadedObjects(loadAsProject(converted, slicer))).toEqual(onHeads);
+      expect(loadedObjects(loadAsProject(saved, slicer))).toEqual(onHeads);
+    }
   });
 });

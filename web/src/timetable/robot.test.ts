@@ -15,7 +15,11 @@ import {
   exportRobotProject,
   nameTriangles,
 } from './robotTimetable';
+// @ts-expect-error the pack builder is a plain Node.js script
+import { robotTimetable } from '../../../tools/template_packs/robot-timetable.mjs';
+import { loadAsProject, savedForms, SLICERS } from '../print/slicerView.test-util';
 import { ROBOT_KEPT, ROBOT_LEFTOVERS, boxTriangles, floatsBase64, robotRecord, robotSourceProject } from './robotFixture';
+import type { ImportedTimetable } from './robotTimetable';
 
 // Every edge of a closed, consistently oriented mesh is walked once each way.
 function openEdges(triangles: Float32Array): number {
@@ -152,3 +156,31 @@ describe('robot timetable export', () => {
   });
 });
 
+
+// The system pack's robot, exported with a name, as Bambu Studio and
+// OrcaSlicer load it and its saved forms: one board object whose coloured
+// parts and name each keep their own filament.
+describe('the robot project in the slicers', () => {
+  it('is one board with every part and the name on its filament', () => {
+    const robot = { ...(robotTimetable() as ImportedTimetable), text: 'Minh Anh' };
+    checkImportedTimetable(robot);
+    const bytes = exportRobotProject(robot);
+    const parts = [
+      ['Bảng nền', 1],
+      ['Dải tiêu đề', 2],
+      ['Mặt robot', 4],
+      ['Mắt robot', 3],
+      ['Ô buổi sáng', 2],
+      ['Ô buổi chiều', 4],
+      ['Khung tên', 1],
+      ['Tên học sinh', 3],
+    ];
+    for (const slicer of SLICERS) {
+      for (const [form, saved] of [['exported', bytes] as [string, Uint8Array], ...savedForms(bytes)]) {
+        const project = loadAsProject(saved, slicer);
+        expect([form, project.objects.map((o) => [o.name, o.parts.map((p) => [p.name, p.extruder])])]).toEqual([form, [['Thời khóa biểu robot', parts]]]);
+        expect([form, project.filaments!.map((f) => f.colour)]).toEqual([form, robot.colors]);
+      }
+    }
+  });
+});

@@ -264,7 +264,7 @@ describe('system robot template', () => {
     writeFileSync(file, exported);
     const read = JSON.parse(execFileSync(checker, [file], { encoding: 'utf8' })) as { meshes: { name: string; manifold: boolean; triangles: number }[] };
     expect(read.meshes.length).toBe(copy.importedTimetable.parts.length + 1);
-    const name = read.meshes.find((mesh) => mesh.name === '');
+    const name = read.meshes.find((mesh) => mesh.name === 'Tên học sinh');
     expect(name).toMatchObject({ triangles: nameTriangles(copy.importedTimetable.text, copy.importedTimetable.textSize).length / 9 });
     for (const mesh of read.meshes) expect(mesh.manifold, mesh.name).toBe(true);
   });
