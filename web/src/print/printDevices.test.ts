@@ -23,6 +23,7 @@ import {
   type PrintPreset,
 } from './printDevices';
 import { write3mfProject } from './printFiles';
+import { bambuStyleProject, boxTriangles, loadAsProject, loadedObjects, SLICERS } from './slicerView.test-util';
 import { normaliseProject } from './threeMfProject';
 import { convertToU1, DEFAULT_U1_OPTIONS, U1_PRINTER } from './u1Convert';
 import type { PrintObject, PrintPart } from './printLayout';
@@ -223,6 +224,22 @@ describe('device projects', () => {
     expect(strFromU8(files['[Content_Types].xml'])).toContain('Extension="json"');
     // One plate without a saved arrangement: centred on the 256 mm bed (the model spans x 0..30, y 0..10).
     expect(transforms(out.bytes)).toEqual([[1, 0, 0, 0, 1, 0, 0, 0, 1, 113, 123, 0]]);
+  });
+
+  // A project that names no slicer as its own (older robot timetables,
+  // tools that write no Application): its printer settings are read only
+  // once it is a Bambu Studio project, and it keeps its parts.
+  test('a project no slicer names as its own becomes a Bambu Studio project with every part', () => {
+    const parts = [
+      { name: 'Nền', extruder: 2, triangles: boxTriangles([0, 0, 0], [30, 20, 2]) },
+      { name: 'Chữ', extruder: 3, triangles: boxTriangles([4, 4, 2], [26, 16, 3]) },
+    ];
+    const source = zipSync(bambuStyleProject([{ name: 'Thẻ', parts }], { colours: ['#FFFFFF', '#000000', '#FF0000'], application: 'Công cụ khác 1.0' }));
+    for (const chosen of [preset('Bambu Lab P1S'), preset('Snapmaker U1')]) {
+      const out = prepareDeviceExport(source, 'the.3mf', chosen.id);
+      for (const slicer of SLICERS) expect(loadedObjects(loadAsProject(out.bytes, slicer))).toEqual([['Thẻ', [['Nền', 2, 12], ['Chữ', 3, 12]]]]);
+      expect(strFromU8(members(out.bytes)['3D/3dmodel.model'])).not.toContain('Công cụ khác');
+    }
   });
 
   test('a project with one PETG filament keeps that filament\'s settings id and gets no preset filament defaults', () => {

@@ -7,7 +7,7 @@
 import { strFromU8, strToU8, unzipSync, zipSync } from 'fflate';
 import type { FileToSave, PrintPreparation } from '../native/printPreparation';
 import presetTable from './printPresets.json';
-import { areaExtents, BROKEN_3MF_TEXT, BROKEN_ZIP_TEXT, buildExtents, centreOnBed, editedMemberBytes, keepClearOfExcludedArea, memberText, MODEL_SETTINGS, normaliseFile, normaliseMembers, PROJECT_SETTINGS, ROOT_MODEL, unpackPackage } from './threeMfProject';
+import { areaExtents, asSlicerProject, BROKEN_3MF_TEXT, BROKEN_ZIP_TEXT, buildExtents, centreOnBed, editedMemberBytes, keepClearOfExcludedArea, memberBytes, memberText, MODEL_SETTINGS, normaliseFile, normaliseMembers, PROJECT_SETTINGS, ROOT_MODEL, unpackPackage } from './threeMfProject';
 import { zipPackage } from './zipPackage';
 
 type Files = Record<string, Uint8Array>;
@@ -323,8 +323,10 @@ export function deviceProject(bytes: Uint8Array, preset: PrintPreset): Uint8Arra
 export function deviceProjectMembers(bytes: Uint8Array, preset: PrintPreset): Files {
   const files = unpackPackage(bytes, BROKEN_3MF_TEXT);
   normaliseMembers(files);
+  if (!files[ROOT_MODEL]) throw new Error(NO_MODEL_TEXT);
+  const project = asSlicerProject(memberText(files[ROOT_MODEL]));
+  if (project !== memberText(files[ROOT_MODEL])) files[ROOT_MODEL] = memberBytes(project);
   const modelBytes = files[ROOT_MODEL];
-  if (!modelBytes) throw new Error(NO_MODEL_TEXT);
   const settings = projectSettings(readJson(files[PROJECT_SETTINGS]), preset);
 
   const models = otherModels(files);

@@ -760,6 +760,16 @@ function markAsBambuProject(model: Document): void {
   root.prepend(application, version);
 }
 
+// A model that no slicer's Application names as its project becomes one
+// of Bambu Studio's: only then do the slicers read its project settings
+// (a device project's printer and filaments). A slicer's own stays.
+export function asSlicerProject(modelText: string): string {
+  if (/<(?:[\w.-]+:)?metadata[^>]*name="Application"[^>]*>\s*(?:BambuStudio|OrcaSlicer)-/.test(modelText)) return modelText;
+  const model = parseModel(modelText, BROKEN_3MF_TEXT);
+  markAsBambuProject(model);
+  return serializeModel(model);
+}
+
 function withConfigType(files: Files): void {
   const text = readText(files, CONTENT_TYPES);
   if (text === null || /Extension="config"/i.test(text)) return;
