@@ -14,6 +14,9 @@ export interface PrintDeviceDialogProps {
 }
 
 const NOTE = '3MF có cấu hình máy và đầu in. STL tải thành ZIP kèm preset để nhập vào slicer. Cần cắt lớp trước khi in.';
+// PrusaSlicer reads each part of a multi-colour project as an object of
+// its own: its users are pointed at the STL export.
+const PRUSA_NOTE = 'PrusaSlicer: hãy dùng file STL thay cho 3MF; 3MF này dành cho Bambu Studio và OrcaSlicer.';
 
 export function PrintDeviceDialog({ fileName, printer, onDone }: PrintDeviceDialogProps) {
   const titleId = useId();
@@ -117,6 +120,9 @@ export function PrintDeviceDialog({ fileName, printer, onDone }: PrintDeviceDial
         )}
         <p className="print-device-note">
           <small>{NOTE}</small>
+        </p>
+        <p className="print-device-note">
+          <small>{PRUSA_NOTE}</small>
         </p>
         <div className="print-device-actions">
           <button type="button" onClick={() => onDone(null)}>

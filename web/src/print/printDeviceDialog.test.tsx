@@ -62,6 +62,7 @@ describe('print-device dialog', () => {
     expect([selected('Hãng máy'), selected('Mẫu máy'), selected('Đầu in (mm)')]).toEqual(['Bambu Lab', 'Bambu Lab A1', '0.2 mm']);
     expect(dialog()?.textContent).toContain('Lớp in mặc định: 0.1 mm · Vật liệu mặc định: PLA');
     expect(dialog()?.textContent).toContain('Phần mềm: Bambu Studio / OrcaSlicer');
+    expect(dialog()?.textContent).toContain('PrusaSlicer: hãy dùng file STL thay cho 3MF; 3MF này dành cho Bambu Studio và OrcaSlicer.');
 
     choose('Hãng máy', 'Creality');
     expect([selected('Mẫu máy'), selected('Đầu in (mm)')]).toEqual(['Creality Ender-3 V3 KE', '0.2 mm']);
