@@ -51,21 +51,25 @@ describe('joining model files', () => {
 
   // A project as the slicer saves it, its objects' meshes in files of their
   // own: saved by the page, it loads as the same objects with the same
-  // parts on the same filaments, from one model file.
-  // The second object's first part takes the first one's id in its own
-  // file: joined, it is renumbered.
+  // parts on the same filaments, from one model file. With ids counted per
+  // file, the second object's first part has the first one's id: joined,
+  // it is renumbered, and its settings follow.
   const objects = [
     { name: 'Thẻ', parts: [{ name: 'Thẻ', extruder: 2, triangles: boxTriangles([0, 0, 0], [20, 20, 1]) }] },
-    { name: 'Móc khóa', parts: [
-      { name: 'Nền', extruder: 2, triangles: boxTriangles([0, 0, 0], [30, 20, 2]) },
-      { name: 'Chữ', extruder: 3, triangles: boxTriangles([4, 4, 2], [26, 16, 3]) },
-      { name: 'Viền', extruder: 4, triangles: boxTriangles([0, 0, 2], [30, 2, 2.4]) },
-    ] },
+    {
+      name: 'Móc khóa',
+      parts: [
+        { name: 'Nền', extruder: 2, triangles: boxTriangles([0, 0, 0], [30, 20, 2]) },
+        { name: 'Chữ', extruder: 3, triangles: boxTriangles([4, 4, 2], [26, 16, 3]) },
+        { name: 'Viền', extruder: 4, triangles: boxTriangles([0, 0, 2], [30, 2, 2.4]) },
+      ],
+    },
   ];
   const colours = ['#FFFFFF', '#000000', '#FF0000', '#00AA00'];
   test.each([['global'], ['per file']] as const)('a slicer project whose objects are in files of their own (ids %s) keeps its parts and their filaments', (ids) => {
     const project = zipSync(bambuStyleProject(objects, { colours, ids }));
     for (const slicer of SLICERS) {
+      // A single part prints on its object's filament.
       const before = loadedObjects(loadAsProject(project, slicer));
       expect(before).toEqual([
         ['Thẻ', [['Thẻ', 1, 12]]],
