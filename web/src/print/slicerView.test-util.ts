@@ -130,6 +130,22 @@ export function bambuStyleProject(objects: readonly FixtureObject[], options: Fi
   return Object.fromEntries(Object.entries(files).map(([name, text]) => [name, strToU8(text)]));
 }
 
+// Two objects for such a project: a card of one part (its filament in the
+// settings is 2, but a single part prints on its object's) and a keychain
+// of three parts on filaments 2, 3 and 4; with four filaments.
+export const TWO_OBJECTS: FixtureObject[] = [
+  { name: 'Thẻ', parts: [{ name: 'Thẻ', extruder: 2, triangles: boxTriangles([0, 0, 0], [20, 20, 1]) }] },
+  {
+    name: 'Móc khóa',
+    parts: [
+      { name: 'Nền', extruder: 2, triangles: boxTriangles([0, 0, 0], [30, 20, 2]) },
+      { name: 'Chữ', extruder: 3, triangles: boxTriangles([4, 4, 2], [26, 16, 3]) },
+      { name: 'Viền', extruder: 4, triangles: boxTriangles([0, 0, 2], [30, 2, 2.4]) },
+    ],
+  },
+];
+export const FOUR_COLOURS = ['#FFFFFF', '#000000', '#FF0000', '#00AA00'];
+
 export type Slicer = 'bambu' | 'orca';
 export const SLICERS: Slicer[] = ['bambu', 'orca'];
 

@@ -4,7 +4,7 @@
 import { strFromU8, strToU8, unzipSync, zipSync } from 'fflate';
 import { describe, expect, test } from 'vitest';
 import { readSlicerMembers } from '../../../tests/support/slicer_project.mjs';
-import { bambuStyleProject, boxTriangles, loadAsProject, loadedObjects, SLICERS } from './slicerView.test-util';
+import { bambuStyleProject, FOUR_COLOURS, loadAsProject, loadedObjects, SLICERS, TWO_OBJECTS } from './slicerView.test-util';
 import { centreOnBed, editedMemberBytes, joinModelFiles, keepClearOfExcludedArea, normaliseFile, normaliseProject } from './threeMfProject';
 
 const CORE = 'http://schemas.microsoft.com/3dmanufacturing/core/2015/02';
@@ -54,20 +54,8 @@ describe('joining model files', () => {
   // parts on the same filaments, from one model file. With ids counted per
   // file, the second object's first part has the first one's id: joined,
   // it is renumbered, and its settings follow.
-  const objects = [
-    { name: 'Thẻ', parts: [{ name: 'Thẻ', extruder: 2, triangles: boxTriangles([0, 0, 0], [20, 20, 1]) }] },
-    {
-      name: 'Móc khóa',
-      parts: [
-        { name: 'Nền', extruder: 2, triangles: boxTriangles([0, 0, 0], [30, 20, 2]) },
-        { name: 'Chữ', extruder: 3, triangles: boxTriangles([4, 4, 2], [26, 16, 3]) },
-        { name: 'Viền', extruder: 4, triangles: boxTriangles([0, 0, 2], [30, 2, 2.4]) },
-      ],
-    },
-  ];
-  const colours = ['#FFFFFF', '#000000', '#FF0000', '#00AA00'];
   test.each([['global'], ['per file']] as const)('a slicer project whose objects are in files of their own (ids %s) keeps its parts and their filaments', (ids) => {
-    const project = zipSync(bambuStyleProject(objects, { colours, ids }));
+    const project = zipSync(bambuStyleProject(TWO_OBJECTS, { colours: FOUR_COLOURS, ids }));
     for (const slicer of SLICERS) {
       // A single part prints on its object's filament.
       const before = loadedObjects(loadAsProject(project, slicer));

@@ -6,7 +6,7 @@ import { describe, expect, test } from 'vitest';
 import { devicePreparation, PRINT_PRESETS } from './printDevices';
 // @ts-expect-error the pack builder is a plain Node.js script
 import { u1Pack } from '../../../tools/template_packs/u1-pack.mjs';
-import { bambuStyleProject, boxTriangles, loadAsProject, loadedObjects, SLICERS, type LoadedObject } from './slicerView.test-util';
+import { bambuStyleProject, FOUR_COLOURS, loadAsProject, loadedObjects, SLICERS, TWO_OBJECTS, type LoadedObject } from './slicerView.test-util';
 import { checkU1Template, checkZip, convertToU1, DEFAULT_U1_OPTIONS, headOfFilament, isUnsafeZipName, openCheckedProject, reencodePaint, U1_PRINTER, type U1Options } from './u1Convert';
 
 const heads = (slots: number[]) => (state: number) => headOfFilament(state, slots);
@@ -191,20 +191,8 @@ describe('checkU1Template', () => {
 // files of their own: converted, and saved as the U1 device project, it
 // loads as the same objects with every part on the head of its filament.
 describe('the converted project in the slicers', () => {
-  const objects = [
-    { name: 'Thẻ', parts: [{ name: 'Thẻ', extruder: 1, triangles: boxTriangles([0, 0, 0], [20, 20, 1]) }] },
-    {
-      name: 'Móc khóa',
-      parts: [
-        { name: 'Nền', extruder: 2, triangles: boxTriangles([0, 0, 0], [30, 20, 2]) },
-        { name: 'Chữ', extruder: 3, triangles: boxTriangles([4, 4, 2], [26, 16, 3]) },
-        { name: 'Viền', extruder: 4, triangles: boxTriangles([0, 0, 2], [30, 2, 2.4]) },
-      ],
-    },
-  ];
-
   test('keeps every part, each on the head of its filament', async () => {
-    const source = zipSync(bambuStyleProject(objects, { colours: ['#FFFFFF', '#000000', '#FF0000', '#00AA00'], ids: 'per file' }));
+    const source = zipSync(bambuStyleProject(TWO_OBJECTS, { colours: FOUR_COLOURS, ids: 'per file' }));
     // Head 1 prints filament 2, head 2 filament 1.
     const converted = convertToU1(source, { ...DEFAULT_U1_OPTIONS, slots: [1, 0, 2, 3] }).bytes;
     const expected = [
