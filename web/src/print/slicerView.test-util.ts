@@ -3,6 +3,11 @@
 // 3D/Objects/, the root model's objects put together from them by path,
 // settings naming each part by its mesh object's id), closed boxes, and the
 // objects and parts a 3MF loads as in Bambu Studio and OrcaSlicer.
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { strToU8 } from 'fflate';
 import { readSlicerProject, type SlicerProject } from '../../../tests/support/slicer_project.mjs';
 import { deviceProject, PRINT_PRESETS, type PrintPreset } from './printDevices';
@@ -183,4 +188,20 @@ export function savedForms(bytes: Uint8Array): [string, Uint8Array][] {
     ['bambu', deviceProject(bytes, preset('Bambu Lab A1'))],
     ['u1', deviceProject(bytes, preset('Snapmaker U1'))],
   ];
+}
+
+// The mesh objects lib3mf reads in the file (the checker is built beside
+// the release build), or null without the checker.
+const CHECKER = process.env.BRELVO_CHECK_3MF ?? join(dirname(fileURLToPath(import.meta.url)), '../../../build/release/tools/brelvo-check-3mf');
+
+export function lib3mfMeshes(bytes: Uint8Array): { name: string; triangles: number; manifold: boolean }[] | null {
+  if (!existsSync(CHECKER)) return null;
+  const dir = mkdtempSync(join(tmpdir(), 'brelvo-3mf-'));
+  try {
+    const file = join(dir, 'project.3mf');
+    writeFileSync(file, bytes);
+    return (JSON.parse(execFileSync(CHECKER, [file], { encoding: 'utf8' })) as { meshes: { name: string; triangles: number; manifold: boolean }[] }).meshes;
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
 }
