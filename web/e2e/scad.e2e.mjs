@@ -94,11 +94,11 @@ describe('SCAD templates against the local service', { skip: !ready && 'no brelv
     const threeMf = join(dataDir, 'plate.3mf');
     writeFileSync(threeMf, readFileSync(await threeMfDownload.path()));
     const model = JSON.parse(execFileSync(check3mf, [threeMf], { encoding: 'utf8' }));
-    // The kept 3MF of the build, recoloured: one closed mesh whose
-    // triangles carry the design's colours.
-    assert.ok(model.meshes.length >= 1, JSON.stringify(model.meshes));
+    // The kept 3MF of the build, recoloured: one closed mesh per colour,
+    // its triangles of the STL and the faces where it met the other colour.
+    assert.equal(model.meshes.length, 2, JSON.stringify(model.meshes));
     for (const mesh of model.meshes) assert.ok(mesh.triangles > 0 && mesh.manifold, JSON.stringify(mesh));
-    assert.equal(model.meshes.reduce((sum, mesh) => sum + mesh.triangles, 0), facets, 'the 3MF holds the triangles of the STL');
+    assert.ok(model.meshes.reduce((sum, mesh) => sum + mesh.triangles, 0) > facets, 'the 3MF holds the triangles of the STL');
     const colours = model.colours.map((colour) => colour.slice(0, 7).toUpperCase());
     assert.ok(colours.includes('#FF8800') && colours.includes('#FFFFFF'), colours.join(' '));
 
