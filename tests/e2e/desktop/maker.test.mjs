@@ -477,11 +477,11 @@ describe('maker studio in the desktop window', () => {
     assert.ok(tops.every((top) => Math.abs(top - 8.4) < 1e-3 || top <= 3.2 + 1e-3), JSON.stringify(tops));
     const sliceStart = Date.now();
     assert.ok(slices(stl), 'PrusaSlicer slices the STL');
-    // PrusaSlicer loads the 3MF as one object of all the parts, as tall as
-    // its tallest part.
+    // PrusaSlicer loads each part of the 3MF as an object of its own, the
+    // raised one as tall as it stands.
     const loaded = slicerTops(threeMf);
-    assert.equal(loaded.length, 1, JSON.stringify(loaded));
-    assert.ok(Math.abs(loaded[0] - 8.4) < 1e-3, JSON.stringify(loaded));
+    assert.equal(loaded.length, tops.length, JSON.stringify(loaded));
+    assert.equal(loaded.filter((top) => Math.abs(top - 8.4) < 1e-3).length, 1, JSON.stringify(loaded));
     const model = JSON.parse(execFileSync(CHECK_3MF, [threeMf], { encoding: 'utf8' }));
     assert.ok(model.meshes.every((mesh) => mesh.manifold), JSON.stringify(model.meshes));
     timings.slicingMs = Date.now() - sliceStart;
