@@ -94,6 +94,16 @@ class Cli : public ::testing::Test {
     return run_program(std::move(args), envp.data(), input);
   }
 
+  // What a slicer ("bambu" or "orca") loads of a 3MF, read by the rules
+  // of its loader (tests/support/slicer_project.mjs).
+  nlohmann::json slicer_loads(const fs::path& file, const std::string& slicer) {
+    CliRun r = run_program({"/usr/bin/node",
+                            std::string(BRELVO_SOURCE_DIR) + "/tests/support/slicer_project.mjs",
+                            file.string(), "--slicer", slicer});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    return nlohmann::json::parse(r.out, nullptr, false);
+  }
+
   // Runs a program (its path first) with the environment `envp`.
   CliRun run_program(std::vector<std::string> args, char* const* envp = environ,
                      const fs::path* input = nullptr) {
@@ -736,16 +746,6 @@ class CliExports : public Cli {
     return parts;
   }
 
-  // What a slicer ("bambu" or "orca") loads of a 3MF, read by the rules
-  // of its loader (tests/support/slicer_project.mjs).
-  nlohmann::json slicer_loads(const fs::path& file, const std::string& slicer) {
-    CliRun r = run_program({"/usr/bin/node",
-                            std::string(BRELVO_SOURCE_DIR) + "/tests/support/slicer_project.mjs",
-                            file.string(), "--slicer", slicer});
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
-    return nlohmann::json::parse(r.out, nullptr, false);
-  }
-
   struct KeptSave {
     fs::path whole, kept, saved;
   };
@@ -1304,13 +1304,27 @@ TEST_F(Cli, TheDefaultTimetableBoardIsBuiltAndExportedInOneSession) {
   using namespace NMR;
   const fs::path project = temp() / "board.3mf";
   std::ofstream(project, std::ios::binary) << file;
+  // Bambu Studio loads every part of the board as a part of its object,
+  // closed.
+  if (access("/usr/bin/node", X_OK) == 0) {
+    nlohmann::json loaded = slicer_loads(project, "bambu");
+    ASSERT_TRUE(loaded.is_object());
+    std::size_t parts = 0;
+    for (const auto& object : loaded["objects"]) {
+      for (const auto& part : object["parts"]) {
+        EXPECT_EQ(part["closed"], true) << part["name"];
+        ++parts;
+      }
+    }
+    EXPECT_EQ(parts, header["parts"].size());
+  }
   PLib3MFModel* model = nullptr;
   ASSERT_EQ(lib3mf_createmodel(&model), 0);
   PLib3MFModelReader* reader = nullptr;
   ASSERT_EQ(lib3mf_model_queryreader(model, "3mf", &reader), 0);
   ASSERT_EQ(lib3mf_reader_readfromfileutf8(reader, project.c_str()), 0);
-  // One closed mesh per placed object (the board, the loose cards), every
-  // part's colour among the base materials.
+  // One closed mesh per part, every part's colour among the base
+  // materials.
   PLib3MFModelResourceIterator* meshes = nullptr;
   ASSERT_EQ(lib3mf_model_getmeshobjects(model, &meshes), 0);
   std::size_t count = 0;
@@ -1328,8 +1342,7 @@ TEST_F(Cli, TheDefaultTimetableBoardIsBuiltAndExportedInOneSession) {
   const std::size_t colours = base_colours(model).size();
   lib3mf_release(reader);
   lib3mf_release(model);
-  EXPECT_GE(count, 1u);
-  EXPECT_LT(count, header["parts"].size());
+  EXPECT_EQ(count, header["parts"].size());
   EXPECT_EQ(colours, header["parts"].size());
 #endif
 }
