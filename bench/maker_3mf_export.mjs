@@ -3,7 +3,7 @@
 // brelvo-cli session, as the window's builder keeps it; the desktop welds
 // the parts and keeps the model, the program writes the other members; the
 // answer is a package whose meshes are stand-ins, the corners of each
-// object's box), the page's save road after the print-device dialog in
+// part's mesh object's box), the page's save road after the print-device dialog in
 // Debian's chromium (normalising, joining, the device project and packing
 // of that small package, through the test pages of
 // scripts/test.d/web_browser.sh in build/e2e-pages), and

@@ -1,7 +1,8 @@
-// The 3MF project writer for the two printers, "bambu" and "u1": one
-// object per coloured part group with its colour and filament slot, the
-// slicer's project settings and metadata entries; and the finishing pass
-// applied to every package written. Shared by the geometry programs.
+// The 3MF project writer for the two printers, "bambu" and "u1": each
+// coloured part a mesh object with its colour, each part group a print
+// object made of its parts' mesh objects, every part on its filament slot;
+// the slicer's project settings and metadata entries; and the finishing
+// pass applied to every package written. Shared by the geometry programs.
 //
 //   make3MF(parts, { name, may, plates, level, exactCorners, finish }) -> Uint8Array
 //     (a ZIP archive, entries deflated at `level`, 6 when absent; corners
@@ -368,18 +369,21 @@ function today(now) {
   return `${now.getUTCFullYear()}-${pad(now.getUTCMonth() + 1)}-${pad(now.getUTCDate())}`;
 }
 
-// Each build object is one mesh holding its parts' triangles in part
-// order, the first part's colour on the object and every other part's on
-// its triangles: slicers take the parts from the triangle ranges of the
-// settings entries, and none of them has to put components together.
+// Each coloured part is a mesh object of its own, with its colour, and
+// each build object an object of components naming its parts' mesh
+// objects: slicers load the components of a build object as its parts,
+// each on its filament. All of them are in the one model, the mesh
+// objects first: a reader that takes objects in order meets no component
+// before the object it names.
 function mainModel(parts, objects, meshes, materialId, title, date, finish) {
-  const [head, tail] = modelEnds(parts, objects, materialId, title, date, finish);
-  const bodies = objects.map((object, b) => objectOpening(object, b, materialId) + meshText(object.parts, meshes));
-  return [head, ...bodies, tail].join('\n');
+  const { head, components, tail } = modelEnds(parts, objects, materialId, title, date, finish);
+  const bodies = parts.map((part, p) => meshObjectOpening(part, p, materialId) + meshText(meshes[p]));
+  return [head, ...bodies, components, tail].join('\n');
 }
 
-// The model text before the first object (the model element, its metadata
-// and the materials) and after the last (the build).
+// The model text before the first mesh object (the model element, its
+// metadata and the materials), the component objects after the last one,
+// and what follows them (the build).
 function modelEnds(parts, objects, materialId, title, date, finish) {
   const lines = [DECLARATION, MODEL_OPEN];
   const metadata = [
@@ -397,6 +401,7 @@ function modelEnds(parts, objects, materialId, title, date, finish) {
   });
   lines.push(element(2, '</basematerials>'));
   const head = lines.join('\n');
+  const components = objects.map((object, b) => componentObject(object, b)).join('\n');
   const tail = [element(1, '</resources>'), element(1, `<build p:UUID="${identifier(9000)}">`)];
   objects.forEach((object, b) => {
     tail.push(selfClosed(2, 'item', [['objectid', object.id], ['p:UUID', identifier(9001 + b)],
@@ -406,37 +411,41 @@ function modelEnds(parts, objects, materialId, title, date, finish) {
   tail.push('</model>');
   // Only the head (the model element and its metadata) and the build hold
   // what the finishing pass changes: the mesh lines, nearly all of the
-  // text, are not scanned again.
+  // text, are not scanned again, nor the components, which hold neither.
   const production = PRODUCTION_NS.test(head);
-  return finish ? [finishModelText(head, production), finishModelText(tail.join('\n'), production)] : [head, tail.join('\n')];
+  const finished = (text) => (finish ? finishModelText(text, production) : text);
+  return { head: finished(head), components, tail: finished(tail.join('\n')) };
 }
 
-function objectOpening(object, b, materialId) {
-  return element(2, `<object${attributes([['id', object.id], ['p:UUID', identifier(7001 + b)], ['type', 'model'],
-    ['pid', materialId], ['pindex', object.parts[0]], ['name', object.name]])}>`);
+// Named as the part, so that every 3MF reader shows the part's name, not
+// only the slicers that read the settings entries.
+function meshObjectOpening(part, p, materialId) {
+  return element(2, `<object${attributes([['id', p + 1], ['p:UUID', identifier(p + 1)], ['type', 'model'],
+    ['pid', materialId], ['pindex', p], ['name', partName(part, p)]])}>`);
 }
 
-// One object's mesh element after its opening tag, its lines built as one
-// string: far less garbage than a line array for hundreds of thousands of
-// lines. The desktop's own writer (src/native_maker/maker_3mf_mesh.cpp)
-// writes the same text.
-export function meshText(partList, meshes) {
-  const first = partList[0];
+function componentObject(object, b) {
+  const lines = [element(2, `<object${attributes([['id', object.id], ['p:UUID', identifier(7001 + b)], ['type', 'model'],
+    ['name', object.name]])}>`), element(3, '<components>')];
+  for (const p of object.parts) {
+    lines.push(selfClosed(4, 'component', [['objectid', p + 1], ['p:UUID', identifier(7100 + p)],
+      ['transform', '1 0 0 0 1 0 0 0 1 0 0 0']]));
+  }
+  lines.push(element(3, '</components>'), element(2, '</object>'));
+  return lines.join('\n');
+}
+
+// One mesh object's mesh element after its opening tag, its lines built
+// as one string: far less garbage than a line array for hundreds of
+// thousands of lines. The desktop's own writer
+// (src/native_maker/maker_3mf_mesh.cpp) writes the same text.
+export function meshText(mesh) {
   let out = '\n   <mesh>\n    <vertices>';
   // Numbers need no escaping: the mesh lines, by far the most, are
   // written directly.
-  for (const p of partList) {
-    for (const v of meshes[p].vertices) out += `\n     <vertex x="${numberText(v[0])}" y="${numberText(v[1])}" z="${numberText(v[2])}"/>`;
-  }
+  for (const v of mesh.vertices) out += `\n     <vertex x="${numberText(v[0])}" y="${numberText(v[1])}" z="${numberText(v[2])}"/>`;
   out += '\n    </vertices>\n    <triangles>';
-  let offset = 0;
-  for (const p of partList) {
-    // A triangle's material index without a group of its own reads from
-    // the object's group: the index alone keeps the text short.
-    const colour = p === first ? '' : ` p1="${p}"`;
-    for (const t of meshes[p].triangles) out += `\n     <triangle v1="${t[0] + offset}" v2="${t[1] + offset}" v3="${t[2] + offset}"${colour}/>`;
-    offset += meshes[p].vertices.length;
-  }
+  for (const t of mesh.triangles) out += `\n     <triangle v1="${t[0]}" v2="${t[1]}" v3="${t[2]}"/>`;
   return out + '\n    </triangles>\n   </mesh>\n  </object>';
 }
 
@@ -573,23 +582,23 @@ function sliceInfo(parts, plateCount, profile) {
   return lines.join('\n');
 }
 
-// A slicer that reads this entry finds each object by the id the build
-// places, so the entry names the build's object, not its position.
-function slic3rConfig(parts, meshes, objects) {
+// PrusaSlicer reads this entry, not the project's settings: it loads each
+// mesh object the build reaches as an object of its own and takes an
+// entry's volumes as triangle ranges of the mesh object of its id. So the
+// entry names every part's mesh object, with one volume of all its
+// triangles on its filament, and that slicer too prints each part in its
+// colour.
+function slic3rConfig(parts, meshes) {
   const lines = [DECLARATION, '<config>'];
-  objects.forEach((object) => {
-    lines.push(element(2, `<object id="${object.id}">`));
-    lines.push(selfClosed(4, 'metadata', [['type', 'object'], ['key', 'name'], ['value', object.name]]));
-    let first = 0;
-    for (const p of object.parts) {
-      const count = meshes[p].triangles.length;
-      lines.push(element(4, `<volume firstid="${first}" lastid="${first + count - 1}">`));
-      lines.push(selfClosed(6, 'metadata', [['type', 'volume'], ['key', 'name'], ['value', partName(parts[p], p)]]));
-      lines.push(selfClosed(6, 'metadata', [['type', 'volume'], ['key', 'volume_type'], ['value', 'ModelPart']]));
-      lines.push(selfClosed(6, 'metadata', [['type', 'volume'], ['key', 'extruder'], ['value', slotOf(parts[p])]]));
-      lines.push(element(4, '</volume>'));
-      first += count;
-    }
+  parts.forEach((part, p) => {
+    const name = partName(part, p);
+    lines.push(element(2, `<object id="${p + 1}">`));
+    lines.push(selfClosed(4, 'metadata', [['type', 'object'], ['key', 'name'], ['value', name]]));
+    lines.push(element(4, `<volume firstid="0" lastid="${meshes[p].triangles.length - 1}">`));
+    lines.push(selfClosed(6, 'metadata', [['type', 'volume'], ['key', 'name'], ['value', name]]));
+    lines.push(selfClosed(6, 'metadata', [['type', 'volume'], ['key', 'volume_type'], ['value', 'ModelPart']]));
+    lines.push(selfClosed(6, 'metadata', [['type', 'volume'], ['key', 'extruder'], ['value', slotOf(part)]]));
+    lines.push(element(4, '</volume>'));
     lines.push(element(2, '</object>'));
   });
   lines.push('</config>');
@@ -679,7 +688,7 @@ function projectMembers(parts, meshes, plan, options, model) {
     ['Metadata/model_settings.config', modelSettings(parts, meshes, objects, plateCount, options.plates, may)],
     ['Metadata/project_settings.config', JSON.stringify(projectSettings(may, parts), null, 4)],
     ['Metadata/slice_info.config', sliceInfo(parts, plateCount, profile)],
-    ['Metadata/Slic3r_PE_model.config', slic3rConfig(parts, meshes, objects)],
+    ['Metadata/Slic3r_PE_model.config', slic3rConfig(parts, meshes)],
   ];
   if (may === 'bambu') entries.push(['Metadata/cut_information.xml', cutInformation(objects)]);
   const sequence = {};
@@ -690,9 +699,11 @@ function projectMembers(parts, meshes, plan, options, model) {
 
 // The project of parts welded by the caller, whose mesh lines the caller
 // writes too: every member as threeMFEntries gives it, but the model's
-// text null, and the model's text around its meshes (`head`, each object's
-// opening tag and parts, `tail`); joined with line breaks, the head, each
-// opening tag followed by its mesh, and the tail are the model's text.
+// text null, and the model's text around its meshes: `head`, per mesh
+// object its opening tag and the part whose mesh it holds (`objects`:
+// [{opening, part}]), the component objects (`components`) and `tail`;
+// joined with line breaks, the head, each opening tag followed by its
+// part's mesh, the components and the tail are the model's text.
 // `triangleCounts[p]`: part p's triangles after the weld. Only a project of
 // one object: several are moved apart by their meshes' extents, which the
 // caller does not give (null then).
@@ -707,9 +718,9 @@ export function threeMFFrame(parts, triangleCounts, options = {}) {
   });
   if (groupObjects(parts, options.name).length !== 1) return null;
   const plan = planProject(parts, meshes, options);
-  const [head, tail] = modelEnds(parts, plan.objects, plan.materialId, plan.title, plan.date, options.finish === true);
-  const objects = plan.objects.map((object, b) => ({ opening: objectOpening(object, b, plan.materialId), parts: object.parts }));
-  return { entries: projectMembers(parts, meshes, plan, options, null), model: { head, objects, tail } };
+  const { head, components, tail } = modelEnds(parts, plan.objects, plan.materialId, plan.title, plan.date, options.finish === true);
+  const objects = parts.map((part, p) => ({ opening: meshObjectOpening(part, p, plan.materialId), part: p }));
+  return { entries: projectMembers(parts, meshes, plan, options, null), model: { head, objects, components, tail } };
 }
 
 export function zipEntries(entries, options = {}) {

@@ -50,8 +50,15 @@ export function writeStl(parts) {
   return bytes;
 }
 
+// Each colour prints on a filament of its own, numbered in the order the
+// colours first appear: parts of one colour share it.
 export function write3mf(parts) {
-  const threeParts = parts.map((part) => ({ name: part.name, hex: part.color, position: part.triangles }));
+  const slots = new Map();
+  const threeParts = parts.map((part) => {
+    const colour = String(part.color).toLowerCase();
+    if (!slots.has(colour)) slots.set(colour, slots.size + 1);
+    return { name: part.name, hex: part.color, position: part.triangles, slot: slots.get(colour) };
+  });
   return make3MF(threeParts, { name: WRITER, exactCorners: true, finish: true });
 }
 

@@ -59,7 +59,8 @@ Expected<std::vector<ZipMember>> read_package(const std::vector<std::uint8_t>& b
 }
 
 // The page's model with the kept mesh lines in place of the stand-ins:
-// only what follows the stand-ins (the build) may have changed.
+// only what follows the objects (the build) may have changed, so the
+// parts' mesh objects and the print objects made of them are as exported.
 Status put_back_mesh(std::vector<ZipMember>& members, const KeptMaker3mf& kept) {
   for (auto& [name, content] : members) {
     if (name != kModelMember) continue;

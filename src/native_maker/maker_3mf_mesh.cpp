@@ -92,80 +92,68 @@ void append_index(std::string& out, std::uint64_t value) {
   out.append(buffer, written.ptr);
 }
 
-// The lines after an object's opening tag, as the program's writer gives
-// them: every part's vertices, then its triangles, a part after the first
-// naming its material index.
-void append_mesh(std::string& out, const std::vector<std::size_t>& list,
-                 std::span<const WeldedPart> parts) {
+// The lines after a mesh object's opening tag, as the program's writer
+// gives them: the part's vertices, then its triangles.
+void append_mesh(std::string& out, const WeldedPart& part) {
   out += "\n   <mesh>\n    <vertices>";
-  for (std::size_t p : list) {
-    const std::vector<double>& v = parts[p].vertices;
-    for (std::size_t i = 0; i + 2 < v.size(); i += 3) {
-      out += "\n     <vertex x=\"";
-      append_number(out, v[i]);
-      out += "\" y=\"";
-      append_number(out, v[i + 1]);
-      out += "\" z=\"";
-      append_number(out, v[i + 2]);
-      out += "\"/>";
-    }
+  const std::vector<double>& v = part.vertices;
+  for (std::size_t i = 0; i + 2 < v.size(); i += 3) {
+    out += "\n     <vertex x=\"";
+    append_number(out, v[i]);
+    out += "\" y=\"";
+    append_number(out, v[i + 1]);
+    out += "\" z=\"";
+    append_number(out, v[i + 2]);
+    out += "\"/>";
   }
   out += "\n    </vertices>\n    <triangles>";
-  std::uint64_t offset = 0;
-  for (std::size_t p : list) {
-    const std::vector<std::uint32_t>& t = parts[p].triangles;
-    const char* names[] = {"\n     <triangle v1=\"", "\" v2=\"", "\" v3=\""};
-    for (std::size_t i = 0; i + 2 < t.size(); i += 3) {
-      for (int k = 0; k < 3; ++k) {
-        out += names[k];
-        append_index(out, t[i + k] + offset);
-      }
-      out += '"';
-      if (p != list.front()) {
-        out += " p1=\"";
-        append_index(out, p);
-        out += '"';
-      }
-      out += "/>";
+  const std::vector<std::uint32_t>& t = part.triangles;
+  const char* names[] = {"\n     <triangle v1=\"", "\" v2=\"", "\" v3=\""};
+  for (std::size_t i = 0; i + 2 < t.size(); i += 3) {
+    for (int k = 0; k < 3; ++k) {
+      out += names[k];
+      append_index(out, t[i + k]);
     }
-    offset += parts[p].vertices.size() / 3;
+    out += "\"/>";
   }
   out += "\n    </triangles>\n   </mesh>\n  </object>";
 }
 
+// A mesh object of the frame: its opening tag and the part whose mesh it
+// holds.
 struct FramedObject {
   std::string opening;
-  std::vector<std::size_t> parts;
+  std::size_t part = 0;
 };
 
 bool read_object(const json::Json& value, std::size_t part_count, FramedObject& out) {
   if (!value.is_object() || !value.contains("opening") || !value["opening"].is_string() ||
-      !value.contains("parts") || !value["parts"].is_array() || value["parts"].empty()) {
+      !value.contains("part")) {
+    return false;
+  }
+  const json::Json& part = value["part"];
+  if (!part.is_number_integer() || part.get<std::int64_t>() < 0 ||
+      part.get<std::uint64_t>() >= part_count) {
     return false;
   }
   out.opening = value["opening"].get<std::string>();
-  for (const json::Json& p : value["parts"]) {
-    if (!p.is_number_integer() || p.get<std::int64_t>() < 0 ||
-        p.get<std::uint64_t>() >= part_count) {
-      return false;
-    }
-    out.parts.push_back(p.get<std::size_t>());
-  }
+  out.part = part.get<std::size_t>();
   return true;
 }
 
-// A model's text in two pieces: `before_build` ends with its last object,
-// `rest` is what follows (the build).
+// A model's text in two pieces: `before_build` ends with its last object
+// (the mesh objects, then the component objects), `rest` is what follows
+// (the build).
 struct ModelPieces {
   std::string before_build;
   std::string rest;
 };
 
-using MeshWriter = void (*)(std::string&, const std::vector<std::size_t>&,
-                            std::span<const WeldedPart>);
+using MeshWriter = void (*)(std::string&, const WeldedPart&);
 
 bool frame_model_fits(const json::Json& model) {
   return model.is_object() && model.contains("head") && model["head"].is_string() &&
+         model.contains("components") && model["components"].is_string() &&
          model.contains("tail") && model["tail"].is_string() && model.contains("objects") &&
          model["objects"].is_array();
 }
@@ -181,8 +169,10 @@ Expected<ModelPieces> model_pieces(const json::Json& model, std::span<const Weld
     if (!read_object(value, parts.size(), object)) return unexpected(std::string(kFrameInvalid));
     out.before_build += '\n';
     out.before_build += object.opening;
-    write_mesh(out.before_build, object.parts, parts);
+    write_mesh(out.before_build, parts[object.part]);
   }
+  out.before_build += '\n';
+  out.before_build += model["components"].get<std::string>();
   out.rest = '\n' + model["tail"].get<std::string>();
   return out;
 }
@@ -202,32 +192,28 @@ Expected<std::string> model_text(const json::Json& model, std::span<const Welded
   return std::move(pieces.before_build);
 }
 
-// The box of an object's vertices; false when one is not a finite number,
+// The box of a part's vertices; false when one is not a finite number,
 // which only the real mesh lines can carry.
-bool object_box(const std::vector<std::size_t>& list, std::span<const WeldedPart> parts,
-                std::array<double, 6>& box) {
+bool part_box(const WeldedPart& part, std::array<double, 6>& box) {
   box = {INFINITY, INFINITY, INFINITY, -INFINITY, -INFINITY, -INFINITY};
-  for (std::size_t p : list) {
-    const std::vector<double>& v = parts[p].vertices;
-    for (std::size_t i = 0; i + 2 < v.size(); i += 3) {
-      for (int k = 0; k < 3; ++k) {
-        if (!std::isfinite(v[i + k])) return false;
-        box[k] = std::min(box[k], v[i + k]);
-        box[k + 3] = std::max(box[k + 3], v[i + k]);
-      }
+  const std::vector<double>& v = part.vertices;
+  for (std::size_t i = 0; i + 2 < v.size(); i += 3) {
+    for (int k = 0; k < 3; ++k) {
+      if (!std::isfinite(v[i + k])) return false;
+      box[k] = std::min(box[k], v[i + k]);
+      box[k + 3] = std::max(box[k + 3], v[i + k]);
     }
   }
   return box[0] <= box[3];
 }
 
-// The stand-in of an object's mesh: the eight corners of its box and the
-// box's twelve triangles. Its corners are numbers of the real mesh lines,
-// so a reader finds the very extents of the real mesh under any transform
-// that keeps the axes.
-void append_box_mesh(std::string& out, const std::vector<std::size_t>& list,
-                     std::span<const WeldedPart> parts) {
+// The stand-in of a mesh object's mesh: the eight corners of its box and
+// the box's twelve triangles. Its corners are numbers of the real mesh
+// lines, so a reader finds the very extents of the real mesh under any
+// transform that keeps the axes.
+void append_box_mesh(std::string& out, const WeldedPart& part) {
   std::array<double, 6> box{};
-  object_box(list, parts, box);
+  part_box(part, box);
   out += "\n   <mesh>\n    <vertices>";
   for (int corner = 0; corner < 8; ++corner) {
     const char* names[] = {"\n     <vertex x=\"", "\" y=\"", "\" z=\""};
@@ -254,8 +240,8 @@ void append_box_mesh(std::string& out, const std::vector<std::size_t>& list,
 }
 
 // Whether every build item's transform keeps the axes (no rotation), and
-// every object has a finite box: only then do the stand-ins give a reader
-// the real mesh's extents.
+// every mesh object has a finite box: only then do the stand-ins give a
+// reader the real mesh's extents.
 bool stand_ins_fit(const json::Json& model, std::span<const WeldedPart> parts) {
   const std::string& tail = model["tail"].get_ref<const std::string&>();
   constexpr std::string_view kTransform = "transform=\"";
@@ -279,7 +265,7 @@ bool stand_ins_fit(const json::Json& model, std::span<const WeldedPart> parts) {
   for (const json::Json& value : model["objects"]) {
     FramedObject object;
     std::array<double, 6> box{};
-    if (!read_object(value, parts.size(), object) || !object_box(object.parts, parts, box)) {
+    if (!read_object(value, parts.size(), object) || !part_box(parts[object.part], box)) {
       return false;
     }
   }

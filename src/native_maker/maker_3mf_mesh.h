@@ -36,15 +36,16 @@ WeldedPart weld_exact_corners(std::span<const float> corners);
 std::string mesh_number_text(double value);
 
 // The frame {entries: [[name, text or null]], model: {head, objects:
-// [{opening, parts}], tail}} with the meshes of `parts` written in, as a
+// [{opening, part}], components, tail}} with the meshes of `parts` written
+// in (each mesh object's opening tag followed by its part's mesh), as a
 // stored ZIP. Fails with a Vietnamese text on a frame that does not fit
 // the parts.
 Expected<std::vector<std::uint8_t>> write_framed_3mf(const json::Json& frame,
                                                      std::span<const WeldedPart> parts);
 
 // A 3MF whose mesh lines stay here: `package` holds the model with each
-// object's mesh cut to a stand-in, the eight corners of its box (what the
-// page needs to place it on a bed), the other members as they are. The
+// mesh object's mesh cut to a stand-in, the eight corners of its box (what
+// the page needs to place it on a bed), the other members as they are. The
 // model the user gets is `model_head` followed by what follows
 // `stand_in_head` in the page's model (both empty: the page had the whole
 // model).

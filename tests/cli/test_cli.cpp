@@ -91,6 +91,22 @@ class Cli : public ::testing::Test {
     envp.push_back(nullptr);
 
     args.insert(args.begin(), BRELVO_CLI_PATH);
+    return run_program(std::move(args), envp.data(), input);
+  }
+
+  // What a slicer ("bambu" or "orca") loads of a 3MF, read by the rules
+  // of its loader (tests/support/slicer_project.mjs).
+  nlohmann::json slicer_loads(const fs::path& file, const std::string& slicer) {
+    CliRun r = run_program({"/usr/bin/node",
+                            std::string(BRELVO_SOURCE_DIR) + "/tests/support/slicer_project.mjs",
+                            file.string(), "--slicer", slicer});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    return nlohmann::json::parse(r.out, nullptr, false);
+  }
+
+  // Runs a program (its path first) with the environment `envp`.
+  CliRun run_program(std::vector<std::string> args, char* const* envp = environ,
+                     const fs::path* input = nullptr) {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -103,7 +119,7 @@ class Cli : public ::testing::Test {
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = 0;
     CliRun result;
-    int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
       ADD_FAILURE() << "cannot start " << argv[0];
@@ -660,6 +676,7 @@ struct KeychainPart {
   std::string name;
   std::string color;
   std::vector<float> floats;
+  int slot = 1;  // the program's: one past the part's colour layer
 };
 
 struct KeychainExport {
@@ -699,25 +716,34 @@ class CliExports : public Cli {
     for (std::size_t i = 0; i <= formats.size(); ++i) answers += "{\"ok\":null}\n";
     EXPECT_EQ(r.out, answers);
     KeychainExport out;
-    const std::string container = slurp(built);
-    brelvo::json::Json header = header_of(container);
-    std::vector<float> floats = floats_of(container);
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < header["parts"].size(); ++i) {
-      std::size_t count = header["triangleCounts"][i].get<std::size_t>();
-      if (start + count > floats.size()) break;
-      out.parts.push_back(
-          {header["parts"][i]["name"], header["parts"][i]["color"],
-           std::vector<float>(floats.begin() + static_cast<std::ptrdiff_t>(start),
-                              floats.begin() + static_cast<std::ptrdiff_t>(start + count))});
-      start += count;
-    }
+    out.parts = parts_of(built);
     for (std::size_t i = 0; i < formats.size(); ++i) {
       // The export answers the file's raw bytes.
       out.files.push_back(slurp(export_path(i, formats[i])));
     }
     if (!out.files.empty()) out.file = out.files.back();
     return out;
+  }
+
+  // The parts of a build's preview container.
+  static std::vector<KeychainPart> parts_of(const fs::path& built) {
+    std::vector<KeychainPart> parts;
+    const std::string container = slurp(built);
+    brelvo::json::Json header = header_of(container);
+    std::vector<float> floats = floats_of(container);
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < header["parts"].size(); ++i) {
+      const brelvo::json::Json& part = header["parts"][i];
+      std::size_t count = header["triangleCounts"][i].get<std::size_t>();
+      if (start + count > floats.size()) break;
+      parts.push_back(
+          {part["name"], part["color"],
+           std::vector<float>(floats.begin() + static_cast<std::ptrdiff_t>(start),
+                              floats.begin() + static_cast<std::ptrdiff_t>(start + count)),
+           part.value("layerIndex", 0) + 1});
+      start += count;
+    }
+    return parts;
   }
 
   struct KeptSave {
@@ -815,7 +841,8 @@ TEST_F(CliExports, AKeptMeshIsSavedAsTheWholeExport) {
   auto stand_in = brelvo::testing::unzip(slurp(save.kept));
   auto expected = brelvo::testing::unzip(slurp(save.whole));
   auto written = brelvo::testing::unzip(slurp(save.saved));
-  EXPECT_LT(stand_in["3D/3dmodel.model"].size() * 50, expected["3D/3dmodel.model"].size());
+  // A box of eight corners for each part's mesh object.
+  EXPECT_LT(stand_in["3D/3dmodel.model"].size() * 10, expected["3D/3dmodel.model"].size());
   ASSERT_EQ(written.size(), expected.size());
   for (const auto& [name, content] : expected) EXPECT_TRUE(written[name] == content) << name;
 }
@@ -829,6 +856,32 @@ TEST_F(CliExports, AWholeExportAskedToKeepItsMeshIsSavedAsItCame) {
   EXPECT_GT(sent["3D/3dmodel.model"].size(), 100000u);
   ASSERT_EQ(written.size(), sent.size());
   for (const auto& [name, content] : sent) EXPECT_TRUE(written[name] == content) << name;
+}
+
+// Bambu Studio and OrcaSlicer load the 3MF the desktop wrote, and the file
+// its kept mesh was saved as, as one print object whose parts are the
+// build's parts, each closed and on the filament of its colour's slot.
+TEST_F(CliExports, TheKeychain3mfLoadsInTheSlicersWithEveryPartOnItsSlot) {
+  if (!tool_present("/usr/bin/node")) GTEST_SKIP() << "node is not installed";
+  KeptSave save = save_kept_keychain();
+  const std::vector<KeychainPart> parts = parts_of(temp() / "keychain.kvtm");
+  ASSERT_GE(parts.size(), 2u);
+  for (const fs::path& file : {save.whole, save.saved}) {
+    for (const char* slicer : {"bambu", "orca"}) {
+      nlohmann::json project = slicer_loads(file, slicer);
+      ASSERT_TRUE(project.is_object()) << file << " " << slicer;
+      EXPECT_EQ(project["route"], "project");
+      ASSERT_EQ(project["objects"].size(), 1u) << slicer;
+      const nlohmann::json& loaded = project["objects"][0]["parts"];
+      ASSERT_EQ(loaded.size(), parts.size()) << slicer;
+      for (std::size_t i = 0; i < parts.size(); ++i) {
+        EXPECT_EQ(loaded[i]["name"], parts[i].name) << slicer;
+        EXPECT_EQ(loaded[i]["extruder"], parts[i].slot) << parts[i].name;
+        EXPECT_EQ(loaded[i]["triangles"], parts[i].floats.size() / 9) << parts[i].name;
+        EXPECT_EQ(loaded[i]["closed"], true) << parts[i].name;
+      }
+    }
+  }
 }
 
 // The file the desktop packed itself, as the slicer gets it.
@@ -936,14 +989,12 @@ TEST_F(CliExports, TheKeychain3mfReadsBackInLib3mfWithEveryPartAndColour) {
   lib3mf_release(reader);
   lib3mf_release(model);
 
-  // The keychain is one object: one mesh holding every part's triangles,
-  // each part's colour a base material of its own.
-  ASSERT_EQ(triangles.size(), 1u);
+  // A mesh object for each part with all its triangles, each part's
+  // colour a base material of its own.
+  ASSERT_EQ(triangles.size(), exported.parts.size());
   ASSERT_EQ(colours.size(), exported.parts.size());
-  std::size_t all = 0;
-  for (const auto& part : exported.parts) all += part.floats.size() / 9;
-  EXPECT_EQ(triangles[0], all);
   for (std::size_t i = 0; i < exported.parts.size(); ++i) {
+    EXPECT_EQ(triangles[i], exported.parts[i].floats.size() / 9) << exported.parts[i].name;
     std::string expected = exported.parts[i].color;
     for (char& c : expected) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     EXPECT_EQ(colours[i], expected) << exported.parts[i].name;
@@ -1253,13 +1304,27 @@ TEST_F(Cli, TheDefaultTimetableBoardIsBuiltAndExportedInOneSession) {
   using namespace NMR;
   const fs::path project = temp() / "board.3mf";
   std::ofstream(project, std::ios::binary) << file;
+  // Bambu Studio loads every part of the board as a part of its object,
+  // closed.
+  if (access("/usr/bin/node", X_OK) == 0) {
+    nlohmann::json loaded = slicer_loads(project, "bambu");
+    ASSERT_TRUE(loaded.is_object());
+    std::size_t parts = 0;
+    for (const auto& object : loaded["objects"]) {
+      for (const auto& part : object["parts"]) {
+        EXPECT_EQ(part["closed"], true) << part["name"];
+        ++parts;
+      }
+    }
+    EXPECT_EQ(parts, header["parts"].size());
+  }
   PLib3MFModel* model = nullptr;
   ASSERT_EQ(lib3mf_createmodel(&model), 0);
   PLib3MFModelReader* reader = nullptr;
   ASSERT_EQ(lib3mf_model_queryreader(model, "3mf", &reader), 0);
   ASSERT_EQ(lib3mf_reader_readfromfileutf8(reader, project.c_str()), 0);
-  // One closed mesh per placed object (the board, the loose cards), every
-  // part's colour among the base materials.
+  // One closed mesh per part, every part's colour among the base
+  // materials.
   PLib3MFModelResourceIterator* meshes = nullptr;
   ASSERT_EQ(lib3mf_model_getmeshobjects(model, &meshes), 0);
   std::size_t count = 0;
@@ -1277,8 +1342,7 @@ TEST_F(Cli, TheDefaultTimetableBoardIsBuiltAndExportedInOneSession) {
   const std::size_t colours = base_colours(model).size();
   lib3mf_release(reader);
   lib3mf_release(model);
-  EXPECT_GE(count, 1u);
-  EXPECT_LT(count, header["parts"].size());
+  EXPECT_EQ(count, header["parts"].size());
   EXPECT_EQ(colours, header["parts"].size());
 #endif
 }

@@ -22,9 +22,13 @@ using testing::raw_call;
 
 constexpr const char* kExport = "00000000-0000-4000-8000-000000000010";
 constexpr const char* kSave = "00000000-0000-4000-8000-000000000020";
-const std::string kStandIn = "<model>\n <resources>\n  <object id=\"3\"><mesh>BOX</mesh></object>";
+// A part's mesh object and the print object made of it.
+const std::string kPrintObject =
+    "\n  <object id=\"3\"><components><component objectid=\"1\"/></components></object>";
+const std::string kStandIn =
+    "<model>\n <resources>\n  <object id=\"1\"><mesh>BOX</mesh></object>" + kPrintObject;
 const std::string kReal =
-    "<model>\n <resources>\n  <object id=\"3\"><mesh>REAL LINES</mesh></object>";
+    "<model>\n <resources>\n  <object id=\"1\"><mesh>REAL LINES</mesh></object>" + kPrintObject;
 const std::string kBuild =
     "\n </resources>\n <build><item objectid=\"3\" transform=\"1 0 0 0 1 0 0 0 1 0 0 "
     "0\"/></build>\n</model>";
@@ -101,7 +105,11 @@ TEST(Maker3mfSave, RefusalsComeBeforeTheDialogAndWriteNothing) {
       {standing, headers("moc-khoa.3mf", "not-an-id"), kKept3mfIdsInvalid},
       {standing, headers("moc-khoa.3mf", "00000000-0000-4000-8000-000000000099"), kKept3mfGone},
       {{'P', 'K', 3, 4, 0}, headers(), kKept3mfPackageInvalid},
-      {package("<model>\n <resources>\n  <object id=\"3\"><mesh>B0X</mesh></object>" + kBuild),
+      {package("<model>\n <resources>\n  <object id=\"1\"><mesh>B0X</mesh></object>" +
+               kPrintObject + kBuild),
+       headers(), kKept3mfModelChanged},
+      // The parts joined into one mesh object.
+      {package("<model>\n <resources>\n  <object id=\"3\"><mesh>BOX</mesh></object>" + kBuild),
        headers(), kKept3mfModelChanged},
   };
   for (const auto& c : cases) {

@@ -50,49 +50,69 @@ TEST(Maker3mfMesh, TheWeldJoinsEqualCornersOnly) {
 
 using json::Json;
 
-// A frame of three members, the model's in the middle, with one object.
-Json frame(Json object) {
+// A frame of three members, the model's in the middle, with the given mesh
+// objects and one component object.
+Json frame(Json objects) {
   Json entries = Json::array({Json::array({"[Content_Types].xml", "T"}),
                               Json::array({"3D/3dmodel.model", nullptr}),
                               Json::array({"Metadata/a.config", "C"})});
-  Json model = {{"head", "H"}, {"objects", Json::array({std::move(object)})}, {"tail", "Z"}};
+  Json model = {{"head", "H"},
+                {"objects", std::move(objects)},
+                {"components", "  <object id=\"3\"><components/></object>"},
+                {"tail", "Z"}};
   return Json{{"entries", std::move(entries)}, {"model", std::move(model)}};
 }
 
-Json object(Json opening, Json parts) {
+Json object(Json opening, Json part) {
   Json out = Json::object();
   if (!opening.is_null()) out["opening"] = std::move(opening);
-  out["parts"] = std::move(parts);
+  if (!part.is_null()) out["part"] = std::move(part);
   return out;
 }
 
-TEST(Maker3mfMesh, TheFrameTakesTheMeshLinesOfItsObjectsParts) {
-  const float triangle[] = {0, 0, 0, 1.5f, 0, 0, 0, 0.25f, 0};
-  const WeldedPart parts[] = {weld_exact_corners(triangle), weld_exact_corners(triangle)};
-  auto file = write_framed_3mf(frame(object("  <object id=\"3\">", Json::array({0, 1}))), parts);
+// Both parts' mesh objects, in the frame's order.
+Json two_objects() {
+  return Json::array({object("  <object id=\"2\">", 1), object("  <object id=\"1\">", 0)});
+}
+
+TEST(Maker3mfMesh, EachMeshObjectOfTheFrameTakesTheMeshLinesOfItsPart) {
+  const float first[] = {0, 0, 0, 1.5f, 0, 0, 0, 0.25f, 0};
+  const float second[] = {0, 0, 0, 0, 1, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 0, 0};
+  const WeldedPart parts[] = {weld_exact_corners(first), weld_exact_corners(second)};
+  auto file = write_framed_3mf(frame(two_objects()), parts);
   ASSERT_TRUE(file) << file.error();
   auto members = testing::unzip(std::string(file->begin(), file->end()));
   ASSERT_EQ(members.size(), 3u);
   EXPECT_EQ(members["[Content_Types].xml"], "T");
   EXPECT_EQ(members["Metadata/a.config"], "C");
-  const std::string vertices =
+  EXPECT_EQ(
+      members["3D/3dmodel.model"],
+      "H\n  <object id=\"2\">\n   <mesh>\n    <vertices>"
+      "\n     <vertex x=\"0\" y=\"0\" z=\"0\"/>\n     <vertex x=\"0\" y=\"1\" z=\"0\"/>"
+      "\n     <vertex x=\"1\" y=\"0\" z=\"0\"/>\n     <vertex x=\"0\" y=\"0\" z=\"1\"/>"
+      "\n    </vertices>\n    <triangles>"
+      "\n     <triangle v1=\"0\" v2=\"1\" v3=\"2\"/>\n     <triangle v1=\"1\" v2=\"3\" v3=\"2\"/>"
+      "\n    </triangles>\n   </mesh>\n  </object>"
+      "\n  <object id=\"1\">\n   <mesh>\n    <vertices>"
       "\n     <vertex x=\"0\" y=\"0\" z=\"0\"/>\n     <vertex x=\"1.5\" y=\"0\" z=\"0\"/>"
-      "\n     <vertex x=\"0\" y=\"0.25\" z=\"0\"/>";
-  EXPECT_EQ(members["3D/3dmodel.model"],
-            "H\n  <object id=\"3\">\n   <mesh>\n    <vertices>" + vertices + vertices +
-                "\n    </vertices>\n    <triangles>"
-                "\n     <triangle v1=\"0\" v2=\"1\" v3=\"2\"/>"
-                "\n     <triangle v1=\"3\" v2=\"4\" v3=\"5\" p1=\"1\"/>"
-                "\n    </triangles>\n   </mesh>\n  </object>\nZ");
+      "\n     <vertex x=\"0\" y=\"0.25\" z=\"0\"/>"
+      "\n    </vertices>\n    <triangles>"
+      "\n     <triangle v1=\"0\" v2=\"1\" v3=\"2\"/>"
+      "\n    </triangles>\n   </mesh>\n  </object>"
+      "\n  <object id=\"3\"><components/></object>\nZ");
 
   // A frame that does not fit the parts is refused, never written in part.
+  Json no_components = frame(two_objects());
+  no_components["model"].erase("components");
   const Json wrong[] = {
-      frame(object("o", Json::array({2}))),
-      frame(object("o", Json::array({-1}))),
-      frame(object("o", Json::array())),
-      frame(object(nullptr, Json::array({0}))),
+      frame(Json::array({object("o", 2)})),
+      frame(Json::array({object("o", -1)})),
+      frame(Json::array({object("o", nullptr)})),
+      frame(Json::array({object("o", Json::array({0}))})),
+      frame(Json::array({object(nullptr, 0)})),
+      no_components,
       Json{{"entries", Json::array({Json::array({"3D/3dmodel.model", "x"})})},
-           {"model", frame(object("o", Json::array({0})))["model"]}},
+           {"model", frame(two_objects())["model"]}},
       Json::array(),
   };
   for (const Json& bad : wrong) {
@@ -102,14 +122,21 @@ TEST(Maker3mfMesh, TheFrameTakesTheMeshLinesOfItsObjectsParts) {
   }
 }
 
-// A model kept on the desktop: the page gets each object's mesh as the
-// corners of its box, in the real lines' numbers, and the real model is
-// the kept head followed by whatever follows the stand-ins.
+std::size_t count_of(const std::string& text, const std::string& word) {
+  std::size_t n = 0;
+  for (auto at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
+  return n;
+}
+
+// A model kept on the desktop: the page gets each mesh object's mesh as
+// the corners of its box, in the real lines' numbers, and the real model
+// is the kept head followed by whatever follows the stand-ins; the
+// component objects are part of the head.
 TEST(Maker3mfMesh, AKeptModelHandsOutBoxCornersAndPutsTheMeshBack) {
   const float low[] = {0, 0, 0, 1.5f, 0, 0, 0, 0.25f, 0};
   const float high[] = {-2, 1, 3, 0, 1, 3, 0, 4, 3.5f};
   const WeldedPart parts[] = {weld_exact_corners(low), weld_exact_corners(high)};
-  Json placed = frame(object("  <object id=\"3\">", Json::array({0, 1})));
+  Json placed = frame(two_objects());
   placed["model"]["tail"] =
       " <build>\n  <item objectid=\"3\" transform=\"1 0 0 0 1 0 0 0 1 5 5 0\"/>\n </build>";
   auto kept = write_framed_3mf_kept(placed, parts);
@@ -124,20 +151,19 @@ TEST(Maker3mfMesh, AKeptModelHandsOutBoxCornersAndPutsTheMeshBack) {
   EXPECT_EQ(members["Metadata/a.config"], "C");
   const std::string& stand_in = members["3D/3dmodel.model"];
   ASSERT_TRUE(stand_in.starts_with((*kept)->stand_in_head));
+  EXPECT_TRUE((*kept)->stand_in_head.ends_with("<components/></object>"));
   EXPECT_EQ((*kept)->model_head + stand_in.substr((*kept)->stand_in_head.size()), real);
   EXPECT_TRUE(stand_in.ends_with(placed["model"]["tail"].get<std::string>()));
-  // x from -2 to 1.5, y from 0 to 4, z from 0 to 3.5: corner 0 low, corner 7 high.
-  EXPECT_NE(stand_in.find("<vertex x=\"-2\" y=\"0\" z=\"0\"/>"), std::string::npos);
-  EXPECT_NE(stand_in.find("<vertex x=\"1.5\" y=\"4\" z=\"3.5\"/>"), std::string::npos);
-  std::size_t vertices = 0, triangles = 0;
-  for (auto at = stand_in.find("<vertex "); at != std::string::npos;
-       at = stand_in.find("<vertex ", at + 1))
-    ++vertices;
-  for (auto at = stand_in.find("<triangle "); at != std::string::npos;
-       at = stand_in.find("<triangle ", at + 1))
-    ++triangles;
-  EXPECT_EQ(vertices, 8u);
-  EXPECT_EQ(triangles, 12u);
+  // The high part first: x from -2 to 0, y from 1 to 4, z from 3 to 3.5;
+  // then the low one: x from 0 to 1.5, y from 0 to 0.25, z 0.
+  const std::size_t second = stand_in.find("<object id=\"1\">");
+  ASSERT_NE(second, std::string::npos);
+  EXPECT_LT(stand_in.find("<vertex x=\"-2\" y=\"1\" z=\"3\"/>"), second);
+  EXPECT_LT(stand_in.find("<vertex x=\"0\" y=\"4\" z=\"3.5\"/>"), second);
+  EXPECT_GT(stand_in.find("<vertex x=\"0\" y=\"0\" z=\"0\"/>"), second);
+  EXPECT_NE(stand_in.find("<vertex x=\"1.5\" y=\"0.25\" z=\"0\"/>"), std::string::npos);
+  EXPECT_EQ(count_of(stand_in, "<vertex "), 16u);
+  EXPECT_EQ(count_of(stand_in, "<triangle "), 24u);
 
   // A build item turned off the axes, or a vertex that is no number: the
   // box's corners would not give the real extents, and nothing is kept.

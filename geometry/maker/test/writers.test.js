@@ -2,6 +2,7 @@
 // the 3MF package and its finishing on crafted packages, the export limit.
 import test from 'node:test';
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import { strFromU8, strToU8, unzipSync, zipSync } from 'fflate';
 import { checkedBytes, EXPORT_LIMIT, runExport } from '../export.js';
 import { writeScad, scadNumber } from '../scad.js';
@@ -9,6 +10,8 @@ import { writeSvg, svgNumber } from '../svg.js';
 import { finish3MF, finishModelText, make3MF, meshText, threeMFEntries, threeMFFrame, weld } from '../threemf.js';
 import { PARTS_FLOATS } from '../harness.js';
 import { realHarness, skipWithoutCore, stripePicture } from './core_support.js';
+import { readPng } from '../../plyform/test/kinds2_support.js';
+import { LIB3MF_MISSING, PRUSA_MISSING, lib3mfRead, prusaSlicerObjects, slicerObjects } from '../../../tests/support/project_checks.mjs';
 
 const text = (bytes) => new TextDecoder().decode(bytes);
 
@@ -112,8 +115,9 @@ test('3MF frame: with its meshes written in, the members of the full writer', ()
     const full = threeMFEntries(parts, { ...options, exactCorners: true });
     const meshes = parts.map((part) => weld(part.position, undefined, true));
     const frame = threeMFFrame(parts, meshes.map((mesh) => mesh.triangles.length), options);
-    const bodies = frame.model.objects.map(({ opening, parts: list }) => opening + meshText(list, meshes));
-    const model = [frame.model.head, ...bodies, frame.model.tail].join('\n');
+    assert.deepEqual(frame.model.objects.map((object) => object.part), [0, 1]);
+    const bodies = frame.model.objects.map(({ opening, part }) => opening + meshText(meshes[part]));
+    const model = [frame.model.head, ...bodies, frame.model.components, frame.model.tail].join('\n');
     assert.deepEqual(frame.entries.map(([name, text]) => [name, text ?? model]), full, may);
     assert.equal(frame.entries.find(([name]) => name === '3D/3dmodel.model')[1], null);
   }
@@ -123,30 +127,38 @@ test('3MF frame: with its meshes written in, the members of the full writer', ()
   assert.throws(() => threeMFFrame([CUBE_PART(1, '#ff0000')], [], {}), { message: 'Số tam giác của các khối không khớp với các khối.' });
 });
 
-test('3MF package: one object per coloured part with its colour and slot, welded meshes', () => {
+test('3MF package: a mesh object per coloured part with its colour, the print object made of them, each part on its slot', () => {
   for (const may of ['bambu', 'u1']) {
     const parts = [CUBE_PART(1, '#ff0000'), CUBE_PART(3, '#00ff00', 2)];
-    const entries = unzipSync(finish3MF(make3MF(parts, { name: 'maker', may })));
+    const bytes = finish3MF(make3MF(parts, { name: 'maker', may }));
+    const entries = unzipSync(bytes);
     const names = Object.keys(entries);
     assert.deepEqual(names.slice(0, 4), ['[Content_Types].xml', '_rels/.rels', '3D/3dmodel.model', 'Metadata/model_settings.config']);
     assert.equal(names.includes('Metadata/cut_information.xml'), may === 'bambu');
+    assert.ok(!names.some((name) => name.startsWith('3D/') && name !== '3D/3dmodel.model'), 'one model file');
     const main = strFromU8(entries['3D/3dmodel.model']);
     assert.equal((main.match(/<vertex /g) || []).length, 16);
     assert.equal((main.match(/<triangle /g) || []).length, 24);
+    assert.ok(!/<triangle [^>]*p1=/.test(main), 'a part\'s colour is its object\'s');
     assert.match(main, /<base name="Khối 1" displaycolor="#FF0000FF"\/>/);
-    // One mesh object for the build, no component a slicer would load as
-    // an object of its own; the second part's triangles carry its colour.
-    assert.deepEqual([...main.matchAll(/<object [^>]*name="([^"]*)"/g)].map((m) => m[1]), ['maker']);
-    assert.ok(!main.includes('<component'));
-    assert.equal((main.match(/<triangle [^>]*p1="1"\/>/g) || []).length, 12);
-    assert.match(main, /p:printable="1"/);
+    // The mesh objects first, each with its material; then the print
+    // object naming them, which the build places.
+    const objects = [...main.matchAll(/<object id="(\d+)"[^>]*?(?: pid="(\d+)" pindex="(\d+)")? name="([^"]*)">/g)].map((m) => m.slice(1));
+    assert.deepEqual(objects, [['1', '4', '0', 'Khối 1'], ['2', '4', '1', 'Khối 3'], ['3', undefined, undefined, 'maker']]);
+    assert.deepEqual([...main.matchAll(/<component objectid="(\d+)"/g)].map((m) => m[1]), ['1', '2']);
+    assert.ok(!main.includes('p:path'));
+    assert.match(main, /<item objectid="3" [^>]*p:printable="1"\/>/);
     assert.ok(!main.includes('DesignerCover'));
     assert.match(main, /<metadata name="Title">maker<\/metadata>/);
     const settings = JSON.parse(strFromU8(entries['Metadata/project_settings.config']));
     assert.equal(settings.filament_colour[0], '#FF0000');
     assert.equal(settings.filament_colour[2], '#00FF00');
-    const config = strFromU8(entries['Metadata/model_settings.config']);
-    assert.match(config, /<metadata key="extruder" value="3"\/>/);
+    assert.deepEqual(slicerObjects(bytes), [{ name: 'maker', parts: [['Khối 1', 1, 12, true], ['Khối 3', 3, 12, true]] }], may);
+    // The other slicer's entry names the mesh objects, each of one volume
+    // on its slot: it loads each as an object of its own.
+    const slic3r = strFromU8(entries['Metadata/Slic3r_PE_model.config']);
+    assert.deepEqual([...slic3r.matchAll(/<object id="(\d+)">[\s\S]*?firstid="(\d+)" lastid="(\d+)"[\s\S]*?key="extruder" value="(\d+)"/g)].map((m) => m.slice(1)),
+      [['1', '0', '11', '1'], ['2', '0', '11', '3']]);
   }
   assert.throws(() => make3MF([], {}), { message: 'Không có khối nào để ghi vào 3MF.' });
   assert.deepEqual(weld([0, 0, 0, 0.0004, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0]).triangles, [[0, 1, 2]]);
@@ -246,4 +258,39 @@ test('a native build handed over with its export is written as the program\'s ow
   } finally {
     delete globalThis.__kvt_font_bytes;
   }
+});
+
+// A photo of Debian's scikit-image data, every `step`-th pixel of every
+// `step`-th row, opaque.
+const CAT_PHOTO = '/usr/lib/python3/dist-packages/skimage/data/chelsea.png';
+function photo(file, step) {
+  const { width, height, channels, pixels } = readPng(file);
+  const [w, h] = [Math.floor(width / step), Math.floor(height / step)];
+  const rgba = Buffer.alloc(w * h * 4, 255);
+  for (let y = 0; y < h; y++) {
+    for (let x = 0; x < w; x++) {
+      const from = (y * step * width + x * step) * channels;
+      for (let k = 0; k < 3; k++) rgba[(y * w + x) * 4 + k] = pixels[from + (channels >= 3 ? k : 0)];
+    }
+  }
+  return { width: w, height: h, rgba: rgba.toString('base64') };
+}
+
+test('a four-colour keychain of a photo: one print object whose every coloured part is a part on its slot', {
+  skip: skipWithoutCore || (!fs.existsSync(CAT_PHOTO) && 'python3-skimage is not installed'),
+}, async (t) => {
+  const harness = realHarness();
+  const built = await harness.run({ mode: 'keychain', values: { k: 4 }, image: photo(CAT_PHOTO, 3), _cacheKey: 'P' });
+  const { bytes } = await harness.run({ operation: 'export', format: '3mf', _cacheKey: 'P' });
+  const expected = built.parts.map((part) => [part.name, part.slot, part.triangles.length / 9, true]);
+  assert.deepEqual(slicerObjects(bytes), [{ name: 'maker', parts: expected }]);
+  assert.deepEqual([...new Set(expected.map(([, slot]) => slot))].sort(), [1, 2, 3, 4]);
+  await t.test('lib3mf reads every part, closed, with its colour', { skip: LIB3MF_MISSING }, () => {
+    const read = lib3mfRead(bytes);
+    assert.deepEqual(read.meshes.map((mesh) => [mesh.name, mesh.triangles, mesh.manifold]), expected.map(([name, , triangles]) => [name, triangles, true]));
+    assert.deepEqual(read.colours, built.parts.map((part) => part.color.toLowerCase()));
+  });
+  await t.test('PrusaSlicer loads every part', { skip: PRUSA_MISSING }, () => {
+    assert.deepEqual(prusaSlicerObjects(bytes), expected.map(([, , triangles]) => ({ facets: triangles, manifold: true })));
+  });
 });

@@ -1,6 +1,7 @@
 // The exports of each product's default build, read with the tools users
-// have: the 3MF by lib3mf (tools/brelvo-check-3mf of the build tree) with every
-// part closed, the STL sliced by PrusaSlicer, the SVG read back by the
+// have: the 3MF as Bambu Studio and OrcaSlicer load it, by lib3mf
+// (tools/brelvo-check-3mf of the build tree) with every part closed and by
+// PrusaSlicer, the STL sliced by PrusaSlicer, the SVG read back by the
 // program's own SVG reader.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -10,10 +11,9 @@ import path from 'node:path';
 import test from 'node:test';
 import { readSvgLogo } from '../svg_logo.js';
 import { resetTextProgram, runTextRequest } from '../text_program.js';
-import { fontBytes, ROOT } from './support.js';
+import { fontBytes } from './support.js';
+import { LIB3MF_MISSING, PRUSA_MISSING, lib3mfRead, prusaSlicerObjects, slicerObjects } from '../../../tests/support/project_checks.mjs';
 
-const BUILD_DIR = process.env.BRELVO_BUILD_DIR || path.join(ROOT, 'build/release');
-const CHECK_3MF = path.join(BUILD_DIR, 'tools', 'brelvo-check-3mf');
 const PRUSA = '/usr/bin/prusa-slicer';
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'text-exports-'));
 
@@ -40,21 +40,22 @@ for (const product of ['moc-khoa', 'de-ban', 'logo-cong']) {
     const svgText = new TextDecoder().decode(files.svg);
     assert.ok(readSvgLogo(svgText).manh.length > 0);
 
-    let read = null;
-    await t.test('lib3mf reads every part back', { skip: !fs.existsSync(CHECK_3MF) && 'brelvo-check-3mf is not built' }, () => {
-      const file = path.join(work, product + '.3mf');
-      fs.writeFileSync(file, files['3mf']);
-      read = JSON.parse(execFileSync(CHECK_3MF, [file], { encoding: 'utf8' }));
-      // One mesh of all the parts (one build object), every triangle of the
-      // STL in it, every part's colour in the package.
-      assert.equal(read.meshes.length, 1);
-      assert.equal(read.meshes[0].triangles, triangles);
+    // Bambu Studio and OrcaSlicer load one print object whose parts are
+    // the build's parts, each colour on a filament of its own.
+    const colours = [...new Set(result.parts.map((part) => part.color.toLowerCase()))];
+    const expected = result.parts.map((part) => [part.name, colours.indexOf(part.color.toLowerCase()) + 1, part.triangles.length / 9, true]);
+    assert.deepEqual(slicerObjects(files['3mf']), [{ name: 'brelvo', parts: expected }]);
+    if (product === 'moc-khoa') assert.equal(colours.length, 2);
+
+    // Corners meet only at equal positions: a sub-micrometre edge of a
+    // product mesh stays an edge, and every part is closed.
+    await t.test('lib3mf reads every part back, closed, with its colour', { skip: LIB3MF_MISSING }, () => {
+      const read = lib3mfRead(files['3mf']);
+      assert.deepEqual(read.meshes.map((mesh) => [mesh.name, mesh.triangles, mesh.manifold]), expected.map(([name, , count]) => [name, count, true]));
       assert.deepEqual(read.colours, result.parts.map((part) => part.color.toLowerCase()));
     });
-    // Corners meet only at equal positions: a sub-micrometre edge of a
-    // product mesh stays an edge.
-    await t.test('every object is closed in the 3MF', { skip: !fs.existsSync(CHECK_3MF) && 'brelvo-check-3mf is not built' }, () => {
-      for (const mesh of read.meshes) assert.equal(mesh.manifold, true, mesh.name);
+    await t.test('PrusaSlicer loads the 3MF', { skip: PRUSA_MISSING }, () => {
+      assert.equal(prusaSlicerObjects(files['3mf']).length, result.parts.length);
     });
 
     await t.test('PrusaSlicer slices the STL', { skip: !fs.existsSync(PRUSA) && 'prusa-slicer is not installed' }, () => {

@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { writeTimetable3MF } from '../threemf.js';
 import { weld, weldIndexed } from '../../maker/threemf.js';
 import { findAll, parseXml, unzip } from './support.js';
+import { slicerObjects } from '../../../tests/support/project_checks.mjs';
 
 // A closed tetrahedron, nine floats a triangle, moved by (dx, dy).
 function tetra(dx = 0, dy = 0, size = 10) {
@@ -86,37 +87,47 @@ test('one object is not moved and sits at the bed centre', () => {
 });
 
 test('numbers and identifiers of parts, objects and the material group', () => {
-  const parts = [part({ group: 'x', groupName: 'X' }), part({ name: 'b', group: 'x' }), part({ name: 'c', group: 'y', groupName: '' })];
+  const parts = [part({ group: 'x', groupName: 'X' }), part({ name: 'b', group: 'x', slot: 2 }), part({ name: 'c', group: 'y', groupName: '' })];
   const pkg = write(parts);
   const main = parseXml(pkg.text['3D/3dmodel.model']);
   const objects = findAll(main, 'object');
-  assert.deepEqual(objects.map((o) => o.attributes.id), ['4', '5']);
-  assert.deepEqual(objects.map((o) => o.attributes['p:UUID']), ['00001b59-0000-4000-8000-000000000000', '00001b5a-0000-4000-8000-000000000000']);
-  assert.deepEqual(findAll(main, 'component'), []);
+  // A mesh object per part, with its colour; then a print object per
+  // group, made of its parts' mesh objects, which the build places.
+  assert.deepEqual(objects.map((o) => o.attributes.id), ['1', '2', '3', '4', '5']);
+  assert.deepEqual(objects.map((o) => o.attributes['p:UUID']), ['00000001', '00000002', '00000003', '00001b59', '00001b5a'].map((n) => n + '-0000-4000-8000-000000000000'));
+  assert.deepEqual(objects.map((o) => [o.attributes.pid, o.attributes.pindex, o.attributes.name]),
+    [['6', '0', 'a'], ['6', '1', 'b'], ['6', '2', 'c'], [undefined, undefined, 'X'], [undefined, undefined, 'thoi-khoa-bieu']]);
+  assert.deepEqual(objects.map((o) => findAll(o, 'triangle').length), [4, 4, 4, 0, 0]);
+  const corners = (o) => findAll(o, 'triangle').map((t) => [t.attributes.v1, t.attributes.v2, t.attributes.v3]);
+  assert.deepEqual(corners(objects[1]), corners(objects[0]), 'each part indexes its own vertices');
+  assert.deepEqual(findAll(main, 'triangle').filter((t) => t.attributes.p1 !== undefined || t.attributes.pid !== undefined), []);
+  const components = objects.slice(3).map((o) => findAll(o, 'component').map((c) => [c.attributes.objectid, c.attributes['p:UUID'], c.attributes['p:path']]));
+  assert.deepEqual(components, [[['1', '00001bbc-0000-4000-8000-000000000000', undefined], ['2', '00001bbd-0000-4000-8000-000000000000', undefined]],
+    [['3', '00001bbe-0000-4000-8000-000000000000', undefined]]]);
   assert.equal(findAll(main, 'build')[0].attributes['p:UUID'], '00002328-0000-4000-8000-000000000000');
   assert.deepEqual(findAll(main, 'item').map((i) => i.attributes['p:UUID']), ['00002329-0000-4000-8000-000000000000', '0000232a-0000-4000-8000-000000000000']);
   assert.equal(findAll(main, 'basematerials')[0].attributes.id, '6');
-  // Each object is one mesh of its parts: the first part's colour on the
-  // object, the others' on their own triangles.
-  assert.deepEqual(objects.map((o) => [o.attributes.pid, o.attributes.pindex, o.attributes.name]), [['6', '0', 'X'], ['6', '2', 'thoi-khoa-bieu']]);
-  const triangles = objects.map((o) => findAll(o, 'triangle').map((t) => [t.attributes.pid, t.attributes.p1]));
-  assert.deepEqual(triangles[0], [...Array(4).fill([undefined, undefined]), ...Array(4).fill([undefined, '1'])]);
-  assert.deepEqual(triangles[1], Array(4).fill([undefined, undefined]));
-  assert.deepEqual(findAll(objects[0], 'triangle').slice(4).map((t) => t.attributes.v1), ['4', '4', '6', '4'], 'the second part indexes its own vertices');
   const config = parseXml(pkg.text['Metadata/model_settings.config']);
-  assert.deepEqual(findAll(config, 'part').map((p) => p.attributes.uuid), ['000001f4-0000-4000-8000-000000000000', '000001f5-0000-4000-8000-000000000000', '000001f6-0000-4000-8000-000000000000']);
+  // Each part named by its mesh object's id, with its name and slot.
+  const settingsParts = findAll(config, 'part').map((p) => [p.attributes.id, p.attributes.uuid, ...['name', 'extruder'].map((key) => p.children.find((m) => m.attributes.key === key).attributes.value)]);
+  assert.deepEqual(settingsParts, [['1', '000001f4-0000-4000-8000-000000000000', 'a', '1'], ['2', '000001f5-0000-4000-8000-000000000000', 'b', '2'],
+    ['3', '000001f6-0000-4000-8000-000000000000', 'c', '1']]);
   const names = findAll(config, 'object').map((o) => o.children.find((m) => m.attributes.key === 'name').attributes.value);
   assert.deepEqual(names, ['X', 'thoi-khoa-bieu']);
   assert.deepEqual(findAll(config, 'identify_id'), []);
   const instances = findAll(config, 'model_instance').map((m) => m.children.map((c) => c.attributes.value));
   assert.deepEqual(instances, [['4', '0', '463'], ['5', '0', '464']]);
+  // The other slicer's entry names every mesh object, one volume each.
   const slic3r = parseXml(pkg.text['Metadata/Slic3r_PE_model.config']);
-  assert.deepEqual(findAll(slic3r, 'volume').map((v) => [v.attributes.firstid, v.attributes.lastid]), [['0', '3'], ['4', '7'], ['0', '3']]);
-  // Every slicer entry names the objects the build places.
+  assert.deepEqual(findAll(slic3r, 'object').map((o) => o.attributes.id), ['1', '2', '3']);
+  assert.deepEqual(findAll(slic3r, 'volume').map((v) => [v.attributes.firstid, v.attributes.lastid]), [['0', '3'], ['0', '3'], ['0', '3']]);
+  // The settings name the objects the build places.
   const built = findAll(main, 'item').map((i) => i.attributes.objectid);
-  assert.deepEqual(findAll(slic3r, 'object').map((o) => o.attributes.id), built);
+  assert.deepEqual(built, ['4', '5']);
   assert.deepEqual(findAll(config, 'object').map((o) => o.attributes.id), built);
   assert.deepEqual(findAll(config, 'assemble_item').map((o) => o.attributes.object_id), built);
+  assert.deepEqual(slicerObjects(writeTimetable3MF(parts, { name: 'thoi-khoa-bieu', machine: 'bambu' })).map((o) => [o.name, o.parts.map((p) => p.slice(0, 2))]),
+    [['X', [['a', 1], ['b', 2]]], ['thoi-khoa-bieu', [['c', 1]]]]);
 });
 
 test('texts pass the XML filter and escapes', () => {

@@ -19,6 +19,7 @@ import { dirname, join, resolve } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { artifacts, binary, openDesktop, pickFile, root } from './harness.mjs';
 import { until } from './webdriver.mjs';
+import { readSlicerProject, summary } from '../../support/slicer_project.mjs';
 
 const PICTURE = join(root, 'tests/maker/icons/Adwaita-512x512-x-office-drawing-template.png');
 const STUDIO = '[data-studio="maker"]';
@@ -201,20 +202,26 @@ describe('maker studio in the desktop window', () => {
     assert.ok(facets > 0, report);
     assert.equal(readFileSync(stl).length, 84 + 50 * facets);
 
-    // The 3MF: the build as one closed mesh of all its parts' triangles,
-    // every part's colour in the package.
+    // The 3MF: every part a closed mesh of its own, all of them the
+    // triangles of the STL, every part's colour in the package.
     const partColours = (await session.execute(`return document.querySelector('${STUDIO}').getAttribute('data-part-colours');`)).split(' ');
     await exportThrough('maker-export-3mf', threeMf, { device: true });
     await desktop.screenshot('maker-7-exported-3mf.png');
     assert.ok(existsSync(threeMf), `the 3MF file is saved (${await lastError()})`);
     const model = JSON.parse(execFileSync(CHECK_3MF, [threeMf], { encoding: 'utf8' }));
-    assert.equal(model.meshes.length, 1, JSON.stringify(model.meshes));
+    assert.equal(model.meshes.length, partColours.length, JSON.stringify(model.meshes));
     for (const mesh of model.meshes) {
       assert.ok(mesh.triangles > 0, mesh.name);
       assert.ok(mesh.manifold, `${mesh.name} is closed and consistently oriented`);
     }
     assert.equal(model.meshes.reduce((sum, m) => sum + m.triangles, 0), facets, 'the 3MF holds the triangles of the STL');
     assert.deepEqual([...model.colours].sort(), [...partColours].sort());
+    // Bambu Studio loads one object of those parts, each colour on a
+    // filament of its own.
+    const project = readSlicerProject(readFileSync(threeMf));
+    assert.equal(project.objects.length, 1, JSON.stringify(summary(project).objects));
+    assert.deepEqual(project.objects[0].parts.map((part) => part.triangles), model.meshes.map((mesh) => mesh.triangles));
+    assert.equal(new Set(project.objects[0].parts.map((part) => part.extruder)).size, new Set(partColours.map((c) => c.toLowerCase())).size);
     // A device project for the printer chosen in the dialog (the A1 with 0.4 mm in a fresh profile).
     assert.equal(timings.printDevice, 'Bambu Lab A1');
     const members = unzipSync(readFileSync(threeMf));
@@ -477,11 +484,11 @@ describe('maker studio in the desktop window', () => {
     assert.ok(tops.every((top) => Math.abs(top - 8.4) < 1e-3 || top <= 3.2 + 1e-3), JSON.stringify(tops));
     const sliceStart = Date.now();
     assert.ok(slices(stl), 'PrusaSlicer slices the STL');
-    // PrusaSlicer loads the 3MF as one object of all the parts, as tall as
-    // its tallest part.
+    // PrusaSlicer loads each part of the 3MF as an object of its own, the
+    // raised one as tall as it stands.
     const loaded = slicerTops(threeMf);
-    assert.equal(loaded.length, 1, JSON.stringify(loaded));
-    assert.ok(Math.abs(loaded[0] - 8.4) < 1e-3, JSON.stringify(loaded));
+    assert.equal(loaded.length, tops.length, JSON.stringify(loaded));
+    assert.equal(loaded.filter((top) => Math.abs(top - 8.4) < 1e-3).length, 1, JSON.stringify(loaded));
     const model = JSON.parse(execFileSync(CHECK_3MF, [threeMf], { encoding: 'utf8' }));
     assert.ok(model.meshes.every((mesh) => mesh.manifold), JSON.stringify(model.meshes));
     timings.slicingMs = Date.now() - sliceStart;

@@ -11,6 +11,7 @@ import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { binary, openDesktop } from './harness.mjs';
+import { readSlicerProject, summary } from '../../support/slicer_project.mjs';
 
 const STUDIO = '[data-studio="text"]';
 const CHECK_3MF = process.env.BRELVO_CHECK_3MF ?? resolve(dirname(binary), '../../tools/brelvo-check-3mf');
@@ -113,14 +114,19 @@ describe('text studio in the desktop window', () => {
 
     await exportThrough('text-export-3mf', threeMf);
     const model = JSON.parse(execFileSync(CHECK_3MF, [threeMf], { encoding: 'utf8' }));
-    // The keychain is one object: one mesh of its parts, each part's colour
-    // among the package's.
-    assert.equal(model.meshes.length, 1, JSON.stringify(model.meshes));
+    // Every part a mesh of its own, each part's colour among the package's.
+    assert.ok(model.meshes.length >= 2, JSON.stringify(model.meshes));
     assert.ok(model.colours.length >= 2, JSON.stringify(model.colours));
     for (const mesh of model.meshes) {
       assert.ok(mesh.triangles > 0, mesh.name);
       assert.ok(mesh.manifold, `${mesh.name} is closed and consistently oriented`);
     }
+    // Bambu Studio loads the keychain as one object of those parts, its two
+    // colours on two filaments.
+    const project = readSlicerProject(readFileSync(threeMf));
+    assert.equal(project.objects.length, 1, JSON.stringify(summary(project).objects));
+    assert.deepEqual(project.objects[0].parts.map((part) => part.triangles), model.meshes.map((mesh) => mesh.triangles));
+    assert.ok(new Set(project.objects[0].parts.map((part) => part.extruder)).size >= 2, JSON.stringify(summary(project).objects));
     await desktop.screenshot('text-keychain-exported.png');
     const text = await session.execute(`return document.querySelector('${STUDIO}').textContent;`);
     assert.doesNotMatch(text, /TypeError|undefined/);
