@@ -180,6 +180,19 @@ void split_edges_at_touching_corners(PreparedRegion& region) {
   for (std::size_t h = 0; h < region.holes.size(); ++h) region.holes[h] = std::move(split[h + 1]);
 }
 
+// The ring with every coordinate rounded to the nearest 32-bit float, the
+// precision the mesh is written in: every turn the triangulator tests is
+// then a turn of the written triangles, so none turns over in the writing.
+Contour on_float_grid(const Contour& ring) {
+  Contour rounded;
+  rounded.reserve(ring.size());
+  for (const Point& p : ring) {
+    rounded.push_back({static_cast<double>(static_cast<float>(p.x)),
+                       static_cast<double>(static_cast<float>(p.y))});
+  }
+  return rounded;
+}
+
 }  // namespace
 
 double ring_signed_area(const Contour& ring) {
@@ -215,13 +228,13 @@ std::vector<Contour> ring_signed_areas(const std::vector<Contour>& rings) {
 
 std::optional<PreparedRegion> prepare_region(const MakerPolygon& region) {
   PreparedRegion prepared;
-  prepared.outer = clean_polygon_ring(region.outer);
+  prepared.outer = clean_polygon_ring(on_float_grid(region.outer));
   if (prepared.outer.size() < 3) return std::nullopt;
   if (ring_signed_area(prepared.outer) < 0) {
     std::reverse(prepared.outer.begin(), prepared.outer.end());
   }
   for (const Contour& hole : region.holes) {
-    Contour cleaned = clean_polygon_ring(hole);
+    Contour cleaned = clean_polygon_ring(on_float_grid(hole));
     if (cleaned.size() < 3) continue;
     if (ring_signed_area(cleaned) > 0) std::reverse(cleaned.begin(), cleaned.end());
     prepared.holes.push_back(std::move(cleaned));

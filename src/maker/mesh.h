@@ -45,9 +45,11 @@ struct PreparedRegion {
   std::vector<Contour> holes;
 };
 
-// Cleans and orients a region; nothing when its outer contour cleans to
-// fewer than 3 points (the region produces no geometry). Holes that clean
-// to fewer than 3 points are dropped. Where a corner of one ring lies
+// Rounds a region's points to 32-bit floats (the precision the mesh is
+// written in, so that no cut triangle turns over in the writing), then
+// cleans and orients it; nothing when its outer contour cleans to fewer
+// than 3 points (the region produces no geometry). Holes that clean to
+// fewer than 3 points are dropped. Where a corner of one ring lies
 // inside an edge of another (or of its own), that edge gains the corner, so
 // that rings touch only at shared corners.
 std::optional<PreparedRegion> prepare_region(const MakerPolygon& region);

@@ -20,7 +20,8 @@ for (const line of fs.readFileSync(fixturePath, 'utf8').split('\n')) {
     current = words[2] === 'crossing' ? { name: words[1], data: [], holes: [] } : null;
   } else if (current && (words[0] === 'outer' || words[0] === 'hole')) {
     if (words[0] === 'hole') current.holes.push(current.data.length / 2);
-    for (const w of words.slice(1)) current.data.push(Number(w));
+    // Rounded to 32-bit floats, as our region preparation rounds them.
+    for (const w of words.slice(1)) current.data.push(Math.fround(Number(w)));
   } else if (current && words[0] === 'end') {
     result[current.name] = earcut(current.data, current.holes, 2);
     current = null;

@@ -380,6 +380,45 @@ TEST(ExtrudeCaps, ACornerTouchingAnotherRingsEdgeJoinsCapsAndWalls) {
   }
 }
 
+// Rings of photo keychains whose caps folded (tests/maker/fixtures/
+// photo_folds.txt): cut from their 64-bit points, some ear is a needle that
+// turns over once its corners are written as 32-bit floats; extruded, no
+// cap triangle faces the wrong way, not even by a rounding.
+TEST(ExtrudeCaps, NearlyStraightRunsOfPhotosNeverFoldOnceWritten) {
+  std::ifstream in(std::filesystem::path(BRELVO_SOURCE_DIR) /
+                   "tests/maker/fixtures/photo_folds.txt");
+  const auto corpus = fixtures::parse_corpus(
+      std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+  ASSERT_GE(corpus.polygons.size(), 2u);
+  for (const auto& polygon : corpus.polygons) {
+    const Contour& ring = polygon.region.outer;
+    const auto unrounded = triangulate_polygon(ring, CancelFlag());
+    ASSERT_TRUE(unrounded.has_value());
+    std::size_t turned_over = 0;
+    for (std::size_t t = 0; t + 2 < unrounded->size(); t += 3) {
+      const auto as_float = [&](std::size_t k) {
+        const Point& p = ring[(*unrounded)[t + k]];
+        return Point{static_cast<float>(p.x), static_cast<float>(p.y)};
+      };
+      const Point a = as_float(0), b = as_float(1), c = as_float(2);
+      const double turn = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+      turned_over += (turn < 0) == (ring_signed_area(ring) > 0) ? 1 : 0;
+    }
+    EXPECT_GT(turned_over, 0u) << polygon.name << " no longer shows the fold";
+
+    const TriangleList t = extrude({polygon.region}, 0, 1);
+    EXPECT_TRUE(is_closed_surface(t)) << polygon.name;
+    const auto prepared = prepare_region(polygon.region);
+    ASSERT_TRUE(prepared.has_value());
+    const double area = ring_signed_area(prepared->outer);
+    for (const bool top : {true, false}) {
+      const Cap cap = cap_at(t, top ? 1.0f : 0.0f, top);
+      EXPECT_EQ(cap.inverted, 0u) << polygon.name << (top ? " top" : " bottom");
+      EXPECT_NEAR(cap.area, area, 1e-9 * area) << polygon.name;
+    }
+  }
+}
+
 // --- corpus properties -----------------------------------------------------
 
 TEST(ExtrudeCorpus, EveryPartIsAClosedOrientedSolidOfTheRightVolume) {

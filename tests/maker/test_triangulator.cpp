@@ -155,6 +155,19 @@ TEST(Triangulator, SimpleRingsGiveNMinusTwoTriangles) {
   }
 }
 
+// The region as the mesh kernels see it: every point rounded to a 32-bit
+// float, as region preparation rounds it; the earcut oracle rounds its
+// input the same way.
+MakerPolygon on_float_grid(const MakerPolygon& region) {
+  const auto round = [](Contour ring) {
+    for (Point& p : ring) p = {static_cast<float>(p.x), static_cast<float>(p.y)};
+    return ring;
+  };
+  MakerPolygon rounded{round(region.outer), {}};
+  for (const Contour& hole : region.holes) rounded.holes.push_back(round(hole));
+  return rounded;
+}
+
 // earcut's measure: the triangles' total absolute area against the outer
 // ring's area less the holes', relative.
 double area_error(const MakerPolygon& region, const Contour& points,
@@ -188,14 +201,14 @@ TEST(TriangulatorCorpus, CrossingRingsLoseNoMoreAreaThanEarcut) {
   for (const auto& polygon : corpus().polygons) {
     if (polygon.kind != "crossing") continue;
     ASSERT_TRUE(oracle->contains(polygon.name)) << polygon.name;
-    Contour flat = polygon.region.outer;
-    for (const Contour& hole : polygon.region.holes)
-      flat.insert(flat.end(), hole.begin(), hole.end());
+    const MakerPolygon input = on_float_grid(polygon.region);
+    Contour flat = input.outer;
+    for (const Contour& hole : input.holes) flat.insert(flat.end(), hole.begin(), hole.end());
     const auto theirs = (*oracle)[polygon.name].get<std::vector<std::uint32_t>>();
     const std::optional<Cut> ours = cut(polygon.region);
     ASSERT_TRUE(ours.has_value()) << polygon.name;
-    const double our_error = area_error(polygon.region, ours->bridged, ours->triangles);
-    const double their_error = area_error(polygon.region, flat, theirs);
+    const double our_error = area_error(input, ours->bridged, ours->triangles);
+    const double their_error = area_error(input, flat, theirs);
     EXPECT_LE(our_error, their_error * (1 + 1e-9))
         << polygon.name << ": " << our_error << " against " << their_error;
     ++checked;
