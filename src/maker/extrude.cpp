@@ -143,15 +143,11 @@ Expected<TriangleList> extrude_layers(const std::vector<MakerPolygon>& regions, 
   // Every region is cleaned first: the output limit then refuses a build
   // from the rings alone, before any bridging or cutting. The bound is the
   // count that cutting every bridged polygon into n - 2 triangles gives.
-  std::vector<PreparedRegion> prepared;
+  std::vector<PreparedRegion> prepared = prepare_part(regions);
   std::size_t bound = 0;
-  for (const MakerPolygon& region : regions) {
-    BRELVO_CHECK(check_maker_cancel(cancel));
-    std::optional<PreparedRegion> rings = prepare_region(region);
-    if (!rings) continue;
-    bound += triangle_bound(*rings);
+  for (const PreparedRegion& rings : prepared) {
+    bound += triangle_bound(rings);
     if (bound > kMaxTriangleFloats / 9) return unexpected(std::string(kTooManyTrianglesText));
-    prepared.push_back(std::move(*rings));
   }
   // All regions are meshed before the list is allocated once.
   std::vector<RegionMesh> meshes;

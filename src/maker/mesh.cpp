@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "maker/sheets.h"
 #include "maker/triangulator.h"
 
 namespace brelvo::maker {
@@ -150,16 +151,32 @@ class CornerGrid {
   std::vector<std::vector<Point>> cells_;
 };
 
+// The ring with every coordinate rounded to the nearest 32-bit float, the
+// precision the mesh is written in: every turn the triangulator tests is
+// then a turn of the written triangles, so none turns over in the writing.
+Contour on_float_grid(const Contour& ring) {
+  Contour rounded;
+  rounded.reserve(ring.size());
+  for (const Point& p : ring) {
+    rounded.push_back({static_cast<double>(static_cast<float>(p.x)),
+                       static_cast<double>(static_cast<float>(p.y))});
+  }
+  return rounded;
+}
+
 // Where a corner of one ring lies inside an edge of another ring (or of its
 // own), the rings touch there without sharing a corner: that edge gains the
 // corner. Bridging and ear cutting then meet every touch as shared corners,
 // which they cover exactly; a touch inside an edge could hide a bridge's
 // end or let a bridge run through a neighbouring hole. Walls are built from
 // the same rings, so they stay joined to the caps.
-void split_edges_at_touching_corners(PreparedRegion& region) {
-  std::vector<const Contour*> rings{&region.outer};
-  for (const Contour& hole : region.holes) rings.push_back(&hole);
-  const CornerGrid grid(rings);
+void split_edges_at_touching_corners(std::vector<PreparedRegion>& regions) {
+  std::vector<Contour*> rings;
+  for (PreparedRegion& region : regions) {
+    rings.push_back(&region.outer);
+    for (Contour& hole : region.holes) rings.push_back(&hole);
+  }
+  const CornerGrid grid(std::vector<const Contour*>(rings.begin(), rings.end()));
   std::vector<std::pair<double, Point>> on_edge;
   std::vector<Contour> split(rings.size());
   for (std::size_t r = 0; r < rings.size(); ++r) {
@@ -176,21 +193,24 @@ void split_edges_at_touching_corners(PreparedRegion& region) {
       }
     }
   }
-  region.outer = std::move(split[0]);
-  for (std::size_t h = 0; h < region.holes.size(); ++h) region.holes[h] = std::move(split[h + 1]);
+  for (std::size_t r = 0; r < rings.size(); ++r) *rings[r] = std::move(split[r]);
 }
 
-// The ring with every coordinate rounded to the nearest 32-bit float, the
-// precision the mesh is written in: every turn the triangulator tests is
-// then a turn of the written triangles, so none turns over in the writing.
-Contour on_float_grid(const Contour& ring) {
-  Contour rounded;
-  rounded.reserve(ring.size());
-  for (const Point& p : ring) {
-    rounded.push_back({static_cast<double>(static_cast<float>(p.x)),
-                       static_cast<double>(static_cast<float>(p.y))});
+// Rounds, cleans and orients a region, without looking at other rings.
+std::optional<PreparedRegion> cleaned_region(const MakerPolygon& region) {
+  PreparedRegion prepared;
+  prepared.outer = clean_polygon_ring(on_float_grid(region.outer));
+  if (prepared.outer.size() < 3) return std::nullopt;
+  if (ring_signed_area(prepared.outer) < 0) {
+    std::reverse(prepared.outer.begin(), prepared.outer.end());
   }
-  return rounded;
+  for (const Contour& hole : region.holes) {
+    Contour cleaned = clean_polygon_ring(on_float_grid(hole));
+    if (cleaned.size() < 3) continue;
+    if (ring_signed_area(cleaned) > 0) std::reverse(cleaned.begin(), cleaned.end());
+    prepared.holes.push_back(std::move(cleaned));
+  }
+  return prepared;
 }
 
 }  // namespace
@@ -227,19 +247,22 @@ std::vector<Contour> ring_signed_areas(const std::vector<Contour>& rings) {
 }
 
 std::optional<PreparedRegion> prepare_region(const MakerPolygon& region) {
-  PreparedRegion prepared;
-  prepared.outer = clean_polygon_ring(on_float_grid(region.outer));
-  if (prepared.outer.size() < 3) return std::nullopt;
-  if (ring_signed_area(prepared.outer) < 0) {
-    std::reverse(prepared.outer.begin(), prepared.outer.end());
-  }
-  for (const Contour& hole : region.holes) {
-    Contour cleaned = clean_polygon_ring(on_float_grid(hole));
-    if (cleaned.size() < 3) continue;
-    if (ring_signed_area(cleaned) > 0) std::reverse(cleaned.begin(), cleaned.end());
-    prepared.holes.push_back(std::move(cleaned));
+  std::optional<PreparedRegion> prepared = cleaned_region(region);
+  if (!prepared) return std::nullopt;
+  std::vector<PreparedRegion> one{std::move(*prepared)};
+  split_edges_at_touching_corners(one);
+  return std::move(one[0]);
+}
+
+std::vector<PreparedRegion> prepare_part(const std::vector<MakerPolygon>& regions) {
+  std::vector<PreparedRegion> prepared;
+  prepared.reserve(regions.size());
+  for (const MakerPolygon& region : regions) {
+    std::optional<PreparedRegion> cleaned = cleaned_region(region);
+    if (cleaned) prepared.push_back(std::move(*cleaned));
   }
   split_edges_at_touching_corners(prepared);
+  separate_sheets(prepared);
   return prepared;
 }
 

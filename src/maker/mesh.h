@@ -54,6 +54,14 @@ struct PreparedRegion {
 // that rings touch only at shared corners.
 std::optional<PreparedRegion> prepare_region(const MakerPolygon& region);
 
+// The regions of one part (one prism) ready for bridging: each prepared
+// as above, a corner of one region lying on another region's edge shared
+// as within one region, and every point where rings share a corner split
+// into one corner per wedge of material (maker/sheets.h), so that no wall
+// edge of the prism belongs to two wedges. Regions that clean away are left
+// out; a region whose rings the split joins or cuts may become several.
+std::vector<PreparedRegion> prepare_part(const std::vector<MakerPolygon>& regions);
+
 // Joins every hole into the outer contour by a bridge from the hole's
 // rightmost point (the highest of the rightmost), holes with the greatest x
 // first (equal keys keep their input order). The bridge goes to the point

@@ -29,6 +29,7 @@
 #include "maker/vectorize.h"
 #include "mesh_corpus.h"
 #include "mesh_fixtures.h"
+#include "product_corpus.h"
 
 namespace brelvo::maker {
 namespace {
@@ -361,21 +362,75 @@ TEST(ExtrudeCaps, AlignedHolesGiveCapsOfTheRegionsArea) {
   }
 }
 
-TEST(ExtrudeCaps, ACornerTouchingAnotherRingsEdgeJoinsCapsAndWalls) {
-  // A corner of one ring inside an edge of another: the caps meet it there
-  // and so must the walls, or the surface has a crack along that edge.
-  const MakerPolygon hole_on_outer{{{0, 0}, {4, 0}, {4, 4}, {0, 4}}, {{{2, 0}, {3, 1}, {1, 1}}}};
-  const MakerPolygon hole_on_hole{{{0, 0}, {8, 0}, {8, 8}, {0, 8}},
-                                  {{{2, 2}, {4, 2}, {4, 4}, {2, 4}}, {{4, 3}, {6, 2}, {6, 4}}}};
-  for (const auto& [region, area] :
-       {std::pair{hole_on_outer, 15.0}, std::pair{hole_on_hole, 58.0}}) {
-    const TriangleList t = extrude({region}, 0, 1);
-    EXPECT_TRUE(is_closed_surface(t, true));
-    EXPECT_NEAR(volume(t), area, 1e-9);
+// The part's area as it is meshed: its prepared regions' rings.
+double part_area(const std::vector<PreparedRegion>& prepared) {
+  double area = 0;
+  for (const PreparedRegion& region : prepared) {
+    area += ring_signed_area(region.outer);
+    for (const Contour& hole : region.holes) area += ring_signed_area(hole);
+  }
+  return area;
+}
+
+// Rings meeting at a point: holes on their outer ring or on each other
+// (at a corner, or a corner inside an edge), a ring touching itself, two
+// regions of one part touching, an island touching its hole. Every wedge
+// of material gets corners of its own, so no point is shared, every edge
+// of the solid has exactly two faces (no wall edge of four), the caps
+// cover the regions as meshed and the area moves only by roundings.
+TEST(ExtrudeCaps, RingsMeetingAtAPointGiveOneSheetPerWedge) {
+  const Contour square{{0, 0}, {4, 0}, {4, 4}, {0, 4}};
+  const auto box = [](double x0, double y0, double x1, double y1) {
+    return Contour{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+  };
+  struct Case {
+    const char* name;
+    std::vector<MakerPolygon> regions;
+    double area;
+  };
+  const std::vector<Case> cases = {
+      {"hole on the outer ring's edge", {{square, {{{2, 0}, {3, 1}, {1, 1}}}}}, 15},
+      {"hole on the outer ring's corner", {{square, {{{0, 0}, {2, 1}, {1, 2}}}}}, 14.5},
+      {"hole on another hole's edge",
+       {{box(0, 0, 8, 8), {box(2, 2, 4, 4), {{4, 3}, {6, 2}, {6, 4}}}}},
+       58},
+      {"holes sharing corners", {{box(0, 0, 6, 6), {box(1, 1, 3, 3), box(3, 3, 5, 5)}}}, 28},
+      {"ring touching itself", {{{{0, 0}, {2, 2}, {4, 0}, {4, 4}, {2, 2}, {0, 4}}, {}}}, 8},
+      {"ring touching itself round a gap",
+       {{{{0, 0}, {6, 0}, {6, 6}, {3, 6}, {4, 3}, {2, 3}, {3, 6}, {0, 6}}, {}}},
+       33},
+      {"regions touching at a corner", {{box(0, 0, 2, 2), {}}, {box(2, 2, 4, 4), {}}}, 8},
+      {"a region's corner on another's edge",
+       {{box(0, 0, 4, 2), {}}, {{{2, 2}, {3, 4}, {1, 4}}, {}}},
+       10},
+      {"an island touching its hole",
+       {{box(0, 0, 10, 10), {box(2, 2, 8, 8)}}, {{{5, 2}, {7, 5}, {3, 5}}, {}}},
+       70},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<PreparedRegion> prepared = prepare_part(c.regions);
+    std::vector<Point> points;
+    for (const PreparedRegion& region : prepared) {
+      points.insert(points.end(), region.outer.begin(), region.outer.end());
+      for (const Contour& hole : region.holes)
+        points.insert(points.end(), hole.begin(), hole.end());
+    }
+    std::sort(points.begin(), points.end(), [](const Point& l, const Point& r) {
+      return l.x < r.x || (l.x == r.x && l.y < r.y);
+    });
+    EXPECT_EQ(std::adjacent_find(points.begin(), points.end()), points.end()) << "a shared point";
+    const double area = part_area(prepared);
+    EXPECT_NEAR(area, c.area, 1e-6 * c.area);
+
+    const TriangleList t = extrude(c.regions, 0, 1);
+    const testing::MeshCheck mesh = testing::check_mesh(t);
+    EXPECT_TRUE(mesh.closed);
+    EXPECT_NEAR(mesh.volume, area, 1e-9 * area);
     for (const bool top : {true, false}) {
       const Cap cap = cap_at(t, top ? 1.0f : 0.0f, top);
       EXPECT_EQ(cap.inverted, 0u) << (top ? "top" : "bottom");
-      EXPECT_NEAR(cap.area, area, 1e-9) << (top ? "top" : "bottom");
+      EXPECT_NEAR(cap.area, area, 1e-9 * area) << (top ? "top" : "bottom");
     }
   }
 }
