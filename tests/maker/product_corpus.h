@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "maker/polygon.h"
 #include "picture_corpus.h"
 
 namespace brelvo::maker::testing {
@@ -85,8 +86,13 @@ inline TestPicture holed_block(std::uint64_t side) {
 }
 
 struct MeshCheck {
-  bool closed = true;  // every directed edge has exactly one reverse
-  double volume = 0;   // signed, positive for outward-facing triangles
+  // Every directed edge has exactly one reverse: no open edge, and no edge
+  // of more than two faces.
+  bool closed = true;
+  // Edges between two flat triangles of one face that face opposite ways
+  // (one of them folded over).
+  std::size_t folds = 0;
+  double volume = 0;  // signed, positive for outward-facing triangles
   std::size_t triangles = 0;
 };
 
@@ -106,5 +112,9 @@ struct CapCheck {
 };
 
 CapCheck check_caps(const std::vector<float>& floats);
+
+// Pairs of the region's ring edges that cross at a point inside both, or
+// run along one line with a stretch in common.
+std::size_t ring_crossings(const MakerPolygon& region);
 
 }  // namespace brelvo::maker::testing

@@ -52,6 +52,7 @@ inline void expect_sound_meshes(const Output& output) {
   for (const Part& part : output.parts) {
     const auto check = check_mesh(part.triangles);
     EXPECT_TRUE(check.closed) << id_of(part);
+    EXPECT_EQ(check.folds, 0u) << id_of(part);
     EXPECT_GT(check.volume, 0) << id_of(part);
     total += check.triangles;
   }
