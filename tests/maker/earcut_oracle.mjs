@@ -1,8 +1,9 @@
-// The npm package earcut on the corpus's crossing polygons, as the oracle
-// that tests/maker/test_triangulator.cpp compares our area error with.
-// Prints one JSON object: polygon name -> earcut's triangle indices into
+// The npm package earcut on the corpus's crossing polygons, or on every
+// fixture of a folder of earcut's own JSON fixtures, as the oracle that
+// tests/maker/test_triangulator.cpp compares our area error with. Prints
+// one JSON object: polygon (or file) name -> earcut's triangle indices into
 // the outer ring followed by the holes.
-//   node earcut_oracle.mjs <mesh_fixtures.txt> <bench/node folder>
+//   node earcut_oracle.mjs <mesh_fixtures.txt | fixture folder> <bench/node folder>
 import fs from 'node:fs';
 import path from 'node:path';
 import { createRequire } from 'node:module';
@@ -13,8 +14,21 @@ const require = createRequire(path.join(path.resolve(benchNode), 'package.json')
 const { default: earcut } = await import(pathToFileURL(require.resolve('earcut')).href);
 
 const result = {};
+if (fs.statSync(fixturePath).isDirectory()) {
+  for (const name of fs.readdirSync(fixturePath).filter((n) => n.endsWith('.json')).sort()) {
+    const rings = JSON.parse(fs.readFileSync(path.join(fixturePath, name), 'utf8'));
+    const data = [];
+    const holes = [];
+    rings.forEach((ring, k) => {
+      if (k > 0) holes.push(data.length / 2);
+      for (const [x, y] of ring) data.push(Math.fround(x), Math.fround(y));
+    });
+    result[name] = earcut(data, holes, 2);
+  }
+}
 let current = null;
-for (const line of fs.readFileSync(fixturePath, 'utf8').split('\n')) {
+const lines = fs.statSync(fixturePath).isDirectory() ? [] : fs.readFileSync(fixturePath, 'utf8').split('\n');
+for (const line of lines) {
   const words = line.trim().split(/\s+/);
   if (words[0] === 'polygon') {
     current = words[2] === 'crossing' ? { name: words[1], data: [], holes: [] } : null;
