@@ -4,9 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <map>
+#include <utility>
+#include <vector>
 
 #include "../support/unzip.h"
+#include "maker/extrude.h"
 #include "native_maker/maker_3mf_mesh.h"
 
 namespace brelvo {
@@ -46,6 +51,32 @@ TEST(Maker3mfMesh, TheWeldJoinsEqualCornersOnly) {
   EXPECT_EQ(welded.vertices[9], 1.0);  // 1.0000001 in millionths
   EXPECT_TRUE(std::isnan(welded.vertices[12]));
   EXPECT_EQ(welded.vertices[20], 1.0);
+}
+
+// A part whose regions meet at points (two boxes touching at a corner, a
+// hole on its outer ring's edge): the prism keeps one corner per wedge
+// there, and the weld, joining equal corners only, keeps them apart, so
+// every edge of the indexed mesh has two faces, one each way.
+TEST(Maker3mfMesh, TheWeldKeepsTheSheetsOfPointsWhereRegionsMeetApart) {
+  const std::vector<maker::MakerPolygon> regions = {
+      {{{0, 0}, {2, 0}, {2, 2}, {0, 2}}, {}},
+      {{{2, 2}, {6, 2}, {6, 6}, {2, 6}}, {{{4, 2}, {5, 3}, {3, 3}}}},
+  };
+  const auto triangles = maker::extrude_layers(regions, 0, 1.5, CancelFlag());
+  ASSERT_TRUE(triangles.has_value());
+  const WeldedPart welded = weld_exact_corners(*triangles);
+  EXPECT_EQ(welded.triangles.size(), triangles->size() / 3);
+  std::map<std::pair<std::uint32_t, std::uint32_t>, int> edges;
+  for (std::size_t t = 0; t + 2 < welded.triangles.size(); t += 3) {
+    for (std::size_t k = 0; k < 3; ++k) {
+      ++edges[{welded.triangles[t + k], welded.triangles[t + (k + 1) % 3]}];
+    }
+  }
+  for (const auto& [edge, count] : edges) {
+    const auto reverse = edges.find({edge.second, edge.first});
+    ASSERT_EQ(count, 1) << edge.first << "-" << edge.second;
+    ASSERT_TRUE(reverse != edges.end() && reverse->second == 1) << edge.first << "-" << edge.second;
+  }
 }
 
 using json::Json;
