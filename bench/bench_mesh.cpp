@@ -152,12 +152,15 @@ const std::vector<MakerPolygon>& regions_input() {
   return regions;
 }
 
+// The region as a part of its own, prepared as the extrusion prepares it.
 std::size_t triangulate_region(const MakerPolygon& region, const CancelFlag& cancel) {
-  const auto prepared = brelvo::maker::prepare_region(region);
-  if (!prepared) return 0;
-  const auto bridged = brelvo::maker::bridge_holes(prepared->outer, prepared->holes, cancel);
-  const auto triangles = brelvo::maker::triangulate_polygon(*bridged, cancel);
-  return triangles->size() / 3;
+  std::size_t count = 0;
+  for (const auto& prepared : brelvo::maker::prepare_part({region})) {
+    const auto bridged = brelvo::maker::bridge_holes(prepared.outer, prepared.holes, cancel);
+    const auto triangles = brelvo::maker::triangulate_polygon(*bridged, cancel);
+    count += triangles->size() / 3;
+  }
+  return count;
 }
 
 double earcut_ms(const std::string& key);

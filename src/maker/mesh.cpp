@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -18,10 +19,15 @@ bool is_near_duplicate(const Point& a, const Point& b) {
   return std::fabs(a.x - b.x) < kDuplicateDistance && std::fabs(a.y - b.y) < kDuplicateDistance;
 }
 
-Contour drop_near_duplicates(const Contour& ring) {
+// With `to_floats`, every point is first rounded to the nearest 32-bit
+// float, the precision the mesh is written in: every turn the triangulator
+// tests is then a turn of the written triangles, so none turns over in the
+// writing.
+Contour drop_near_duplicates(const Contour& ring, bool to_floats = false) {
   Contour kept;
   kept.reserve(ring.size());
-  for (const Point& point : ring) {
+  for (Point point : ring) {
+    if (to_floats) point = {static_cast<float>(point.x), static_cast<float>(point.y)};
     if (!kept.empty() && is_near_duplicate(point, kept.back())) continue;
     kept.push_back(point);
   }
@@ -86,9 +92,16 @@ class CornerGrid {
     slack_ = 1e-9 * std::max(w, h);
     cells_.assign(static_cast<std::size_t>(cols_) * rows_, {});
     for (const Contour* ring : rings) {
-      for (const Point& p : *ring) cells_[cell(col_of(p.x), row_of(p.y))].push_back(p);
+      for (const Point& p : *ring) {
+        std::vector<Point>& in_cell = cells_[cell(col_of(p.x), row_of(p.y))];
+        shared_ = shared_ || std::find(in_cell.begin(), in_cell.end(), p) != in_cell.end();
+        in_cell.push_back(p);
+      }
     }
   }
+
+  // Some corner occurs twice (in one ring or in two).
+  bool shared() const { return shared_; }
 
   // The corners strictly inside the segment a-b, in order from a.
   void corners_on(const Point& a, const Point& b,
@@ -149,20 +162,8 @@ class CornerGrid {
   double cell_w_ = 1, cell_h_ = 1, slack_ = 0;
   std::uint32_t cols_ = 1, rows_ = 1;
   std::vector<std::vector<Point>> cells_;
+  bool shared_ = false;
 };
-
-// The ring with every coordinate rounded to the nearest 32-bit float, the
-// precision the mesh is written in: every turn the triangulator tests is
-// then a turn of the written triangles, so none turns over in the writing.
-Contour on_float_grid(const Contour& ring) {
-  Contour rounded;
-  rounded.reserve(ring.size());
-  for (const Point& p : ring) {
-    rounded.push_back({static_cast<double>(static_cast<float>(p.x)),
-                       static_cast<double>(static_cast<float>(p.y))});
-  }
-  return rounded;
-}
 
 // Where a corner of one ring lies inside an edge of another ring (or of its
 // own), the rings touch there without sharing a corner: that edge gains the
@@ -170,15 +171,17 @@ Contour on_float_grid(const Contour& ring) {
 // which they cover exactly; a touch inside an edge could hide a bridge's
 // end or let a bridge run through a neighbouring hole. Walls are built from
 // the same rings, so they stay joined to the caps.
-void split_edges_at_touching_corners(std::vector<PreparedRegion>& regions) {
+// Answers whether the rings then share a corner anywhere.
+bool split_edges_at_touching_corners(std::span<PreparedRegion* const> regions) {
   std::vector<Contour*> rings;
-  for (PreparedRegion& region : regions) {
-    rings.push_back(&region.outer);
-    for (Contour& hole : region.holes) rings.push_back(&hole);
+  for (PreparedRegion* region : regions) {
+    rings.push_back(&region->outer);
+    for (Contour& hole : region->holes) rings.push_back(&hole);
   }
   const CornerGrid grid(std::vector<const Contour*>(rings.begin(), rings.end()));
   std::vector<std::pair<double, Point>> on_edge;
   std::vector<Contour> split(rings.size());
+  bool shared = grid.shared();
   for (std::size_t r = 0; r < rings.size(); ++r) {
     const Contour& ring = *rings[r];
     Contour& out = split[r];
@@ -191,21 +194,74 @@ void split_edges_at_touching_corners(std::vector<PreparedRegion>& regions) {
       for (const auto& [t, p] : on_edge) {
         if (!(out.back() == p)) out.push_back(p);
       }
+      shared = shared || !on_edge.empty();
     }
   }
   for (std::size_t r = 0; r < rings.size(); ++r) *rings[r] = std::move(split[r]);
+  return shared;
+}
+
+// The regions whose boxes meet another's (edges touching included): only
+// they can touch another region. A sweep over the boxes by x.
+std::vector<PreparedRegion*> regions_whose_boxes_meet(std::vector<PreparedRegion>& regions) {
+  struct Box {
+    double x0, y0, x1, y1;
+  };
+  std::vector<Box> boxes;
+  boxes.reserve(regions.size());
+  for (const PreparedRegion& region : regions) {
+    Box box{region.outer[0].x, region.outer[0].y, region.outer[0].x, region.outer[0].y};
+    const auto grow = [&](const Contour& ring) {
+      for (const Point& p : ring) {
+        box = {std::min(box.x0, p.x), std::min(box.y0, p.y), std::max(box.x1, p.x),
+               std::max(box.y1, p.y)};
+      }
+    };
+    grow(region.outer);
+    for (const Contour& hole : region.holes) grow(hole);
+    boxes.push_back(box);
+  }
+  std::vector<std::size_t> order(regions.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t l, std::size_t r) { return boxes[l].x0 < boxes[r].x0; });
+  std::vector<bool> meets(regions.size(), false);
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const Box& a = boxes[order[i]];
+    for (std::size_t j = i + 1; j < order.size() && boxes[order[j]].x0 <= a.x1; ++j) {
+      const Box& b = boxes[order[j]];
+      if (b.y0 <= a.y1 && a.y0 <= b.y1) meets[order[i]] = meets[order[j]] = true;
+    }
+  }
+  std::vector<PreparedRegion*> found;
+  for (std::size_t g = 0; g < regions.size(); ++g) {
+    if (meets[g]) found.push_back(&regions[g]);
+  }
+  return found;
+}
+
+// The cleaning of `clean_polygon_ring`, of the ring's points rounded to
+// 32-bit floats when `to_floats` is set.
+Contour cleaned_ring(const Contour& ring, bool to_floats) {
+  Contour cleaned = drop_near_duplicates(ring, to_floats);
+  drop_closing_duplicates(cleaned);
+  for (int pass = 0; pass < kCollinearPasses && cleaned.size() >= 4; ++pass) {
+    bool dropped_any = false;
+    if (!drop_collinear_once(cleaned, dropped_any) || !dropped_any) break;
+  }
+  return cleaned;
 }
 
 // Rounds, cleans and orients a region, without looking at other rings.
 std::optional<PreparedRegion> cleaned_region(const MakerPolygon& region) {
   PreparedRegion prepared;
-  prepared.outer = clean_polygon_ring(on_float_grid(region.outer));
+  prepared.outer = cleaned_ring(region.outer, true);
   if (prepared.outer.size() < 3) return std::nullopt;
   if (ring_signed_area(prepared.outer) < 0) {
     std::reverse(prepared.outer.begin(), prepared.outer.end());
   }
   for (const Contour& hole : region.holes) {
-    Contour cleaned = clean_polygon_ring(on_float_grid(hole));
+    Contour cleaned = cleaned_ring(hole, true);
     if (cleaned.size() < 3) continue;
     if (ring_signed_area(cleaned) > 0) std::reverse(cleaned.begin(), cleaned.end());
     prepared.holes.push_back(std::move(cleaned));
@@ -227,13 +283,7 @@ double ring_signed_area(const Contour& ring) {
 }
 
 Contour clean_polygon_ring(const Contour& ring) {
-  Contour cleaned = drop_near_duplicates(ring);
-  drop_closing_duplicates(cleaned);
-  for (int pass = 0; pass < kCollinearPasses && cleaned.size() >= 4; ++pass) {
-    bool dropped_any = false;
-    if (!drop_collinear_once(cleaned, dropped_any) || !dropped_any) break;
-  }
-  return cleaned;
+  return cleaned_ring(ring, false);
 }
 
 std::vector<Contour> ring_signed_areas(const std::vector<Contour>& rings) {
@@ -249,9 +299,9 @@ std::vector<Contour> ring_signed_areas(const std::vector<Contour>& rings) {
 std::optional<PreparedRegion> prepare_region(const MakerPolygon& region) {
   std::optional<PreparedRegion> prepared = cleaned_region(region);
   if (!prepared) return std::nullopt;
-  std::vector<PreparedRegion> one{std::move(*prepared)};
-  split_edges_at_touching_corners(one);
-  return std::move(one[0]);
+  PreparedRegion* one = &*prepared;
+  split_edges_at_touching_corners({&one, 1});
+  return prepared;
 }
 
 std::vector<PreparedRegion> prepare_part(const std::vector<MakerPolygon>& regions) {
@@ -261,8 +311,18 @@ std::vector<PreparedRegion> prepare_part(const std::vector<MakerPolygon>& region
     std::optional<PreparedRegion> cleaned = cleaned_region(region);
     if (cleaned) prepared.push_back(std::move(*cleaned));
   }
-  split_edges_at_touching_corners(prepared);
-  separate_sheets(prepared);
+  // Each region's own rings first (small grids), then those of the
+  // regions whose boxes meet, together.
+  bool shared = false;
+  for (PreparedRegion& region : prepared) {
+    PreparedRegion* one = &region;
+    shared = split_edges_at_touching_corners({&one, 1}) || shared;
+  }
+  if (prepared.size() > 1) {
+    const std::vector<PreparedRegion*> near = regions_whose_boxes_meet(prepared);
+    if (!near.empty()) shared = split_edges_at_touching_corners(near) || shared;
+  }
+  if (shared) separate_sheets(prepared);
   return prepared;
 }
 
