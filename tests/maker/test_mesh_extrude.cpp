@@ -523,22 +523,18 @@ TEST(ExtrudeCorpus, CommittedCorpusGivesClosedSolidsWithOutwardCaps) {
   }
   ASSERT_GT(parts.size(), 30u);
   for (const auto& [name, regions] : parts) {
-    double area = 0;
-    for (const MakerPolygon& region : regions) {
-      const auto prepared = prepare_region(region);
-      if (!prepared) continue;
-      area += ring_signed_area(prepared->outer);
-      for (const Contour& hole : prepared->holes) area += ring_signed_area(hole);
-    }
+    const double area = part_area(prepare_part(regions));
     const TriangleList t = extrude(regions, -1, 2);
-    // A hole lying along the outer ring's edge splits that wall's edge: a
-    // crack in the walls whatever the caps are.
-    if (name != "holes_touching_each_other_and_outer") {
-      EXPECT_TRUE(is_closed_surface(t, true)) << name;
+    // Every edge of two faces, one each way, except where two rings run
+    // along one edge (a hole on the outer ring's edge, two holes sharing an
+    // edge): a web of no width, which no choice of corners makes sound.
+    if (name != "holes_touching_each_other_and_outer" && name != "holes_sharing_an_edge" &&
+        name != "holes_sharing_vertices_diamond") {
+      EXPECT_TRUE(testing::check_mesh(t).closed) << name;
     }
     EXPECT_NEAR(volume(t), 3 * area, 1e-5 * area) << name;
     for (const bool top : {true, false}) {
-      const Cap cap = cap_at(t, top ? 2.0f : -1.0f, top, 1e-5);
+      const Cap cap = cap_at(t, top ? 2.0f : -1.0f, top);
       EXPECT_EQ(cap.inverted, 0u) << name;
       EXPECT_NEAR(cap.area, area, 1e-5 * area) << name;
     }
