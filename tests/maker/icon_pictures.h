@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +36,19 @@ inline std::optional<TestPicture> load_png(const std::string& path) {
     return std::nullopt;
   }
   return picture;
+}
+
+// Every PNG file below the folder, in the order the directory walk finds
+// them (none for a folder that is not there).
+inline std::vector<std::string> pngs_below(const std::filesystem::path& folder) {
+  std::vector<std::string> found;
+  std::error_code error;
+  for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end;
+       it.increment(error)) {
+    if (it->is_regular_file(error) && it->path().extension() == ".png")
+      found.push_back(it->path().string());
+  }
+  return found;
 }
 
 // Bilinear scaling to a square of `side` pixels (pixel centres mapped onto

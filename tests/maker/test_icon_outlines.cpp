@@ -32,6 +32,7 @@ namespace fs = std::filesystem;
 using testing::check_snapshot_outlines;
 using testing::load_png;
 using testing::outline_settings;
+using testing::pngs_below;
 using testing::scale_picture;
 
 // Sanitizer builds run ten times slower: they enlarge a quarter of the
@@ -97,17 +98,6 @@ std::string summary(Tally& tally) {
       << tally.sign << ", crossing " << tally.crossing << ", overlap " << tally.overlap << ", area "
       << tally.area << ", frame " << tally.frame << ")";
   return out.str();
-}
-
-std::vector<std::string> pngs_below(const fs::path& folder) {
-  std::vector<std::string> found;
-  std::error_code error;
-  for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end;
-       it.increment(error)) {
-    if (it->is_regular_file(error) && it->path().extension() == ".png")
-      found.push_back(it->path().string());
-  }
-  return found;
 }
 
 TEST(IconOutlines, CommittedSampleGivesValidPolygonSets) {

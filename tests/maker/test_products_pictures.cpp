@@ -191,18 +191,6 @@ bool is_photo(const fs::path& path) {
   return path.parent_path() == kPhotos;
 }
 
-std::vector<std::string> pngs_below(const fs::path& folder) {
-  std::vector<std::string> found;
-  std::error_code error;
-  for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end;
-       it.increment(error)) {
-    if (it->is_regular_file(error) && it->path().extension() == ".png")
-      found.push_back(it->path().string());
-  }
-  std::sort(found.begin(), found.end());
-  return found;
-}
-
 TEST(MakerProductPictures, PictureSweep) {
   const char* folders = std::getenv("BRELVO_PICTURE_SWEEP_FOLDERS");
   if (folders == nullptr) GTEST_SKIP() << "BRELVO_PICTURE_SWEEP_FOLDERS names no folders";
@@ -214,7 +202,8 @@ TEST(MakerProductPictures, PictureSweep) {
   std::stringstream list(folders);
   for (std::string folder; std::getline(list, folder, ':');) {
     if (folder.empty()) continue;
-    const std::vector<std::string> found = pngs_below(folder);
+    std::vector<std::string> found = testing::pngs_below(folder);
+    std::sort(found.begin(), found.end());
     for (std::size_t i = 0; i < found.size(); ++i) {
       if (is_photo(found[i])) {
         // Every photo at its size and enlarged as a user's photo would be.
