@@ -340,6 +340,31 @@ Status add_box_to_mask(std::vector<std::uint8_t>& mask, std::uint64_t width, std
   return {};
 }
 
+namespace {
+
+// Some edge of `ring` crosses or touches some edge of `other`.
+bool rings_meet(const Contour& ring, const Contour& other) {
+  const auto side = [](const Point& a, const Point& b, const Point& p) {
+    const double turn = (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x);
+    return (turn > 0) - (turn < 0);
+  };
+  for (std::size_t i = 0; i < ring.size(); ++i) {
+    const Point& a = ring[i];
+    const Point& b = ring[(i + 1) % ring.size()];
+    for (std::size_t j = 0; j < other.size(); ++j) {
+      const Point& c = other[j];
+      const Point& d = other[(j + 1) % other.size()];
+      if (std::max(c.x, d.x) < std::min(a.x, b.x) || std::max(a.x, b.x) < std::min(c.x, d.x) ||
+          std::max(c.y, d.y) < std::min(a.y, b.y) || std::max(a.y, b.y) < std::min(c.y, d.y))
+        continue;
+      if (side(a, b, c) * side(a, b, d) <= 0 && side(c, d, a) * side(c, d, b) <= 0) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 std::optional<std::vector<MakerPolygon>> region_filter_by_points(
     const std::vector<MakerPolygon>& polygons, const Contour& ring) {
   for (std::size_t i = 0; i < polygons.size(); ++i) {
@@ -354,6 +379,15 @@ std::optional<std::vector<MakerPolygon>> region_filter_by_points(
                              [&](const Point& p) { return point_in_contour(p, hole); });
         });
     if (in_hole) continue;
+    // A ring whose points lie inside may still leave the outer contour
+    // between them, or pass round a hole: a hole that crossed its region
+    // folds the caps and opens the walls.
+    const bool meets =
+        rings_meet(ring, polygon.outer) ||
+        std::any_of(polygon.holes.begin(), polygon.holes.end(), [&](const Contour& hole) {
+          return rings_meet(ring, hole) || (!hole.empty() && point_in_contour(hole[0], ring));
+        });
+    if (meets) continue;
     std::vector<MakerPolygon> out = polygons;
     out[i].holes.push_back(ring);
     return out;

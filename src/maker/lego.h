@@ -77,7 +77,8 @@ Status add_box_to_mask(std::vector<std::uint8_t>& mask, std::uint64_t width, std
 
 // A copy of the polygons with `ring` added as a hole of the first polygon
 // whose outer contour holds every point of the ring and none of whose
-// holes holds any; nothing when no polygon qualifies.
+// holes holds any, and none of whose rings the ring meets or holds;
+// nothing when no polygon qualifies.
 std::optional<std::vector<MakerPolygon>> region_filter_by_points(
     const std::vector<MakerPolygon>& polygons, const Contour& ring);
 
