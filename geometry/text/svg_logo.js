@@ -40,11 +40,22 @@ function ringOf(points) {
   return toGrid(points.map((p) => [p.x, -p.y]));
 }
 
+// The 3D library's SVG reader throws its own errors (in English) on path
+// data it cannot follow, such as a path that draws before it moves: such a
+// picture is no SVG this reader takes.
+function libraryStep(step) {
+  try {
+    return step();
+  } catch {
+    return fail('INVALID_SVG');
+  }
+}
+
 function pathRegions(path) {
-  const shapes = path.toShapes();
+  const shapes = libraryStep(() => path.toShapes());
   const regions = [];
   for (const shape of shapes) {
-    const { shape: outline, holes } = shape.extractPoints(CURVE_STEPS);
+    const { shape: outline, holes } = libraryStep(() => shape.extractPoints(CURVE_STEPS));
     const rings = [ringOf(outline), ...holes.map(ringOf)].filter((ring) => ring.length >= 3);
     regions.push(...unite(rings, true));
   }
@@ -78,7 +89,7 @@ export function readSvgLogo(text) {
   checkText(text);
   globalThis.DOMParser = SvgDomParser;
   checkDocument(text);
-  const data = new SVGLoader().parse(text);
+  const data = libraryStep(() => new SVGLoader().parse(text));
   let pieces = [];
   // Every path's shapes count, whatever its fill says: a picture drawn
   // with fill="none" (an outline font's letters, a traced logo) is still

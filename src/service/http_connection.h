@@ -23,6 +23,10 @@ class ConnectionServer : public httplib::Server {
   // Ends every connection's wait; call before stop().
   void wake_connections();
 
+  // Serves one connected socket to its end and closes it, as the accept
+  // loop does for each connection it takes.
+  bool serve_socket(socket_t sock) { return process_and_close_socket(sock); }
+
  private:
   bool process_and_close_socket(socket_t sock) override;
 

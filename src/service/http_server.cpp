@@ -133,6 +133,10 @@ bool HttpServer::running() const {
   return impl_->server.is_running();
 }
 
+void HttpServer::serve_connection(int socket) {
+  impl_->server.serve_socket(socket);
+}
+
 void HttpServer::stop() {
   // A stop before the server runs is not seen by the library; waking the
   // connections then would end those of a later listen at once.

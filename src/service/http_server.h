@@ -52,6 +52,12 @@ class HttpServer {
   bool running() const;
   void stop();
 
+  // Serves one connected stream socket (closing it at the end) on the
+  // calling thread, as listen() serves each connection it accepts; call
+  // after bind. For connections made by other means than the listening
+  // socket: one end of a socket pair in a test.
+  void serve_connection(int socket);
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

@@ -1,0 +1,100 @@
+// Property runs over the readers of outside files: seeds (real files kept
+// in tests/fuzz/corpus/<reader>/) damaged by byte edits, the way a fuzzer
+// mutates its corpus, for fast-check to drive. Shared by the geometry
+// programs' tests and the page's. No dependency: the callers' own
+// fast-check builds the edit lists.
+//
+// BRELVO_FUZZ_SECONDS set (scripts/test.d/fuzz.sh with BRELVO_FUZZ=1)
+// turns a property's few runs into as many as fit in that time.
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+export const CORPUS_FOLDER = fileURLToPath(new URL('../../tests/fuzz/corpus/', import.meta.url));
+
+function filesIn(folder) {
+  if (!existsSync(folder)) return [];
+  return readdirSync(folder)
+    .sort()
+    .map((name) => ({ name, bytes: new Uint8Array(readFileSync(join(folder, name))) }));
+}
+
+// The seed files of a reader, by name order.
+export function seedFiles(reader) {
+  return filesIn(join(CORPUS_FOLDER, reader));
+}
+
+// The inputs that once broke a reader (tests/fuzz/regressions/<reader>/).
+export function regressionFiles(reader) {
+  return filesIn(join(CORPUS_FOLDER, '..', 'regressions', reader));
+}
+
+// One edit: [kind, at, value, length]; `at` and `length` are taken modulo
+// the current size, so any numbers make a valid edit.
+//   0 overwrite a byte, 1 insert a byte, 2 delete a run, 3 copy a run
+//   elsewhere, 4 cut the end, 5 insert one of `words`, 6 flip a bit.
+export function mutate(seed, edits, words = []) {
+  let bytes = Array.from(seed);
+  for (const [kind, atValue, value, lengthValue] of edits) {
+    const size = bytes.length;
+    const at = size === 0 ? 0 : atValue % size;
+    const length = 1 + (lengthValue % 64);
+    switch (kind % 7) {
+      case 0:
+        if (size > 0) bytes[at] = value & 0xff;
+        break;
+      case 1:
+        bytes.splice(at, 0, value & 0xff);
+        break;
+      case 2:
+        bytes.splice(at, length);
+        break;
+      case 3: {
+        const from = size === 0 ? 0 : value % size;
+        bytes.splice(at, 0, ...bytes.slice(from, from + length));
+        break;
+      }
+      case 4:
+        bytes = bytes.slice(0, at);
+        break;
+      case 5:
+        if (words.length > 0) bytes.splice(at, 0, ...new TextEncoder().encode(words[value % words.length]));
+        break;
+      default:
+        if (size > 0) bytes[at] ^= 1 << (value % 8);
+        break;
+    }
+  }
+  return Uint8Array.from(bytes);
+}
+
+// The run settings of one property: `runs` by default; all that fit in
+// BRELVO_FUZZ_SECONDS when it is set.
+export function propertyRuns(runs) {
+  const seconds = Number(process.env.BRELVO_FUZZ_SECONDS ?? '');
+  if (!Number.isFinite(seconds) || seconds <= 0) return { numRuns: runs };
+  return { numRuns: Number.MAX_SAFE_INTEGER, interruptAfterTimeLimit: seconds * 1000, markInterruptAsFailure: false };
+}
+
+// A Vietnamese sentence of ours rather than a library's English message:
+// it holds a Vietnamese letter.
+export function isVietnameseText(text) {
+  return typeof text === 'string' && /[\u00C0-\u1EF9]/u.test(text);
+}
+
+// Runs a property with the caller's fast-check (`fc`): its few runs, or
+// while BRELVO_FUZZ_SECONDS lasts, when it says how many it made and
+// keeps a failing input in build/fuzz/<name>/ (as bytes or text) for the
+// reader's regressions. Throws fast-check's report on a failure.
+export async function checkRuns(fc, name, property, runs) {
+  const details = await fc.check(property, propertyRuns(runs));
+  if (process.env.BRELVO_FUZZ_SECONDS) console.log(`fuzz-js: ${name}: ${details.numRuns} runs${details.failed ? ', FINDING' : ''}`);
+  if (!details.failed) return;
+  const input = details.counterexample?.[0];
+  if (input instanceof Uint8Array || typeof input === 'string') {
+    const folder = fileURLToPath(new URL(`../../build/fuzz/${name}/`, import.meta.url));
+    mkdirSync(folder, { recursive: true });
+    writeFileSync(join(folder, `finding-${Date.now()}`), input);
+  }
+  throw new Error(fc.defaultReportMessage(details));
+}

@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# The fuzz programs of the native readers (tests/fuzz): every seed and
+# every kept regression input run once through its program under the
+# sanitizers, a few seconds in all.
+#
+# BRELVO_FUZZ=1 fuzzes each program for BRELVO_FUZZ_SECONDS (default 600)
+# first, two at a time (BRELVO_FUZZ_PARALLEL), and the JavaScript readers'
+# properties for the same time (scripts/test.d/fuzz-js.sh). What a run
+# finds is left in build/fuzz/<reader>/ (crash-*, leak-*, timeout-*), with
+# the corpus it grew; keep a finding in tests/fuzz/regressions/<reader>/
+# once it is mended. BRELVO_FUZZ_ONLY names one reader.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+bin="${BRELVO_FUZZ_BIN:-$PWD/build/asan/tests/fuzz}"
+if ! ls "$bin"/fuzz_* >/dev/null 2>&1; then
+  echo "fuzz: no fuzz programs in $bin (scripts/build asan builds them)" >&2
+  exit 1
+fi
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+
+readers=()
+for program in "$bin"/fuzz_*; do
+  reader="$(basename "$program")"
+  reader="${reader#fuzz_}"
+  [ -d "tests/fuzz/corpus/$reader" ] || continue
+  [ -z "${BRELVO_FUZZ_ONLY:-}" ] || [ "$BRELVO_FUZZ_ONLY" = "$reader" ] || continue
+  readers+=("$reader")
+done
+
+# The largest seed of each reader bounds what it is fuzzed with, with room
+# to grow.
+max_len() {
+  local largest
+  largest="$(find "tests/fuzz/corpus/$1" -type f -printf '%s\n' | sort -n | tail -1)"
+  echo $((largest * 2 > 65536 ? largest * 2 : 65536))
+}
+
+fuzz_one() {
+  local reader="$1" out="build/fuzz/$1" dict=()
+  mkdir -p "$out/corpus"
+  [ -f "tests/fuzz/dict/$reader.dict" ] && dict=(-dict="tests/fuzz/dict/$reader.dict")
+  local seeds=("tests/fuzz/corpus/$reader")
+  [ -d "tests/fuzz/regressions/$reader" ] && seeds+=("tests/fuzz/regressions/$reader")
+  "$bin/fuzz_$reader" "${dict[@]}" -max_total_time="${BRELVO_FUZZ_SECONDS:-600}" \
+    -max_len="$(max_len "$reader")" -timeout=20 -rss_limit_mb=3072 -print_final_stats=1 \
+    -artifact_prefix="$out/" "$out/corpus" "${seeds[@]}" >"$out/log" 2>&1
+}
+
+if [ "${BRELVO_FUZZ:-}" = 1 ]; then
+  parallel="${BRELVO_FUZZ_PARALLEL:-2}"
+  declare -A reader_of=()
+  failed=()
+  wait_one() {
+    local pid status=0
+    wait -n -p pid "${!reader_of[@]}" || status=$?
+    local reader="${reader_of[$pid]}"
+    echo "fuzz: $reader: $([ "$status" = 0 ] && echo "no finding" || echo "FINDING ($status)"); $(grep -E '^stat::number_of_executed_units|^stat::peak_rss_mb' "build/fuzz/$reader/log" | tr '\n' ' ')$(grep -Eo 'cov: [0-9]+ ft: [0-9]+' "build/fuzz/$reader/log" | tail -1)"
+    [ "$status" = 0 ] || failed+=("$reader")
+    unset "reader_of[$pid]"
+  }
+  for reader in "${readers[@]}"; do
+    while [ "${#reader_of[@]}" -ge "$parallel" ]; do wait_one; done
+    fuzz_one "$reader" &
+    reader_of[$!]="$reader"
+  done
+  while [ "${#reader_of[@]}" -gt 0 ]; do wait_one; done
+  if [ -z "${BRELVO_FUZZ_ONLY:-}" ] || [ -e "scripts/test.d/fuzz-js.sh" ]; then
+    bash scripts/test.d/fuzz-js.sh || failed+=(javascript)
+  fi
+  if [ "${#failed[@]}" -gt 0 ]; then
+    echo "fuzz: findings in ${failed[*]} (see build/fuzz/)" >&2
+    exit 1
+  fi
+fi
+
+# The replay: each seed and kept regression, once.
+status=0
+for reader in "${readers[@]}"; do
+  files=()
+  while IFS= read -r -d '' file; do files+=("$file"); done < <(
+    find "tests/fuzz/corpus/$reader" "tests/fuzz/regressions/$reader" -type f -print0 2>/dev/null)
+  if ! "$bin/fuzz_$reader" -timeout=60 "${files[@]}" >"/tmp/fuzz-replay-$reader.$$" 2>&1; then
+    echo "fuzz: $reader: an input of its corpus fails" >&2
+    tail -40 "/tmp/fuzz-replay-$reader.$$" >&2
+    status=1
+  else
+    echo "fuzz: $reader: ${#files[@]} inputs replayed"
+  fi
+  rm -f "/tmp/fuzz-replay-$reader.$$"
+done
+exit "$status"
