@@ -28,10 +28,12 @@ function isBinaryStl(bytes) {
   return bytes.length === 84 + count * 50;
 }
 
-// "facet ... outer loop vertex x y z (three times) endloop endfacet".
+// "facet ... outer loop vertex x y z (three times) endloop endfacet", in
+// any letter case: some programs (admesh among them) write "SOLID",
+// "FACET" and "VERTEX".
 function readAsciiStl(text) {
   const out = [];
-  const pattern = /vertex\s+(\S+)\s+(\S+)\s+(\S+)/g;
+  const pattern = /vertex\s+(\S+)\s+(\S+)\s+(\S+)/gi;
   for (let m = pattern.exec(text); m !== null; m = pattern.exec(text)) {
     out.push(Number(m[1]), Number(m[2]), Number(m[3]));
   }
@@ -73,7 +75,7 @@ export function readMeshFile(name, bytes) {
   let triangles;
   if (lower.endsWith('.obj')) triangles = readObj(decoder.decode(bytes));
   else if (isBinaryStl(bytes)) triangles = readBinaryStl(bytes);
-  else if (decoder.decode(bytes.subarray(0, 512)).trimStart().startsWith('solid')) {
+  else if (/^solid/i.test(decoder.decode(bytes.subarray(0, 512)).trimStart())) {
     triangles = readAsciiStl(decoder.decode(bytes));
   } else bad();
   if (triangles.length === 0) bad();

@@ -7,10 +7,18 @@
 // BRELVO_FUZZ_SECONDS set (scripts/test.d/fuzz.sh with BRELVO_FUZZ=1)
 // turns a property's few runs into as many as fit in that time.
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { dirname, join, resolve } from 'node:path';
 
-export const CORPUS_FOLDER = fileURLToPath(new URL('../../tests/fuzz/corpus/', import.meta.url));
+// Found from the working folder (a test runner may give this module an
+// address that is no file's): the repository's tests/fuzz/corpus.
+function corpusFolder() {
+  for (let folder = resolve(process.cwd()); ; folder = dirname(folder)) {
+    const corpus = join(folder, 'tests', 'fuzz', 'corpus');
+    if (existsSync(corpus)) return corpus;
+    if (dirname(folder) === folder) throw new Error('tests/fuzz/corpus not found above ' + process.cwd());
+  }
+}
+export const CORPUS_FOLDER = corpusFolder();
 
 function filesIn(folder) {
   if (!existsSync(folder)) return [];
@@ -92,7 +100,7 @@ export async function checkRuns(fc, name, property, runs) {
   if (!details.failed) return;
   const input = details.counterexample?.[0];
   if (input instanceof Uint8Array || typeof input === 'string') {
-    const folder = fileURLToPath(new URL(`../../build/fuzz/${name}/`, import.meta.url));
+    const folder = join(CORPUS_FOLDER, '..', '..', '..', 'build', 'fuzz', name);
     mkdirSync(folder, { recursive: true });
     writeFileSync(join(folder, `finding-${Date.now()}`), input);
   }

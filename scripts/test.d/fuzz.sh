@@ -4,8 +4,9 @@
 # sanitizers, a few seconds in all.
 #
 # BRELVO_FUZZ=1 fuzzes each program for BRELVO_FUZZ_SECONDS (default 600)
-# first, two at a time (BRELVO_FUZZ_PARALLEL), and the JavaScript readers'
-# properties for the same time (scripts/test.d/fuzz-js.sh). What a run
+# first, and runs the JavaScript readers' properties for as long, two at a
+# time (BRELVO_FUZZ_PARALLEL). The JavaScript properties' few runs of every
+# test run belong to the geometry and page suites. What a run
 # finds is left in build/fuzz/<reader>/ (crash-*, leak-*, timeout-*), with
 # the corpus it grew; keep a finding in tests/fuzz/regressions/<reader>/
 # once it is mended. BRELVO_FUZZ_ONLY names one reader.
@@ -47,6 +48,29 @@ fuzz_one() {
     -artifact_prefix="$out/" "$out/corpus" "${seeds[@]}" >"$out/log" 2>&1
 }
 
+# The JavaScript readers: their property runs (fast-check over the same
+# kind of seed corpus), each run of a reader's properties sharing its time.
+# reader, number of properties, runner, test file.
+js_readers=(
+  "svg_logo 2 node geometry/text/test/svg_logo.fuzz.test.js"
+  "mesh_import 2 node geometry/maker/test/mesh_import.fuzz.test.js"
+  "three_mf 1 vitest src/print/threeMfProject.fuzz.test.ts"
+  "template_pack 1 vitest src/gallery/systemTemplates.fuzz.test.ts"
+  "quote_import 2 vitest src/quote/quoteImport.fuzz.test.ts"
+  "qr_payload 2 vitest src/quote/transferQr.fuzz.test.ts"
+)
+
+fuzz_js() {
+  local reader="$1" properties="$2" runner="$3" file="$4" out="build/fuzz/$1"
+  mkdir -p "$out"
+  local seconds=$(((${BRELVO_FUZZ_SECONDS:-600} + properties - 1) / properties))
+  if [ "$runner" = node ]; then
+    BRELVO_FUZZ_SECONDS="$seconds" env -u NODE_OPTIONS -u NODE_PATH node --test --test-timeout=0 "$file" >"$out/log" 2>&1
+  else
+    (cd web && BRELVO_FUZZ_SECONDS="$seconds" npx --no-install vitest run --testTimeout=0 "$file") >"$out/log" 2>&1
+  fi
+}
+
 if [ "${BRELVO_FUZZ:-}" = 1 ]; then
   parallel="${BRELVO_FUZZ_PARALLEL:-2}"
   declare -A reader_of=()
@@ -54,20 +78,25 @@ if [ "${BRELVO_FUZZ:-}" = 1 ]; then
   wait_one() {
     local pid status=0
     wait -n -p pid "${!reader_of[@]}" || status=$?
-    local reader="${reader_of[$pid]}"
-    echo "fuzz: $reader: $([ "$status" = 0 ] && echo "no finding" || echo "FINDING ($status)"); $(grep -E '^stat::number_of_executed_units|^stat::peak_rss_mb' "build/fuzz/$reader/log" | tr '\n' ' ')$(grep -Eo 'cov: [0-9]+ ft: [0-9]+' "build/fuzz/$reader/log" | tail -1)"
+    local reader="${reader_of[$pid]}" log="build/fuzz/${reader_of[$pid]}/log"
+    echo "fuzz: $reader: $([ "$status" = 0 ] && echo "no finding" || echo "FINDING ($status)");" \
+      "$(grep -Eo '^stat::number_of_executed_units: [0-9]+|^fuzz-js: .*' "$log" | tr '\n' ' ')" \
+      "$(grep -Eo 'cov: [0-9]+ ft: [0-9]+' "$log" | tail -1)"
     [ "$status" = 0 ] || failed+=("$reader")
     unset "reader_of[$pid]"
   }
-  for reader in "${readers[@]}"; do
+  start_job() {
     while [ "${#reader_of[@]}" -ge "$parallel" ]; do wait_one; done
-    fuzz_one "$reader" &
-    reader_of[$!]="$reader"
+    "$@" &
+    reader_of[$!]="$2"
+  }
+  for reader in "${readers[@]}"; do start_job fuzz_one "$reader"; done
+  for entry in "${js_readers[@]}"; do
+    read -r reader properties runner file <<<"$entry"
+    [ -z "${BRELVO_FUZZ_ONLY:-}" ] || [ "$BRELVO_FUZZ_ONLY" = "$reader" ] || continue
+    start_job fuzz_js "$reader" "$properties" "$runner" "$file"
   done
   while [ "${#reader_of[@]}" -gt 0 ]; do wait_one; done
-  if [ -z "${BRELVO_FUZZ_ONLY:-}" ] || [ -e "scripts/test.d/fuzz-js.sh" ]; then
-    bash scripts/test.d/fuzz-js.sh || failed+=(javascript)
-  fi
   if [ "${#failed[@]}" -gt 0 ]; then
     echo "fuzz: findings in ${failed[*]} (see build/fuzz/)" >&2
     exit 1

@@ -62,7 +62,20 @@ struct Service {
     settings.max_body_bytes = 1 << 20;
     publisher = std::make_unique<service::PublisherService>(*dispatcher, settings);
     server = std::make_unique<service::HttpServer>(*publisher);
-    if (!server->bind("127.0.0.1", 0)) std::abort();
+    auto bound = server->bind("127.0.0.1", 0);
+    if (!bound) std::abort();
+    port = std::to_string(*bound);
+  }
+
+  // The seeds address the service at its usual port; this one listens on
+  // a free port (it never accepts), so ":4318" stands for the bound one.
+  std::string addressed(const std::uint8_t* data, std::size_t size) const {
+    std::string bytes(reinterpret_cast<const char*>(data), size);
+    for (std::size_t at = bytes.find(":4318"); at != std::string::npos;
+         at = bytes.find(":4318", at + 1 + port.size())) {
+      bytes.replace(at + 1, 4, port);
+    }
+    return bytes;
   }
 
   fs::path folders;
@@ -70,6 +83,7 @@ struct Service {
   std::unique_ptr<CommandDispatcher> dispatcher;
   std::unique_ptr<service::PublisherService> publisher;
   std::unique_ptr<service::HttpServer> server;
+  std::string port;
 };
 
 Service& service_under_test() {
@@ -81,14 +95,15 @@ Service& service_under_test() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Service& service = service_under_test();
+  const std::string request = service.addressed(data, size);
   int ends[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) std::abort();
   // The client sends everything and closes its sending side while another
   // thread takes the replies, so that neither side ever waits on the other.
   std::thread sender([&] {
     std::size_t sent = 0;
-    while (sent < size) {
-      ssize_t n = ::send(ends[0], data + sent, size - sent, MSG_NOSIGNAL);
+    while (sent < request.size()) {
+      ssize_t n = ::send(ends[0], request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
       if (n <= 0) break;
       sent += static_cast<std::size_t>(n);
     }

@@ -74,6 +74,7 @@ for (const [name, request] of Object.entries(requests)) {
   const call = { request, knownPreview: null };
   roadSeed('maker_api', `picture-${name}.json`, 1, json(call));
   roadSeed('maker_api', `build-${name}.json`, 2, json(call));
+  roadSeed('maker_api', `model-${name}.json`, 3, json(call));
 }
 roadSeed('maker_api', 'snapshot-edits.json', 0, json({ request: requests['keychain-edits'] }));
 roadSeed('maker_api', 'model-text.json', 3,
@@ -274,3 +275,14 @@ seed('quote_import', 'kho-nhua.kvtquote', JSON.stringify({
   history: [{ id: 'h1', date: '2026-01-02T03:04:05.000Z', customer: 'An', note: 'In 3D', input: legacyInput }],
 }, null, 2));
 seed('quote_import', 'materials-list.json', JSON.stringify([{ name: 'PETG', pricePerKg: 280000 }]));
+
+// Maker build containers as the maker core makes them (its WebAssembly
+// build, the twin of the native one; build/wasm comes with scripts/build).
+const { startCore, runCore } = await import(join(process.cwd(), 'geometry', 'maker', 'core.js'));
+const core = startCore(require(join(process.cwd(), 'build', 'wasm', 'brelvo_maker.js')), readFileSync(join(process.cwd(), 'build', 'wasm', 'brelvo_maker.wasm')));
+for (const name of ['keychain', 'dia', 'lego']) {
+  const reply = runCore(core, 'model', { request: requests[name], knownPreview: null }, (bytes) => Buffer.from(bytes));
+  roadSeed('preview_container', `maker-${name}.kvtm`, 0, reply);
+  // The same layout under the timetable's magic: its reader shares the road.
+  roadSeed('preview_container', `timetable-${name}.kvtt`, 1, Buffer.concat([Buffer.from('KVTT'), reply.subarray(4)]));
+}

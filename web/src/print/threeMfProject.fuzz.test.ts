@@ -1,0 +1,59 @@
+// @vitest-environment happy-dom
+// The 3MF reader and normaliser over damaged projects: real 3MF files
+// (OpenSCAD's export, our own writer's for both printers) whose members
+// are edited, cut and spliced and packed again, or whose package bytes are
+// damaged. Whatever comes in, a project is answered as a readable package
+// or refused with the page's own Vietnamese sentence, never a library's.
+// Only the module's public steps are called.
+import { unzipSync, zipSync } from 'fflate';
+import fc from 'fast-check';
+import { expect, test } from 'vitest';
+import { checkRuns, isVietnameseText, mutate, regressionFiles, seedFiles } from '../../../geometry/testing/mutations.js';
+import { joinModelFiles, normaliseFile, normaliseProject, unpackPackage } from './threeMfProject';
+
+const WORDS = ['<object ', '</object>', '<component objectid="', '<components>', 'p:path="/3D/', '.model"', '<item objectid="', 'transform="',
+  '<basematerials', '<base displaycolor="#', '<colorgroup', 'pid="', 'pindex="', '<vertex x="', '<triangle v1="', '<metadata name="Application">BambuStudio-',
+  '<config>', '<object id="', '<part id="', '<metadata key="extruder" value="', '<plate>', 'id="1"', 'id="0"', '-1', '1e309', '&amp;', '<!DOCTYPE', ']]>'];
+const seeds = seedFiles('three_mf').map((file) => file.bytes);
+
+// A package with one member's bytes edited, or the package's own bytes.
+function damaged(seed: Uint8Array, member: number, edits: [number, number, number, number][], whole: boolean): Uint8Array<ArrayBuffer> {
+  if (whole) return mutate(seed, edits, WORDS);
+  const files = unzipSync(seed);
+  const names = Object.keys(files);
+  const name = names[member % names.length];
+  files[name] = mutate(files[name], edits, WORDS);
+  return zipSync(files, { level: 0 });
+}
+
+function answeredOrRefused(step: () => Uint8Array): void {
+  let out: Uint8Array;
+  try {
+    out = step();
+  } catch (failure) {
+    if (!(failure instanceof Error) || !isVietnameseText(failure.message)) {
+      throw new Error(`not the page's sentence: ${failure instanceof Error ? failure.stack : String(failure)}`);
+    }
+    return;
+  }
+  expect(out).toBeInstanceOf(Uint8Array);
+  unpackPackage(out, 'unreadable result');
+}
+
+function everyStep(bytes: Uint8Array): void {
+  answeredOrRefused(() => normaliseProject(bytes));
+  answeredOrRefused(() => joinModelFiles(bytes));
+  answeredOrRefused(() => normaliseFile(zipSync({ 'a.3mf': bytes, 'note.txt': new Uint8Array([65]) }), 'parts.zip'));
+}
+
+test('the inputs that once broke the reader are answered or refused', () => {
+  for (const file of regressionFiles('three_mf')) everyStep(file.bytes);
+});
+
+test('damaged 3MF projects are answered or refused with the page sentence', async () => {
+  const edit = fc.tuple(fc.nat(), fc.nat(), fc.nat(), fc.nat());
+  const property = fc.property(fc.constantFrom(...seeds), fc.nat(), fc.array(edit, { maxLength: 8 }), fc.boolean(), (seed, member, edits, whole) => {
+    everyStep(damaged(seed, member, edits, whole));
+  });
+  await checkRuns(fc, 'three_mf', property, 60);
+});
