@@ -84,11 +84,6 @@ export function propertyRuns(runs) {
   return { numRuns: Number.MAX_SAFE_INTEGER, interruptAfterTimeLimit: seconds * 1000, markInterruptAsFailure: false };
 }
 
-// A Vietnamese sentence of ours rather than a library's English message:
-// it holds a Vietnamese letter.
-export function isVietnameseText(text) {
-  return typeof text === 'string' && /[\u00C0-\u1EF9]/u.test(text);
-}
 
 // Runs a property with the caller's fast-check (`fc`): its few runs, or
 // while BRELVO_FUZZ_SECONDS lasts, when it says how many it made and

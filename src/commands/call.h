@@ -58,6 +58,9 @@ struct Call {
   CallBody body = json::Json::object();
   std::string label;  // the calling web view's label, never taken from the request
   ReplyChannel reply;
+  // Handed to the command as CommandInput::cancel; a fresh flag unless the
+  // caller keeps a copy to stop the call's job with.
+  CancelFlag cancel;
 };
 
 }  // namespace brelvo

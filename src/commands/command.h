@@ -50,6 +50,7 @@
 #include "commands/command_error.h"
 #include "commands/command_table.h"
 #include "commands/managed_states.h"
+#include "common/cancel.h"
 #include "common/expected.h"
 #include "common/json.h"
 #include "common/records.h"
@@ -75,6 +76,10 @@ using CallBody = std::variant<json::Json, RawBody>;
 struct CommandInput {
   std::string name;
   CallBody body = json::Json::object();
+  // The caller's stop request for the job this call starts: a builder's
+  // job takes it as its cancel flag, so a caller that set it before the
+  // job held the builder still stops that job, and no other.
+  CancelFlag cancel;
 
   // The named arguments; with a raw body every key fails to read with the
   // "bytes payload" text. The result points into this input: keep the

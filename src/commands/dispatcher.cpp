@@ -81,7 +81,7 @@ bool CommandDispatcher::dispatch(Call& call) {
   if (entry == nullptr) return false;
   ReplyChannel reply = std::move(call.reply);
   reply.set_command(entry->spec);
-  CommandInput input{std::move(call.name), std::move(call.body)};
+  CommandInput input{std::move(call.name), std::move(call.body), call.cancel};
   if (entry->spec->mode == RunMode::Now) {
     reply.answer(run_now(*entry, context_, input));
     return true;

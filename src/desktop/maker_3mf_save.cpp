@@ -155,7 +155,7 @@ TaskStep save_local_maker_3mf(const CommandContext& context, CommandInput input)
   auto maker = context.shared_state<MakerState>();
   NativeState* native = context.state<NativeState>();
   if (!maker || native == nullptr) return failure(kMakerUnavailable);
-  CancelFlag cancel;
+  const CancelFlag cancel = input.cancel;
   BRELVO_TRY(MakerJobGuard guard, claim_maker_job(maker->job_slot, *job_id, cancel));
   KeptSave save{std::move(maker), native,     std::move(guard),      cancel,
                 std::move(name),  *export_id, std::move(body->bytes)};

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "commands/command_table.h"
 #include "desktop/file_command_support.h"
 #include "platform/token_protection.h"
 #include "platform/url_opener.h"
@@ -49,9 +50,34 @@ Expected<std::optional<std::string>, CommandError> read_connection_file(
   return std::optional<std::string>(std::move(text).value());
 }
 
-CommandOutcome load_service_connection(const CommandContext& context, const CommandInput&) {
-  BRELVO_TRY(NativeState * native, desktop::native_state(context));
-  BRELVO_TRY(auto text, read_connection_file(connection_path(*native)));
+// The key store's failure as the user reads it: its own text for a key
+// store that is closed or silent, and for a sealed token it cannot open.
+CommandError load_failure(const platform::ProtectionFailure& failure) {
+  std::fprintf(stderr, "Service connection not read: %s\n", failure.detail.c_str());
+  switch (failure.fault) {
+    case platform::ProtectionFault::KeyStoreUnavailable:
+      return command_error(kReadFailed, kKeyStoreClosedOnLoad);
+    case platform::ProtectionFault::KeyStoreTimedOut:
+      return command_error(kReadFailed, kKeyStoreSilentOnLoad);
+    case platform::ProtectionFault::NoKey:
+    case platform::ProtectionFault::DoesNotOpen:
+      return command_error(kInvalidInput, kStoredKeyGone);
+    case platform::ProtectionFault::Malformed:
+      break;
+  }
+  return stored_invalid();
+}
+
+CommandError save_failure(const platform::ProtectionFailure& failure) {
+  // The reason names the key store, never the token.
+  std::fprintf(stderr, "Service connection not saved: %s\n", failure.detail.c_str());
+  return command_error(kWriteFailed, failure.fault == platform::ProtectionFault::KeyStoreTimedOut
+                                         ? kKeyStoreSilentOnSave
+                                         : kKeyStoreClosedOnSave);
+}
+
+CommandOutcome load_connection(const std::filesystem::path& path) {
+  BRELVO_TRY(auto text, read_connection_file(path));
   if (!text) return CommandReply::null();
   auto value = json::parse(*text);
   if (!value || !value->is_object()) return unexpected(stored_invalid());
@@ -60,10 +86,19 @@ CommandOutcome load_service_connection(const CommandContext& context, const Comm
     return unexpected(stored_invalid());
   }
   auto token = platform::token_protector()->unprotect(token_member->get<std::string>());
-  if (!token || !token_length_ok(*token)) return unexpected(stored_invalid());
+  if (!token) return unexpected(load_failure(token.error()));
+  if (!token_length_ok(*token)) return unexpected(stored_invalid());
   (*value)["token"] = std::move(*token);
   (*value)["url"] = std::string(kBuiltInServiceAddress);
   return CommandReply::value(*value);
+}
+
+TaskStep load_service_connection(const CommandContext& context, CommandInput) {
+  auto native = context.shared_state<NativeState>();
+  if (!native) return unexpected(desktop::project_state_unavailable());
+  return TaskStep::blocking(
+      interrupted_failure(find_command_spec("load_service_connection")),
+      [path = connection_path(*native)]() -> CommandOutcome { return load_connection(path); });
 }
 
 CommandOutcome forget_connection(const std::filesystem::path& path) {
@@ -76,14 +111,14 @@ CommandOutcome forget_connection(const std::filesystem::path& path) {
   return CommandReply::null();
 }
 
-CommandOutcome save_service_connection(const CommandContext& context, const CommandInput& input) {
-  BRELVO_TRY(std::optional<json::Json> connection,
-             input.arguments().optional<json::Any>("connection"));
-  BRELVO_TRY(NativeState * native, desktop::native_state(context));
-  BRELVO_TRY(auto written, desktop::take_write_lock(*native));
-  const std::filesystem::path path = connection_path(*native);
-  if (!connection) return forget_connection(path);
-
+// The token is sealed before the write lock is taken, so that a slow key
+// store never holds up the commands that save projects.
+CommandOutcome save_connection(NativeState& native, const std::optional<json::Json>& connection) {
+  const std::filesystem::path path = connection_path(native);
+  if (!connection) {
+    BRELVO_TRY(auto written, desktop::take_write_lock(native));
+    return forget_connection(path);
+  }
   const json::Json& value = *connection;
   auto member = [&](const char* key) -> const std::string* {
     if (!value.is_object()) return nullptr;
@@ -97,11 +132,7 @@ CommandOutcome save_service_connection(const CommandContext& context, const Comm
     return unexpected(command_error(kInvalidInput, kConnectionInvalid));
   }
   auto sealed = platform::token_protector()->protect(*token);
-  if (!sealed) {
-    // The reason names the key store, never the token.
-    std::fprintf(stderr, "Service connection not saved: %s\n", sealed.error().c_str());
-    return unexpected(desktop::project_state_unavailable());
-  }
+  if (!sealed) return unexpected(save_failure(sealed.error()));
   std::string bytes;
   json::Writer(bytes)
       .begin_object()
@@ -110,8 +141,21 @@ CommandOutcome save_service_connection(const CommandContext& context, const Comm
       .key("url")
       .string(kBuiltInServiceAddress)
       .end_object();
+  BRELVO_TRY(auto written, desktop::take_write_lock(native));
   BRELVO_CHECK(storage::write_export_file(path, bytes, kConnectionFileMode));
   return CommandReply::null();
+}
+
+TaskStep save_service_connection(const CommandContext& context, CommandInput input) {
+  BRELVO_TRY(std::optional<json::Json> connection,
+             input.arguments().optional<json::Any>("connection"));
+  auto native = context.shared_state<NativeState>();
+  if (!native) return unexpected(desktop::project_state_unavailable());
+  return TaskStep::blocking(
+      interrupted_failure(find_command_spec("save_service_connection")),
+      [native = std::move(native), connection = std::move(connection)]() -> CommandOutcome {
+        return save_connection(*native, connection);
+      });
 }
 
 CommandOutcome open_publisher_website(const CommandContext&, const CommandInput&) {
@@ -146,8 +190,8 @@ CommandOutcome recover_projects(const CommandContext& context, const CommandInpu
 void register_sync_commands(CommandRegistry& registry) {
   registry.add_now("recover_projects", recover_projects);
   registry.add_now("accept_open_project", accept_open_project);
-  registry.add_now("load_service_connection", load_service_connection);
-  registry.add_now("save_service_connection", save_service_connection);
+  registry.add_task("load_service_connection", load_service_connection);
+  registry.add_task("save_service_connection", save_service_connection);
   registry.add_now("open_publisher_website", open_publisher_website);
   registry.add_now("local_timetable_available", local_timetable_available);
 }

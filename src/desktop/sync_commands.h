@@ -1,10 +1,12 @@
-// The synchronous desktop commands, which run now on the delivering thread:
-// recover_projects (the journal's newest snapshot of every project),
-// accept_open_project (links a pending open), load_service_connection and
+// The small desktop commands: recover_projects (the journal's newest
+// snapshot of every project), accept_open_project (links a pending open),
+// open_publisher_website (the user's browser) and local_timetable_available
+// (always true: the timetable builder is part of every build of the
+// program) run now on the delivering thread; load_service_connection and
 // save_service_connection (the connection file, its token sealed by the
-// platform's token protection, written 0600), open_publisher_website (the
-// user's browser) and local_timetable_available (always true: the
-// timetable builder is part of every build of the program).
+// platform's token protection, written 0600) run on the blocking pool,
+// because the key store they ask may be slow, and answer its failures
+// with texts that name it.
 #pragma once
 
 #include <sys/types.h>
@@ -30,6 +32,21 @@ inline constexpr std::string_view kConnectionUnreadable = "Không đọc đượ
 inline constexpr std::string_view kConnectionTooLarge = "Tệp kết nối vượt giới hạn";
 inline constexpr std::string_view kStoredConnectionInvalid = "Kết nối đã lưu không hợp lệ";
 inline constexpr std::string_view kConnectionInvalid = "Kết nối không hợp lệ";
+// The token's sealing key lives in the system's key store (the Secret
+// Service); these name it, so that the user knows what to unlock or start.
+inline constexpr std::string_view kKeyStoreClosedOnSave =
+    "Không lưu được kết nối: không mở được kho khóa của hệ thống (Secret Service). Hãy mở khóa "
+    "kho khóa rồi thử lại.";
+inline constexpr std::string_view kKeyStoreSilentOnSave =
+    "Không lưu được kết nối: kho khóa của hệ thống (Secret Service) không trả lời.";
+inline constexpr std::string_view kKeyStoreClosedOnLoad =
+    "Chưa đọc được kết nối đã lưu: không mở được kho khóa của hệ thống (Secret Service). Hãy mở "
+    "khóa kho khóa rồi mở lại Brelvo.";
+inline constexpr std::string_view kKeyStoreSilentOnLoad =
+    "Chưa đọc được kết nối đã lưu: kho khóa của hệ thống (Secret Service) không trả lời.";
+inline constexpr std::string_view kStoredKeyGone =
+    "Kết nối đã lưu không mở được: kho khóa của hệ thống không còn khóa bảo vệ của nó. Hãy kết "
+    "nối lại bằng token.";
 inline constexpr std::string_view kWebsiteFailed = "Không mở được website.";
 
 // Registers the synchronous desktop commands.

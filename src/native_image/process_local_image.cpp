@@ -173,7 +173,7 @@ TaskStep process_local_image(const CommandContext& context, CommandInput input) 
                .height = image.height,
                .rgba = std::move(rgba),
                .points = std::move(point_list),
-               .cancel = CancelFlag(),
+               .cancel = input.cancel,
                .has_data_folder = context.state<NativeState>() != nullptr};
   auto claim = runtime::claim_job(state->job_slot, runtime::RunningJob{job_id, job.cancel});
   if (!claim) {

@@ -62,10 +62,11 @@ CommandOutcome answer(CharacterBuildOutcome built) {
 // blocking pool. The slot is free again before the answer goes out, and
 // also when the work ends abnormally or never runs (the guard goes with it).
 template <class Build>
-TaskStep start_job(const CommandContext& context, const std::string& job_id, Build build) {
+TaskStep start_job(const CommandContext& context, const CommandInput& input,
+                   const std::string& job_id, Build build) {
   auto state = context.shared_state<KeycapState>();
   if (!state) return failure(kKeycapUnavailable);
-  KEYCAP_TRY(KeycapJobGuard guard, claim_keycap_job(*state, job_id));
+  KEYCAP_TRY(KeycapJobGuard guard, claim_keycap_job(*state, job_id, input.cancel));
   return TaskStep::blocking(std::string(kCharacterBuildInterrupted),
                             [guard = std::move(guard), state = std::move(state),
                              build = std::move(build)]() mutable -> CommandOutcome {
@@ -83,7 +84,7 @@ TaskStep build_local_charms(const CommandContext& context, CommandInput input) {
   KEYCAP_TRY(std::string job_id, args.required<json::Text>("jobId"));
   if (!uuid::is_uuid_text(job_id)) return failure(kInvalidCharacterJobId);
   return start_job(
-      context, job_id,
+      context, input, job_id,
       [charms = std::move(charms)](const CharacterBuilders& builders, const CancelFlag& cancel,
                                    const SharedExecutionContext& execution) {
         if (!builders.build_charm) {
@@ -100,7 +101,7 @@ TaskStep build_local_keycaps(const CommandContext& context, CommandInput input) 
   if (!uuid::is_uuid_text(job_id)) return failure(kInvalidCharacterJobId);
   // A keycap job carries its execution context too; only a cancel touches it.
   return start_job(
-      context, job_id,
+      context, input, job_id,
       [keycaps = std::move(keycaps)](const CharacterBuilders& builders, const CancelFlag& cancel,
                                      const SharedExecutionContext&) {
         if (!builders.build_keycap) {
@@ -122,7 +123,7 @@ TaskStep build_local_character_product(const CommandContext& context, CommandInp
   auto folder = platform::application_resource_dir();
   if (!folder) return failure(kCharacterResourceFolderMissing);
   if (!uuid::is_uuid_text(job_id)) return failure(kInvalidCharacterJobId);
-  return start_job(context, job_id,
+  return start_job(context, input, job_id,
                    [product = std::move(product), request = std::move(request),
                     folder = std::move(folder).value()](const CharacterBuilders& builders,
                                                         const CancelFlag& cancel,

@@ -18,10 +18,11 @@ CharacterBuilders default_character_builders() {
   return builders;
 }
 
-Expected<KeycapJobGuard> claim_keycap_job(const KeycapState& state, const std::string& job_id) {
+Expected<KeycapJobGuard> claim_keycap_job(const KeycapState& state, const std::string& job_id,
+                                          const CancelFlag& cancel) {
   const CharacterBuilders& builders = state.builders;
   SharedExecutionContext context = builders.new_context ? builders.new_context() : nullptr;
-  KeycapJob job(job_id, CancelFlag(), std::move(context), builders.cancel_context);
+  KeycapJob job(job_id, cancel, std::move(context), builders.cancel_context);
   auto claim = runtime::claim_job(state.job_slot, std::move(job));
   if (claim) return std::move(claim).value();
   if (claim.error() == runtime::ClaimRefusal::Poisoned) {

@@ -96,11 +96,12 @@ struct KeycapState {
   CharacterBuilders builders = default_character_builders();
 };
 
-// A new job for `job_id` (a fresh flag and execution context) placed in
-// the slot; fails with kKeycapUnavailable (poisoned lock) or kKeycapBusy
+// A new job for `job_id` (the call's cancel flag and a fresh execution
+// context) placed in the slot; fails with kKeycapUnavailable (poisoned lock) or kKeycapBusy
 // (any job holds the slot, the same id included). A refused claim leaves
 // the slot as it was and lets the new context go.
-Expected<KeycapJobGuard> claim_keycap_job(const KeycapState& state, const std::string& job_id);
+Expected<KeycapJobGuard> claim_keycap_job(const KeycapState& state, const std::string& job_id,
+                                          const CancelFlag& cancel);
 
 // As cancel_local_maker, over the keycap job slot; fails with
 // kKeycapUnavailable when the slot is poisoned.

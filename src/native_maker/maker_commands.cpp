@@ -47,7 +47,7 @@ TaskStep build_local_maker(const CommandContext& context, CommandInput input) {
   }
   std::string owner_key = maker_owner_key(connection, project_id);
   BRELVO_TRY(std::shared_ptr<MakerState> state, maker_state(context));
-  CancelFlag cancel;
+  const CancelFlag cancel = input.cancel;
   BRELVO_TRY(MakerJobGuard guard, claim_maker_job(state->job_slot, job_id, cancel));
   // A cancel that came between the claim and now; dropping the guard
   // frees the slot before the answer.
@@ -88,7 +88,7 @@ TaskStep export_local_maker(const CommandContext& context, CommandInput input) {
   }
   std::string owner_key = maker_owner_key(connection, project_id);
   BRELVO_TRY(std::shared_ptr<MakerState> state, maker_state(context));
-  CancelFlag cancel;
+  const CancelFlag cancel = input.cancel;
   BRELVO_TRY(MakerJobGuard guard, claim_maker_job(state->job_slot, job_id, cancel));
   MakerExportWork work{
       state->environment,        std::move(guard), std::move(owner_key), std::move(snapshot_key),

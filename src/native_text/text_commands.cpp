@@ -33,10 +33,10 @@ Unexpected<CommandFailure> failure(std::string text) {
     return failure(std::string(std::move(BRELVO_CONCAT(text_try_, __LINE__)).error())); \
   decl = std::move(BRELVO_CONCAT(text_try_, __LINE__)).value()
 
-// A text job's claim on the slot, with its own cancel flag.
+// A text job's claim on the slot, with its call's cancel flag.
 Expected<TextJobGuard> claim_text_job(TextState& state, const std::string& job_id,
-                                      std::string_view busy) {
-  auto claim = runtime::claim_job(state.job_slot, runtime::RunningJob{job_id, CancelFlag{}});
+                                      const CancelFlag& cancel, std::string_view busy) {
+  auto claim = runtime::claim_job(state.job_slot, runtime::RunningJob{job_id, cancel});
   if (!claim) return unexpected(std::string(busy));
   return std::move(claim).value();
 }
@@ -56,7 +56,7 @@ TaskStep build_local_text(const CommandContext& context, CommandInput input) {
   if (!folder) return failure(std::string(kResourceFolderUnavailable));
   TextState* state = context.state<TextState>();
   if (state == nullptr) return failure(std::string(kTextUnavailable));
-  TEXT_TRY(TextJobGuard guard, claim_text_job(*state, job_id, kBuildBusy));
+  TEXT_TRY(TextJobGuard guard, claim_text_job(*state, job_id, input.cancel, kBuildBusy));
   return TaskStep::blocking(
       std::string(kBuildInterrupted),
       [guard = std::move(guard), folder = std::move(folder).value(), key = std::move(key),
@@ -84,7 +84,7 @@ TaskStep export_local_text(const CommandContext& context, CommandInput input) {
   TEXT_TRY(std::string key, project_cache_key(connection, project_id));
   TextState* state = context.state<TextState>();
   if (state == nullptr) return failure(std::string(kTextUnavailable));
-  TEXT_TRY(TextJobGuard guard, claim_text_job(*state, job_id, kExportBusy));
+  TEXT_TRY(TextJobGuard guard, claim_text_job(*state, job_id, input.cancel, kExportBusy));
   return TaskStep::blocking(std::string(kExportInterrupted),
                             [guard = std::move(guard), key = std::move(key),
                              job_id = std::move(job_id), format = std::move(format),

@@ -63,14 +63,15 @@ struct ClaimedJob {
 Expected<TimetableJob, CommandFailure> claim_timetable_job(const CommandContext& context,
                                                            const Connection& connection,
                                                            const std::string& project_id,
-                                                           const std::string& job_id) {
+                                                           const std::string& job_id,
+                                                           const CancelFlag& cancel) {
   auto state = context.shared_state<TimetableState>();
   if (!state) return failure(kTimetableUnavailable);
   auto key = project_cache_key(connection, project_id);
   if (!key) return failure(std::move(key).error());
   auto folder = platform::application_resource_dir();
   if (!folder) return failure(kNoResourceFolder);
-  auto claim = runtime::claim_job(state->job_slot, runtime::RunningJob{job_id, CancelFlag()});
+  auto claim = runtime::claim_job(state->job_slot, runtime::RunningJob{job_id, cancel});
   if (!claim) return failure(kTimetableBusy);
   return TimetableJob{std::move(claim).value(), state->cache, state->program,
                       std::move(key).value(), std::move(folder).value()};
@@ -225,7 +226,7 @@ TaskStep build_local_timetable(const CommandContext& context, CommandInput input
   // while another job runs; their layout is only a verdict.
   auto checked = timetable::parse_timetable_request(request);
   if (!checked) return failure(std::move(checked).error());
-  auto job = claim_timetable_job(context, connection, project_id, job_id);
+  auto job = claim_timetable_job(context, connection, project_id, job_id, input.cancel);
   if (!job) return unexpected(std::move(job).error());
   return TaskStep::blocking(
       std::string(kBuildInterrupted),
@@ -242,7 +243,7 @@ TaskStep export_local_timetable(const CommandContext& context, CommandInput inpu
   BRELVO_TRY(std::string project_id, args.required<json::Text>("projectId"));
   BRELVO_TRY(std::string job_id, args.required<json::Text>("jobId"));
   if (!uuid::is_uuid_text(job_id)) return failure(kInvalidJobId);
-  auto job = claim_timetable_job(context, connection, project_id, job_id);
+  auto job = claim_timetable_job(context, connection, project_id, job_id, input.cancel);
   if (!job) return unexpected(std::move(job).error());
   return TaskStep::blocking(std::string(kExportInterrupted),
                             [job = std::move(job).value()]() mutable -> CommandOutcome {

@@ -3,7 +3,9 @@
 #include <libsecret/secret.h>
 #include <sodium.h>
 
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "common/base64.h"
@@ -36,42 +38,97 @@ const SecretSchema* key_schema() {
   return &schema;
 }
 
-std::string take_error(GError* error, std::string_view what) {
-  std::string text(what);
-  if (error != nullptr) {
-    text += ": ";
-    text += error->message;
-    g_error_free(error);
+// Cancels a key store call that is still running when its time is up.
+// The call itself runs on the caller's thread; a watch thread waits for
+// the end of the call or the deadline, whichever comes first.
+class CallDeadline {
+ public:
+  explicit CallDeadline(std::chrono::milliseconds limit) : cancellable_(g_cancellable_new()) {
+    watch_ = std::thread([this, limit] {
+      std::unique_lock lock(mutex_);
+      if (!ended_.wait_for(lock, limit, [this] { return done_; })) {
+        expired_ = true;
+        g_cancellable_cancel(cancellable_);
+      }
+    });
   }
-  return text;
-}
+  ~CallDeadline() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    ended_.notify_all();
+    watch_.join();
+    g_object_unref(cancellable_);
+  }
+  CallDeadline(const CallDeadline&) = delete;
+  CallDeadline& operator=(const CallDeadline&) = delete;
+
+  GCancellable* cancellable() const { return cancellable_; }
+
+  // The call's failure, from its error (taken and freed).
+  ProtectionFailure failure(GError* error, std::string_view what) {
+    ProtectionFailure failure{ProtectionFault::KeyStoreUnavailable, std::string(what)};
+    {
+      std::lock_guard lock(mutex_);
+      if (expired_) failure.fault = ProtectionFault::KeyStoreTimedOut;
+    }
+    if (error != nullptr) {
+      failure.detail += ": ";
+      failure.detail += error->message;
+      g_error_free(error);
+    }
+    return failure;
+  }
+
+ private:
+  GCancellable* cancellable_;
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  bool done_ = false;
+  bool expired_ = false;
+  std::thread watch_;
+};
 
 class SecretServiceKeyStore final : public KeyStore {
  public:
-  Expected<std::string> load_key() override {
+  explicit SecretServiceKeyStore(std::chrono::milliseconds time_limit) : time_limit_(time_limit) {}
+
+  Protected<std::string> load_key() override {
     GError* error = nullptr;
-    gchar* stored = secret_password_lookup_sync(key_schema(), nullptr, &error, kPurposeAttribute,
-                                                kPurpose, nullptr);
-    if (error != nullptr) return unexpected(take_error(error, "Secret Service lookup failed"));
+    CallDeadline deadline(time_limit_);
+    gchar* stored = secret_password_lookup_sync(key_schema(), deadline.cancellable(), &error,
+                                                kPurposeAttribute, kPurpose, nullptr);
+    if (error != nullptr) {
+      return unexpected(deadline.failure(error, "Secret Service lookup failed"));
+    }
     if (stored == nullptr) return std::string();
     std::string key(stored);
     secret_password_free(stored);
     return key;
   }
 
-  Status store_key(std::string_view key) override {
+  Protected<void> store_key(std::string_view key) override {
     GError* error = nullptr;
     std::string text(key);
-    gboolean stored =
-        secret_password_store_sync(key_schema(), SECRET_COLLECTION_DEFAULT, kKeyLabel, text.c_str(),
-                                   nullptr, &error, kPurposeAttribute, kPurpose, nullptr);
+    CallDeadline deadline(time_limit_);
+    gboolean stored = secret_password_store_sync(key_schema(), SECRET_COLLECTION_DEFAULT, kKeyLabel,
+                                                 text.c_str(), deadline.cancellable(), &error,
+                                                 kPurposeAttribute, kPurpose, nullptr);
     sodium_memzero(text.data(), text.size());
     if (!stored || error != nullptr) {
-      return unexpected(take_error(error, "Secret Service store failed"));
+      return unexpected(deadline.failure(error, "Secret Service store failed"));
     }
     return {};
   }
+
+ private:
+  std::chrono::milliseconds time_limit_;
 };
+
+Unexpected<ProtectionFailure> failed(ProtectionFault fault, std::string detail) {
+  return unexpected(ProtectionFailure{fault, std::move(detail)});
+}
 
 bool sodium_ready() {
   static const bool ready = sodium_init() >= 0;
@@ -90,32 +147,33 @@ std::shared_ptr<TokenProtector>& installed_protector() {
 
 }  // namespace
 
-std::shared_ptr<KeyStore> secret_service_key_store() {
-  return std::make_shared<SecretServiceKeyStore>();
+std::shared_ptr<KeyStore> secret_service_key_store(std::chrono::milliseconds time_limit) {
+  return std::make_shared<SecretServiceKeyStore>(time_limit);
 }
 
-Expected<std::string> TokenProtector::key(bool create) {
-  if (!sodium_ready()) return unexpected(std::string("libsodium is unavailable"));
+Protected<std::string> TokenProtector::key(bool create) {
+  if (!sodium_ready())
+    return failed(ProtectionFault::KeyStoreUnavailable, "libsodium is unavailable");
   BRELVO_TRY(std::string text, keys_->load_key());
   if (!text.empty()) {
     auto bytes = base64::decode(text);
     sodium_memzero(text.data(), text.size());
     if (!bytes || bytes->size() != crypto_aead_xchacha20poly1305_ietf_KEYBYTES) {
-      return unexpected(std::string("the stored key is malformed"));
+      return failed(ProtectionFault::DoesNotOpen, "the stored key is malformed");
     }
     return std::string(bytes->begin(), bytes->end());
   }
-  if (!create) return unexpected(std::string("no key is stored"));
+  if (!create) return failed(ProtectionFault::NoKey, "no key is stored");
   std::string key(crypto_aead_xchacha20poly1305_ietf_KEYBYTES, '\0');
   crypto_aead_xchacha20poly1305_ietf_keygen(reinterpret_cast<unsigned char*>(key.data()));
   std::string encoded = base64::encode(key);
-  Status stored = keys_->store_key(encoded);
+  auto stored = keys_->store_key(encoded);
   sodium_memzero(encoded.data(), encoded.size());
   if (!stored) return unexpected(std::move(stored).error());
   return key;
 }
 
-Expected<std::string> TokenProtector::protect(std::string_view token) {
+Protected<std::string> TokenProtector::protect(std::string_view token) {
   BRELVO_TRY(std::string key, this->key(true));
   std::vector<std::uint8_t> sealed(crypto_aead_xchacha20poly1305_ietf_NPUBBYTES + token.size() +
                                    crypto_aead_xchacha20poly1305_ietf_ABYTES);
@@ -132,13 +190,13 @@ Expected<std::string> TokenProtector::protect(std::string_view token) {
   return std::string(kSealedTokenPrefix) + base64::encode(sealed);
 }
 
-Expected<std::string> TokenProtector::unprotect(std::string_view stored) {
+Protected<std::string> TokenProtector::unprotect(std::string_view stored) {
   if (!stored.starts_with(kSealedTokenPrefix)) return std::string(stored);
   auto sealed = base64::decode(stored.substr(kSealedTokenPrefix.size()));
   constexpr std::size_t kOverhead =
       crypto_aead_xchacha20poly1305_ietf_NPUBBYTES + crypto_aead_xchacha20poly1305_ietf_ABYTES;
   if (!sealed || sealed->size() < kOverhead) {
-    return unexpected(std::string("the sealed token is malformed"));
+    return failed(ProtectionFault::Malformed, "the sealed token is malformed");
   }
   BRELVO_TRY(std::string key, this->key(false));
   const unsigned char* nonce = sealed->data();
@@ -151,7 +209,7 @@ Expected<std::string> TokenProtector::unprotect(std::string_view stored) {
       reinterpret_cast<const unsigned char*>(kAssociatedData.data()), kAssociatedData.size(), nonce,
       reinterpret_cast<const unsigned char*>(key.data()));
   sodium_memzero(key.data(), key.size());
-  if (opened != 0) return unexpected(std::string("the sealed token does not open"));
+  if (opened != 0) return failed(ProtectionFault::DoesNotOpen, "the sealed token does not open");
   token.resize(length);
   return token;
 }

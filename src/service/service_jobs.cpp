@@ -133,6 +133,12 @@ struct JobRecord {
   std::vector<std::uint8_t> stl_body;
   std::optional<ArtifactFile> stl;
   json::Json objects;  // a character build's print objects, for its 3MF
+  // The stop request of the job's build call. A job shows "running" from
+  // before its build holds the builder, when the builder's cancel command
+  // would find no job to stop; the flag reaches the build whenever it
+  // starts, and only that build (an export under the same job id is a
+  // call of its own).
+  CancelFlag build_cancel;
   bool cancel_requested = false;
   std::uint64_t sequence = 0;
 };
@@ -373,13 +379,15 @@ std::string failure_message(const CommandFailure& failure) {
   return std::get<std::string>(failure);
 }
 
-CommandOutcome call_command(CommandDispatcher& dispatcher, std::string name, CallBody body) {
+CommandOutcome call_command(CommandDispatcher& dispatcher, std::string name, CallBody body,
+                            CancelFlag cancel) {
   auto answered = std::make_shared<std::promise<CommandOutcome>>();
   auto answer = answered->get_future();
   deliver_call(dispatcher, Call{std::move(name), std::move(body), std::string(kMainWindowLabel),
                                 ReplyChannel([answered](CommandOutcome outcome) {
                                   answered->set_value(std::move(outcome));
-                                })});
+                                }),
+                                std::move(cancel)});
   return answer.get();
 }
 
@@ -446,6 +454,7 @@ void JobBoard::Impl::forget_old_jobs() {
 void JobBoard::Impl::run_job(const std::string& job_id) {
   json::Json args;
   const JobRoad* road = nullptr;
+  CancelFlag cancel;
   {
     std::lock_guard lock(mutex);
     auto it = jobs.find(job_id);
@@ -453,9 +462,11 @@ void JobBoard::Impl::run_job(const std::string& job_id) {
     JobRecord& job = it->second;
     road = find_road(job.operation);
     job.status = "running";
+    cancel = job.build_cancel;
     args = build_arguments(*road, job, connection());
   }
-  CommandOutcome outcome = call_command(dispatcher, road->build_command, std::move(args));
+  CommandOutcome outcome =
+      call_command(dispatcher, road->build_command, std::move(args), std::move(cancel));
   finish(job_id, outcome, *road);
 }
 
@@ -610,6 +621,7 @@ JobBoard::~JobBoard() {
     for (auto& [id, job] : impl_->jobs) {
       if (job.status == "running") {
         job.cancel_requested = true;
+        job.build_cancel.cancel();
         running.emplace_back(find_road(job.operation)->cancel_command, id);
       }
     }
@@ -705,8 +717,11 @@ std::optional<std::string> JobBoard::cancel(const std::string& id) {
     }
     if (job.status != "running") return record_json(job);
     job.cancel_requested = true;
+    job.build_cancel.cancel();
     cancel_command = find_road(job.operation)->cancel_command;
   }
+  // The builder's own cancel also stops what the flag cannot reach by
+  // itself, such as a running solid evaluation.
   (void)call_command(impl_->dispatcher, cancel_command, json::Json{{"jobId", id}});
   return job_json(id);
 }

@@ -81,8 +81,11 @@ class JobBoard {
   std::shared_ptr<Impl> impl_;
 };
 
-// Waits for one command's answer, delivered as the main window's call.
-CommandOutcome call_command(CommandDispatcher& dispatcher, std::string name, CallBody body);
+// Waits for one command's answer, delivered as the main window's call;
+// setting `cancel` stops the job the call starts, even before it holds
+// its builder.
+CommandOutcome call_command(CommandDispatcher& dispatcher, std::string name, CallBody body,
+                            CancelFlag cancel = {});
 
 // The message of a failure value for the page.
 std::string failure_message(const CommandFailure& failure);

@@ -77,8 +77,8 @@ class QueuedDialogs final : public platform::DialogProvider {
 
 class MemoryKeys final : public platform::KeyStore {
  public:
-  Expected<std::string> load_key() override { return key_; }
-  Status store_key(std::string_view key) override {
+  platform::Protected<std::string> load_key() override { return key_; }
+  platform::Protected<void> store_key(std::string_view key) override {
     key_ = std::string(key);
     return {};
   }

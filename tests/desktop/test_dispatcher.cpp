@@ -21,12 +21,13 @@ using testing::make_call;
 using testing::Recorder;
 
 const std::set<std::string> kNowCommands = {
-    "cancel_local_maker",     "cancel_local_text",        "cancel_local_keycaps",
-    "cancel_local_timetable", "cancel_local_image",       "recover_projects",
-    "accept_open_project",    "load_service_connection",  "save_service_connection",
-    "open_publisher_website", "local_timetable_available"};
+    "cancel_local_maker",     "cancel_local_text",      "cancel_local_keycaps",
+    "cancel_local_timetable", "cancel_local_image",     "recover_projects",
+    "accept_open_project",    "open_publisher_website", "local_timetable_available"};
 
-const char* const kTaskCommands[] = {"open_project",
+const char* const kTaskCommands[] = {"load_service_connection",
+                                     "save_service_connection",
+                                     "open_project",
                                      "save_project",
                                      "checkpoint_project",
                                      "save_artifact",

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <libsecret/secret.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -160,19 +162,29 @@ TEST(ServiceConnection, ATamperedSealedTokenIsRefused) {
   bytes[bytes.size() / 2] ^= 0x01;
   stored["token"] = std::string(platform::kSealedTokenPrefix) + base64::encode(bytes);
   store(rig, json::dump(stored));
+  EXPECT_EQ(load(rig), error_text("INVALID_INPUT", std::string(kStoredKeyGone)));
+  // A sealed token that is not even of the sealed form is a damaged file.
+  stored["token"] = std::string(platform::kSealedTokenPrefix) + "AAAA";
+  store(rig, json::dump(stored));
   EXPECT_EQ(load(rig), error_text("INVALID_INPUT", "Kết nối đã lưu không hợp lệ"));
 }
 
 TEST(ServiceConnection, WithoutAKeyStoreSavingFailsAndWritesNothing) {
   struct NoSecretService final : platform::KeyStore {
-    Expected<std::string> load_key() override { return unexpected(std::string("no bus")); }
-    Status store_key(std::string_view) override { return unexpected(std::string("no bus")); }
+    platform::Protected<std::string> load_key() override {
+      return unexpected(
+          platform::ProtectionFailure{platform::ProtectionFault::KeyStoreUnavailable, "no bus"});
+    }
+    platform::Protected<void> store_key(std::string_view) override {
+      return unexpected(
+          platform::ProtectionFailure{platform::ProtectionFault::KeyStoreUnavailable, "no bus"});
+    }
   };
   FileCommandRig rig;
   platform::install_token_protector(
       std::make_shared<platform::TokenProtector>(std::make_shared<NoSecretService>()));
   EXPECT_EQ(save(rig, kAddress, std::string(30, 't')),
-            error_text("WRITE_FAILED", "Không truy cập được trạng thái dự án."));
+            error_text("WRITE_FAILED", std::string(kKeyStoreClosedOnSave)));
   EXPECT_FALSE(std::filesystem::exists(rig.data() / "service-connection.json"));
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(rig.data())) {
@@ -210,9 +222,110 @@ TEST(ServiceConnection, KeyringHoldsTheKeyAcrossReloads) {
   sealed[sealed.size() - 3] = sealed[sealed.size() - 3] == 'A' ? 'B' : 'A';
   stored["token"] = sealed;
   std::ofstream(path, std::ios::binary) << json::dump(stored);
-  EXPECT_EQ(
-      call_and_wait(rig.dispatcher, "load_service_connection", "{}"),
-      "failed " + failure_json(command_error("INVALID_INPUT", "Kết nối đã lưu không hợp lệ")));
+  EXPECT_EQ(call_and_wait(rig.dispatcher, "load_service_connection", "{}"),
+            "failed " + failure_json(command_error("INVALID_INPUT", kStoredKeyGone)));
+}
+
+// The key store as the user may have it, each run by the keyring hook
+// (scripts/test.d/keyring.sh) in a session of its own: no Secret Service
+// at all, a keyring locked with no one to type its password, and a
+// keyring that does not answer (its daemon stopped). Each failure names
+// the key store, and the window's thread never waits for it.
+
+// A connection file whose token was sealed under a key the key store
+// under test does not hold (or cannot give).
+void store_sealed_elsewhere(const std::filesystem::path& data) {
+  platform::TokenProtector elsewhere(std::make_shared<testing::MemoryKeys>());
+  const std::string sealed = elsewhere.protect(std::string(40, 'q')).value();
+  std::ofstream(data / "service-connection.json", std::ios::binary)
+      << json::dump(json::Json{{"token", sealed}, {"url", kAddress}});
+}
+
+std::string failed_with(std::string_view code, std::string_view message) {
+  return "failed " + failure_json(command_error(code, message));
+}
+
+TEST(ServiceConnection, WithoutASecretServiceTheFailuresNameTheKeyStore) {
+  if (std::getenv("BRELVO_KEYRING_ABSENT") == nullptr) GTEST_SKIP() << "needs the keyring hook";
+  testing::DispatchRig rig;
+  platform::install_token_protector(nullptr);  // the Secret Service protector
+  EXPECT_EQ(call_and_wait(rig.dispatcher, "save_service_connection",
+                          connection_args(kAddress, std::string(30, 't'))),
+            failed_with("WRITE_FAILED", kKeyStoreClosedOnSave));
+  const auto data = rig.folder.path() / "data";
+  EXPECT_FALSE(std::filesystem::exists(data / "service-connection.json"));
+  store_sealed_elsewhere(data);
+  EXPECT_EQ(call_and_wait(rig.dispatcher, "load_service_connection", "{}"),
+            failed_with("READ_FAILED", kKeyStoreClosedOnLoad));
+  EXPECT_TRUE(std::filesystem::exists(data / "service-connection.json")) << "the file stays";
+}
+
+TEST(ServiceConnection, ALockedKeyringKeepsTheStoredConnectionAndSaysSo) {
+  if (std::getenv("BRELVO_KEYRING_LOCKED") == nullptr) GTEST_SKIP() << "needs the keyring hook";
+  testing::DispatchRig rig;
+  platform::install_token_protector(nullptr);
+  const std::string token = "keyring-token-abcdefghijklmnopqrstuvwxyz";
+  ASSERT_EQ(
+      call_and_wait(rig.dispatcher, "save_service_connection", connection_args(kAddress, token)),
+      "ok null");
+  // Locked as after a new login that did not open it; nobody can type its
+  // password (there is no prompter on this session).
+  GError* error = nullptr;
+  SecretService* service =
+      secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, &error);
+  ASSERT_NE(service, nullptr) << (error ? error->message : "");
+  GList* collections = secret_service_get_collections(service);
+  secret_service_lock_sync(service, collections, nullptr, nullptr, &error);
+  ASSERT_EQ(error, nullptr) << error->message;
+  g_list_free_full(collections, g_object_unref);
+  g_object_unref(service);
+
+  platform::install_token_protector(nullptr);  // forgets the key it had read
+  const auto path = rig.folder.path() / "data" / "service-connection.json";
+  const std::string before = file_text(path);
+  EXPECT_EQ(call_and_wait(rig.dispatcher, "load_service_connection", "{}"),
+            failed_with("READ_FAILED", kKeyStoreClosedOnLoad));
+  EXPECT_EQ(call_and_wait(rig.dispatcher, "save_service_connection",
+                          connection_args(kAddress, std::string(30, 'n'))),
+            failed_with("WRITE_FAILED", kKeyStoreClosedOnSave));
+  EXPECT_EQ(file_text(path), before) << "a refused save keeps the stored connection";
+}
+
+TEST(ServiceConnection, ASilentKeyringHoldsNeitherTheWindowNorTheCommandForever) {
+  const char* daemon = std::getenv("GNOME_KEYRING_PID");
+  if (std::getenv("BRELVO_KEYRING_TEST") == nullptr || daemon == nullptr) {
+    GTEST_SKIP() << "needs the keyring hook";
+  }
+  const pid_t keyring = static_cast<pid_t>(std::stol(daemon));
+  testing::DispatchRig rig;
+  const auto data = rig.folder.path() / "data";
+  // A long time limit: the answer can only come once the daemon runs again.
+  platform::install_token_protector(std::make_shared<platform::TokenProtector>(
+      platform::secret_service_key_store(std::chrono::minutes(2))));
+  ASSERT_EQ(::kill(keyring, SIGSTOP), 0);
+  auto saving = std::make_shared<testing::Recorder>();
+  deliver_call(rig.dispatcher,
+               testing::make_call("save_service_connection",
+                                  connection_args(kAddress, std::string(30, 's')), saving));
+  // The delivering thread (the window's, in the program) is free again
+  // while the key store has not answered.
+  EXPECT_EQ(saving->answers(), 0);
+  ASSERT_EQ(::kill(keyring, SIGCONT), 0);
+  ASSERT_TRUE(saving->wait());
+  EXPECT_EQ(saving->text(), "ok null");
+
+  // A short one: the stopped key store is given up, in its own words.
+  platform::install_token_protector(std::make_shared<platform::TokenProtector>(
+      platform::secret_service_key_store(std::chrono::milliseconds(300))));
+  ASSERT_EQ(::kill(keyring, SIGSTOP), 0);
+  EXPECT_EQ(call_and_wait(rig.dispatcher, "load_service_connection", "{}"),
+            failed_with("READ_FAILED", kKeyStoreSilentOnLoad));
+  EXPECT_EQ(call_and_wait(rig.dispatcher, "save_service_connection",
+                          connection_args(kAddress, std::string(30, 'u'))),
+            failed_with("WRITE_FAILED", kKeyStoreSilentOnSave));
+  ASSERT_EQ(::kill(keyring, SIGCONT), 0);
+  EXPECT_TRUE(std::filesystem::exists(data / "service-connection.json"));
+  platform::install_token_protector(nullptr);
 }
 
 TEST(SyncCommands, RecoverProjectsOnAFirstStartIsEmptyAndMakesTheJournal) {

@@ -45,8 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check(service::read_timetable_container(bytes));
       break;
     default: {
-      auto value = json::parse(
-          std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+      auto value =
+          json::parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
       if (value) check(service::read_parts_reply(*value));
       break;
     }

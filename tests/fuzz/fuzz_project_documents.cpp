@@ -30,22 +30,21 @@ namespace fs = std::filesystem;
 constexpr const char* kKeptProject = "0f0e0d0c-0b0a-4908-8706-050403020100";
 
 json::Json kept_project() {
-  return json::Json{
-      {"schemaVersion", 1},
-      {"id", kKeptProject},
-      {"revision", 7},
-      {"updatedAt", "2025-03-01T08:30:00Z"},
-      {"unit", "mm"},
-      {"product", "text-keychain"},
-      {"name", "Móc khóa"},
-      {"parameters",
-       {{"text", "Minh Anh"},
-        {"widthMm", 60},
-        {"baseThicknessMm", 3.0},
-        {"textHeightMm", 1.5},
-        {"fontId", "be-vietnam-pro-bold"},
-        {"baseColor", "#FFaa00"},
-        {"textColor", "#000000"}}}};
+  return json::Json{{"schemaVersion", 1},
+                    {"id", kKeptProject},
+                    {"revision", 7},
+                    {"updatedAt", "2025-03-01T08:30:00Z"},
+                    {"unit", "mm"},
+                    {"product", "text-keychain"},
+                    {"name", "Móc khóa"},
+                    {"parameters",
+                     {{"text", "Minh Anh"},
+                      {"widthMm", 60},
+                      {"baseThicknessMm", 3.0},
+                      {"textHeightMm", 1.5},
+                      {"fontId", "be-vietnam-pro-bold"},
+                      {"baseColor", "#FFaa00"},
+                      {"textColor", "#000000"}}}};
 }
 
 json::Json kept_design() {
@@ -112,8 +111,8 @@ void list_beside_a_kept_design(std::string_view text) {
   const fs::path& data = data_folder();
   fs::remove_all(data / storage::kDesignsFolder);
   if (!storage::save_design_record(data, kept_design())) std::abort();
-  const fs::path foreign = data / storage::kDesignsFolder /
-                           "maker-123e4567-e89b-12d3-a456-426614174000.json";
+  const fs::path foreign =
+      data / storage::kDesignsFolder / "maker-123e4567-e89b-12d3-a456-426614174000.json";
   write_file(foreign, text);
   auto read = storage::read_design_file(foreign);
   if (read && !storage::validate_design_record(*read)) std::abort();

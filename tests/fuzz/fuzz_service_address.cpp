@@ -20,8 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t split = input.find('\0');
   Connection connection;
   connection.url = std::string(input.substr(0, split));
-  connection.token = split == std::string_view::npos ? std::string(40, 't')
-                                                     : std::string(input.substr(split + 1));
+  connection.token =
+      split == std::string_view::npos ? std::string(40, 't') : std::string(input.substr(split + 1));
   auto parsed = service_url::parse_absolute_url(connection.url);
   auto checked = check_service_connection(connection);
   if (checked && !parsed) std::abort();

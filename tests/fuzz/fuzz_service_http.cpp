@@ -52,8 +52,8 @@ struct Service {
   Service() : folders(make_folders()) {
     auto table = CommandRegistry().build();
     if (!table) std::abort();
-    dispatcher = std::make_unique<CommandDispatcher>(
-        std::move(table).value(), std::make_shared<ManagedStates>(), runtime);
+    dispatcher = std::make_unique<CommandDispatcher>(std::move(table).value(),
+                                                     std::make_shared<ManagedStates>(), runtime);
     service::ServiceSettings settings;
     settings.token = kToken;
     settings.template_dir = folders / "templates";

@@ -51,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   brelvo::updater::InstallLayout layout;
   layout.program_dir = program;
-  auto installed = brelvo::updater::install_package(std::span<const std::uint8_t>(data, size), layout);
+  auto installed =
+      brelvo::updater::install_package(std::span<const std::uint8_t>(data, size), layout);
   if (!installed) {
     if (installed.error().empty()) std::abort();
     if (read_text(program / "brelvo") != "#!/bin/sh\n") std::abort();

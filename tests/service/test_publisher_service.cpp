@@ -4,8 +4,10 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #include "native_js_node/geometry_host.h"
 #include "service_rig.h"
@@ -370,6 +372,55 @@ TEST(ServiceJobs, OneJobOfAKindRunsAndTheQueueBehindItIsSmall) {
   EXPECT_EQ(rig.wait_for(ids[0])["status"], "cancelled");
   EXPECT_EQ(rig.wait_for(ids[1])["status"], "succeeded");
   EXPECT_EQ(rig.wait_for(ids[2])["status"], "cancelled");
+}
+
+// A job shows "running" from before its build holds the builder. A cancel
+// in that gap reaches no job through the builder's cancel command; it must
+// still stop that build as soon as the build starts, before the build
+// reaches the geometry program, so that the queue behind it moves on.
+TEST(ServiceJobs, ACancelBeforeTheBuildHoldsTheBuilderStopsThatBuild) {
+  ServiceRig rig;
+  // Every worker of the runtime is held, so the job's build task waits
+  // unstarted: the job is "running" and the builder holds nothing.
+  runtime::Runtime& runtime = rig.maker.runtime;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<std::size_t> holding{0};
+  for (std::size_t i = 0; i < runtime.worker_count(); ++i) {
+    ASSERT_TRUE(runtime.spawn([released, &holding] {
+      ++holding;
+      released.wait();
+    }));
+  }
+  ASSERT_TRUE(testing::eventually([&] { return holding == runtime.worker_count(); }));
+  auto status_of = [&](const std::string& id) -> std::string {
+    return rig.json_of(rig.send("GET", "/v1/jobs/" + id))["status"];
+  };
+
+  const auto delivered = native_js::request_counts().delivered;
+  auto submitted =
+      rig.send("POST", "/v1/jobs", json::dump(job_request(testing::waiting_parameters(600'000))));
+  ASSERT_EQ(submitted.status, 202) << submitted.body;
+  const std::string id = rig.json_of(submitted)["jobId"];
+  ASSERT_TRUE(testing::eventually([&] { return status_of(id) == "running"; }));
+  EXPECT_FALSE(rig.maker.job_running());
+  rig.send("POST", "/v1/jobs/" + id + "/cancel", "{}");
+  release.set_value();
+
+  // The build either ends or reaches the program; it must end first.
+  ASSERT_TRUE(testing::eventually([&] {
+    return testing::is_final_job_status(status_of(id)) ||
+           native_js::request_counts().delivered != delivered;
+  }));
+  ASSERT_EQ(native_js::request_counts().delivered, delivered)
+      << "the cancelled build ran in the geometry program";
+  EXPECT_EQ(rig.wait_for(id)["status"], "cancelled");
+
+  // The next job of the kind builds.
+  auto next =
+      rig.send("POST", "/v1/jobs", json::dump(job_request(testing::waiting_parameters(1), 2)));
+  ASSERT_EQ(next.status, 202) << next.body;
+  EXPECT_EQ(rig.wait_for(rig.json_of(next)["jobId"])["status"], "succeeded");
 }
 
 TEST(ServiceJobs, APreviewOnlyJobMakesItsStlOnlyWhenAsked) {

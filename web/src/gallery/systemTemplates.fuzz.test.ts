@@ -5,7 +5,8 @@
 // or refuses with the page's own Vietnamese sentence.
 import fc from 'fast-check';
 import { expect, test } from 'vitest';
-import { checkRuns, isVietnameseText, mutate, regressionFiles, seedFiles } from '../../../geometry/testing/mutations.js';
+import { isVietnamese } from '../native/failureText';
+import { checkRuns, mutate, regressionFiles, seedFiles } from '../../../geometry/testing/mutations.js';
 import { sha256Hex } from '../net/checkedDownload';
 import { SystemTemplateLoader, type PackStore } from './systemTemplates';
 
@@ -32,7 +33,7 @@ async function loadedOrRefused(app: string, pack: Uint8Array<ArrayBuffer>): Prom
   try {
     templates = await loader.load(app, true);
   } catch (failure) {
-    if (!(failure instanceof Error) || !isVietnameseText(failure.message)) {
+    if (!(failure instanceof Error) || !isVietnamese(failure.message)) {
       throw new Error(`not the page's sentence: ${failure instanceof Error ? failure.stack : String(failure)}`);
     }
     return false;

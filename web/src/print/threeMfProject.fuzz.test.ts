@@ -8,7 +8,8 @@
 import { unzipSync, zipSync } from 'fflate';
 import fc from 'fast-check';
 import { expect, test } from 'vitest';
-import { checkRuns, isVietnameseText, mutate, regressionFiles, seedFiles } from '../../../geometry/testing/mutations.js';
+import { isVietnamese } from '../native/failureText';
+import { checkRuns, mutate, regressionFiles, seedFiles } from '../../../geometry/testing/mutations.js';
 import { joinModelFiles, normaliseFile, normaliseProject, unpackPackage } from './threeMfProject';
 
 const WORDS = ['<object ', '</object>', '<component objectid="', '<components>', 'p:path="/3D/', '.model"', '<item objectid="', 'transform="',
@@ -31,7 +32,7 @@ function answeredOrRefused(step: () => Uint8Array): void {
   try {
     out = step();
   } catch (failure) {
-    if (!(failure instanceof Error) || !isVietnameseText(failure.message)) {
+    if (!(failure instanceof Error) || !isVietnamese(failure.message)) {
       throw new Error(`not the page's sentence: ${failure instanceof Error ? failure.stack : String(failure)}`);
     }
     return;

@@ -5,7 +5,8 @@
 // sentence of the tool's own; the tool's current input is never changed.
 import fc from 'fast-check';
 import { expect, test } from 'vitest';
-import { checkRuns, isVietnameseText, mutate, regressionFiles, seedFiles } from '../../../geometry/testing/mutations.js';
+import { isVietnamese } from '../native/failureText';
+import { checkRuns, mutate, regressionFiles, seedFiles } from '../../../geometry/testing/mutations.js';
 import { DEFAULT_LEGACY_INPUT, parseQuoteFile, readQuoteImport } from './quoteLogic';
 
 const WORDS = ['"materials":', '"local_materials":', '"input":', '"settings":', '"history":', '"shop":', '"pricePerKg":', '"colorHex":', '"date":',
@@ -18,7 +19,7 @@ function importedOrRefused(step: () => unknown): void {
   try {
     step();
   } catch (failure) {
-    if (!(failure instanceof Error) || !isVietnameseText(failure.message)) {
+    if (!(failure instanceof Error) || !isVietnamese(failure.message)) {
       throw new Error(`not the tool's sentence: ${failure instanceof Error ? failure.stack : String(failure)}`);
     }
   }

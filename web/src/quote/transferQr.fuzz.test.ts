@@ -6,7 +6,8 @@
 import jsQR from 'jsqr';
 import fc from 'fast-check';
 import { expect, test } from 'vitest';
-import { checkRuns, isVietnameseText } from '../../../geometry/testing/mutations.js';
+import { isVietnamese } from '../native/failureText';
+import { checkRuns } from '../../../geometry/testing/mutations.js';
 import { crc16CcittFalse, vietQrText } from '../../../geometry/text/vietqr_payload.js';
 import { buildTransferQrPayload, qrModules, qrPixels, QR_PICTURE_WIDTH } from './transferQr';
 
@@ -45,7 +46,7 @@ test('transfer payloads are refused in Vietnamese or well formed, and their symb
       try {
         payload = buildTransferQrPayload(bin, account, amount, note);
       } catch (failure) {
-        expect(failure instanceof Error && isVietnameseText(failure.message)).toBe(true);
+        expect(failure instanceof Error && isVietnamese(failure.message)).toBe(true);
         return;
       }
       wellFormed(payload);

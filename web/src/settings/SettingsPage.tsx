@@ -44,7 +44,7 @@ function usePageVisible(): boolean {
 
 export function SettingsPage({ active, connectionRequests, onUpdateFound, dark, onDarkChange }: SettingsPageProps) {
   const desktop = isDesktopHost();
-  const { service, setService } = useServiceContext();
+  const { service, setService, storedFailure } = useServiceContext();
   const [tab, setTab] = useState<TabId>('connection');
   const [token, setToken] = useState('');
   const [remember, setRemember] = useState(true);
@@ -158,6 +158,11 @@ export function SettingsPage({ active, connectionRequests, onUpdateFound, dark, 
           <p className={service ? 'connection-state connected' : 'connection-state'} data-testid="connection-state">
             {service ? 'Đã kết nối' : 'Chưa kết nối · vẫn có thể thiết kế và lưu offline'}
           </p>
+          {!service && storedFailure && (
+            <p role="alert" className="settings-error" data-testid="stored-connection-failure">
+              {storedFailure}
+            </p>
+          )}
           <label htmlFor="settings-token">Access token</label>
           <div className="token-row">
             <input

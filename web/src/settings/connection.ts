@@ -5,6 +5,7 @@
 // takes effect only while its number is still the newest, so a late
 // catalogue reply never reconnects a page the user has disconnected.
 import { SERVICE_BASE_URL } from '../config';
+import { errorText } from '../native/bridge';
 import { ServiceClient } from '../service/serviceClient';
 
 export const CONNECT_FAILED = 'Không kết nối được service';
@@ -19,10 +20,10 @@ export interface ConnectionDeps {
 
 export type ActionResult = { ok: true } | { ok: false; error: string } | { ok: false; stale: true };
 
+// The client's or the service's words, or the desktop's own sentence when
+// remembering the connection failed (the system's key store closed, say).
 function message(failure: unknown, fallback: string): string {
-  if (failure instanceof Error && failure.message) return failure.message;
-  if (typeof failure === 'string' && failure) return failure;
-  return fallback;
+  return errorText(failure, fallback, { useCommandMessage: true });
 }
 
 export class ConnectionActions {

@@ -119,6 +119,23 @@ describe('connection actions', () => {
     expect(await actions.forget()).toEqual({ ok: false, error: FORGET_FAILED });
     expect(held).toBe('kept');
   });
+
+  it('a connection the desktop cannot remember shows the desktop sentence, and nothing is held', async () => {
+    const sentence = 'Không lưu được kết nối: không mở được kho khóa của hệ thống (Secret Service). Hãy mở khóa kho khóa rồi thử lại.';
+    let held: unknown = 'kept';
+    const actions = new ConnectionActions({
+      desktop: true,
+      invoke: async () => {
+        throw { code: 'WRITE_FAILED', message: sentence };
+      },
+      hold: (c) => {
+        held = c;
+      },
+      makeClient: (token) => new ServiceClient({ url: 'http://127.0.0.1:4318', token }, async () => new Response('{}', { status: 200 })),
+    });
+    expect(await actions.connect(TOKEN, true)).toEqual({ ok: false, error: sentence });
+    expect(held).toBe('kept');
+  });
 });
 
 describe('stored connection at start', () => {
@@ -233,5 +250,33 @@ describe('service context at start on the desktop', () => {
 
   it('a disconnect before the stored reply arrives drops the reply', async () => {
     expect(await mount(true)).toBeNull();
+  });
+
+  // The key store of the system could not give the stored connection: the
+  // page starts unconnected and the connection tab says why.
+  it('a stored connection that cannot be read shows its reason on the connection tab', async () => {
+    const sentence = 'Chưa đọc được kết nối đã lưu: không mở được kho khóa của hệ thống (Secret Service). Hãy mở khóa kho khóa rồi mở lại Brelvo.';
+    (window as { __BRELVO_DESKTOP__?: boolean }).__BRELVO_DESKTOP__ = true;
+    vi.stubGlobal(
+      'fetch',
+      vi.fn(async (url: string) =>
+        String(url).endsWith('load_service_connection')
+          ? new Response(JSON.stringify({ code: 'READ_FAILED', message: sentence }), { status: 400, headers: { 'Content-Type': 'application/json' } })
+          : new Response('null', { headers: { 'Content-Type': 'application/json' } }),
+      ),
+    );
+    const host = document.createElement('div');
+    const root = createRoot(host);
+    await act(async () => {
+      root.render(
+        <ServiceProvider>
+          <SettingsPage active connectionRequests={0} onUpdateFound={() => {}} dark={false} onDarkChange={() => {}} />
+        </ServiceProvider>,
+      );
+      await new Promise((r) => setTimeout(r, 0));
+    });
+    expect(host.querySelector('[data-testid="connection-state"]')?.textContent).toBe('Chưa kết nối · vẫn có thể thiết kế và lưu offline');
+    expect(host.querySelector('[data-testid="stored-connection-failure"]')?.textContent).toBe(sentence);
+    await act(async () => root.unmount());
   });
 });
