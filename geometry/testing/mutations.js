@@ -42,38 +42,55 @@ export function regressionFiles(reader) {
 //   0 overwrite a byte, 1 insert a byte, 2 delete a run, 3 copy a run
 //   elsewhere, 4 cut the end, 5 insert one of `words`, 6 flip a bit.
 export function mutate(seed, edits, words = []) {
-  let bytes = Array.from(seed);
+  let bytes = seed;
+  const joined = (...pieces) => {
+    const out = new Uint8Array(pieces.reduce((sum, piece) => sum + piece.length, 0));
+    let at = 0;
+    for (const piece of pieces) {
+      out.set(piece, at);
+      at += piece.length;
+    }
+    return out;
+  };
   for (const [kind, atValue, value, lengthValue] of edits) {
     const size = bytes.length;
     const at = size === 0 ? 0 : atValue % size;
     const length = 1 + (lengthValue % 64);
     switch (kind % 7) {
       case 0:
-        if (size > 0) bytes[at] = value & 0xff;
+        if (size > 0) {
+          bytes = bytes.slice();
+          bytes[at] = value & 0xff;
+        }
         break;
       case 1:
-        bytes.splice(at, 0, value & 0xff);
+        bytes = joined(bytes.subarray(0, at), [value & 0xff], bytes.subarray(at));
         break;
       case 2:
-        bytes.splice(at, length);
+        bytes = joined(bytes.subarray(0, at), bytes.subarray(at + length));
         break;
       case 3: {
         const from = size === 0 ? 0 : value % size;
-        bytes.splice(at, 0, ...bytes.slice(from, from + length));
+        bytes = joined(bytes.subarray(0, at), bytes.subarray(from, from + length), bytes.subarray(at));
         break;
       }
       case 4:
         bytes = bytes.slice(0, at);
         break;
       case 5:
-        if (words.length > 0) bytes.splice(at, 0, ...new TextEncoder().encode(words[value % words.length]));
+        if (words.length > 0) {
+          bytes = joined(bytes.subarray(0, at), new TextEncoder().encode(words[value % words.length]), bytes.subarray(at));
+        }
         break;
       default:
-        if (size > 0) bytes[at] ^= 1 << (value % 8);
+        if (size > 0) {
+          bytes = bytes.slice();
+          bytes[at] ^= 1 << (value % 8);
+        }
         break;
     }
   }
-  return Uint8Array.from(bytes);
+  return bytes === seed ? seed.slice() : bytes;
 }
 
 // The run settings of one property: `runs` by default; all that fit in

@@ -58,6 +58,7 @@ js_readers=(
   "template_pack 1 vitest src/gallery/systemTemplates.fuzz.test.ts"
   "quote_import 2 vitest src/quote/quoteImport.fuzz.test.ts"
   "qr_payload 2 vitest src/quote/transferQr.fuzz.test.ts"
+  "preview_container_page 1 vitest src/native/containers.fuzz.test.ts"
 )
 
 fuzz_js() {

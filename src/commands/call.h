@@ -60,7 +60,7 @@ struct Call {
   ReplyChannel reply;
   // Handed to the command as CommandInput::cancel; a fresh flag unless the
   // caller keeps a copy to stop the call's job with.
-  CancelFlag cancel;
+  CancelFlag cancel{};
 };
 
 }  // namespace brelvo

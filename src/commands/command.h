@@ -79,7 +79,7 @@ struct CommandInput {
   // The caller's stop request for the job this call starts: a builder's
   // job takes it as its cancel flag, so a caller that set it before the
   // job held the builder still stops that job, and no other.
-  CancelFlag cancel;
+  CancelFlag cancel{};
 
   // The named arguments; with a raw body every key fails to read with the
   // "bytes payload" text. The result points into this input: keep the

@@ -7,9 +7,6 @@
 // back from its own file text; a damaged or foreign file in the journal or
 // the design folder never costs the user a saved project or design (the
 // well-formed one stored beside it is still recovered and listed).
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +15,7 @@
 #include <string_view>
 
 #include "common/json.h"
+#include "fuzz/fuzz_support.h"
 #include "storage/designs.h"
 #include "storage/journal.h"
 #include "storage/validation.h"
@@ -57,12 +55,7 @@ json::Json kept_design() {
 }
 
 const fs::path& data_folder() {
-  static const fs::path folder = [] {
-    std::string pattern = (fs::temp_directory_path() / "brelvo-fuzz-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    return fs::path(pattern);
-  }();
-  return folder;
+  return fuzzing::scratch_folder();
 }
 
 void write_file(const fs::path& path, std::string_view bytes) {

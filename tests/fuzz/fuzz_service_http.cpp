@@ -21,6 +21,7 @@
 
 #include "commands/command.h"
 #include "commands/dispatcher.h"
+#include "fuzz/fuzz_support.h"
 #include "service/http_server.h"
 #include "service/publisher_service.h"
 
@@ -33,9 +34,7 @@ const std::string kToken(64, 'a');
 constexpr std::string_view kSecret = "outside-the-template-folder";
 
 fs::path make_folders() {
-  std::string pattern = (fs::temp_directory_path() / "brelvo-fuzz-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-  const fs::path root(pattern);
+  const fs::path root = fuzzing::scratch_folder();
   fs::create_directories(root / "templates" / "packs");
   fs::create_directories(root / "runtime" / "plyform");
   std::ofstream(root / "secret.json") << kSecret;

@@ -3,8 +3,6 @@
 // every input. What must hold: whatever the archive holds, nothing is
 // written outside the folders the install owns; a refused package leaves
 // the running program's folder as it was; a failure says what went wrong.
-#include <stdlib.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -12,19 +10,16 @@
 #include <span>
 #include <string>
 
+#include "fuzz/fuzz_support.h"
 #include "updater/package_install.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+namespace fuzzing = brelvo::fuzzing;
 
 const fs::path& root() {
-  static const fs::path folder = [] {
-    std::string pattern = (fs::temp_directory_path() / "brelvo-fuzz-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    return fs::path(pattern);
-  }();
-  return folder;
+  return fuzzing::scratch_folder();
 }
 
 void write_text(const fs::path& path, const std::string& text) {

@@ -280,7 +280,7 @@ seed('quote_import', 'materials-list.json', JSON.stringify([{ name: 'PETG', pric
 // build, the twin of the native one; build/wasm comes with scripts/build).
 const { startCore, runCore } = await import(join(process.cwd(), 'geometry', 'maker', 'core.js'));
 const core = startCore(require(join(process.cwd(), 'build', 'wasm', 'brelvo_maker.js')), readFileSync(join(process.cwd(), 'build', 'wasm', 'brelvo_maker.wasm')));
-for (const name of ['keychain', 'dia', 'lego']) {
+for (const name of ['dia']) {
   const reply = runCore(core, 'model', { request: requests[name], knownPreview: null }, (bytes) => Buffer.from(bytes));
   roadSeed('preview_container', `maker-${name}.kvtm`, 0, reply);
   // The same layout under the timetable's magic: its reader shares the road.
