@@ -12,6 +12,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, writeFileSync, mkdtempSync, rmSync, chmodSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
+import { gzipSync } from 'node:zlib';
 import { join } from 'node:path';
 
 const require = createRequire(join(process.cwd(), 'geometry', 'package.json'));
@@ -190,10 +191,12 @@ writeFileSync(join(work, 'program', 'brelvo'), '#!/bin/sh\necho brelvo\n');
 chmodSync(join(work, 'program', 'brelvo'), 0o755);
 writeFileSync(join(work, 'program', 'brelvo-release'), '1.2.3\n');
 writeFileSync(join(work, 'program', 'runtime', 'README'), 'runtime\n');
-execFileSync('tar', ['czf', join(work, 'package.tar.gz'), '--owner=0', '--group=0', '-C', join(work, 'program'), '.']);
-seed('update_package', 'package.tar.gz', readFileSync(join(work, 'package.tar.gz')));
-execFileSync('tar', ['czf', join(work, 'missing.tar.gz'), '-C', join(work, 'program'), 'runtime']);
-seed('update_package', 'missing-program.tar.gz', readFileSync(join(work, 'missing.tar.gz')));
+// Made the same on every run: fixed times, owners and order, and gzip
+// without a time of its own.
+const tarOf = (...members) =>
+  gzipSync(execFileSync('tar', ['cf', '-', '--mtime=@0', '--sort=name', '--owner=0', '--group=0', '--numeric-owner', '-C', join(work, 'program'), ...members]));
+seed('update_package', 'package.tar.gz', tarOf('.'));
+seed('update_package', 'missing-program.tar.gz', tarOf('runtime'));
 rmSync(work, { recursive: true, force: true });
 
 // ---- dictionaries -----------------------------------------------------------
@@ -280,8 +283,12 @@ seed('quote_import', 'materials-list.json', JSON.stringify([{ name: 'PETG', pric
 // build, the twin of the native one; build/wasm comes with scripts/build).
 const { startCore, runCore } = await import(join(process.cwd(), 'geometry', 'maker', 'core.js'));
 const core = startCore(require(join(process.cwd(), 'build', 'wasm', 'brelvo_maker.js')), readFileSync(join(process.cwd(), 'build', 'wasm', 'brelvo_maker.wasm')));
-for (const name of ['dia']) {
-  const reply = runCore(core, 'model', { request: requests[name], knownPreview: null }, (bytes) => Buffer.from(bytes));
+// From an 8 x 8 picture, so that the replies stay small enough to fuzz.
+const tiny = await sharp('/usr/share/icons/Adwaita/24x24/legacy/accessories-calculator.png').resize(8, 8).ensureAlpha().raw().toBuffer({ resolveWithObject: true });
+const tinyImage = { width: tiny.info.width, height: tiny.info.height, rgba: tiny.data.toString('base64') };
+for (const name of ['keychain', 'dia']) {
+  const request = { ...requests[name], image: tinyImage, edits: [] };
+  const reply = runCore(core, 'model', { request, knownPreview: null }, (bytes) => Buffer.from(bytes));
   roadSeed('preview_container', `maker-${name}.kvtm`, 0, reply);
   // The same layout under the timetable's magic: its reader shares the road.
   roadSeed('preview_container', `timetable-${name}.kvtt`, 1, Buffer.concat([Buffer.from('KVTT'), reply.subarray(4)]));
