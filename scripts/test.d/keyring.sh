@@ -29,6 +29,14 @@ with_keyring() {
       set -euo pipefail
       # A login keyring made with a throw-away password, so no prompt is shown.
       eval "$(printf "brelvo-test" | gnome-keyring-daemon --unlock --components=secrets)"
+      # The daemon that owns the Secret Service name on this bus (started
+      # by the bus on first use), which the silent-keyring test stops and
+      # continues.
+      dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+        org.freedesktop.DBus.StartServiceByName string:org.freedesktop.secrets uint32:0 >/dev/null
+      GNOME_KEYRING_PID="$(dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus \
+        /org/freedesktop/DBus org.freedesktop.DBus.GetConnectionUnixProcessID \
+        string:org.freedesktop.secrets | awk "{print \$2}")"
       export GNOME_KEYRING_PID
       trap "kill -CONT \"\${GNOME_KEYRING_PID:-}\" 2>/dev/null; kill \"\${GNOME_KEYRING_PID:-}\" 2>/dev/null || true" EXIT
       env "$KEYRING_MODE=1" "$0" --gtest_filter="$FILTER"

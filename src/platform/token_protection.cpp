@@ -102,10 +102,30 @@ class SecretServiceKeyStore final : public KeyStore {
     if (error != nullptr) {
       return unexpected(deadline.failure(error, "Secret Service lookup failed"));
     }
-    if (stored == nullptr) return std::string();
+    if (stored == nullptr) return no_key_unless_locked(deadline);
     std::string key(stored);
     secret_password_free(stored);
     return key;
+  }
+
+  // A lookup finds nothing also when the key is kept in a locked keyring
+  // that nobody unlocked: that key is not gone, and a new one must not
+  // replace it.
+  Protected<std::string> no_key_unless_locked(CallDeadline& deadline) {
+    GError* error = nullptr;
+    GList* items =
+        secret_password_search_sync(key_schema(), SECRET_SEARCH_ALL, deadline.cancellable(), &error,
+                                    kPurposeAttribute, kPurpose, nullptr);
+    if (error != nullptr) {
+      return unexpected(deadline.failure(error, "Secret Service search failed"));
+    }
+    const bool locked_away = items != nullptr;
+    g_list_free_full(items, g_object_unref);
+    if (locked_away) {
+      return unexpected(ProtectionFailure{ProtectionFault::KeyStoreUnavailable,
+                                          "the key is kept in a locked keyring"});
+    }
+    return std::string();
   }
 
   Protected<void> store_key(std::string_view key) override {

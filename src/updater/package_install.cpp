@@ -59,6 +59,13 @@ Expected<fs::path> safe_relative_path(std::string_view name) {
   return path;
 }
 
+// libarchive's reason for its last failure, which it does not always give
+// (an archive it cannot open at all may leave none).
+std::string archive_reason(archive* handle) {
+  const char* reason = archive_error_string(handle);
+  return reason != nullptr ? reason : "không rõ lý do";
+}
+
 using ArchiveReader = std::unique_ptr<archive, decltype(&archive_read_free)>;
 using ArchiveWriter = std::unique_ptr<archive, decltype(&archive_write_free)>;
 
@@ -70,10 +77,10 @@ Status copy_data(archive* reader, archive* writer) {
     int status = archive_read_data_block(reader, &block, &size, &offset);
     if (status == ARCHIVE_EOF) return {};
     if (status != ARCHIVE_OK) {
-      return unexpected(std::string("gói cập nhật hỏng: ") + archive_error_string(reader));
+      return unexpected(std::string("gói cập nhật hỏng: ") + archive_reason(reader));
     }
     if (archive_write_data_block(writer, block, size, offset) != ARCHIVE_OK) {
-      return unexpected(std::string("không ghi được tệp: ") + archive_error_string(writer));
+      return unexpected(std::string("không ghi được tệp: ") + archive_reason(writer));
     }
   }
 }
@@ -85,7 +92,7 @@ Status unpack(std::span<const std::uint8_t> bytes, const fs::path& target,
   archive_read_support_format_tar(reader.get());
   if (archive_read_open_memory(reader.get(), bytes.data(), bytes.size()) != ARCHIVE_OK) {
     return unexpected(std::string("gói cập nhật không phải tệp nén hợp lệ: ") +
-                      archive_error_string(reader.get()));
+                      archive_reason(reader.get()));
   }
   ArchiveWriter writer(archive_write_disk_new(), archive_write_free);
   // Modes come from the archive under the user's umask; owners, set-id
@@ -101,33 +108,36 @@ Status unpack(std::span<const std::uint8_t> bytes, const fs::path& target,
     int status = archive_read_next_header(reader.get(), &entry);
     if (status == ARCHIVE_EOF) break;
     if (status != ARCHIVE_OK) {
-      return unexpected(std::string("gói cập nhật hỏng: ") + archive_error_string(reader.get()));
+      return unexpected(std::string("gói cập nhật hỏng: ") + archive_reason(reader.get()));
     }
     if (++entries > kMaxEntries) return unexpected(std::string("gói cập nhật có quá nhiều tệp"));
+    // A name the archive cannot give (none, or not in the archive's
+    // character set) is no file this install could place.
+    const char* name = archive_entry_pathname(entry);
+    if (name == nullptr) return unexpected(std::string("gói cập nhật chứa mục không có tên"));
     mode_t type = archive_entry_filetype(entry);
     if (type != AE_IFREG && type != AE_IFDIR) {
-      return unexpected("gói cập nhật chứa mục không phải tệp hay thư mục: " +
-                        std::string(archive_entry_pathname(entry)));
+      return unexpected("gói cập nhật chứa mục không phải tệp hay thư mục: " + std::string(name));
     }
     if (archive_entry_hardlink(entry) != nullptr) {
       return unexpected(std::string("gói cập nhật chứa liên kết cứng"));
     }
-    BRELVO_TRY(fs::path relative, safe_relative_path(archive_entry_pathname(entry)));
+    BRELVO_TRY(fs::path relative, safe_relative_path(name));
     if (relative.empty()) continue;
     std::string destination = (target / relative).string();
     archive_entry_set_pathname(entry, destination.c_str());
     archive_entry_set_perm(entry, archive_entry_perm(entry) & 0755);
     if (archive_write_header(writer.get(), entry) != ARCHIVE_OK) {
-      return unexpected(std::string("không ghi được tệp: ") + archive_error_string(writer.get()));
+      return unexpected(std::string("không ghi được tệp: ") + archive_reason(writer.get()));
     }
     if (type == AE_IFREG) BRELVO_CHECK(copy_data(reader.get(), writer.get()));
     if (archive_write_finish_entry(writer.get()) != ARCHIVE_OK) {
-      return unexpected(std::string("không ghi được tệp: ") + archive_error_string(writer.get()));
+      return unexpected(std::string("không ghi được tệp: ") + archive_reason(writer.get()));
     }
     probe_at(probe, InstallStep::EntryWritten);
   }
   if (archive_write_close(writer.get()) != ARCHIVE_OK) {
-    return unexpected(std::string("không ghi được tệp: ") + archive_error_string(writer.get()));
+    return unexpected(std::string("không ghi được tệp: ") + archive_reason(writer.get()));
   }
   return {};
 }

@@ -68,7 +68,7 @@ TEST(CommandTable, HoldsThe38CommandsWithTheirRunModes) {
   EXPECT_EQ(names.size(), 38u);
   for (const char* name : kTaskCommands) EXPECT_EQ(names.count(name), 1u) << name;
   for (const auto& name : kNowCommands) EXPECT_EQ(names.count(name), 1u) << name;
-  EXPECT_EQ(std::size(kTaskCommands), 27u);
+  EXPECT_EQ(std::size(kTaskCommands), 29u);
 }
 
 TEST(CommandTable, FailureFormsFollowTheCommands) {

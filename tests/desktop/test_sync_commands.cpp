@@ -128,8 +128,10 @@ TEST(ServiceConnection, StoredFilesAreReadByTheirRules) {
       {R"({"url":"x"})", invalid},
       {R"([1,2])", invalid},
       {"not json", invalid},
-      // A prefixed value that does not open is never taken as plain.
-      {R"({"token":"kvtp1:)" + base64::encode(std::string(60, 'z')) + R"("})", invalid},
+      // A prefixed value that does not open is never taken as plain; with
+      // no key in the key store it is the key that is gone.
+      {R"({"token":"kvtp1:)" + base64::encode(std::string(60, 'z')) + R"("})",
+       error_text("INVALID_INPUT", std::string(kStoredKeyGone))},
       {R"({"token":"kvtp1:not base64!"})", invalid},
   };
   for (const Case& c : cases) {
