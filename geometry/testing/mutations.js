@@ -104,13 +104,17 @@ export function propertyRuns(runs) {
 
 // Runs a property with the caller's fast-check (`fc`): its few runs, or
 // while BRELVO_FUZZ_SECONDS lasts, when it says how many it made and
-// keeps a failing input in build/fuzz/<name>/ (as bytes or text) for the
-// reader's regressions. Throws fast-check's report on a failure.
+// keeps a failing input in build/fuzz/<name>/ for the reader's
+// regressions: the property's first value, bytes or text (or an object
+// with them as `bytes`), so that arbitraries should hand over the damaged
+// file itself. Throws fast-check's report on a failure.
 export async function checkRuns(fc, name, property, runs) {
   const details = await fc.check(property, propertyRuns(runs));
   if (process.env.BRELVO_FUZZ_SECONDS) console.log(`fuzz-js: ${name}: ${details.numRuns} runs${details.failed ? ', FINDING' : ''}`);
   if (!details.failed) return;
-  const input = details.counterexample?.[0];
+  // The input itself, or the bytes of an input that names its file.
+  const first = details.counterexample?.[0];
+  const input = first?.bytes instanceof Uint8Array ? first.bytes : first;
   if (input instanceof Uint8Array || typeof input === 'string') {
     const folder = join(CORPUS_FOLDER, '..', '..', '..', 'build', 'fuzz', name);
     mkdirSync(folder, { recursive: true });

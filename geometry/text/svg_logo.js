@@ -11,6 +11,10 @@ import { SvgDomParser } from './dom.js';
 export const SVG_TEXT_LIMIT = 1_000_000;
 export const SVG_ELEMENT_LIMIT = 5000;
 export const CURVE_STEPS = 32;
+// Coordinates beyond this (in the picture's own units) are refused: the
+// outline library's grid holds about 4.5e11 units at its resolution, and
+// no drawing of a logo comes anywhere near it.
+export const SVG_COORDINATE_LIMIT = 1e9;
 
 const REFUSED = [
   /<(?:script|foreignobject|image|use)\b/i,
@@ -37,6 +41,9 @@ function checkDocument(text) {
 
 // SVG y points down; the pieces keep y up.
 function ringOf(points) {
+  for (const p of points) {
+    if (!(Math.abs(p.x) <= SVG_COORDINATE_LIMIT && Math.abs(p.y) <= SVG_COORDINATE_LIMIT)) fail('SVG_UNSUPPORTED_OR_TOO_LARGE');
+  }
   return toGrid(points.map((p) => [p.x, -p.y]));
 }
 

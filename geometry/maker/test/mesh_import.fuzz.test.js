@@ -37,10 +37,10 @@ test('the inputs that once broke the reader are read or refused', () => {
 const edit = fc.tuple(fc.nat(), fc.nat(), fc.nat(), fc.nat());
 
 test('damaged mesh files are read or refused with the code', async () => {
-  const property = fc.property(fc.constantFrom(...seeds), fc.array(edit, { maxLength: 10 }), fc.boolean(), (seed, edits, asObj) => {
-    const bytes = mutate(seed.bytes, edits, WORDS);
-    readsOrRefuses(asObj ? 'model.OBJ' : seed.name, bytes);
-  });
+  const damaged = fc
+    .tuple(fc.constantFrom(...seeds), fc.array(edit, { maxLength: 10 }), fc.boolean())
+    .map(([seed, edits, asObj]) => ({ name: asObj ? 'model.OBJ' : seed.name, bytes: mutate(seed.bytes, edits, WORDS) }));
+  const property = fc.property(damaged, ({ name, bytes }) => readsOrRefuses(name, bytes));
   await checkRuns(fc, 'mesh_import', property, 200);
 });
 

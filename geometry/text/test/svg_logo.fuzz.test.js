@@ -34,11 +34,12 @@ test('the inputs that once broke the reader are refused with a code', () => {
 });
 
 const edit = fc.tuple(fc.nat(), fc.nat(), fc.nat(), fc.nat());
+// The damaged file itself is the property's input, so that a finding is
+// kept as the bytes that broke the reader.
+const damagedSvg = fc.tuple(fc.constantFrom(...seeds), fc.array(edit, { maxLength: 12 })).map(([seed, edits]) => mutate(seed, edits, WORDS));
 
 test('damaged SVG files are read or refused with a code', async () => {
-  await checkRuns(fc, 'svg_logo', fc.property(fc.constantFrom(...seeds), fc.array(edit, { maxLength: 12 }), (seed, edits) => {
-    readsOrRefuses(decoder.decode(mutate(seed, edits, WORDS)));
-  }), 150);
+  await checkRuns(fc, 'svg_logo', fc.property(damagedSvg, (bytes) => readsOrRefuses(decoder.decode(bytes))), 150);
 });
 
 test('any text is read or refused with a code', async () => {

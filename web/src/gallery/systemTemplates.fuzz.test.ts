@@ -53,8 +53,11 @@ test('the inputs that once broke the reader are loaded or refused', async () => 
 
 test('damaged packs are loaded or refused with the page sentence', async () => {
   const edit = fc.tuple(fc.nat(), fc.nat(), fc.nat(), fc.nat());
-  const property = fc.asyncProperty(fc.constantFrom(...seeds), fc.array(edit, { maxLength: 8 }), async (seed, edits) => {
-    await loadedOrRefused(seed.app, mutate(seed.bytes, edits, WORDS));
+  const packs = fc
+    .tuple(fc.constantFrom(...seeds), fc.array(edit, { maxLength: 8 }))
+    .map(([seed, edits]) => ({ app: seed.app, bytes: mutate(seed.bytes, edits, WORDS) }));
+  const property = fc.asyncProperty(packs, async ({ app, bytes }) => {
+    await loadedOrRefused(app, bytes);
   });
   await checkRuns(fc, 'template_pack', property, 100);
 });

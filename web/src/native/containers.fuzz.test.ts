@@ -45,6 +45,7 @@ test('the inputs that once broke the reader are read or refused', () => {
 
 test('damaged replies are read or refused with the reader sentence', async () => {
   const edit = fc.tuple(fc.nat(), fc.nat(), fc.nat(), fc.nat());
-  const property = fc.property(fc.constantFrom(...seeds), fc.array(edit, { maxLength: 8 }), (seed, edits) => readOrRefused(mutate(seed, edits, WORDS)));
+  const replies = fc.tuple(fc.constantFrom(...seeds), fc.array(edit, { maxLength: 8 })).map(([seed, edits]) => mutate(seed, edits, WORDS));
+  const property = fc.property(replies, (bytes) => readOrRefused(bytes));
   await checkRuns(fc, 'preview_container_page', property, 150);
 });

@@ -53,8 +53,9 @@ test('the inputs that once broke the reader are answered or refused', () => {
 
 test('damaged 3MF projects are answered or refused with the page sentence', async () => {
   const edit = fc.tuple(fc.nat(), fc.nat(), fc.nat(), fc.nat());
-  const property = fc.property(fc.constantFrom(...seeds), fc.nat(), fc.array(edit, { maxLength: 8 }), fc.boolean(), (seed, member, edits, whole) => {
-    everyStep(damaged(seed, member, edits, whole));
-  });
+  const projects = fc
+    .tuple(fc.constantFrom(...seeds), fc.nat(), fc.array(edit, { maxLength: 8 }), fc.boolean())
+    .map(([seed, member, edits, whole]) => damaged(seed, member, edits, whole));
+  const property = fc.property(projects, (bytes) => everyStep(bytes));
   await checkRuns(fc, 'three_mf', property, 60);
 });

@@ -35,8 +35,8 @@ test('the inputs that once broke the import are read or refused', () => {
 
 test('damaged quote files are read or refused with a sentence of the tool', async () => {
   const edit = fc.tuple(fc.nat(), fc.nat(), fc.nat(), fc.nat());
-  const property = fc.property(fc.constantFrom(...seeds), fc.array(edit, { maxLength: 10 }), (seed, edits) => {
-    const bytes = mutate(seed, edits, WORDS);
+  const files = fc.tuple(fc.constantFrom(...seeds), fc.array(edit, { maxLength: 10 })).map(([seed, edits]) => mutate(seed, edits, WORDS));
+  const property = fc.property(files, (bytes) => {
     importedOrRefused(() => parseQuoteFile(decoder.decode(bytes), bytes.length, DEFAULT_LEGACY_INPUT));
   });
   await checkRuns(fc, 'quote_import', property, 200);
