@@ -157,6 +157,7 @@ seed('service_http', 'submit-maker.http', http('POST', '/v1/jobs', host + auth +
 seed('service_http', 'submit-timetable.http', http('POST', '/v1/jobs', host + auth, json({ ...job, operation: 'timetable', parameters: board })));
 seed('service_http', 'submit-keycap.http', http('POST', '/v1/jobs', host + auth, json({ ...job, operation: 'keycap', parameters: characterRequest })));
 seed('service_http', 'submit-text.http', http('POST', '/v1/jobs', host + auth, json({ ...job, operation: 'text-keychain', parameters: text.defaults })));
+seed('service_http', 'submit-picture.http', http('POST', '/v1/jobs', host + auth, json({ ...job, operation: 'image-assist', parameters: { action: 'upscale', image: icons.calculator, points: [] } })));
 seed('service_http', 'job-routes.http',
   http('GET', `/v1/jobs/${project.id}`, host + auth) + http('POST', `/v1/jobs/${project.id}/cancel`, host + auth, '{}') +
   http('GET', `/v1/jobs/${project.id}/mesh`, host + auth) + http('GET', `/v1/jobs/${project.id}/artifact?format=3mf`, host + auth));
@@ -239,7 +240,7 @@ dictionary('service_http', ['GET ', 'POST ', 'OPTIONS ', 'PUT ', 'HEAD ', ' HTTP
   'Authorization: Bearer ', 'a'.repeat(64), 'Content-Length: ', 'Transfer-Encoding: chunked', 'Connection: close', 'Connection: keep-alive', 'Expect: 100-continue',
   'Content-Type: multipart/form-data; boundary=x', '/v1/', 'catalog', 'jobs', 'cancel', 'mesh', 'artifact', '?format=', 'stl', '3mf', 'svg',
   '/template-libraries/', '/template-runtime/', 'experience.json', 'index.json', 'link.json', 'plyform/', '..', '%2e', '%00', '%2F',
-  ...jsonTokens, 'schemaVersion', 'projectId', 'operation', 'idempotencyKey', 'previewOnly', 'maker', 'timetable', 'keycap', 'charm', 'text-keychain',
+  ...jsonTokens, 'schemaVersion', 'projectId', 'operation', 'idempotencyKey', 'previewOnly', 'maker', 'timetable', 'keycap', 'charm', 'text-keychain', 'image-assist', 'action', 'points', 'upscale',
   '00000000-0000-4000-8000-000000000001']);
 dictionary('service_address', ['http://', 'https://', 'localhost', '127.0.0.1', '[::1]', '0x7f.1', '2130706433', '@', ':', '/', '?', '#', '%', '%2e', '%00', 'xn--', '[', ']', '::', '\\', '\0', 'file:', 'ws://', ':4318', ':0', ':65535', ':65536']);
 dictionary('update_feed', [...jsonTokens, 'version', 'notes', 'pub_date', 'platforms', 'linux-x86_64', 'url', 'signature', 'https://', 'v', '-rc.1', '+build',
