@@ -317,8 +317,10 @@ TEST_F(Cli, ListPrintsTheCommandTable) {
     if (line.find("\tnow\t") != std::string::npos) ++now;
   }
   EXPECT_EQ(count, 38);
-  EXPECT_EQ(now, 11);
+  EXPECT_EQ(now, 9);
   EXPECT_NE(r.out.find("cancel_local_maker\tnow\tavailable\n"), std::string::npos);
+  // The service connection waits for the system's key store: a task.
+  EXPECT_NE(r.out.find("save_service_connection\ttask\t"), std::string::npos);
   EXPECT_NE(r.out.find("build_local_maker\ttask\t"), std::string::npos);
 }
 
