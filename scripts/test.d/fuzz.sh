@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The fuzz programs of the native readers (tests/fuzz): every seed and
-# every kept regression input run once through its program under the
+# The fuzz programs of the native readers (tests/fuzz, the font file's and
+# the font pack's): every seed of tests/fuzz/corpus/<reader>/ and every
+# kept regression input run once through its program under the
 # sanitizers, a few seconds in all.
 #
 # BRELVO_FUZZ=1 fuzzes each program for BRELVO_FUZZ_SECONDS (default 600)
@@ -12,21 +13,47 @@
 # once it is mended. BRELVO_FUZZ_ONLY names one reader.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-bin="${BRELVO_FUZZ_BIN:-$PWD/build/asan/tests/fuzz}"
-if ! ls "$bin"/fuzz_* >/dev/null 2>&1; then
-  echo "fuzz: no fuzz programs in $bin (scripts/build asan builds them)" >&2
+# The programs: those of tests/fuzz, the font file's (tests/fonts) and the
+# font pack's (tests/storage), wherever the build put them below the
+# sanitizer build's tests folder.
+bin="${BRELVO_FUZZ_BIN:-$PWD/build/asan/tests}"
+declare -A program_of=()
+while IFS= read -r -d '' program; do
+  name="$(basename "$program")"
+  program_of["${name#fuzz_}"]="$program"
+done < <(find "$bin" -type f -name 'fuzz_*' -perm -u+x -print0 2>/dev/null)
+if [ "${#program_of[@]}" = 0 ]; then
+  echo "fuzz: no fuzz programs below $bin (scripts/build asan builds them)" >&2
   exit 1
 fi
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
 readers=()
-for program in "$bin"/fuzz_*; do
-  reader="$(basename "$program")"
-  reader="${reader#fuzz_}"
+while IFS= read -r reader; do
   [ -d "tests/fuzz/corpus/$reader" ] || continue
   [ -z "${BRELVO_FUZZ_ONLY:-}" ] || [ "$BRELVO_FUZZ_ONLY" = "$reader" ] || continue
   readers+=("$reader")
+done < <(printf '%s\n' "${!program_of[@]}" | sort)
+# The JavaScript readers: their property runs (fast-check over the same
+# kind of seed corpus), each run of a reader's properties sharing its time.
+# reader, number of properties, runner, test file.
+js_readers=(
+  "svg_logo 2 node geometry/text/test/svg_logo.fuzz.test.js"
+  "mesh_import 2 node geometry/maker/test/mesh_import.fuzz.test.js"
+  "three_mf 1 vitest src/print/threeMfProject.fuzz.test.ts"
+  "template_pack 1 vitest src/gallery/systemTemplates.fuzz.test.ts"
+  "quote_import 2 vitest src/quote/quoteImport.fuzz.test.ts"
+  "qr_payload 2 vitest src/quote/transferQr.fuzz.test.ts"
+  "preview_container_page 1 vitest src/native/containers.fuzz.test.ts"
+)
+
+# A native reader with seeds and no program is a program the build lost.
+for corpus in tests/fuzz/corpus/*/; do
+  reader="$(basename "$corpus")"
+  [ -z "${BRELVO_FUZZ_ONLY:-}" ] || [ "$BRELVO_FUZZ_ONLY" = "$reader" ] || continue
+  case " ${js_readers[*]} " in *" $reader "*) continue ;; esac
+  [ -n "${program_of[$reader]:-}" ] || { echo "fuzz: no program for the seeds of $reader" >&2; exit 1; }
 done
 
 # The largest seed of each reader bounds what it is fuzzed with, with room
@@ -43,23 +70,10 @@ fuzz_one() {
   [ -f "tests/fuzz/dict/$reader.dict" ] && dict=(-dict="tests/fuzz/dict/$reader.dict")
   local seeds=("tests/fuzz/corpus/$reader")
   [ -d "tests/fuzz/regressions/$reader" ] && seeds+=("tests/fuzz/regressions/$reader")
-  "$bin/fuzz_$reader" "${dict[@]}" -max_total_time="${BRELVO_FUZZ_SECONDS:-600}" \
+  "${program_of[$reader]}" "${dict[@]}" -max_total_time="${BRELVO_FUZZ_SECONDS:-600}" \
     -max_len="$(max_len "$reader")" -timeout=20 -rss_limit_mb=3072 -print_final_stats=1 \
     -artifact_prefix="$out/" "$out/corpus" "${seeds[@]}" >"$out/log" 2>&1
 }
-
-# The JavaScript readers: their property runs (fast-check over the same
-# kind of seed corpus), each run of a reader's properties sharing its time.
-# reader, number of properties, runner, test file.
-js_readers=(
-  "svg_logo 2 node geometry/text/test/svg_logo.fuzz.test.js"
-  "mesh_import 2 node geometry/maker/test/mesh_import.fuzz.test.js"
-  "three_mf 1 vitest src/print/threeMfProject.fuzz.test.ts"
-  "template_pack 1 vitest src/gallery/systemTemplates.fuzz.test.ts"
-  "quote_import 2 vitest src/quote/quoteImport.fuzz.test.ts"
-  "qr_payload 2 vitest src/quote/transferQr.fuzz.test.ts"
-  "preview_container_page 1 vitest src/native/containers.fuzz.test.ts"
-)
 
 fuzz_js() {
   local reader="$1" properties="$2" runner="$3" file="$4" out="build/fuzz/$1"
@@ -110,7 +124,7 @@ for reader in "${readers[@]}"; do
   files=()
   while IFS= read -r -d '' file; do files+=("$file"); done < <(
     find "tests/fuzz/corpus/$reader" "tests/fuzz/regressions/$reader" -type f -print0 2>/dev/null)
-  if ! "$bin/fuzz_$reader" -timeout=60 "${files[@]}" >"/tmp/fuzz-replay-$reader.$$" 2>&1; then
+  if ! "${program_of[$reader]}" -timeout=60 "${files[@]}" >"/tmp/fuzz-replay-$reader.$$" 2>&1; then
     echo "fuzz: $reader: an input of its corpus fails" >&2
     tail -40 "/tmp/fuzz-replay-$reader.$$" >&2
     status=1

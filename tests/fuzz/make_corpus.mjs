@@ -9,7 +9,7 @@
 // seeds were signed with minisign under the throw-away key that
 // fuzz_update_feed.cpp holds.
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, readFileSync, writeFileSync, mkdtempSync, rmSync, chmodSync } from 'node:fs';
+import { mkdirSync, readdirSync, readFileSync, writeFileSync, mkdtempSync, rmSync, chmodSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { gzipSync } from 'node:zlib';
@@ -200,16 +200,56 @@ seed('update_package', 'package.tar.gz', tarOf('.'));
 seed('update_package', 'missing-program.tar.gz', tarOf('runtime'));
 rmSync(work, { recursive: true, force: true });
 
+// ---- fonts ------------------------------------------------------------------
+// The font reader's fixtures (every outline and character-map kind, a
+// collection) and two small fonts of the system's Noto set; the font
+// packs as the pack writer lays them out (a JSON table with its members
+// in key order), holding those fonts. A pack seed's first byte picks the
+// member name the fuzz program asks for.
+const fixtureFonts = ['tiny.ttf', 'tiny-cff.otf', 'tiny-cff2.otf', 'tiny-cid.otf', 'tiny-cid-fdselect0.otf', 'collection.ttc',
+  'cmap-formats.ttf', 'cmap-12-first.ttf', 'cmap-mac.ttf', 'names-odd.ttf', 'names-typographic.ttf', 'os2-v1.ttf'];
+for (const name of fixtureFonts) seed('font_file', name, readFileSync(join('tests', 'fonts', 'fixtures', name)));
+const notoFonts = ['NotoSansLycian-Regular.ttf', 'NotoSansOgham-Regular.ttf'];
+for (const name of notoFonts) seed('font_file', name, readFileSync(join('/usr/share/fonts/truetype/noto', name)));
+function fontPack(members) {
+  let offset = 0;
+  const table = members.map(([name, bytes]) => {
+    const entry = { length: bytes.length, name, offset };
+    offset += bytes.length;
+    return entry;
+  });
+  const text = Buffer.from(JSON.stringify(table));
+  const length = Buffer.alloc(4);
+  length.writeUInt32LE(text.length);
+  return Buffer.concat([Buffer.from('KVTFONT1'), length, text, ...members.map(([, bytes]) => bytes)]);
+}
+const fixtureFont = (name) => readFileSync(join('tests', 'fonts', 'fixtures', name));
+const threeFonts = fontPack([['a.ttf', fixtureFont('tiny.ttf')], ['b.otf', fixtureFont('tiny-cff.otf')],
+  ['Lycian.TTF', readFileSync('/usr/share/fonts/truetype/noto/NotoSansLycian-Regular.ttf')]]);
+roadSeed('font_pack', 'three-fonts-first.kvtpack', 0, threeFonts);
+roadSeed('font_pack', 'three-fonts-second.kvtpack', 1, threeFonts);
+roadSeed('font_pack', 'three-fonts-by-case.kvtpack', 2, threeFonts);
+roadSeed('font_pack', 'three-fonts-missing.kvtpack', 3, threeFonts);
+roadSeed('font_pack', 'one-font.kvtpack', 0, fontPack([['a.ttf', fixtureFont('collection.ttc')]]));
+
 // ---- dictionaries -----------------------------------------------------------
 // The keywords of each format: JSON's own tokens, the member names and
 // texts the readers compare against, taken from the catalogues.
+// Words are texts (written as UTF-8) or Buffers (raw bytes, for binary
+// formats).
 function dictionary(name, words) {
   const folder = join(root, 'dict');
   mkdirSync(folder, { recursive: true });
-  const unique = [...new Set(words.map(String))].filter((w) => w.length > 0 && w.length < 64);
-  const line = (w) => '"' + [...Buffer.from(w)].map((b) => (b < 0x20 || b > 0x7e || b === 0x22 || b === 0x5c ? '\\x' + b.toString(16).padStart(2, '0') : String.fromCharCode(b))).join('') + '"';
-  writeFileSync(join(folder, `${name}.dict`), unique.map(line).join('\n') + '\n');
+  const entries = new Map();
+  for (const word of words) {
+    const bytes = Buffer.isBuffer(word) ? word : Buffer.from(String(word));
+    if (bytes.length > 0 && bytes.length < 64) entries.set(bytes.toString('latin1'), bytes);
+  }
+  const line = (bytes) => '"' + [...bytes].map((b) => (b < 0x20 || b > 0x7e || b === 0x22 || b === 0x5c ? '\\x' + b.toString(16).padStart(2, '0') : String.fromCharCode(b))).join('') + '"';
+  writeFileSync(join(folder, `${name}.dict`), [...entries.values()].map(line).join('\n') + '\n');
 }
+// Raw bytes written in hexadecimal.
+const hex = (digits) => Buffer.from(digits, 'hex');
 const jsonTokens = ['{', '}', '[', ']', ':', ',', '"', 'true', 'false', 'null', '-0', '1e308', '0.5', '\\u0000', '\\ud800', '"\\"', '{"', '":'];
 const keysOf = (value, out = []) => {
   if (Array.isArray(value)) value.forEach((v) => keysOf(v, out));
@@ -246,7 +286,15 @@ dictionary('service_address', ['http://', 'https://', 'localhost', '127.0.0.1', 
 dictionary('update_feed', [...jsonTokens, 'version', 'notes', 'pub_date', 'platforms', 'linux-x86_64', 'url', 'signature', 'https://', 'v', '-rc.1', '+build',
   'untrusted comment: ', 'trusted comment: ', 'version:', '\t', '\n', 'RWQ', 'RUQ', 'Ed', 'ED', 'timestamp:', 'file:']);
 dictionary('preview_container', [...jsonTokens, 'KVTM', 'KVTT', 'parts', 'triangleCounts', 'name', 'color', 'role', 'triangles', 'measurements', 'warnings', 'objects', 'palette', 'preview']);
-dictionary('update_package', ['ustar', 'ustar  \0', '\x1f\x8b\x08', 'brelvo', 'brelvo-release', './', '../', 'runtime/', 'PaxHeader', 'path=', 'linkpath=', 'size=', 'GNU.sparse']);
+// The font file's: the table tags and the versions, format numbers,
+// platform and encoding pairs, limits of its 16-bit fields and the CFF
+// operators the reader compares against.
+dictionary('font_file', ['OTTO', 'true', 'ttcf', 'cmap', 'glyf', 'loca', 'head', 'hhea', 'hmtx', 'maxp', 'name', 'OS/2', 'post', 'CFF ', 'CFF2', 'vmtx',
+  ...['00010000', '00020000', '0004', '0006', '000c', '000e', '0000', 'ffff', '7fff', '8000', '00030001', '0003000a', '00000001', '5f0f3cf5',
+    '0c1e', '0c24', '0c25', '1c', '1d', '1e', '0e', '0a', '0b', '13', '14', '15', '04', '05', '06', '07', '08', '1f', 'ff'].map(hex)]);
+dictionary('font_pack', ['KVTFONT1', '[{', '}]', '},{', '"length":', '"name":', '"offset":', '"a.ttf"', '"b.otf"', '"A.TTF"', '"c.ttf"', '""', '0', '-1', '1e3',
+  '4294967295', '18446744073709551616', '\\u0000', '\\u0041', '.TTF', '.otf', 'ẞ', 'İ']);
+dictionary('update_package', ['ustar', 'ustar  \0', hex('1f8b08'), 'brelvo', 'brelvo-release', './', '../', 'runtime/', 'PaxHeader', 'path=', 'linkpath=', 'size=', 'GNU.sparse']);
 
 // ---- the JavaScript readers' seeds beside the native ones -------------------
 // 3MF projects as our own writer makes them for both printers (the
@@ -262,6 +310,14 @@ const fixedTime = new Date(Date.UTC(2026, 0, 2));
 for (const may of ['bambu', 'u1']) {
   const parts = [cube(1, '#ff0000'), cube(2, '#00aa00', 12)];
   seed('three_mf', `brelvo-maker-${may}.3mf`, finish3MF(make3MF(parts, { name: 'maker', may, now: fixedTime, level: 0 }), fixedTime));
+}
+// The slicer-style projects of the system template packs (build/templates,
+// written by scripts/build): one model file per object behind the root
+// model, with their settings, as the slicers save a project.
+for (const [pack, index, name] of [['u1', 1, 'u1-name-card.3mf'], ['timetable', 0, 'timetable-robot.3mf']]) {
+  const file = readdirSync(join('build', 'templates')).find((f) => f.startsWith(`${pack}-`) && f.endsWith('.json'));
+  const projects = readFileSync(join('build', 'templates', file), 'utf8').match(/UEsDB[A-Za-z0-9+/=]+/g) ?? [];
+  seed('three_mf', name, Buffer.from(projects[index], 'base64'));
 }
 seed('svg_logo', 'shapes.svg',
   '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 100 100"><rect x="5" y="5" width="40" height="30" rx="4" fill="#e11d48"/>' +

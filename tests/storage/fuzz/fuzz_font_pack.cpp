@@ -2,9 +2,10 @@
 // the compiler is Clang (target fuzz_font_pack, see ../CMakeLists.txt);
 // the storage tests also drive it over a fixed set of mutated packs.
 //
-// The input is copied into a buffer of exactly its size, so that any read
-// past the end of the pack is caught by AddressSanitizer; the member that
-// comes back must lie inside that buffer.
+// The first byte picks the requested name, so that lookups hit and miss;
+// the rest is the pack, copied into a buffer of exactly its size, so that
+// any read past the end of the pack is caught by AddressSanitizer. The
+// member that comes back must lie inside that buffer.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -14,10 +15,10 @@
 #include "storage/font_pack.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  // The first byte picks the requested name, so lookups hit and miss.
   static constexpr std::string_view kNames[] = {"a.ttf", "b.otf", "A.TTF", "c.ttf", ""};
-  std::string_view name = size > 0 ? kNames[data[0] % std::size(kNames)] : kNames[0];
-  std::vector<std::uint8_t> pack(data, data + size);
+  if (size == 0) return 0;
+  const std::string_view name = kNames[data[0] % std::size(kNames)];
+  std::vector<std::uint8_t> pack(data + 1, data + size);
   auto member = brelvo::read_font_pack(pack, name);
   if (member) {
     const std::uint8_t* begin = pack.data();
