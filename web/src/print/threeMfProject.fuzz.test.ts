@@ -1,15 +1,19 @@
 // @vitest-environment happy-dom
 // The 3MF reader and normaliser over damaged projects: real 3MF files
-// (OpenSCAD's export, our own writer's for both printers) whose members
-// are edited, cut and spliced and packed again, or whose package bytes are
-// damaged. Whatever comes in, a project is answered as a readable package
-// or refused with the page's own Vietnamese sentence, never a library's.
-// Only the module's public steps are called.
+// (OpenSCAD's export, our own writer's for both printers, the slicer-style
+// projects of the system template packs, one model file per object) whose
+// members are edited, cut and spliced and packed again, or whose package
+// bytes are damaged. Whatever comes in, a project is answered as a
+// readable package or refused with the page's own Vietnamese sentence,
+// never a library's: normalised, joined, and made a printer's project
+// (placed on its bed, clear of its excluded area). Only the modules'
+// public steps are called.
 import { unzipSync, zipSync } from 'fflate';
 import fc from 'fast-check';
 import { expect, test } from 'vitest';
 import { isVietnamese } from '../native/failureText';
 import { checkRuns, mutate, regressionFiles, seedFiles } from '../../../geometry/testing/mutations.js';
+import { deviceProject, PRINT_PRESETS } from './printDevices';
 import { joinModelFiles, normaliseFile, normaliseProject, unpackPackage } from './threeMfProject';
 
 const WORDS = ['<object ', '</object>', '<component objectid="', '<components>', 'p:path="/3D/', '.model"', '<item objectid="', 'transform="',
@@ -41,10 +45,16 @@ function answeredOrRefused(step: () => Uint8Array): void {
   unpackPackage(out, 'unreadable result');
 }
 
-function everyStep(bytes: Uint8Array): void {
+// The printers whose beds have an excluded area first, so that the few
+// runs of every test run reach the moves around it.
+const hasExcludedArea = ({ machine }: (typeof PRINT_PRESETS)[number]) => String(machine.bed_exclude_area ?? '').trim() !== '';
+const presets = [...PRINT_PRESETS].sort((a, b) => Number(hasExcludedArea(b)) - Number(hasExcludedArea(a)));
+
+function everyStep(bytes: Uint8Array, printer = 0): void {
   answeredOrRefused(() => normaliseProject(bytes));
   answeredOrRefused(() => joinModelFiles(bytes));
   answeredOrRefused(() => normaliseFile(zipSync({ 'a.3mf': bytes, 'note.txt': new Uint8Array([65]) }), 'parts.zip'));
+  answeredOrRefused(() => deviceProject(bytes, presets[printer % presets.length]));
 }
 
 test('the inputs that once broke the reader are answered or refused', () => {
@@ -56,6 +66,6 @@ test('damaged 3MF projects are answered or refused with the page sentence', asyn
   const projects = fc
     .tuple(fc.constantFrom(...seeds), fc.nat(), fc.array(edit, { maxLength: 8 }), fc.boolean())
     .map(([seed, member, edits, whole]) => damaged(seed, member, edits, whole));
-  const property = fc.property(projects, (bytes) => everyStep(bytes));
+  const property = fc.property(projects, fc.nat(), (bytes, printer) => everyStep(bytes, printer));
   await checkRuns(fc, 'three_mf', property, 60);
 });
