@@ -423,6 +423,28 @@ TEST(ServiceJobs, ACancelBeforeTheBuildHoldsTheBuilderStopsThatBuild) {
   EXPECT_EQ(rig.wait_for(rig.json_of(next)["jobId"])["status"], "succeeded");
 }
 
+// A cancel belongs to the build it was sent during. One that comes after
+// the job ended changes nothing, and the build made again for a file of
+// that job, under the same job id, runs to its end.
+TEST(ServiceJobs, ACancelAfterTheJobEndedStopsNoLaterBuildOfIt) {
+  ServiceRig rig;
+  auto first =
+      rig.send("POST", "/v1/jobs", json::dump(job_request(testing::waiting_parameters(0), 1)));
+  const std::string id = rig.json_of(first)["jobId"];
+  ASSERT_EQ(rig.wait_for(id)["status"], "succeeded");
+  EXPECT_EQ(rig.json_of(rig.send("POST", "/v1/jobs/" + id + "/cancel", "{}"))["status"],
+            "succeeded");
+  // A second job takes the builder, so the first one's file needs its
+  // build made again.
+  auto second =
+      rig.send("POST", "/v1/jobs", json::dump(job_request(testing::waiting_parameters(0), 2)));
+  ASSERT_EQ(rig.wait_for(rig.json_of(second)["jobId"])["status"], "succeeded");
+  auto file = rig.send("GET", "/v1/jobs/" + id + "/artifact?format=3mf");
+  ASSERT_EQ(file.status, 200) << file.body;
+  EXPECT_EQ(*find_header(file, "X-Artifact-SHA256"), testing::hex_sha256(file.body));
+  EXPECT_EQ(rig.json_of(rig.send("GET", "/v1/jobs/" + id))["status"], "succeeded");
+}
+
 TEST(ServiceJobs, APreviewOnlyJobMakesItsStlOnlyWhenAsked) {
   ServiceRig rig;
   json::Json request = job_request(testing::keychain_parameters());

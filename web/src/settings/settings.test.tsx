@@ -273,10 +273,9 @@ describe('service context at start on the desktop', () => {
           <SettingsPage active connectionRequests={0} onUpdateFound={() => {}} dark={false} onDarkChange={() => {}} />
         </ServiceProvider>,
       );
-      await new Promise((r) => setTimeout(r, 0));
     });
+    await vi.waitFor(() => expect(host.querySelector('[data-testid="stored-connection-failure"]')?.textContent).toBe(sentence));
     expect(host.querySelector('[data-testid="connection-state"]')?.textContent).toBe('Chưa kết nối · vẫn có thể thiết kế và lưu offline');
-    expect(host.querySelector('[data-testid="stored-connection-failure"]')?.textContent).toBe(sentence);
     await act(async () => root.unmount());
   });
 });
