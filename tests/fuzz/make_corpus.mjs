@@ -9,7 +9,7 @@
 // seeds were signed with minisign under the throw-away key that
 // fuzz_update_feed.cpp holds.
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, readdirSync, readFileSync, writeFileSync, mkdtempSync, rmSync, chmodSync } from 'node:fs';
+import { chmodSync, linkSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { gzipSync } from 'node:zlib';
@@ -198,6 +198,17 @@ const tarOf = (...members) =>
   gzipSync(execFileSync('tar', ['cf', '-', '--mtime=@0', '--sort=name', '--owner=0', '--group=0', '--numeric-owner', '-C', join(work, 'program'), ...members]));
 seed('update_package', 'package.tar.gz', tarOf('.'));
 seed('update_package', 'missing-program.tar.gz', tarOf('runtime'));
+// The same packages uncompressed, which the reader takes as well: their
+// mutations reach the entries themselves instead of breaking the gzip
+// stream. With them, entries that must never be followed: a link out of
+// the program folder, a hard link, and a name that climbs out of it.
+const plainTar = (...args) =>
+  execFileSync('tar', ['cf', '-', '--mtime=@0', '--sort=name', '--owner=0', '--group=0', '--numeric-owner', '-C', join(work, 'program'), ...args]);
+seed('update_package', 'package.tar', plainTar('.'));
+symlinkSync('../../outside', join(work, 'program', 'runtime', 'link'));
+linkSync(join(work, 'program', 'brelvo-release'), join(work, 'program', 'runtime', 'release-again'));
+seed('update_package', 'links-and-climbing.tar',
+  plainTar('--absolute-names', '--transform', 's,^\\./runtime/README$,../README,', '.'));
 rmSync(work, { recursive: true, force: true });
 
 // ---- fonts ------------------------------------------------------------------
