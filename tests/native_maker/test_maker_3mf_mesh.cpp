@@ -77,9 +77,12 @@ TEST(Maker3mfMesh, CornersAreWrittenAsTheirOwnFloats) {
     EXPECT_EQ(welded.vertices[0], written) << corner;
     EXPECT_EQ(static_cast<float>(welded.vertices[0]), corner);
   }
-  // A needle of a top cap, facing up as cut: rounded to millionths, its
-  // corner near the first one drops below the line of the other two.
-  const float needle[] = {3, 0.00100049f, 2, 7, 0.00100051f, 2, 3.5f, 0.001000495f, 2};
+  // A needle of the top cap of part "Mau-2-16" of python3-skimage's
+  // astronaut.png enlarged to 1024 px (bicubic), "keychain" with the
+  // default fields: facing up as cut, turned over once its corners were
+  // rounded to millionths.
+  const float needle[] = {-18.81701f, 16.211994f,  3.2f,       -18.907627f, 16.218042f,
+                          3.2f,       -18.877058f, 16.216002f, 3.2f};
   const auto turn = [](const auto* v) {
     return (static_cast<double>(v[3]) - v[0]) * (static_cast<double>(v[7]) - v[1]) -
            (static_cast<double>(v[4]) - v[1]) * (static_cast<double>(v[6]) - v[0]);
@@ -89,7 +92,9 @@ TEST(Maker3mfMesh, CornersAreWrittenAsTheirOwnFloats) {
   for (int k = 0; k < 9; ++k) on_millionths[k] = std::round(needle[k] * 1e6) / 1e6;
   ASSERT_LT(turn(on_millionths), 0) << "the needle no longer shows the fault";
   const WeldedPart welded = weld_exact_corners(needle);
-  EXPECT_GT(turn(welded.vertices.data()), 0);
+  float read_back[9];
+  for (int k = 0; k < 9; ++k) read_back[k] = static_cast<float>(welded.vertices[k]);
+  EXPECT_GT(turn(read_back), 0);
 }
 
 // A part whose regions meet at points (two boxes touching at a corner, a
