@@ -66,6 +66,13 @@ test('damaged 3MF projects are answered or refused with the page sentence', asyn
   const projects = fc
     .tuple(fc.constantFrom(...seeds), fc.nat(), fc.array(edit, { maxLength: 8 }), fc.boolean())
     .map(([seed, member, edits, whole]) => damaged(seed, member, edits, whole));
-  const property = fc.property(projects, fc.nat(), (bytes, printer) => everyStep(bytes, printer));
+  // Each case ends its own task, as each export does in the page: the test
+  // DOM's live element lists keep what they found (through weak references)
+  // until the running task ends, so thousands of cases in one task would
+  // hold every document they parsed.
+  const property = fc.asyncProperty(projects, fc.nat(), async (bytes, printer) => {
+    everyStep(bytes, printer);
+    await new Promise((next) => setImmediate(next));
+  });
   await checkRuns(fc, 'three_mf', property, 60);
 });
