@@ -74,6 +74,8 @@ export interface MakerFieldPanelProps {
   // The last picture that could not be read, shown beside its input; a new
   // attempt raises `attempt`.
   pictureError?: { message: string; attempt: number } | null;
+  // A picked picture is being read (a large one takes seconds).
+  readingPicture?: boolean;
   // The block "Tạo & xử lý ảnh" and the batch block.
   pictureTools?: ReactNode;
   batch?: ReactNode;
@@ -229,6 +231,7 @@ export function MakerFieldPanel(props: MakerFieldPanelProps) {
               {props.pictureError.message}
             </p>
           )}
+          {props.readingPicture && <p role="status">Đang đọc ảnh…</p>}
           {props.resizing && <p role="status">Đang cập nhật độ phân giải ảnh…</p>}
         </div>
         <div key="contour" data-configuration-tool="" data-maker-section="product">

@@ -128,7 +128,10 @@ export function MakerStudio({ active }: MakerStudioProps) {
   const [selectionToken, setSelectionToken] = useState(0);
   // An input method composing text in "Chữ Maker": automatic builds wait.
   const [composing, setComposing] = useState(false);
-  const [pictureError, setPictureError] = useState<{ message: string; attempt: number } | null>(null);
+  // The last picture that could not be read, and the revision it failed
+  // at: any later change of the design means the user has moved on.
+  const [pictureError, setPictureError] = useState<{ message: string; attempt: number; revision: number } | null>(null);
+  const [readingPicture, setReadingPicture] = useState(false);
   // The field the console last asked for (a number box under a template configuration).
   const [focusedField, setFocusedField] = useState<string | null>(null);
   const [presetIndex, setPresetIndex] = useState<number | null>(null);
@@ -281,6 +284,7 @@ export function MakerStudio({ active }: MakerStudioProps) {
 
   // A picture that cannot be read is said beside its input, every time.
   const loadPicture = async (file: File) => {
+    setReadingPicture(true);
     try {
       const next = await readPictureFile(file, resolution);
       held.current = { id: doc.id, picture: next, file };
@@ -293,8 +297,10 @@ export function MakerStudio({ active }: MakerStudioProps) {
       setError('');
     } catch (failure) {
       const message = `${file.name}: ${errorText(failure, FAILURE_FALLBACK)}`;
-      setPictureError((old) => ({ message, attempt: (old?.attempt ?? 0) + 1 }));
+      setPictureError((old) => ({ message, attempt: (old?.attempt ?? 0) + 1, revision: docRef.current.revision }));
       notify({ level: 'ERROR', message });
+    } finally {
+      setReadingPicture(false);
     }
   };
 
@@ -670,7 +676,8 @@ export function MakerStudio({ active }: MakerStudioProps) {
           selectionToken={selectionToken || undefined}
           onCloseSelected={clearSelection}
           onPicture={(file) => void loadPicture(file)}
-          pictureError={pictureError}
+          pictureError={pictureError?.revision === doc.revision ? pictureError : null}
+          readingPicture={readingPicture}
           pictureTools={<PictureExtras block="tools" {...extras} />}
           batch={<PictureExtras block="batch" {...extras} />}
           focusedField={focusedField}

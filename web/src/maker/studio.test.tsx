@@ -22,6 +22,8 @@ const calls = vi.hoisted(() => ({
   // The failure of the next full builds, when set.
   failWith: '',
   unreadable: new Set<string>(),
+  // Pictures whose reading waits until the test lets it finish.
+  slowPictures: new Map<string, () => void>(),
   holdExports: false,
   exports: [] as { snapshotKey: string; format: string }[],
   saved: [] as { bytes: number[]; name: string; type?: string }[],
@@ -59,8 +61,11 @@ vi.mock('../native/bridge', async (original) => ({
   },
 }));
 vi.mock('./picture', () => ({
-  readPictureFile: (file: File) =>
-    calls.unreadable.has(file.name) ? Promise.reject(new Error('Không đọc được ảnh')) : Promise.resolve({ width: 8, height: 8, rgba: 'A'.repeat(344) }),
+  readPictureFile: async (file: File) => {
+    if (file.name.startsWith('cham')) await new Promise<void>((resolve) => calls.slowPictures.set(file.name, resolve));
+    if (calls.unreadable.has(file.name)) throw new Error('Không đọc được ảnh');
+    return { width: 8, height: 8, rgba: 'A'.repeat(344) };
+  },
   pictureUrl: () => {
     calls.pictureUrls += 1;
     return 'data:image/png;base64,';
@@ -116,6 +121,7 @@ beforeEach(() => {
   calls.fullPalette = null;
   calls.failWith = '';
   calls.unreadable.clear();
+  calls.slowPictures.clear();
   calls.exports.length = 0;
   calls.saved.length = 0;
   ({ host, root } = openTestPage(true));
@@ -471,6 +477,23 @@ describe('maker studio pictures that cannot be read', () => {
     const checkpoint = host.querySelector('[data-testid="checkpoint-status"]')?.textContent ?? '';
     expect(checkpoint).not.toBe('');
     expect(host.querySelector('[data-testid="maker-status"]')!.textContent).toBe(`Revision 1 · ${checkpoint} · meo.png · 8 × 8 px`);
+  });
+
+  // A large picture takes seconds to read: the input says so meanwhile. Its
+  // failure is not left standing once the user has moved on to something else.
+  test('reading is shown, and a failure clears when the design changes', async () => {
+    calls.unreadable.add('cham-hong.png');
+    act(() => root.render(createElement(MakerStudio, { active: true })));
+    const reading = () => [...host.querySelectorAll('[role="status"]')].some((e) => e.textContent === 'Đang đọc ảnh…');
+    const alert = () => host.querySelector('[data-testid="maker-picture-error"]');
+    await act(async () => pick('[data-testid="maker-picture"]', 'cham-hong.png'));
+    expect(reading()).toBe(true);
+    await act(async () => calls.slowPictures.get('cham-hong.png')!());
+    expect(reading()).toBe(false);
+    expect(alert()?.textContent).toContain('Không đọc được ảnh');
+    const ring = host.querySelector('[data-maker-field="ringOn"] input[type="checkbox"]') as HTMLInputElement;
+    await act(async () => ring.click());
+    expect(alert()).toBeNull();
   });
 });
 
