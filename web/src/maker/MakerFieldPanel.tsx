@@ -76,6 +76,8 @@ export interface MakerFieldPanelProps {
   pictureError?: { message: string; attempt: number } | null;
   // A picked picture is being read (a large one takes seconds).
   readingPicture?: boolean;
+  // Why the extra model file last picked was refused.
+  meshError?: string | null;
   // The block "Tạo & xử lý ảnh" and the batch block.
   pictureTools?: ReactNode;
   batch?: ReactNode;
@@ -278,6 +280,11 @@ export function MakerFieldPanel(props: MakerFieldPanelProps) {
         {doc.mode === 'keychain' && (
           <div key="mesh" data-configuration-tool="" data-maker-section="product" data-maker-group="Mô hình bổ sung">
             <FileButton label="Mô hình bổ sung STL / OBJ" accept=".stl,.obj" onFile={props.onMesh} />
+            {props.meshError && (
+              <p role="alert" className="maker-picture-error" data-testid="maker-mesh-error">
+                {props.meshError}
+              </p>
+            )}
             {doc.mesh && (
               <p>
                 {doc.mesh.name}{' '}

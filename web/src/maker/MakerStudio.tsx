@@ -59,6 +59,7 @@ import {
 } from './makerLogic';
 import { MODENAME, PRESETS, V, type Values } from './makerTable';
 import { PictureExtras } from './PictureExtras';
+import { MESH_TOO_LARGE, meshFileProblem } from './meshFile';
 import { pictureUrl, readPictureFile, shrinkPicture } from './picture';
 
 const NO_COLOURS: string[] = [];
@@ -132,6 +133,8 @@ export function MakerStudio({ active }: MakerStudioProps) {
   // at: any later change of the design means the user has moved on.
   const [pictureError, setPictureError] = useState<{ message: string; attempt: number; revision: number } | null>(null);
   const [readingPicture, setReadingPicture] = useState(false);
+  // The extra model file last refused, said beside its input the same way.
+  const [meshError, setMeshError] = useState<{ message: string; revision: number } | null>(null);
   // The field the console last asked for (a number box under a template configuration).
   const [focusedField, setFocusedField] = useState<string | null>(null);
   const [presetIndex, setPresetIndex] = useState<number | null>(null);
@@ -367,11 +370,14 @@ export function MakerStudio({ active }: MakerStudioProps) {
       change((d) => ({ ...d, mesh: null, values: { ...d.values, impOn: false } }));
       return;
     }
-    if (file.size > 2_097_152) {
-      setError('Mô hình nhập vượt 2 MB');
+    const bytes = file.size > 2_097_152 ? null : new Uint8Array(await file.arrayBuffer());
+    const problem = bytes ? meshFileProblem(file.name, bytes) : MESH_TOO_LARGE;
+    if (!bytes || problem) {
+      setMeshError({ message: problem ?? MESH_TOO_LARGE, revision: docRef.current.revision });
+      notify({ level: 'ERROR', message: problem ?? MESH_TOO_LARGE });
       return;
     }
-    const bytes = new Uint8Array(await file.arrayBuffer());
+    setMeshError(null);
     let binary = '';
     for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
     change((d) => ({ ...d, mesh: { name: file.name, data: btoa(binary) }, values: { ...d.values, impOn: true } }));
@@ -678,6 +684,7 @@ export function MakerStudio({ active }: MakerStudioProps) {
           onPicture={(file) => void loadPicture(file)}
           pictureError={pictureError?.revision === doc.revision ? pictureError : null}
           readingPicture={readingPicture}
+          meshError={meshError?.revision === doc.revision ? meshError.message : null}
           pictureTools={<PictureExtras block="tools" {...extras} />}
           batch={<PictureExtras block="batch" {...extras} />}
           focusedField={focusedField}

@@ -497,6 +497,39 @@ describe('maker studio pictures that cannot be read', () => {
   });
 });
 
+describe('maker studio extra model', () => {
+  const STL = 'solid khoi\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\nendloop\nendfacet\nendsolid khoi\n';
+  const pickMesh = (name: string, text: string) => {
+    const input = host.querySelector('input[accept=".stl,.obj"]') as HTMLInputElement;
+    Object.defineProperty(input, 'files', { value: [new File([text], name)], configurable: true });
+    input.dispatchEvent(new Event('change', { bubbles: true }));
+  };
+  const meshError = () => host.querySelector('[data-testid="maker-mesh-error"]')?.textContent ?? null;
+  const removeButton = () => find('button', 'Bỏ mô hình nhập');
+
+  // A file the build could not read never enters the design: it would fail
+  // every build and stop the recovery copy until removed.
+  test.each([
+    ['rong.stl', '', 'rong.stl: file trống (0 byte)'],
+    ['rac.stl', 'không phải mô hình', 'rac.stl: không đọc được như file STL'],
+    ['cat.stl', 'solid x\nfacet\nouter loop\nvertex 0 0 0\nvertex 1 0 0\n', 'cat.stl: file bị hỏng hoặc bị cắt'],
+    ['trong.obj', 'v 0 0 0\nv 1 0 0\n', 'trong.obj: file không có tam giác nào.'],
+    ['anh.png', STL, 'anh.png: móc khóa chỉ nhận file .stl hoặc .obj.'],
+  ])('%s is refused beside its input with what is wrong', async (name, text, message) => {
+    act(() => root.render(createElement(MakerStudio, { active: true })));
+    const revision = Number(host.querySelector('[data-studio="maker"]')!.getAttribute('data-revision'));
+    await act(async () => pickMesh(name, text));
+    await advance(10);
+    expect(meshError()).toContain(message);
+    expect(removeButton()).toBeUndefined();
+    expect(Number(host.querySelector('[data-studio="maker"]')!.getAttribute('data-revision'))).toBe(revision);
+    await act(async () => pickMesh('khoi.stl', STL));
+    await advance(10);
+    expect(meshError()).toBeNull();
+    expect(removeButton()).toBeDefined();
+  });
+});
+
 describe('maker studio form', () => {
   const tabs = () => [...host.querySelectorAll('.inspector-tabs [role="tab"]')].map((t) => t.textContent?.trim());
   test('sections, the inspector search, and the console row of a changed field', async () => {
