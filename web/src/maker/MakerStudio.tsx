@@ -11,10 +11,10 @@ import { useServiceContext } from '../settings/ServiceContext';
 import { TemplateGalleryButton } from '../gallery/TemplateGallery';
 import { INSTALLED_FONT_REFUSED, usesInstalledFont } from '../service/onlineBuild';
 import { BuildConsole } from '../studio/BuildConsole';
-import { ExportButtons, ExportStep, GlyphFixButton, HistoryButtons, studioData } from '../studio/StudioButtons';
+import { ExportButtons, ExportStep, GlyphFixButton, HistoryButtons, StaleModelNote, UnprintableFixButton, studioData } from '../studio/StudioButtons';
 import { FileButton } from '../studio/inputs';
 import { useAutoBuildTimer } from '../studio/autoBuildTimer';
-import { FAILURE_FALLBACK, useStudioCore } from '../studio/studioCore';
+import { FAILURE_FALLBACK, useStudioCore, withoutCharacters } from '../studio/studioCore';
 import { ModelViewer } from '../viewer/ModelViewer';
 import type { ViewerPart } from '../viewer/viewerTypes';
 import { MakerFieldPanel } from './MakerFieldPanel';
@@ -619,11 +619,7 @@ export function MakerStudio({ active }: MakerStudioProps) {
             {(previewing || resizing) && <div className="maker-cover">Đang xử lý ảnh…</div>}
           </div>
           <div className="maker-tab" hidden={view !== '3d'}>
-            {modelOutOfDate && (
-              <p className="maker-model-stale" role="status" data-testid="maker-model-stale">
-                Mô hình đang xem là bản dựng trước, chưa theo thay đổi mới vì lần dựng này lỗi.
-              </p>
-            )}
+            <StaleModelNote studio="maker" shown={modelOutOfDate} />
             <ModelViewer
               parts={viewerParts}
               auxiliaryParts={assemblyResult ? (assemblyResult.parts as unknown as ViewerPart[]) : undefined}
@@ -652,6 +648,14 @@ export function MakerStudio({ active }: MakerStudioProps) {
                 setError('');
                 core.setJob(null);
                 change((d) => ({ ...d, text: { ...d.text, font: DEFAULT_FONT } }));
+              }}
+            />
+            <UnprintableFixButton
+              glyphs={core.failure.unprintable}
+              onRemove={(glyphs) => {
+                setError('');
+                core.setJob(null);
+                change((d) => ({ ...d, text: { ...d.text, s: withoutCharacters(d.text.s, glyphs) } }), 'text:s');
               }}
             />
           </div>

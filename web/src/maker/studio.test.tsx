@@ -377,25 +377,33 @@ describe('maker studio while an input method composes', () => {
 describe('maker studio glyph failures', () => {
   // The page's default font, from the test's working folder web/.
   const font = readFileSync(join(process.cwd(), '../deps/fonts/BeVietnamProBold.ttf'));
-  const message = 'Font đang chọn không có ký tự “🦄”. Chọn font hỗ trợ tiếng Việt hoặc bấm “Dùng Be Vietnam Pro”.';
+  const unicorn = 'Không font nào có sẵn in được “🦄” (Be Vietnam Pro cũng không có). Bấm “Bỏ ký tự không in được” để xóa khỏi nội dung, hoặc tải font riêng có các ký tự này.';
+  // A character Be Vietnam Pro has: switching to it is offered. One it
+  // lacks too (an emoji): switching would fail again, so it is named and
+  // removed instead.
   test.each([
-    ['the native road, which names no character', 'UNSUPPORTED_MAKER_GLYPH'],
-    ['the program road', 'UNSUPPORTED_GLYPH: 🦄'],
-  ])('%s: the font message and its button; the last model stays, marked as old', async (_, failure) => {
+    ['the native road, which names no character', 'UNSUPPORTED_MAKER_GLYPH', 'Bé Na 🦄', unicorn, 'Bỏ ký tự không in được', 'Bé Na '],
+    ['the program road', 'UNSUPPORTED_GLYPH: 🦄', 'Bé Na 🦄', unicorn, 'Bỏ ký tự không in được', 'Bé Na '],
+    ['a letter the default font has', 'UNSUPPORTED_GLYPH: ệ', 'Bé Nệ', 'Font đang chọn không có ký tự “ệ”. Chọn font hỗ trợ tiếng Việt hoặc bấm “Dùng Be Vietnam Pro”.', 'Dùng Be Vietnam Pro', 'Bé Nệ'],
+  ])('%s: the message and its button; the last model stays, marked as old', async (_, failure, text, message, action, after) => {
     vi.stubGlobal('fetch', vi.fn(async () => new Response(font)));
     try {
       await builtStudio();
       calls.failWith = failure;
-      act(() => type(host.querySelector('[data-testid="maker-text"]') as HTMLTextAreaElement, 'Bé Na 🦄'));
+      const box = host.querySelector('[data-testid="maker-text"]') as HTMLTextAreaElement;
+      act(() => type(box, text));
       await advance(800);
+      await advance(10);
       const studio = host.querySelector('[data-studio="maker"]')!;
       expect(rows().some((row) => row.includes(message))).toBe(true);
       expect(rows().some((row) => row.includes(failure))).toBe(false);
       expect(studio.getAttribute('data-part-count')).toBe('1');
       expect(host.querySelector('[data-testid="maker-model-stale"]')).not.toBeNull();
+      for (const other of ['Dùng Be Vietnam Pro', 'Bỏ ký tự không in được'].filter((b) => b !== action)) expect(find('button', other)).toBeUndefined();
       calls.failWith = '';
-      await act(async () => find('button', 'Dùng Be Vietnam Pro').click());
-      await advance(100);
+      await act(async () => find('button', action).click());
+      await advance(800);
+      expect(box.value).toBe(after);
       expect(host.querySelector('[data-testid="maker-model-stale"]')).toBeNull();
       expect(studio.getAttribute('data-built-revision')).toBe(studio.getAttribute('data-revision'));
     } finally {
