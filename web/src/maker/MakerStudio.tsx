@@ -59,6 +59,7 @@ import {
 } from './makerLogic';
 import { MODENAME, PRESETS, V, type Values } from './makerTable';
 import { PictureExtras } from './PictureExtras';
+import failureTexts from '../native/failureTexts.json';
 import { MESH_TOO_LARGE, meshFileProblem } from './meshFile';
 import { pictureUrl, readPictureFile, shrinkPicture } from './picture';
 
@@ -66,6 +67,14 @@ const NO_COLOURS: string[] = [];
 const NO_LAYER_COLOURS: Record<string, string> = {};
 
 export const NO_PICTURE_TEXT = 'Tải ảnh trong mục Ảnh nguồn để bắt đầu chỉnh sửa.';
+// A build that failed for the amount of detail: what the user can change.
+export const TOO_DETAILED_ADVICE =
+  'Mẫu quá chi tiết để dựng (vượt giới hạn tam giác hoặc đường viền). Giảm “Số màu của mẫu”, tăng “Gộp mảng vụn” hoặc giảm “Độ phân giải xử lý” rồi dựng lại.';
+const TOO_DETAILED = new Set(
+  (['TOO_MANY_TRIANGLES', 'GEOMETRY_LIMIT', 'MAKER_CONTOUR_COMPLEXITY_LIMIT', 'TOO_MANY_MAKER_CONTOURS', 'MAKER_PREVIEW_LIMIT', 'NATIVE_JS_OUTPUT_LIMIT'] as const).map(
+    (code) => failureTexts.codes[code],
+  ),
+);
 const MAX_DOCUMENT_BYTES = 12_582_912;
 
 // What a maker build gives beside its parts: the clicky's assembly, the
@@ -507,6 +516,7 @@ export function MakerStudio({ active }: MakerStudioProps) {
 
   const shownError = core.failure.text;
   const glyph = core.failure.glyph;
+  const tooDetailed = TOO_DETAILED.has(shownError);
   const fileStatus = `${doc.fileName || 'Chọn ảnh nguồn'}${picture ? ` · ${picture.width} × ${picture.height} px` : ''}`;
   // The last good model stays in view while a build fails, marked as old.
   const modelOutOfDate = parts.length > 0 && job?.status === 'failed' && builtRevision !== doc.revision;
@@ -620,6 +630,11 @@ export function MakerStudio({ active }: MakerStudioProps) {
           </div>
           <div className="maker-tab" hidden={view !== '3d'}>
             <StaleModelNote studio="maker" shown={modelOutOfDate} />
+            {tooDetailed && (
+              <p className="maker-model-stale" role="status" data-testid="maker-build-advice">
+                {TOO_DETAILED_ADVICE}
+              </p>
+            )}
             <ModelViewer
               parts={viewerParts}
               auxiliaryParts={assemblyResult ? (assemblyResult.parts as unknown as ViewerPart[]) : undefined}

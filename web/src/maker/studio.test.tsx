@@ -412,6 +412,24 @@ describe('maker studio glyph failures', () => {
   });
 });
 
+describe('maker studio builds over the limits', () => {
+  // The console lies below the fold: the 3-D area itself says what to change.
+  test.each([['TOO_MANY_TRIANGLES'], ['TOO_MANY_MAKER_CONTOURS']])('%s says in the 3-D area what to change', async (code) => {
+    await builtStudio();
+    expect(host.querySelector('[data-testid="maker-build-advice"]')).toBeNull();
+    calls.failWith = code;
+    act(() => (host.querySelector('[data-maker-field="ringOn"] input[type="checkbox"]') as HTMLInputElement).click());
+    await advance(400);
+    const advice = host.querySelector('[data-testid="maker-build-advice"]');
+    expect(advice?.textContent).toContain('Giảm “Số màu của mẫu”, tăng “Gộp mảng vụn” hoặc giảm “Độ phân giải xử lý”');
+    expect(advice?.closest('.maker-tab')?.hasAttribute('hidden')).toBe(false);
+    calls.failWith = '';
+    act(() => (host.querySelector('[data-maker-field="ringOn"] input[type="checkbox"]') as HTMLInputElement).click());
+    await advance(400);
+    expect(host.querySelector('[data-testid="maker-build-advice"]')).toBeNull();
+  });
+});
+
 describe('maker studio restores designs as saved', () => {
   test.each([
     ['8 colours on a Bambu', 'bambu', 8, '8', 8],
