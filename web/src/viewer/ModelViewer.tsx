@@ -342,7 +342,7 @@ export const ModelViewer = memo(function ModelViewer({
             <p className="model-viewer-note-title">{FAILED_TITLE}</p>
             <p>{FAILED_HINT}</p>
           </div>
-        ) : parts.length === 0 ? (
+        ) : parts.length === 0 && !loading ? (
           <div className="model-viewer-note">
             <p className="model-viewer-note-title">{EMPTY_TITLE}</p>
             <p>{EMPTY_HINT}</p>
