@@ -6,7 +6,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
-import { openDesktop, pickFile } from './harness.mjs';
+import { clickText as clickTextIn, openDesktop, pickFile } from './harness.mjs';
 
 const PHOTO = '/usr/lib/python3/dist-packages/skimage/data/brick.png';
 const STUDIO = '[data-studio="maker"]';
@@ -20,13 +20,7 @@ describe('the dish from the maker product list', { skip: existsSync(PHOTO) ? fal
   });
   after(() => desktop?.close());
 
-  const clickText = (selector, text) =>
-    session.execute(
-      `const [sel, text] = arguments;
-       const el = [...document.querySelectorAll(sel)].find((e) => e.textContent.trim() === text);
-       if (!el) return false; el.click(); return true;`,
-      [selector, text],
-    );
+  const clickText = (selector, text) => clickTextIn(session, selector, text);
   const errors = () => session.execute(`return [...document.querySelectorAll('${STUDIO} .build-console-row.level-error')].map((e) => e.textContent);`);
 
   test('a busy photo builds as a dish with its own defaults', async () => {

@@ -17,7 +17,7 @@ import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'no
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { artifacts, binary, openDesktop, pickFile, root } from './harness.mjs';
+import { artifacts, binary, clickText as clickTextIn, openDesktop, pickFile, root } from './harness.mjs';
 import { until } from './webdriver.mjs';
 import { readSlicerProject, summary } from '../../support/slicer_project.mjs';
 
@@ -47,13 +47,7 @@ describe('maker studio in the desktop window', () => {
     rmSync(home, { recursive: true, force: true });
   });
 
-  const clickText = (selector, text) =>
-    session.execute(
-      `const [sel, text] = arguments;
-       const el = [...document.querySelectorAll(sel)].find((e) => e.textContent.trim() === text);
-       if (!el) return false; el.click(); return true;`,
-      [selector, text],
-    );
+  const clickText = (selector, text) => clickTextIn(session, selector, text);
   // Clicks a field's checkbox and measures, with the page's own clock, the
   // time until the rebuilt model is drawn: the built revision has caught up
   // with the document's and the 3-D view has then drawn (its WebGL draw

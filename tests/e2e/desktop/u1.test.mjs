@@ -6,7 +6,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
-import { ENTRY, openDesktop, root } from './harness.mjs';
+import { ENTRY, openDesktop, pickFile, root } from './harness.mjs';
 
 const { strToU8, zipSync } = createRequire(join(root, 'web/package.json'))('fflate');
 const TOOL = '.u1-converter';
@@ -18,19 +18,7 @@ const POLICY = {
   templates: {},
 };
 
-// Puts bytes into the tool's project input as a picked file named `name`.
-function pick(session, bytes, name) {
-  return session.execute(
-    `const [data, name, selector] = arguments;
-     const bytes = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
-     const input = document.querySelector(selector);
-     const transfer = new DataTransfer();
-     transfer.items.add(new File([bytes], name, { type: 'model/3mf' }));
-     input.files = transfer.files;
-     input.dispatchEvent(new Event('change', { bubbles: true }));`,
-    [Buffer.from(bytes).toString('base64'), name, `${TOOL} input[type="file"][accept=".3mf"]`],
-  );
-}
+const INPUT = `${TOOL} input[type="file"][accept=".3mf"]`;
 
 describe('the U1 converter in the desktop window', () => {
   let desktop;
@@ -58,11 +46,11 @@ describe('the U1 converter in the desktop window', () => {
       '3D/3dmodel.model': strToU8('<model/>'),
       'Metadata/project_settings.config': strToU8('{"filament_colour":["#FF0000","#00FF00","#0000FF"]}'),
     });
-    await pick(session, project, 'moc.3mf');
+    await pickFile(session, INPUT, project, 'moc.3mf', 'model/3mf');
     await session.waitFor(`return document.querySelector('${TOOL}').textContent.includes('moc.3mf · 3 filament');`);
     assert.equal((await shown()).disabled, false);
 
-    await pick(session, strToU8('không phải 3MF'), 'hong.3mf');
+    await pickFile(session, INPUT, strToU8('không phải 3MF'), 'hong.3mf', 'model/3mf');
     await session.waitFor(`return (document.querySelector('${TOOL} [role="alert"]')?.textContent ?? '') !== '';`);
     const after = await shown();
     await desktop.screenshot('u1-after-junk.png');
