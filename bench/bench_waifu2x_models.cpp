@@ -4,13 +4,16 @@
 // request builds it) on one core, timed in turn with OpenCV's bicubic
 // enlargement of the same picture on that core. Reports the tile rate
 // (`tiles_per_s`), each side's time per picture and `ratio` = ours /
-// bicubic. OpenCV is linked into this benchmark only.
+// bicubic, by the clock and again by the process's CPU time (`*_cpu`),
+// which a machine shared with other work leaves nearly unchanged.
+// OpenCV is linked into this benchmark only.
 #include <benchmark/benchmark.h>
 #include <png.h>
 #include <sched.h>
 
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <opencv2/core/utility.hpp>
@@ -56,6 +59,13 @@ std::vector<std::uint8_t> photo_640() {
   return out;
 }
 
+// The CPU time of every thread of the process, in seconds.
+double process_cpu_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 // Keeps the calling thread, and the threads it starts, on its first
 // allowed core while alive.
 class OneCore {
@@ -94,17 +104,22 @@ void BM_Waifu2xBesideBicubic640OneCore(benchmark::State& state) {
   using Clock = std::chrono::steady_clock;
   double ours = 0;
   double theirs = 0;
+  double ours_cpu = 0;
+  double theirs_cpu = 0;
   constexpr int kBicubicRounds = 20;  // one is too short to time alone
   for (auto _ : state) {
     const auto start = Clock::now();
+    const double start_cpu = process_cpu_seconds();
     auto result =
         local_image::upscale_waifu2x(runtime_library(), model, kSide, kSide, rgba, CancelFlag());
     const auto middle = Clock::now();
+    const double middle_cpu = process_cpu_seconds();
     for (int i = 0; i < kBicubicRounds; ++i) {
       cv::resize(source, bicubic, bicubic.size(), 0, 0, cv::INTER_CUBIC);
       benchmark::DoNotOptimize(bicubic.data);
     }
     const auto end = Clock::now();
+    const double end_cpu = process_cpu_seconds();
     if (!result) {
       state.SkipWithError(result.error().c_str());
       return;
@@ -112,12 +127,18 @@ void BM_Waifu2xBesideBicubic640OneCore(benchmark::State& state) {
     benchmark::DoNotOptimize(result->rgba.data());
     ours += std::chrono::duration<double>(middle - start).count();
     theirs += std::chrono::duration<double>(end - middle).count() / kBicubicRounds;
+    ours_cpu += middle_cpu - start_cpu;
+    theirs_cpu += (end_cpu - middle_cpu) / kBicubicRounds;
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["tiles_per_s"] = kTiles * n / ours;
   state.counters["ours_s"] = ours / n;
   state.counters["bicubic_ms"] = theirs / n * 1000;
   state.counters["ratio"] = ours / theirs;
+  state.counters["tiles_per_s_cpu"] = kTiles * n / ours_cpu;
+  state.counters["ours_s_cpu"] = ours_cpu / n;
+  state.counters["bicubic_ms_cpu"] = theirs_cpu / n * 1000;
+  state.counters["ratio_cpu"] = ours_cpu / theirs_cpu;
 }
 BENCHMARK(BM_Waifu2xBesideBicubic640OneCore)->Unit(benchmark::kSecond)->Iterations(3);
 

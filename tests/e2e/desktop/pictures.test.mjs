@@ -98,6 +98,9 @@ describe('maker picture tools in the desktop window', () => {
     assert.equal(await text('[data-testid="picture-tools-error"]'), 'Không đọc được model ONNX "sam-vision_encoder_fp16"');
     const picture = (status) => /\S+\.png · \d+ × \d+ px/.exec(status)?.[0];
     assert.equal(picture(await text('[data-testid="maker-status"]')), picture(before), 'the picture stays');
+    // The message in view, as the user reads it.
+    await session.execute(`document.querySelector('${STUDIO} [data-testid="picture-tools-error"]').scrollIntoView({ block: 'center' });`);
+    await session.framesDrawn();
     await desktop.screenshot('pictures-4-sam.png');
   });
 
