@@ -28,7 +28,7 @@ const ID_TAIL = '-0000-4000-8000-000000000000';
 // The geometry host runs programs in a sandbox where every global name is
 // looked up through the sandbox object, slowly: the hot loops below use
 // these bindings instead of Math.
-const { imul, floor, min, max } = Math;
+const { imul, floor, fround, min, max } = Math;
 const SETTINGS_EXEMPT_BAMBU = new Set([
   'bed_exclude_area', 'printable_area', 'print_compatible_printers', 'upward_compatible_machine',
   'thumbnail_size', 'extruder_colour', 'bed_custom_texture', 'bed_custom_model', 'extruder_ams_count',
@@ -84,6 +84,31 @@ function roundHalfUp(value) {
 
 function millionths(value) {
   return roundHalfUp(value * 1e6) / 1e6;
+}
+
+// A corner of a mesh that is closed by position, as the file gives it: the
+// shortest decimal that reads back as the very same 32-bit float. Readers
+// that keep floats, as the slicers do, get the triangles exactly as they
+// were cut; a coarser grid could turn a needle of a cap over.
+export function floatDecimal(value) {
+  const single = fround(value);
+  if (single === 0 || single !== single || single === Infinity || single === -Infinity) return single;
+  // Nine digits always read back; a decimal of n digits that reads back
+  // means one of n + 1 does too, so the fewest are found by halving.
+  let low = 1;
+  let high = 9;
+  let decimal = Number(single.toPrecision(9));
+  while (low < high) {
+    const digits = (low + high) >> 1;
+    const shorter = Number(single.toPrecision(digits));
+    if (fround(shorter) === single) {
+      high = digits;
+      decimal = shorter;
+    } else {
+      low = digits + 1;
+    }
+  }
+  return decimal;
 }
 
 export function xmlText(value) {
@@ -287,7 +312,7 @@ function weldExact(position) {
   }
   const vertices = new Array(count);
   for (let v = 0; v < count; v++) {
-    vertices[v] = [millionths(stored[v * 3]), millionths(stored[v * 3 + 1]), millionths(stored[v * 3 + 2])];
+    vertices[v] = [floatDecimal(stored[v * 3]), floatDecimal(stored[v * 3 + 1]), floatDecimal(stored[v * 3 + 2])];
   }
   return { vertices, ...dropDegenerate(indices) };
 }

@@ -7,13 +7,14 @@
 //   node geometry/plyform/build.mjs <runtime folder>
 import { build } from 'esbuild';
 import { createHash } from 'node:crypto';
-import { mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import opentype from 'opentype.js';
 import { catalog } from './kinds/index.js';
-import { FONTS } from './fonts.js';
+import { FONTS, LATIN_MARK } from './fonts.js';
+import { fontPath } from './font_files.js';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const require = createRequire(import.meta.url);
@@ -91,6 +92,21 @@ function fontFamily(font) {
   return names.preferredFamily?.en ?? names.fontFamily?.en ?? '';
 }
 
+function readFontFile(entry) {
+  const file = fontPath(entry);
+  if (!existsSync(file)) throw new Error(`${file} is missing (font ${entry.id}): run scripts/setup`);
+  return readFileSync(file);
+}
+
+// A font with every Vietnamese letter, or one named as Latin only: the
+// name a user picks from tells whether a Vietnamese text can be built.
+export function checkLetters(entry, font) {
+  const missing = [...VIETNAMESE].filter((c) => font.charToGlyphIndex(c) === 0);
+  const latin = entry.name.endsWith(LATIN_MARK);
+  if (missing.length && !latin) throw new Error(`${entry.file} lacks ${missing.join('')}: name font ${entry.id} "…${LATIN_MARK}"`);
+  if (!missing.length && latin) throw new Error(`${entry.file} has every Vietnamese letter: font ${entry.id} is not Latin only`);
+}
+
 export async function buildRuntime(root) {
   const folder = path.join(root, 'plyform');
   rmSync(folder, { recursive: true, force: true });
@@ -100,10 +116,9 @@ export async function buildRuntime(root) {
   writeFileSync(path.join(folder, WASM), readFileSync(require.resolve('manifold-3d/manifold.wasm')));
   writeFileSync(path.join(folder, CATALOG), JSON.stringify(catalog()));
   const fonts = FONTS.map((entry) => {
-    const bytes = readFileSync(entry.file);
+    const bytes = readFontFile(entry);
     const font = opentype.parse(bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.length));
-    const missing = [...VIETNAMESE].filter((c) => font.charToGlyphIndex(c) === 0);
-    if (missing.length) throw new Error(`${entry.file} lacks ${missing.join('')}`);
+    checkLetters(entry, font);
     const file = path.basename(entry.file);
     writeFileSync(path.join(folder, file), bytes);
     return { id: entry.id, name: entry.name, file, family: fontFamily(font), style: entry.style, sha256: digest(bytes), bytes: bytes.length };

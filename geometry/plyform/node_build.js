@@ -7,6 +7,7 @@ import opentype from 'opentype.js';
 import { lib } from './lib/index.js';
 import { kinds, parametersOf, usesTwoFonts } from './kinds/index.js';
 import { FONTS } from './fonts.js';
+import { fontPath } from './font_files.js';
 
 let wasmPromise = null;
 export function loadWasm() {
@@ -21,7 +22,7 @@ const parsed = new Map();
 export function fontById(id) {
   const entry = FONTS.find((f) => f.id === id) ?? FONTS[0];
   if (!parsed.has(entry.id)) {
-    const bytes = readFileSync(entry.file);
+    const bytes = readFileSync(fontPath(entry));
     parsed.set(entry.id, opentype.parse(bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.length)));
   }
   return parsed.get(entry.id);

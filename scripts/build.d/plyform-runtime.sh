@@ -3,7 +3,7 @@
 # build/template-runtime/plyform/ and its manifest
 # build/template-runtime/plyform-manifest.json, which the front end is built
 # with (so this runs before web.sh). Skipped when neither the program's
-# sources, the geometry lock nor the fonts changed since the last build.
+# sources, the geometry lock nor the font files changed since the last build.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 [ -f geometry/plyform/build.mjs ] || exit 0
@@ -16,7 +16,11 @@ stamp_file=build/.plyform-runtime.stamp
 stamp="$({
   find geometry/plyform -path geometry/plyform/test -prune -o -type f -print | LC_ALL=C sort | xargs sha256sum
   sha256sum geometry/package-lock.json
-  grep -o "/usr/share/fonts/[^']*" geometry/plyform/fonts.js | xargs stat -c '%n %s %Y'
+  # The runtime's font files (Debian's and those fetched into deps/fonts).
+  env -u NODE_OPTIONS -u NODE_PATH node --input-type=module -e "
+    import { FONTS } from './geometry/plyform/fonts.js';
+    import { fontPath } from './geometry/plyform/font_files.js';
+    console.log(FONTS.map(fontPath).join('\\n'));" | xargs stat -c '%n %s %Y' 2>/dev/null || true
 } | sha256sum)"
 if [ -f "$out/plyform-manifest.json" ] && [ -f "$stamp_file" ] && [ "$(cat "$stamp_file")" = "$stamp" ]; then
   exit 0

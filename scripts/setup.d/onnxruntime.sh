@@ -6,8 +6,11 @@
 #                            against its known digest;
 #   include/                 the C API header from the libonnxruntime-dev
 #                            package of Debian trixie, downloaded through a
-#                            private apt state and unpacked, never installed.
-# Does nothing once both are in place.
+#                            private apt state and unpacked, never installed;
+#   copyright                that package's copyright file, the licence of
+#                            the library (the npm package carries none),
+#                            which the page's notices quote.
+# Does nothing once all three are in place.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -16,6 +19,7 @@ ORT_SHA256=ffb75a925ba05e47b235bb66e3e3911714a80b328a9c9425539feb204aa32a23
 dest=deps/onnxruntime
 lib="$dest/lib/libonnxruntime.so.1"
 header="$dest/include/onnxruntime_c_api.h"
+copyright="$dest/copyright"
 
 lib_ok() { [ -f "$lib" ] && echo "$ORT_SHA256  $lib" | sha256sum -c --status; }
 
@@ -38,7 +42,7 @@ if ! lib_ok; then
   trap - EXIT
 fi
 
-if [ ! -f "$header" ]; then
+if [ ! -f "$header" ] || [ ! -s "$copyright" ]; then
   work=$(mktemp -d)
   chmod 755 "$work"
   trap 'rm -rf "$work"' EXIT
@@ -65,6 +69,8 @@ if [ ! -f "$header" ]; then
   cp -r "$work/root/usr/include/onnxruntime/." "$dest/include.tmp/"
   rm -rf "$dest/include"
   mv "$dest/include.tmp" "$dest/include"
+  cp "$work/root/usr/share/doc/libonnxruntime-dev/copyright" "$copyright.tmp"
+  mv "$copyright.tmp" "$copyright"
   rm -rf "$work"
   trap - EXIT
 fi

@@ -23,4 +23,4 @@ if [ -z "$folders" ]; then
 fi
 BRELVO_PICTURE_SWEEP_FOLDERS="$folders" BRELVO_PICTURE_SWEEP_STRIDE="${BRELVO_PICTURE_SWEEP_STRIDE:-24}" \
   ctest --test-dir build/release -R '^maker\.MakerProductPictures\.PictureSweep$' --no-tests=error \
-  --output-on-failure
+  --output-on-failure --verbose

@@ -132,7 +132,8 @@ using BlockingWork = runtime::UniqueFunction<CommandOutcome()>;
 
 // What a task handler answers: its outcome, or the rest of its work for
 // the blocking pool together with the failure that answers the call when
-// that work does not complete (it throws, or the runtime is stopping).
+// that work does not complete (it throws, the runtime is stopping, or it
+// fails for want of a thread: common/work_interrupted.h).
 // Whatever the work owns (a job claim, a lock guard) is released before
 // the call is answered.
 class TaskStep {

@@ -2,10 +2,22 @@
 
 #include <optional>
 #include <utility>
+#include <variant>
+
+#include "common/work_interrupted.h"
 
 namespace brelvo {
 
 namespace {
+
+// Work that could not start a helper thread answers like work that ended
+// abnormally (common/work_interrupted.h).
+bool stopped_for_want_of_a_thread(const CommandOutcome& outcome) {
+  if (outcome) return false;
+  const auto* text = std::get_if<std::string>(&outcome.error());
+  const auto* error = std::get_if<CommandError>(&outcome.error());
+  return (text && is_thread_unavailable(*text)) || (error && is_thread_unavailable(error->message));
+}
 
 // The blocking part of a task. Run, it answers with the work's outcome;
 // dropped unrun (the blocking pool refused it) or failing, it answers the
@@ -29,7 +41,7 @@ class BlockingRun {
     } catch (...) {
     }
     work_ = BlockingWork();
-    if (outcome) {
+    if (outcome && !stopped_for_want_of_a_thread(*outcome)) {
       reply_.answer(std::move(*outcome));
     } else {
       reply_.answer(unexpected(std::move(interrupted_)));

@@ -15,6 +15,12 @@ namespace {
 
 constexpr std::size_t kNoPosition = std::numeric_limits<std::size_t>::max();
 
+std::string unsupported_glyph(char32_t code_point) {
+  std::string text(kUnsupportedGlyphPrefix);
+  unicode::append_utf8(text, code_point);
+  return text;
+}
+
 std::size_t reference_position(const Contour& contour, const std::vector<Contour>& reference) {
   for (std::size_t i = 0; i < reference.size(); ++i) {
     if (same_contour(contour, reference[i])) return i;
@@ -103,9 +109,9 @@ Expected<std::vector<std::uint16_t>> check_maker_glyphs(std::string_view line,
   std::size_t pos = 0;
   while (pos < line.size()) {
     const std::optional<char32_t> code_point = unicode::next_code_point(line, pos);
-    if (!code_point) return unexpected(std::string(kUnsupportedGlyphText));
-    const std::optional<std::uint16_t> glyph = glyph_for(*code_point);
-    if (!glyph || *glyph == 0) return unexpected(std::string(kUnsupportedGlyphText));
+    const std::optional<std::uint16_t> glyph =
+        code_point ? glyph_for(*code_point) : std::optional<std::uint16_t>();
+    if (!glyph || *glyph == 0) return unexpected(unsupported_glyph(code_point.value_or(U'\uFFFD')));
     glyphs.push_back(*glyph);
   }
   return glyphs;

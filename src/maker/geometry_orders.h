@@ -18,7 +18,9 @@
 
 namespace brelvo::maker {
 
-inline constexpr const char* kUnsupportedGlyphText = "UNSUPPORTED_MAKER_GLYPH";
+// A character the font cannot show fails with this text followed by the
+// character, so that the page can name it.
+inline constexpr std::string_view kUnsupportedGlyphPrefix = "UNSUPPORTED_GLYPH: ";
 
 // Point by point equality of x and y (NaN equals nothing, -0 equals +0).
 bool same_contour(const Contour& a, const Contour& b);
@@ -56,8 +58,9 @@ std::vector<T> option_to_list(const std::optional<T>& value) {
 using GlyphLookup = std::function<std::optional<std::uint16_t>(char32_t)>;
 
 // One glyph id per character of the UTF-8 line (spaces included); a
-// character without a glyph, or with glyph 0, or an ill-formed byte fails
-// the whole line with "UNSUPPORTED_MAKER_GLYPH".
+// character without a glyph, or with glyph 0, fails the whole line with
+// "UNSUPPORTED_GLYPH: " and that character (an ill-formed byte is named as
+// U+FFFD, the character a reader shows for it).
 Expected<std::vector<std::uint16_t>> check_maker_glyphs(std::string_view line,
                                                         const GlyphLookup& glyph_for);
 

@@ -59,7 +59,7 @@ double read_maker_text_number(const json::Json& option, std::string_view name, d
 // Lays out any option the geometry program's reading accepts (text_options.h:
 // any font, bent lines, the side "on"); the native gate decides which of
 // them the native road builds. Fails with "Đã hủy dựng Maker.",
-// "INVALID_MAKER_TEXT", "INVALID_MAKER_FONT", "UNSUPPORTED_MAKER_GLYPH",
+// "INVALID_MAKER_TEXT", "INVALID_MAKER_FONT", "UNSUPPORTED_GLYPH: " + character,
 // "EMPTY_MAKER_TEXT" or the failure of contour nesting.
 Expected<MakerTextLayout> layout_maker_text(std::span<const std::uint8_t> font,
                                             const json::Json& option, const CancelFlag& cancel);

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -44,6 +45,26 @@ pid_t GeometryHost::process_id() const {
 
 HostState* host_state(GeometryHost& host) {
   return host.state_.get();
+}
+
+namespace {
+// Host threads that may still start while a refusal lives; negative when
+// no refusal lives.
+std::atomic<int> threads_allowed{-1};
+}  // namespace
+
+HostThreadRefusal::HostThreadRefusal(int allowed) {
+  threads_allowed.store(allowed);
+}
+HostThreadRefusal::~HostThreadRefusal() {
+  threads_allowed.store(-1);
+}
+
+bool host_thread_refused() {
+  int allowed = threads_allowed.load();
+  while (allowed > 0 && !threads_allowed.compare_exchange_weak(allowed, allowed - 1)) {
+  }
+  return allowed == 0;
 }
 
 std::string_view host_bootstrap_script() {
@@ -253,11 +274,8 @@ Expected<GeometryHost> start_geometry_host(std::span<const std::uint8_t> program
   state->replies = std::move(ends.receiver);
   // From here on, every failure path drops `host`, which stops the process.
   GeometryHost host(std::move(state));
-  try {
-    std::thread(read_worker_frames, std::move(child->output), std::move(ends.sender)).detach();
-  } catch (const std::system_error&) {
+  if (!start_host_thread(read_worker_frames, std::move(child->output), std::move(ends.sender)))
     return unexpected(text(kThreadUnavailable));
-  }
 
   const CodeCachePlan plan = plan_code_cache(runtime, program_gzip);
   BRELVO_TRY(json::Json reply, exchange_payload(host, program_message(std::move(program), plan),

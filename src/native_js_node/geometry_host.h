@@ -37,6 +37,7 @@
 #include "common/cancel.h"
 #include "common/expected.h"
 #include "common/json.h"
+#include "common/work_interrupted.h"
 
 namespace brelvo::native_js {
 
@@ -71,9 +72,10 @@ inline constexpr std::string_view kFontLimit = "NATIVE_JS_FONT_LIMIT";
 inline constexpr std::string_view kFontInvalid = "NATIVE_JS_FONT_INVALID";
 inline constexpr std::string_view kRequestInvalid = "NATIVE_JS_REQUEST_INVALID";
 inline constexpr std::string_view kRequestLimit = "NATIVE_JS_REQUEST_LIMIT";
-// A reader or writer thread could not be created. Callers answer their
-// builder's interrupted message for it.
-inline constexpr std::string_view kThreadUnavailable = "NATIVE_JS_THREAD_UNAVAILABLE";
+// A reader or writer thread could not be created (common/work_interrupted.h):
+// the start or the exchange fails with it, the process stopped, and the
+// builder's command answers its own interrupted message.
+using brelvo::kThreadUnavailable;
 // The job was cancelled before the request began.
 inline constexpr std::string_view kCancelledBeforeStart = "Đã hủy dựng mô hình.";
 // Cancelled, or out of time, while the request ran.
@@ -137,6 +139,17 @@ Expected<std::string> inflate_geometry_program(std::span<const std::uint8_t> pro
 // Stops the process (input closed, SIGKILL, wait). Every later request
 // fails with "NATIVE_JS_SESSION_INTERRUPTED".
 void interrupt_geometry_host(GeometryHost& host);
+
+// For tests: while one of these lives, every host thread (a start's reader,
+// an exchange's writer) after the first `allowed` ones fails to start, as at
+// the system's thread limit.
+class HostThreadRefusal {
+ public:
+  explicit HostThreadRefusal(int allowed = 0);
+  ~HostThreadRefusal();
+  HostThreadRefusal(const HostThreadRefusal&) = delete;
+  HostThreadRefusal& operator=(const HostThreadRefusal&) = delete;
+};
 
 // Interrupts and releases every descriptor and the reply channel; dropping
 // the host does the same.

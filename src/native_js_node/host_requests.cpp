@@ -115,13 +115,9 @@ Expected<json::Json> exchange_payload(GeometryHost& host, FramePayload payload,
 
   const bool is_request = payload.is_request;
   auto writer = make_channel<WriterOutcome>();
-  try {
-    std::thread(write_worker_frames, std::move(payload), std::move(state.input),
-                std::move(writer.sender))
-        .detach();
-  } catch (const std::system_error&) {
+  if (!start_host_thread(write_worker_frames, std::move(payload), std::move(state.input),
+                         std::move(writer.sender)))
     return fail(host, text(kThreadUnavailable));
-  }
   if (is_request) begun_requests.fetch_add(1);
   auto deadline = Clock::now() + limit;
   if (cancel.is_cancelled())

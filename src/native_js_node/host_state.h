@@ -11,6 +11,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -27,6 +30,9 @@ namespace brelvo::native_js {
 // (always the last item).
 using ReplyItem = std::variant<json::Json, std::string>;
 
+// True when a HostThreadRefusal refuses the next host thread.
+bool host_thread_refused();
+
 struct HostState {
   pid_t pid = -1;
   bool reaped = false;
@@ -36,6 +42,19 @@ struct HostState {
 };
 
 HostState* host_state(GeometryHost& host);
+
+// Starts a detached host thread; false when the system would not create it
+// (or a HostThreadRefusal says so).
+template <class Body, class... Args>
+bool start_host_thread(Body&& body, Args&&... args) {
+  if (host_thread_refused()) return false;
+  try {
+    std::thread(std::forward<Body>(body), std::forward<Args>(args)...).detach();
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return true;
+}
 
 // A frame payload kept as the segments it was built from, so that large
 // members (the request text, the program text) are written without being

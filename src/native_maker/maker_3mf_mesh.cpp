@@ -5,6 +5,8 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <string>
 
 #include "common/zip_files.h"
 
@@ -17,12 +19,98 @@ constexpr std::string_view kFrameInvalid =
 constexpr std::string_view kWriteFailed = "Không ghi được file 3MF";
 constexpr const char* kModelMember = "3D/3dmodel.model";
 
-// The writer's rounding, step by step: one product and one sum, each
-// rounded, as the program computes it.
-double millionths(double value) {
-  const double scaled = value * 1e6;
-  const double lifted = scaled + 0.5;
-  return std::floor(lifted) / 1e6;
+// The significant digits and the exponent of a number printed as
+// "[-]d.ddde±x".
+struct Digits {
+  bool negative = false;
+  std::string digits;
+  int exponent = 0;
+};
+
+Digits scientific(double value, int digits) {
+  char text[200];
+  const char* end =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::scientific, digits - 1).ptr;
+  Digits out;
+  const char* p = text;
+  if (*p == '-') {
+    out.negative = true;
+    ++p;
+  }
+  for (; p < end && *p != 'e'; ++p) {
+    if (*p != '.') out.digits += *p;
+  }
+  std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), end, out.exponent);
+  return out;
+}
+
+// The decimal of `digits` significant digits nearest to the value, an
+// exact tie going away from zero, as the program's writer rounds it (the
+// printing below breaks ties to even).
+Digits rounded(double value, int digits) {
+  Digits nearest = scientific(value, digits);
+  const Digits longer = scientific(value, digits + 1);
+  if (longer.digits.back() != '5') return nearest;
+  const Digits whole = scientific(value, 150);
+  if (whole.digits.find_first_not_of('0', longer.digits.size()) != std::string::npos) {
+    return nearest;
+  }
+  Digits away = longer;
+  away.digits.pop_back();
+  std::size_t i = away.digits.size();
+  while (i > 0 && away.digits[i - 1] == '9') away.digits[--i] = '0';
+  if (i == 0) {
+    away.digits.insert(away.digits.begin(), '1');
+    away.digits.pop_back();
+    ++away.exponent;
+  } else {
+    ++away.digits[i - 1];
+  }
+  return away;
+}
+
+// A corner's coordinate as the file gives it: the decimal of the fewest
+// significant digits, nearest to the float, that reads back as the very
+// same 32-bit float, as the program's writer finds it. A reader that keeps
+// floats, as the slicers do, gets the triangles exactly as they were cut;
+// rounding them to a coarser grid could turn a needle of a cap over.
+double float_decimal(float value) {
+  if (value == 0 || !std::isfinite(value)) return value;
+  char shortest[32];
+  const char* end =
+      std::to_chars(shortest, shortest + sizeof shortest, value, std::chars_format::scientific).ptr;
+  // The float's shortest decimal is that one unless the nearest decimal of
+  // as many digits is a tie (then the float is exactly a decimal of one
+  // digit more: a short binary fraction) or does not read back while a
+  // farther one does (a power of two, whose neighbour below is nearer).
+  int exponent = 0;
+  const auto mantissa =
+      static_cast<std::uint32_t>(std::ldexp(std::fabs(std::frexp(value, &exponent)), 24));
+  const int zeros = std::countr_zero(mantissa);
+  const int scale = exponent - 24 + zeros;  // value = odd * 2^scale
+  const bool power_of_two = (mantissa >> zeros) == 1;
+  const bool short_fraction =
+      scale < 0 && -scale + static_cast<int>(std::floor(std::log10(std::fabs(value)))) <= 10;
+  if (!power_of_two && !short_fraction) {
+    double out = 0;
+    std::from_chars(shortest, end, out);
+    return out;
+  }
+  int fewest = 0;
+  for (const char* p = shortest; p < end && *p != 'e'; ++p) fewest += *p >= '0' && *p <= '9';
+  for (int digits = fewest;; ++digits) {
+    const Digits decimal = rounded(value, digits);
+    std::string text = decimal.negative ? "-" : "";
+    text += decimal.digits;
+    text += "e" + std::to_string(decimal.exponent - static_cast<int>(decimal.digits.size()) + 1);
+    float back = 0;
+    std::from_chars(text.data(), text.data() + text.size(), back);
+    if (back == value || digits == 9) {
+      double out = 0;
+      std::from_chars(text.data(), text.data() + text.size(), out);
+      return out;
+    }
+  }
 }
 
 // Corners by position in an open-addressed table: a corner joins the first
@@ -317,7 +405,7 @@ WeldedPart weld_exact_corners(std::span<const float> corners) {
     const auto fresh = static_cast<std::uint32_t>(out.vertices.size() / 3);
     const std::uint32_t vertex = table.find_or_add(corner, fresh);
     if (vertex == fresh) {
-      for (int k = 0; k < 3; ++k) out.vertices.push_back(millionths(corner[k]));
+      for (int k = 0; k < 3; ++k) out.vertices.push_back(float_decimal(corner[k]));
     }
     indices[c] = vertex;
   }

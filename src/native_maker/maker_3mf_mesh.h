@@ -20,9 +20,10 @@
 
 namespace brelvo {
 
-// One part's indexed mesh: vertices (x, y, z each) in millionths of a
-// millimetre, in the order their corners first appear; triangles (three
-// vertex indices each) without those that lost a corner to the weld.
+// One part's indexed mesh: vertices (x, y, z each, millimetres; each the
+// shortest decimal that reads back as its corner's 32-bit float), in the
+// order their corners first appear; triangles (three vertex indices each)
+// without those that lost a corner to the weld.
 struct WeldedPart {
   std::vector<double> vertices;
   std::vector<std::uint32_t> triangles;

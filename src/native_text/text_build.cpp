@@ -106,7 +106,7 @@ Expected<std::vector<std::uint8_t>> export_locked(TextCache& cache, std::string_
   if (bytes) bytes = check_export_cancelled(cancel, std::move(bytes).value());
   if (!bytes) {
     drop_host(cache);
-    return unexpected(std::move(bytes).error() + std::string(kRebuildSuffix));
+    return unexpected(with_rebuild_request(std::move(bytes).error()));
   }
   return bytes;
 }
@@ -120,6 +120,12 @@ std::span<const std::uint8_t> executable_text_program() {
 }
 
 }  // namespace
+
+std::string with_rebuild_request(std::string failure) {
+  failure += failure.ends_with('.') ? " " : ". ";
+  failure += kRebuildRequest;
+  return failure;
+}
 
 Status check_text_cancelled(const CancelFlag& cancel) {
   if (cancel.is_cancelled()) return unexpected(text_failure(kTextCancelled));

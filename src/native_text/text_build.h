@@ -35,11 +35,15 @@ inline constexpr std::string_view kNothingToExport = "Chưa có sản phẩm ch�
 inline constexpr std::string_view kBuildChanged = "Bản dựng sản phẩm chữ đã thay đổi.";
 inline constexpr std::string_view kStaleDesign =
     "Thiết kế đã thay đổi. Hãy dựng lại mô hình trước khi xuất.";
-inline constexpr std::string_view kRebuildSuffix = ". Hãy dựng lại mô hình trước khi xuất.";
+inline constexpr std::string_view kRebuildRequest = "Hãy dựng lại mô hình trước khi xuất.";
 inline constexpr std::string_view kTextProgramMissing =
     "Bản cài đặt này chưa có chương trình dựng sản phẩm chữ.";
 
 using TextCacheHandle = std::shared_ptr<runtime::PoisonableMutex<TextCache>>;
+
+// A failed export's text followed by the request to rebuild: "CODE. Hãy …",
+// or "… xuất. Hãy …" when the text already ends its sentence.
+std::string with_rebuild_request(std::string failure);
 
 Status check_text_cancelled(const CancelFlag& cancel);
 Expected<std::vector<std::uint8_t>> check_export_cancelled(const CancelFlag& cancel,

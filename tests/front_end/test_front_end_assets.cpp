@@ -1,5 +1,6 @@
 // The embedded front end: lookups with their fall-backs, decoding of every
-// entry, and the script hashes against the files as served.
+// entry, the script hashes against the files as served, and the files the
+// program carries for others than the page.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -114,6 +115,34 @@ TEST_F(RealFrontEnd, EntryPagePolicyNamesEveryScriptHashAndNoPageHash) {
   for (std::string_view hash : assets.global_script_hashes()) script_src.append(" ").append(hash);
   EXPECT_THAT(policy, HasSubstr(script_src + ";"));
   EXPECT_EQ(policy.size(), kProductionPolicy.size() + 54 * assets.global_script_hashes().size());
+}
+
+// The files the page does not read but the program carries: the notices,
+// the PNG logo, the outline font, and a sample for every font the page's
+// lists and the template runtime name.
+TEST_F(RealFrontEnd, ServesTheShippedFilesOfThePage) {
+  auto served_text = [&](std::string_view path, std::string_view type) {
+    auto served = assets.serve(path);
+    EXPECT_TRUE(served && served->entry->path == path) << path;
+    if (!served || served->entry->path != path) return std::string();
+    EXPECT_EQ(served->content_type, type) << path;
+    return text_of(assets, *served->entry);
+  };
+  std::string notices = served_text("/native-geometry-NOTICES.txt", "text/plain");
+  for (const char* part : {"manifold-3d ", "libpolyclipping22 ", "libwebkit2gtk-4.1-0 ", "ONNX Runtime",
+                           "waifu2x", "react ", "OpenSCAD", "TiltWarp.ttf: ", "Apache License"})
+    EXPECT_THAT(notices, HasSubstr(part));
+  EXPECT_EQ(served_text("/brand/brelvo-logo.png", "image/png").substr(0, 8), "\x89PNG\r\n\x1a\n");
+  EXPECT_THAT(served_text("/fonts/be-vietnam-pro-bold.typeface.json", "application/json"),
+              HasSubstr("\"familyName\":\"Be Vietnam Pro\""));
+
+  std::size_t samples = 0;
+  for (const AssetEntry& entry : assets.entries())
+    samples += entry.path.starts_with("/fonts/previews/") && entry.path.ends_with(".svg");
+  EXPECT_EQ(samples, 246u);
+  for (const char* path : {"/fonts/previews/bevietnamprobold.svg", "/fonts/previews/cherrybomb.svg",
+                           "/fonts/previews/plyform-noto.svg", "/fonts/previews/plyform-tiltwarp.svg"})
+    EXPECT_THAT(served_text(path, "image/svg+xml"), HasSubstr("<path fill="));
 }
 
 class FixtureFrontEnd : public ::testing::Test {

@@ -100,8 +100,9 @@ struct MeshCheck {
 MeshCheck check_mesh(const std::vector<float>& floats);
 
 // The caps of one straight prism (every triangle at its lowest or highest
-// z): triangles facing the wrong way, and the covered areas next to the
-// area the solid's volume gives (volume / height). A cap whose triangles
+// z): triangles facing the wrong way (for any closed solid: down at its
+// top, up at its bottom), and the covered areas next to the area the
+// solid's volume gives (volume / height). A cap whose triangles
 // overlap or turn over covers more than its region although the surface
 // stays closed.
 struct CapCheck {

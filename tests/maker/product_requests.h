@@ -54,6 +54,9 @@ inline void expect_sound_meshes(const Output& output) {
     EXPECT_TRUE(check.closed) << id_of(part);
     EXPECT_EQ(check.folds, 0u) << id_of(part);
     EXPECT_GT(check.volume, 0) << id_of(part);
+    // Whatever the part's shape, its flat faces at its lowest and highest
+    // z have material on one side only: they face down and up.
+    EXPECT_EQ(check_caps(part.triangles).inverted, 0u) << id_of(part) << ": caps facing in";
     total += check.triangles;
   }
   EXPECT_LE(total, kMaxBuildTriangles);

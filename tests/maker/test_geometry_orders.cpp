@@ -93,9 +93,12 @@ TEST(MakerGeometryOrders, GlyphCheck) {
   };
   EXPECT_EQ(*check_maker_glyphs("A ƯA", font), (std::vector<std::uint16_t>{5, 3, 90, 5}));
   EXPECT_TRUE(check_maker_glyphs("", font)->empty());
-  EXPECT_EQ(check_maker_glyphs("AB", font).error(), "UNSUPPORTED_MAKER_GLYPH");
-  EXPECT_EQ(check_maker_glyphs("Az", font).error(), "UNSUPPORTED_MAKER_GLYPH");  // glyph 0
-  EXPECT_EQ(check_maker_glyphs("A\xff", font).error(), "UNSUPPORTED_MAKER_GLYPH");
+  // The failure names the first character the font cannot show, so that
+  // the page can tell the user which one.
+  EXPECT_EQ(check_maker_glyphs("AB", font).error(), "UNSUPPORTED_GLYPH: B");
+  EXPECT_EQ(check_maker_glyphs("Az", font).error(), "UNSUPPORTED_GLYPH: z");  // glyph 0
+  EXPECT_EQ(check_maker_glyphs("Aệ ƯB", font).error(), "UNSUPPORTED_GLYPH: ệ");
+  EXPECT_EQ(check_maker_glyphs("A\xff", font).error(), "UNSUPPORTED_GLYPH: \uFFFD");
 }
 
 }  // namespace

@@ -80,8 +80,8 @@ TEST(MakerText, OptionFailures) {
       {"no font", Json{{"s", "AH"}}, "INVALID_MAKER_TEXT"},
       {"201 units", option(std::string(201, 'A')), "INVALID_MAKER_TEXT"},
       {"200 units", option(std::string(200, 'A')), "ok"},
-      {"missing glyph", option("AZ"), "UNSUPPORTED_MAKER_GLYPH"},
-      {"missing glyph on line 2", option("A\nHZ"), "UNSUPPORTED_MAKER_GLYPH"},
+      {"missing glyph", option("AZ"), "UNSUPPORTED_GLYPH: Z"},
+      {"missing glyph on line 2", option("A\nHZ"), "UNSUPPORTED_GLYPH: Z"},
       {"spaces only", option("   "), "EMPTY_MAKER_TEXT"},
       {"line feeds only", option("\n\n"), "EMPTY_MAKER_TEXT"},
   };

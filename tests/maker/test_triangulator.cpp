@@ -287,8 +287,12 @@ TEST(TriangulatorCorpus, EarcutsOwnFixtures) {
   const std::optional<json::Json> oracle = earcut_oracle(prepared_folder);
   ASSERT_TRUE(oracle.has_value());
   // Two self-crossing water maps where the fallbacks of our ear cutting
-  // still go astray more than earcut's (ours, earcut's): 0.27 % (0.17 %) and
-  // 1.01 % (0.22 %). Held where they are until the cutting matches.
+  // still go astray more than earcut's on the same prepared rings (ours,
+  // earcut's): 0.271 % (0.075 %) and 1.013 % (0.127 %). On such rings the
+  // figure follows the side the holes are bridged from more than the
+  // cutting: mirrored in x, ours are 0.139 % and 0.140 %, earcut's 0.194 %
+  // and 0.130 %. Held where they are until crossing rings are resolved
+  // before they are cut.
   const std::map<std::string, double> shortfalls = {{"water-huge.json", 2.71e-3},
                                                     {"water-huge2.json", 1.014e-2}};
   std::size_t exact = 0, crossing = 0;

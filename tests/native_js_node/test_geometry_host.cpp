@@ -294,6 +294,33 @@ TEST(GeometryHostLifecycle, DroppingAHostStopsItsProcess) {
   EXPECT_FALSE(has_child_processes());
 }
 
+// A reader thread (at the start) or a writer thread (for a frame) that the
+// system will not create fails with the thread text, and stops the process.
+TEST(GeometryHostLifecycle, AThreadThatCannotStartFailsAndStopsTheProcess) {
+  {
+    HostThreadRefusal refusal;  // the start's reader
+    EXPECT_EQ(open_geometry_host(probe_program()).error(), kThreadUnavailable);
+  }
+  {
+    HostThreadRefusal refusal(1);  // the reader starts; the program's writer does not
+    EXPECT_EQ(open_geometry_host(probe_program()).error(), kThreadUnavailable);
+  }
+  EXPECT_FALSE(has_child_processes());
+
+  auto host = open_geometry_host(probe_program());
+  ASSERT_TRUE(host) << host.error();
+  pid_t pid = host->process_id();
+  {
+    HostThreadRefusal refusal;  // the request's writer
+    EXPECT_EQ(call_geometry_host(*host, echo(1), {}, CancelFlag()).error(), kThreadUnavailable);
+  }
+  EXPECT_TRUE(host->interrupted());
+  EXPECT_FALSE(process_exists(pid));
+  auto next = open_geometry_host(probe_program());
+  ASSERT_TRUE(next) << next.error();
+  EXPECT_EQ(*call_geometry_host(*next, echo(2), {}, CancelFlag()), Json(2));
+}
+
 TEST(GeometryHostLifecycle, TwoHostsDoNotHoldEachOthersPipes) {
   auto first = open_geometry_host(probe_program());
   auto second = open_geometry_host(probe_program());

@@ -48,9 +48,53 @@ TEST(Maker3mfMesh, TheWeldJoinsEqualCornersOnly) {
   WeldedPart welded = weld_exact_corners(corners);
   EXPECT_EQ(welded.triangles, (std::vector<std::uint32_t>{0, 1, 2, 0, 2, 3, 4, 5, 6}));
   ASSERT_EQ(welded.vertices.size(), 21u);
-  EXPECT_EQ(welded.vertices[9], 1.0);  // 1.0000001 in millionths
+  EXPECT_EQ(welded.vertices[9], 1.0000001);  // the float's own shortest decimal
   EXPECT_TRUE(std::isnan(welded.vertices[12]));
   EXPECT_EQ(welded.vertices[20], 1.0);
+}
+
+// Every coordinate is written as the shortest decimal that reads back as
+// its corner's float, the nearest of its length, an exact tie going away
+// from zero (as the program's writer has it): a reader keeping floats gets
+// the mesh's own corners. A cap needle cut on the float grid stays facing
+// up, where rounding to millionths turned it over.
+TEST(Maker3mfMesh, CornersAreWrittenAsTheirOwnFloats) {
+  const std::pair<float, double> cases[] = {
+      {0.1f, 0.1},
+      {-21.670573718947498f, -21.670574},
+      {2.4f, 2.4},
+      {1e-7f, 1e-7},
+      {319.890625f, 319.89063},    // a tie between 319.89062 and 319.89063
+      {-1680.53125f, -1680.5313},  // the same below zero
+      {1.00390625f, 1.0039063},    // and just above 1
+      {0.5f, 0.5},
+      {9.5367431640625e-7f, 9.536743e-7},  // 2^-20
+      {16777216.0f, 16777216},
+  };
+  for (const auto& [corner, written] : cases) {
+    const float corners[] = {corner, 0, 0, 1, 0, 0, 0, 1, 0};
+    const WeldedPart welded = weld_exact_corners(corners);
+    EXPECT_EQ(welded.vertices[0], written) << corner;
+    EXPECT_EQ(static_cast<float>(welded.vertices[0]), corner);
+  }
+  // A needle of the top cap of part "Mau-2-16" of python3-skimage's
+  // astronaut.png enlarged to 1024 px (bicubic), "keychain" with the
+  // default fields: facing up as cut, turned over once its corners were
+  // rounded to millionths.
+  const float needle[] = {-18.81701f, 16.211994f,  3.2f,       -18.907627f, 16.218042f,
+                          3.2f,       -18.877058f, 16.216002f, 3.2f};
+  const auto turn = [](const auto* v) {
+    return (static_cast<double>(v[3]) - v[0]) * (static_cast<double>(v[7]) - v[1]) -
+           (static_cast<double>(v[4]) - v[1]) * (static_cast<double>(v[6]) - v[0]);
+  };
+  ASSERT_GT(turn(needle), 0);
+  double on_millionths[9];
+  for (int k = 0; k < 9; ++k) on_millionths[k] = std::round(needle[k] * 1e6) / 1e6;
+  ASSERT_LT(turn(on_millionths), 0) << "the needle no longer shows the fault";
+  const WeldedPart welded = weld_exact_corners(needle);
+  float read_back[9];
+  for (int k = 0; k < 9; ++k) read_back[k] = static_cast<float>(welded.vertices[k]);
+  EXPECT_GT(turn(read_back), 0);
 }
 
 // A part whose regions meet at points (two boxes touching at a corner, a

@@ -163,7 +163,7 @@ TEST(TextCommands, BadExportBytesCloseTheHostAndAskForARebuild) {
   for (const char* bytes : {"[256]", "[1.5]"}) {
     answer(t.build({{"exportBytes", Json::parse(bytes)}}, 1, kJob1));
     EXPECT_EQ(t.export_file(kJob1),
-              failed_with(std::string(kInvalidTextExport) + std::string(kRebuildSuffix)))
+              failed_with("INVALID_TEXT_EXPORT. Hãy dựng lại mô hình trước khi xuất."))
         << bytes;
     EXPECT_EQ(t.host_pid(), -1);
     EXPECT_EQ(t.export_file(kJob1), failed_with(kNothingToExport));
@@ -223,9 +223,37 @@ TEST(TextCommands, CancelDuringBuildAndExport) {
             "ok null");
   ASSERT_TRUE(exporting->wait());
   EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at, std::chrono::seconds(60));
-  EXPECT_EQ(exporting->text(), failed_with(std::string(native_js::kCancelledOrTimedOut) +
-                                           std::string(kRebuildSuffix)));
+  // The host's own sentence keeps its single full stop before the request.
+  EXPECT_EQ(exporting->text(), failed_with("Đã hủy hoặc hết thời gian dựng mô hình. Hãy dựng lại "
+                                           "mô hình trước khi xuất."));
   EXPECT_EQ(t.export_file(kJob2), failed_with(kNothingToExport));
+}
+
+// A host thread the system will not create answers the builder's own
+// interrupted message, and leaves the builder usable: the next build starts
+// a fresh host.
+TEST(TextCommands, AThreadThatCannotStartAnswersTheInterruptedMessage) {
+  TextRig t;
+  const std::string interrupted = failed_with("Dựng sản phẩm chữ bị gián đoạn.");
+  {
+    native_js::HostThreadRefusal refusal;  // the host's start
+    EXPECT_EQ(t.build({{"chu", "A"}}, 1, kJob1), interrupted);
+  }
+  EXPECT_EQ(t.host_pid(), -1);
+  answer(t.build({{"chu", "A"}}, 1, kJob1));
+  {
+    native_js::HostThreadRefusal refusal;  // the request on the running host
+    EXPECT_EQ(t.build({{"chu", "B"}}, 2, kJob2), interrupted);
+    EXPECT_EQ(t.export_file(kJob1), failed_with(kNothingToExport));
+  }
+  EXPECT_EQ(t.host_pid(), -1);
+  answer(t.build({{"chu", "B"}}, 2, kJob2));
+  {
+    native_js::HostThreadRefusal refusal;
+    EXPECT_EQ(t.export_file(kJob2), failed_with("Xuất sản phẩm chữ bị gián đoạn."));
+  }
+  answer(t.build({{"chu", "C"}}, 3, kJob1));
+  EXPECT_EQ(t.export_file(kJob1), "ok [1,2,3]");
 }
 
 TEST(TextCommands, ArgumentChecksComeInOrder) {

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
-"""Fetches the fonts of the "fonts-characters" pack into a folder that is
-never committed, each with its licence text:
+"""Fetches the fonts of a font list (the "fonts-characters" pack's, or the
+template runtime's own) into a folder that is never committed, each with
+its licence text:
 
     fetch_fonts.py <list.tsv> <fonts folder>
 
@@ -274,7 +275,7 @@ def run(list_path, folder):
         return
     jobs = max(1, int(os.environ.get("BRELVO_JOBS") or os.cpu_count() or 1))
     specs = sorted({member.spec for member in wanted})
-    print(f"fonts-characters: fetching {len(specs)} packages for {len(wanted)} fonts", flush=True)
+    print(f"{Path(list_path).stem}: fetching {len(specs)} packages for {len(wanted)} fonts", flush=True)
     with tempfile.TemporaryDirectory() as work:
         fetch_packages(specs, work, min(4, len(specs)))
         archives = {}
@@ -305,7 +306,7 @@ def main(argv):
     try:
         run(argv[1], Path(argv[2]))
     except Failure as failure:
-        print(f"fonts-characters: {failure}", file=sys.stderr)
+        print(f"{Path(argv[1]).stem}: {failure}", file=sys.stderr)
         return 1
     return 0
 

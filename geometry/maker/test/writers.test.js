@@ -7,7 +7,7 @@ import { strFromU8, strToU8, unzipSync, zipSync } from 'fflate';
 import { checkedBytes, EXPORT_LIMIT, runExport } from '../export.js';
 import { writeScad, scadNumber } from '../scad.js';
 import { writeSvg, svgNumber } from '../svg.js';
-import { finish3MF, finishModelText, make3MF, meshText, threeMFEntries, threeMFFrame, weld } from '../threemf.js';
+import { finish3MF, finishModelText, floatDecimal, make3MF, meshText, threeMFEntries, threeMFFrame, weld } from '../threemf.js';
 import { PARTS_FLOATS } from '../harness.js';
 import { realHarness, skipWithoutCore, stripePicture } from './core_support.js';
 import { readPng } from '../../plyform/test/kinds2_support.js';
@@ -164,6 +164,21 @@ test('3MF package: a mesh object per coloured part with its colour, the print ob
   assert.deepEqual(weld([0, 0, 0, 0.0004, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0]).triangles, [[0, 1, 2]]);
   // Exact corners: only equal positions meet, so the sliver stays.
   assert.deepEqual(weld([0, 0, 0, 0.0004, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0], undefined, true).triangles, [[0, 1, 2], [0, 2, 3]]);
+});
+
+// Exact corners are written as the shortest decimal that reads back as
+// the corner's float (the desktop's writer gives the same digits), an
+// exact tie going away from zero; the tolerant weld keeps millionths.
+test('exact corners keep their own floats', () => {
+  const cases = [[0.1, 0.1], [-21.670573718947498, -21.670574], [2.4, 2.4], [1e-7, 1e-7],
+    [319.890625, 319.89063], [-1680.53125, -1680.5313], [1.00390625, 1.0039063], [2 ** -20, 9.536743e-7]];
+  for (const [corner, written] of cases) {
+    assert.equal(floatDecimal(corner), written, String(corner));
+    assert.equal(Math.fround(floatDecimal(corner)), Math.fround(corner));
+  }
+  const position = [3, 0.00100049, 2, 7, 0.00100051, 2, 3.5, 0.001000495, 2].map(Math.fround);
+  assert.deepEqual(weld(position, undefined, true).vertices.flat(), position.map(floatDecimal));
+  assert.deepEqual(weld(position).vertices[0], [3, 0.001, 2]);
 });
 
 // Every edge of each object's mesh: how many triangles use it either way.

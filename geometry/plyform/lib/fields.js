@@ -1,7 +1,7 @@
 // Template configuration fields over "parameters.values.<key>", as the
 // kinds list them in their `templates`; the template pack groups them by
 // `group` (default "Thông số").
-import { FONTS } from '../fonts.js';
+import { FONTS, fontPreviewUrl } from '../fonts.js';
 
 const at = (key) => `parameters.values.${key}`;
 
@@ -17,12 +17,12 @@ export const select = (key, label, options, group) => ({
   group,
 });
 
-// A font picker over the runtime's fonts.
+// A font picker over the runtime's fonts, each with the page's sample of it.
 export const fontChoice = (key = 'font', label = 'Font chữ', group) => ({
   path: at(key),
   label,
   type: 'font',
-  options: FONTS.map((f) => ({ label: f.name, value: f.id })),
+  options: FONTS.map((f) => ({ label: f.name, value: f.id, previewUrl: fontPreviewUrl(f.id) })),
   group,
 });
 

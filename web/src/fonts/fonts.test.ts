@@ -5,7 +5,7 @@ import { existsSync, readFileSync } from 'node:fs';
 import { describe, expect, test } from 'vitest';
 import { NOT_INSTALLED_MARK, buttonText, fontOptions, placeList } from './fontSearch';
 import { PACK_FONT_MISSING, PACK_MEMBERS, packMembers, withPackFonts } from './packFonts';
-import { fontFiles, previewName } from '../../scripts/font-assets.mjs';
+import { fontFiles, previewName, previewSources } from '../../scripts/font-assets.mjs';
 import { FONT_INVALID, NO_UNICODE_TABLE, TABLES_MISSING, UNSUPPORTED_UNICODE_TABLE, findMissingGlyphs } from './glyphCoverage';
 import { readInstalledFonts } from './installedFonts';
 import { NOZZLE_INVALID, cleanText, printWarnings, strengthen, withVietnameseFont } from './printCheck';
@@ -169,16 +169,30 @@ describe('font picker', () => {
     expect(fontOptions(fonts, [], '')[0].previewUrl).toBe(url);
   });
 
-  // The page's font files come from the fetched pack: a sample of every
-  // catalogue font the pack holds, the default font and its licence.
-  test.skipIf(!existsSync(new URL('../../../deps/fonts/BeVietnamProBold.ttf', import.meta.url)))('the build writes a sample of every font of the pack and the default font with its licence', () => {
+  // The page's font files come from the fetched fonts: a sample of every
+  // font the page's lists and the template runtime name (the catalogue's,
+  // the timetable's codes, "plyform-" + the runtime's ids), the default
+  // font, its outline data and the licence with each family's copyright.
+  test.skipIf(!existsSync(new URL('../../../deps/fonts/BeVietnamProBold.ttf', import.meta.url)))('the build writes a sample of every font the page names, and the default font with its licence', () => {
     const files = fontFiles();
-    const inPack = CATALOG_FONTS.filter((font) => existsSync(new URL(`../../../deps/fonts/${font.value}.ttf`, import.meta.url)));
-    expect(inPack.length).toBeGreaterThanOrEqual(42);
-    for (const font of inPack) expect(String(files.get(previewName(font.value)))).toMatch(/^<svg [^>]*viewBox="[-\d. ]+"><path fill="#27313d" d="M/);
+    const names = previewSources().map((source) => source.name);
+    expect(new Set(names).size).toBe(246);
+    const sampled = (name: string) => /^<svg [^>]*viewBox="[-\d. ]+"><path fill="#27313d" d="M/.test(String(files.get(name)));
+    expect(names.filter((name) => !sampled(name))).toEqual([]);
+    for (const font of CATALOG_FONTS) expect(names).toContain(previewName(font.value));
+    for (const url of ['./fonts/previews/cherrybomb.svg', './fonts/previews/baloo2.svg', '/fonts/previews/plyform-tiltwarp.svg', '/fonts/previews/plyform-noto-serif-italic.svg']) {
+      expect(names).toContain(url.replace(/^\.?\//, ''));
+    }
     expect(previewName('BeVietnamProBold')).toBe('fonts/previews/bevietnamprobold.svg');
     expect((files.get('fonts/BeVietnamProBold.ttf') as Uint8Array).length).toBeGreaterThan(100_000);
-    expect(String(files.get('fonts/LICENSE-ofl.txt'))).toContain('SIL Open Font License');
+    const typeface = JSON.parse(String(files.get('fonts/be-vietnam-pro-bold.typeface.json')));
+    expect(typeface.glyphs['Ệ'].o).toMatch(/^m /);
+    const licence = String(files.get('fonts/LICENSE-ofl.txt'));
+    expect(licence).toContain('SIL OPEN FONT LICENSE Version 1.1');
+    expect(licence).toMatch(/^Be Vietnam Pro: Copyright 2021 The Be Vietnam Pro Project Authors/m);
+    expect(licence).toMatch(/^Tilt Warp: Copyright/m);
+    // DejaVu is under its own licence, with the other notices.
+    expect(licence).not.toContain('DejaVu');
   });
 
   test.each([

@@ -130,4 +130,23 @@ describe.skipIf(!built)('the built template runtime', () => {
     expect(result.measurements.day).toBeCloseTo(100, 3);
     expect(result.measurements.rong).toBeGreaterThan(80);
   }, 60_000);
+
+  // The font a template names reaches the program: every runtime font
+  // builds a name board with letters, Vietnamese ones where the font has them.
+  test('a template builds in each of the runtime fonts', async () => {
+    const manifest = JSON.parse(readFileSync(`${runtimeRoot}plyform-manifest.json`, 'utf8'));
+    expect(manifest.fonts).toHaveLength(90);
+    const { runtime } = await runtimeFor({ files: folderFiles(`${runtimeRoot}plyform`), manifest });
+    const failed: string[] = [];
+    for (const font of manifest.fonts as { id: string; name: string }[]) {
+      const template = fixtureTemplate() as { parameters: Record<string, any>; templateConfig: any };
+      const values = { text: font.name.endsWith(' · Latin') ? 'A' : 'Ở', font: font.id };
+      Object.assign(template.parameters, { kind: 'board', variant: 'name', values, defaultValues: values });
+      template.templateConfig.groups[0].fields = [{ path: 'parameters.values.text', label: 'Chữ', type: 'text', maxLength: 40 }];
+      const result = await runtime.build(template).catch((error: Error) => error);
+      const letters = result instanceof Error ? [] : result.printParts.filter((part) => part.name.endsWith('Chữ'));
+      if (!letters.some((part) => part.triangles.length > 0)) failed.push(`${font.id}: ${result instanceof Error ? result.message : 'no letters'}`);
+    }
+    expect(failed).toEqual([]);
+  }, 300_000);
 });
