@@ -1,87 +1,10 @@
-// Imported meshes of the keychain: binary and ASCII STL and Wavefront OBJ
-// read into flat triangle lists, and the imported block placed into the
-// model (scaled, turned about x, y and z, its footprint centred and its
-// underside on the bed, then moved) as its own part, welded into the base
-// or cut out of it.
+// Imported meshes of the keychain (read by mesh_read.js), and the imported
+// block placed into the model (scaled, turned about x, y and z, its
+// footprint centred and its underside on the bed, then moved) as its own
+// part, welded into the base or cut out of it.
 import { flatTriangles, solidFromTriangles, solids } from './solid.js';
 
-const decoder = new TextDecoder();
-
-function bad() {
-  throw new Error('INVALID_MAKER_MESH');
-}
-
-function readBinaryStl(bytes) {
-  const data = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
-  const count = data.getUint32(80, true);
-  const out = new Float64Array(count * 9);
-  for (let i = 0; i < count; i++) {
-    const at = 84 + i * 50 + 12;
-    for (let k = 0; k < 9; k++) out[i * 9 + k] = data.getFloat32(at + k * 4, true);
-  }
-  return out;
-}
-
-function isBinaryStl(bytes) {
-  if (bytes.length < 84) return false;
-  const count = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength).getUint32(80, true);
-  return bytes.length === 84 + count * 50;
-}
-
-// "facet ... outer loop vertex x y z (three times) endloop endfacet", in
-// any letter case: some programs (admesh among them) write "SOLID",
-// "FACET" and "VERTEX".
-function readAsciiStl(text) {
-  const out = [];
-  const pattern = /vertex\s+(\S+)\s+(\S+)\s+(\S+)/gi;
-  for (let m = pattern.exec(text); m !== null; m = pattern.exec(text)) {
-    out.push(Number(m[1]), Number(m[2]), Number(m[3]));
-  }
-  if (out.length % 9 !== 0) bad();
-  return out;
-}
-
-// Vertices ("v x y z") and faces ("f a b c ...", with a/b/c forms and
-// negative indexes); polygons are fanned into triangles.
-function readObj(text) {
-  const vertices = [];
-  const out = [];
-  for (const raw of text.split(/\r?\n/)) {
-    const line = raw.trim();
-    if (line.startsWith('v ')) {
-      const [x, y, z] = line.slice(2).trim().split(/\s+/).map(Number);
-      vertices.push([x, y, z]);
-    } else if (line.startsWith('f ')) {
-      const corners = line
-        .slice(2)
-        .trim()
-        .split(/\s+/)
-        .map((token) => {
-          const n = parseInt(token.split('/')[0], 10);
-          const index = n < 0 ? vertices.length + n : n - 1;
-          if (!Number.isInteger(index) || index < 0 || index >= vertices.length) bad();
-          return vertices[index];
-        });
-      if (corners.length < 3) bad();
-      for (let k = 1; k + 1 < corners.length; k++) out.push(...corners[0], ...corners[k], ...corners[k + 1]);
-    }
-  }
-  return out;
-}
-
-// The triangles of a mesh file, nine numbers a triangle.
-export function readMeshFile(name, bytes) {
-  const lower = String(name).toLowerCase();
-  let triangles;
-  if (lower.endsWith('.obj')) triangles = readObj(decoder.decode(bytes));
-  else if (isBinaryStl(bytes)) triangles = readBinaryStl(bytes);
-  else if (/^solid/i.test(decoder.decode(bytes.subarray(0, 512)).trimStart())) {
-    triangles = readAsciiStl(decoder.decode(bytes));
-  } else bad();
-  if (triangles.length === 0) bad();
-  for (let i = 0; i < triangles.length; i++) if (!Number.isFinite(triangles[i])) bad();
-  return Array.from(triangles);
-}
+export { readMeshFile } from './mesh_read.js';
 
 function rotationMatrix(rx, ry, rz) {
   const r = (d) => (d * Math.PI) / 180;

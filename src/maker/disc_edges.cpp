@@ -28,6 +28,17 @@ constexpr std::string_view kEdgeLostWarning =
     "Bo vách đĩa nhỏ hơn độ phân giải xử lý nên để cạnh sắc — tăng “Độ phân giải xử lý”: ";
 constexpr std::string_view kEdgeLimitWarning =
     "Bo vách đĩa lớn hơn vách cho phép nên được dựng nhỏ lại: ";
+constexpr std::string_view kCoarseEdgeWarning =
+    "Bo vách đĩa được dựng thô hơn (tối đa %d bậc mỗi cạnh) để mô hình không vượt giới hạn tam "
+    "giác. Để bo mịn hơn: giảm “Số màu của mẫu”, tăng “Gộp mảng vụn” hoặc giảm “Độ phân giải xử "
+    "lý”.";
+constexpr std::string_view kNoEdgeWarning =
+    "Bo vách đĩa được bỏ (vách thẳng) để mô hình không vượt giới hạn tam giác. Để có bo: giảm "
+    "“Số màu của mẫu”, tăng “Gộp mảng vụn” hoặc giảm “Độ phân giải xử lý”.";
+// Each wall section is a prism of two traced outlines, as costly as the
+// straight wall: a model that would pass the triangle limit tries again
+// with at most this many steps an edge, then without edges.
+constexpr int kCoarserStepCaps[] = {4, 2, 1, 0};
 
 double v(const MakerValues& values, std::string_view id) {
   return maker_number(values, id);
@@ -52,8 +63,9 @@ struct Slab {
   double z1;
 };
 
-int step_count(double r) {
-  return static_cast<int>(std::clamp(std::ceil(r / kStepMm), kMinStepCount, kMaxStepCount));
+int step_count(double r, int cap) {
+  const int n = static_cast<int>(std::clamp(std::ceil(r / kStepMm), kMinStepCount, kMaxStepCount));
+  return std::min(n, cap);
 }
 
 // The edge as asked, cut to `limit`; a cut is named in `cuts`.
@@ -110,13 +122,13 @@ class WallBuilder {
 };
 
 // Every height at which the wall's section changes: the bed, the steps of
-// each edge, the floor and the top.
+// each edge (at most `cap` an edge), the floor and the top.
 std::vector<double> section_levels(const WallHeights& h, const Edge& outer, const Edge& inside,
-                                   const Edge& top) {
+                                   const Edge& top, int cap) {
   std::vector<double> levels = {0, h.floor, h.top};
-  const auto steps = [&levels](const Edge& edge, double from) {
+  const auto steps = [&levels, cap](const Edge& edge, double from) {
     if (edge.r <= 0) return;
-    const int n = step_count(edge.r);
+    const int n = step_count(edge.r, cap);
     for (int k = 0; k <= n; ++k) levels.push_back(from + edge.r * k / n);
   };
   steps(outer, 0);
@@ -157,44 +169,17 @@ Section section_at(double z, const WallHeights& h, const Edge& outer, const Edge
   return s;
 }
 
-}  // namespace
-
-bool disc_has_rounded_edges(const MakerValues& values) {
-  for (const char* id : {"diaBoDay", "diaBoNgoai", "diaBoMieng"}) {
-    if (v(values, id) >= kMinDiscEdgeMm) return true;
-  }
-  return false;
-}
-
-double disc_edge_inset(bool chamfer, double r, double y) {
-  const double u = std::clamp(y, 0.0, r);
-  if (chamfer) return r - u;
-  return r - std::sqrt(std::fmax(r * r - (r - u) * (r - u), 0.0));
-}
-
-Status emit_disc_wall_with_edges(const MakerValues& values, const ProductCanvas& canvas,
-                                 const std::vector<MakerPolygon>& straight_wall,
-                                 const std::string& base_colour, std::vector<MakerPart>& parts,
-                                 std::vector<std::string>& warnings, const CancelFlag& cancel) {
-  WallHeights h;
-  h.t = std::min(std::max(v(values, "diaVachDay"), 0.4), 20.0);
-  const double S = maker_text(values, "artMode") == "chim" ? std::max(v(values, "artH"), 0.0) : 0;
-  const double V = std::min(std::max(v(values, "diaVachCao"), 0.2), 80.0);
-  h.floor = v(values, "baseH") + S;
-  h.top = h.floor + V;
-
-  std::string cuts;
-  const Edge top = read_edge(values, "diaBoMieng", "diaBoMiengKieu",
-                             std::fmin((h.t - kMinFootMm) / 2, h.top / 2), "“Bo cạnh miệng”", cuts);
-  const Edge outer = read_edge(values, "diaBoNgoai", "diaBoNgoaiKieu",
-                               std::fmin(h.t - kMinFootMm, h.top / 2), "“Bo góc ngoài đáy”", cuts);
-  const Edge inside =
-      read_edge(values, "diaBoDay", "diaBoKieu", V - top.r, "“Bo góc đáy trong”", cuts);
-  if (!cuts.empty()) warnings.push_back(std::string(kEdgeLimitWarning) + cuts + ".");
-
+// The wall's sections from the bed to the top, each edge in at most `cap`
+// steps; the texts of edges lost at the canvas's resolution go to `warnings`.
+Status emit_wall_sections(const ProductCanvas& canvas,
+                          const std::vector<MakerPolygon>& straight_wall,
+                          const std::string& base_colour, const WallHeights& h, const Edge& outer,
+                          const Edge& inside, const Edge& top, int cap,
+                          std::vector<MakerPart>& parts, std::vector<std::string>& warnings,
+                          const CancelFlag& cancel) {
   WallBuilder wall(canvas, cancel);
   BRELVO_TRY(const std::vector<std::uint8_t> plain, wall.ring(0, h.t));
-  const std::vector<double> levels = section_levels(h, outer, inside, top);
+  const std::vector<double> levels = section_levels(h, outer, inside, top, cap);
   std::vector<Slab> slabs;
   std::vector<std::string_view> shaped;
   for (std::size_t i = 0; i + 1 < levels.size(); ++i) {
@@ -240,6 +225,69 @@ Status emit_disc_wall_with_edges(const MakerValues& values, const ProductCanvas&
     lost += std::string(lost.empty() ? "" : ", ") + label;
   }
   if (!lost.empty()) warnings.push_back(std::string(kEdgeLostWarning) + lost + ".");
+  return {};
+}
+
+}  // namespace
+
+bool disc_has_rounded_edges(const MakerValues& values) {
+  for (const char* id : {"diaBoDay", "diaBoNgoai", "diaBoMieng"}) {
+    if (v(values, id) >= kMinDiscEdgeMm) return true;
+  }
+  return false;
+}
+
+double disc_edge_inset(bool chamfer, double r, double y) {
+  const double u = std::clamp(y, 0.0, r);
+  if (chamfer) return r - u;
+  return r - std::sqrt(std::fmax(r * r - (r - u) * (r - u), 0.0));
+}
+
+Status emit_disc_wall_with_edges(const MakerValues& values, const ProductCanvas& canvas,
+                                 const std::vector<MakerPolygon>& straight_wall,
+                                 const std::string& base_colour, std::vector<MakerPart>& parts,
+                                 std::vector<std::string>& warnings, const CancelFlag& cancel) {
+  WallHeights h;
+  h.t = std::min(std::max(v(values, "diaVachDay"), 0.4), 20.0);
+  const double S = maker_text(values, "artMode") == "chim" ? std::max(v(values, "artH"), 0.0) : 0;
+  const double V = std::min(std::max(v(values, "diaVachCao"), 0.2), 80.0);
+  h.floor = v(values, "baseH") + S;
+  h.top = h.floor + V;
+
+  std::string cuts;
+  const Edge top = read_edge(values, "diaBoMieng", "diaBoMiengKieu",
+                             std::fmin((h.t - kMinFootMm) / 2, h.top / 2), "“Bo cạnh miệng”", cuts);
+  const Edge outer = read_edge(values, "diaBoNgoai", "diaBoNgoaiKieu",
+                               std::fmin(h.t - kMinFootMm, h.top / 2), "“Bo góc ngoài đáy”", cuts);
+  const Edge inside =
+      read_edge(values, "diaBoDay", "diaBoKieu", V - top.r, "“Bo góc đáy trong”", cuts);
+  if (!cuts.empty()) warnings.push_back(std::string(kEdgeLimitWarning) + cuts + ".");
+
+  // The staircase as asked; past the triangle limit, coarser, then none.
+  const std::size_t kept = parts.size();
+  std::vector<std::string> said;
+  Status built = emit_wall_sections(canvas, straight_wall, base_colour, h, outer, inside, top,
+                                    static_cast<int>(kMaxStepCount), parts, said, cancel);
+  for (int cap : kCoarserStepCaps) {
+    if (built || built.error() != kTooManyTrianglesText) break;
+    parts.resize(kept);
+    said.clear();
+    const Edge none;
+    built = cap == 0 ? emit_wall_sections(canvas, straight_wall, base_colour, h, none, none, none,
+                                          1, parts, said, cancel)
+                     : emit_wall_sections(canvas, straight_wall, base_colour, h, outer, inside, top,
+                                          cap, parts, said, cancel);
+    if (!built) continue;
+    if (cap == 0) {
+      said.emplace_back(kNoEdgeWarning);
+    } else {
+      std::string text(kCoarseEdgeWarning);
+      text.replace(text.find("%d"), 2, std::to_string(cap));
+      said.push_back(std::move(text));
+    }
+  }
+  BRELVO_CHECK(built);
+  warnings.insert(warnings.end(), said.begin(), said.end());
   return {};
 }
 

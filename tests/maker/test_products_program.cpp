@@ -27,6 +27,7 @@
 #include "maker/snapshot.h"
 #include "maker/text.h"
 #include "maker/two_faced_layers.h"
+#include "icon_pictures.h"
 #include "product_corpus.h"
 #include "product_requests.h"
 #include "text_fonts.h"
@@ -209,6 +210,49 @@ TEST(MakerDiscEdges, ThePresetSlicesInPrusaSlicer) {
   const std::string gcode{std::istreambuf_iterator<char>(in), {}};
   EXPECT_NE(gcode.find("G1 "), std::string::npos);
   fs::remove_all(dir);
+}
+
+// Photos with many colour areas: the disc's default rounded inside corner
+// would pass the triangle limit as a full staircase; it is built coarser,
+// or left out, with a warning that says what to change, rather than the
+// whole dish failing. Each wall section costs as much as the straight wall.
+TEST(MakerDiscEdges, BusyPhotosBuildUnderTheTriangleLimit) {
+  const fs::path photos = "/usr/lib/python3/dist-packages/skimage/data";
+  if (!fs::exists(photos / "brick.png")) GTEST_SKIP() << "python3-skimage's photos are missing";
+  const auto warned = [](const Output& out, const char* text) {
+    return std::any_of(out.warnings.begin(), out.warnings.end(),
+                       [&](const std::string& w) { return w.find(text) != std::string::npos; });
+  };
+  struct Case {
+    const char* photo;
+    Json values;
+    std::size_t fillet_sections;  // "Vach-bo" parts
+    const char* warning;
+  };
+  const std::vector<Case> cases = {
+      {"coffee.png", Json::object(), 6, nullptr},  // room enough: the staircase as asked
+      {"brick.png", Json::object(), 2, "dựng thô hơn (tối đa 4 bậc"},
+      {"moon.png", Json::object(), 2, "dựng thô hơn (tối đa 4 bậc"},
+      {"brick.png", {{"k", 6}}, 0, "Bo vách đĩa được bỏ (vách thẳng)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.photo) + " " + c.values.dump());
+    const auto photo = testing::load_png((photos / c.photo).string());
+    ASSERT_TRUE(photo);
+    auto out = build(request_of("dia", c.values, *photo));
+    ASSERT_TRUE(out) << out.error();
+    expect_sound_meshes(*out);
+    EXPECT_EQ(parts_named(*out, "Vach-bo").size(), c.fillet_sections);
+    EXPECT_FALSE(warned(*out, "dựng thô hơn") && c.warning == nullptr);
+    if (c.warning) {
+      EXPECT_TRUE(warned(*out, c.warning));
+      EXPECT_TRUE(warned(*out, "“Gộp mảng vụn”"));
+    }
+    // The wall still reaches the top, whatever became of its edge.
+    double top = 0;
+    for (const Part* wall : parts_named(*out, "Vach")) top = std::max(top, z1_of(*wall));
+    EXPECT_DOUBLE_EQ(top, 2.4 + 12);
+  }
 }
 
 // The program's operation builds what "build" refuses behind the gate.

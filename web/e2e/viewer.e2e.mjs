@@ -157,6 +157,28 @@ describe('3-D preview in a plain browser', () => {
     await page.close();
   });
 
+  // An imported model at its own size makes the parts much larger than the
+  // keychain the view was framed for: the view refits, a same-size rebuild
+  // keeps the user's camera.
+  test('refits the view when the parts grow much larger', async () => {
+    const { page, errors } = await open('');
+    const stage = page.getByTestId('model-viewer-stage');
+    await stage.locator('canvas').waitFor();
+    await frames(page, 3);
+    const framed = () => stage.evaluate((node) => (node.dataset.framedSize ?? '').split(' ').map(Number));
+    const first = await framed();
+    assert.ok(first.length === 3 && first[0] > 10 && first[0] < 80, `keychain framed at ${first}`);
+    await page.evaluate(() => window.harness.loadSynthetic(2000));
+    await frames(page, 3);
+    const grown = await framed();
+    assert.ok(Math.abs(grown[0] - 100) < 1 && Math.abs(grown[1] - 100) < 1, `sheet framed at ${grown}`);
+    await page.evaluate(() => window.harness.rebuildSame());
+    await frames(page, 3);
+    assert.deepEqual(await framed(), grown);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
   test('the bed: parts fitted to it, then copies arranged in the print preparation dialog', async () => {
     const { page, errors } = await open('');
     const stage = page.getByTestId('model-viewer-stage');

@@ -2,11 +2,12 @@
 // window: the text, keycap and timetable studios each build their design,
 // take an edit and build again, and checkpoint it; the window is closed and
 // started again on the same data folder, and each studio shows its design
-// restored while the production library lists all three. Screenshots land
+// restored while the production library lists all three, with the dates
+// and order they had: a restored design is not an edit. Screenshots land
 // in build/artifacts/checkpoints-*.png.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { ENTRY, artifacts, openDesktop } from './harness.mjs';
@@ -82,6 +83,16 @@ describe('every studio restores its design after the window is closed', () => {
     await session.waitFor(`return document.querySelector('[data-testid="${status}"]').textContent.includes('${SAVED}');`, { timeout: 30_000 });
   };
   const valueOf = (selector) => session.execute(`return document.querySelector(arguments[0])?.value ?? null;`, [selector]);
+  // The stored design records: file name -> its revision and date.
+  const storedDesigns = () =>
+    Object.fromEntries(
+      readdirSync(join(dataDir, 'designs'))
+        .filter((file) => file.endsWith('.json'))
+        .map((file) => {
+          const record = JSON.parse(readFileSync(join(dataDir, 'designs', file), 'utf8'));
+          return [file, { revision: record.revision, updatedAt: record.updatedAt }];
+        }),
+    );
 
   before(() => open('desktop-checkpoints'));
   after(async () => {
@@ -117,11 +128,12 @@ describe('every studio restores its design after the window is closed', () => {
 
   test('after the window is closed and opened again each studio shows its design, and the library lists them', async () => {
     const start = Date.now();
+    const kept = storedDesigns();
+    assert.equal(Object.keys(kept).length, 3, JSON.stringify(kept));
     await desktop.close();
     desktop = null;
     await open('desktop-checkpoints-reopened');
-    // Every studio is on the page from the start and restores at once; each
-    // stores its design again 3 s later, so the status is read first.
+    // Every studio is on the page from the start and restores at once.
     await session.waitFor(
       `return ['text-status', 'manufacturing-status', 'timetable-status'].every((id) => document.querySelector('[data-testid="' + id + '"]')?.textContent.includes('${RESTORED}'));`,
       { timeout: 30_000 },
@@ -144,7 +156,24 @@ describe('every studio restores its design after the window is closed', () => {
     await session.waitFor(`return document.querySelectorAll('.recovery-list button').length >= 3;`, { timeout: 20_000 });
     const listed = await session.execute(`return [...document.querySelectorAll('.recovery-list button')].map((b) => b.getAttribute('data-design').split(':')[0] + ' ' + b.querySelector('.design-name').textContent);`);
     for (const entry of ['text Móc khóa chữ', 'manufacturing keycap', 'manufacturing timetable']) assert.ok(listed.includes(entry), `${entry} in ${JSON.stringify(listed)}`);
+    // Newest first, as they were kept before the window closed.
+    const order = await session.execute(`return [...document.querySelectorAll('.recovery-list button')].map((b) => b.getAttribute('data-design'));`);
+    const keptOrder = Object.entries(kept)
+      .sort(([, a], [, b]) => (a.updatedAt < b.updatedAt ? 1 : -1))
+      .map(([file]) => file.replace(/\.json$/, ''));
+    assert.deepEqual(order.map((design) => design.replace(':', '-')), keptOrder);
     await desktop.screenshot('checkpoints-library.png');
     timings.reopenedMs = Date.now() - start;
+
+    // An edit after the restore is kept after any checkpoint the restore
+    // could have started: only the edited design changes on disk.
+    await tile('production');
+    const before = await revision(TEXT);
+    await type(`${TEXT} [data-testid="text-main"]`, `${NAME} Lan`);
+    await session.waitFor(`return Number(document.querySelector('${TEXT}').getAttribute('data-revision')) > ${before};`);
+    await session.waitFor(`return document.querySelector('[data-testid="text-status"]').textContent.includes('${SAVED}');`, { timeout: 30_000 });
+    const now = storedDesigns();
+    const changed = Object.keys(kept).filter((file) => JSON.stringify(now[file]) !== JSON.stringify(kept[file]));
+    assert.deepEqual(changed, Object.keys(kept).filter((file) => file.startsWith('text-')));
   });
 });

@@ -72,17 +72,29 @@ export async function openDesktop({ name = 'desktop', extraEnv = {} } = {}) {
 }
 
 // Puts a file into a file input of the page as if it had been picked: the
-// same bytes, under `name`.
-export function pickFile(session, selector, file, name) {
+// same bytes (of the file at a path, or given), under `name`.
+export function pickFile(session, selector, file, name, type = 'image/png') {
+  const bytes = typeof file === 'string' ? readFileSync(file) : Buffer.from(file);
   return session.execute(
-    `const [data, name, selector] = arguments;
+    `const [data, name, selector, type] = arguments;
      const bytes = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
      const input = document.querySelector(selector);
      const transfer = new DataTransfer();
-     transfer.items.add(new File([bytes], name, { type: 'image/png' }));
+     transfer.items.add(new File([bytes], name, { type }));
      input.files = transfer.files;
      input.dispatchEvent(new Event('change', { bubbles: true }));`,
-    [readFileSync(file).toString('base64'), name, selector],
+    [bytes.toString('base64'), name, selector, type],
+  );
+}
+
+// Clicks the first element of `selector` whose trimmed text is `text`;
+// answers whether there was one.
+export function clickText(session, selector, text) {
+  return session.execute(
+    `const [sel, text] = arguments;
+     const el = [...document.querySelectorAll(sel)].find((e) => e.textContent.trim() === text);
+     if (!el) return false; el.click(); return true;`,
+    [selector, text],
   );
 }
 

@@ -17,7 +17,7 @@ import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'no
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { artifacts, binary, openDesktop, pickFile, root } from './harness.mjs';
+import { artifacts, binary, clickText as clickTextIn, openDesktop, pickFile, root } from './harness.mjs';
 import { until } from './webdriver.mjs';
 import { readSlicerProject, summary } from '../../support/slicer_project.mjs';
 
@@ -47,13 +47,7 @@ describe('maker studio in the desktop window', () => {
     rmSync(home, { recursive: true, force: true });
   });
 
-  const clickText = (selector, text) =>
-    session.execute(
-      `const [sel, text] = arguments;
-       const el = [...document.querySelectorAll(sel)].find((e) => e.textContent.trim() === text);
-       if (!el) return false; el.click(); return true;`,
-      [selector, text],
-    );
+  const clickText = (selector, text) => clickTextIn(session, selector, text);
   // Clicks a field's checkbox and measures, with the page's own clock, the
   // time until the rebuilt model is drawn: the built revision has caught up
   // with the document's and the 3-D view has then drawn (its WebGL draw
@@ -403,7 +397,8 @@ describe('maker studio in the desktop window', () => {
     await session.waitFor(`return document.querySelector('${STUDIO}').getAttribute('data-composing') === 'false';`);
     await waitBuilt();
 
-    // A character the font lacks: the font message and its button, the last model kept and marked.
+    // A character no offered font has: the message names it and offers to
+    // remove it; the last model is kept and marked.
     const typeText = (text) =>
       session.execute(
         `const box = document.querySelector('${STUDIO} [data-testid="maker-text"]');
@@ -417,10 +412,13 @@ describe('maker studio in the desktop window', () => {
       `return [...document.querySelectorAll('${STUDIO} .build-console-row.level-error')].map((e) => e.textContent).find((t) => t.includes('🦄')) ?? '';`,
       { timeout: 10_000 },
     );
-    assert.match(glyphText, /Font đang chọn không có ký tự “🦄”\. Chọn font hỗ trợ tiếng Việt hoặc bấm “Dùng Be Vietnam Pro”\./);
+    assert.match(glyphText, /Không font nào có sẵn in được “🦄” \(Be Vietnam Pro cũng không có\)\. Bấm “Bỏ ký tự không in được”/);
     assert.ok(Number(await session.execute(attr('data-part-count'))) > 0, 'the last model stays in view');
-    assert.ok(await session.execute(`return [...document.querySelectorAll('${STUDIO} .maker-export-row button')].some((b) => b.textContent.trim() === 'Dùng Be Vietnam Pro');`));
+    const buttons = await session.execute(`return [...document.querySelectorAll('${STUDIO} .maker-export-row button')].map((b) => b.textContent.trim());`);
+    assert.ok(buttons.includes('Bỏ ký tự không in được') && !buttons.includes('Dùng Be Vietnam Pro'), JSON.stringify(buttons));
     await desktop.screenshot('maker-10b-missing-glyph.png');
+    assert.ok(await clickText(`${STUDIO} .maker-export-row button`, 'Bỏ ký tự không in được'));
+    assert.equal(await session.execute(`return document.querySelector('${STUDIO} [data-testid="maker-text"]').value;`), 'Bé Na ');
     await typeText('Bé Na');
     await waitBuilt();
 

@@ -95,7 +95,8 @@ describe('maker picture tools in the desktop window', () => {
     );
     await session.waitFor(`return document.querySelector('${STUDIO} [data-testid="sam-count"]').textContent === '1 / 32 điểm';`);
     await runTool('false');
-    assert.equal(await text('[data-testid="picture-tools-error"]'), 'Không đọc được model ONNX "sam-vision_encoder_fp16"');
+    // Said as a model that is not installed, with what still works without it.
+    assert.match(await text('[data-testid="picture-tools-error"]'), /^Chưa cài mô hình AI “sam-vision_encoder_fp16”.*vẫn dùng được/);
     const picture = (status) => /\S+\.png · \d+ × \d+ px/.exec(status)?.[0];
     assert.equal(picture(await text('[data-testid="maker-status"]')), picture(before), 'the picture stays');
     // The message in view, as the user reads it.

@@ -45,7 +45,7 @@ export function LibraryPage({ onOpenDesign, confirm = (q) => window.confirm(q) }
     if (!confirm(REPLACE_QUESTION)) return;
     try {
       const document = await loadDesign(summary.kind, summary.id);
-      window.dispatchEvent(new CustomEvent(OPEN_DESIGN_EVENT, { detail: { kind: summary.kind, document } }));
+      window.dispatchEvent(new CustomEvent(OPEN_DESIGN_EVENT, { detail: { kind: summary.kind, document, stored: true } }));
       onOpenDesign(summary.kind, typeof document.product === 'string' ? document.product : undefined);
     } catch (failure) {
       setMessage(failureText(failure, OPEN_FAILED));

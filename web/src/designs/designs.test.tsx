@@ -147,7 +147,9 @@ describe('useDesignCheckpoint', () => {
       doc,
       (document) => {
         restored.push(document);
-        setDoc(document as ReturnType<typeof makerDoc>);
+        const next = document as ReturnType<typeof makerDoc>;
+        setDoc(next);
+        return `${next.id}:${next.revision}`;
       },
       true,
       `${doc.id}:${doc.revision}`,
@@ -213,6 +215,31 @@ describe('useDesignCheckpoint', () => {
     });
     await flush();
     expect(restored).toHaveLength(2);
+  });
+
+  // Taking a design back is no edit: its record, date and place in the
+  // library stay until the user changes it. A template (no stored flag)
+  // is a new design and is kept.
+  it('a design restored at mount or opened from the library is not written again until it changes', async () => {
+    const stored = buildDesignRecord('maker', makerDoc(ID_B, 7, 'đã lưu'), () => new Date(Date.UTC(2026, 0, 1)));
+    const { store, writes } = memoryStore([stored]);
+    setBrowserDesignStore(store);
+    await act(async () => root.render(<Studio initial={makerDoc(ID_A, 0)} />));
+    await flush(10_000);
+    expect(restored).toHaveLength(1);
+    expect(writes).toHaveLength(0);
+    await act(async () => edit(8));
+    await flush(3_100);
+    expect(writes.map((w) => [w.id, w.revision])).toEqual([[ID_B, 8]]);
+
+    const open = (detail: Record<string, unknown>) =>
+      act(async () => void window.dispatchEvent(new CustomEvent(OPEN_DESIGN_EVENT, { detail: { kind: 'maker', ...detail } })));
+    await open({ document: stored.document, stored: true });
+    await flush(10_000);
+    expect(writes).toHaveLength(1);
+    await open({ document: makerDoc(ID_A, 2, 'mẫu') });
+    await flush(3_100);
+    expect(writes.map((w) => [w.id, w.revision])).toEqual([[ID_B, 8], [ID_A, 2]]);
   });
 });
 

@@ -2,7 +2,9 @@
 // stored design of its kind back (only while the user has not edited),
 // it opens designs that the library sends with "kvt:open-design", and it
 // stores the document 3 s after the last change, at an idle moment, one
-// write after another.
+// write after another. A design taken back from the store is not an edit:
+// it is not written again (its date and place in the library stay) until
+// the user changes it.
 import { useEffect, useRef, useState } from 'react';
 import { checkpointDesign, buildDesignRecord, newestDesign, type DesignKind, type DesignSummary } from './designStore';
 
@@ -21,6 +23,8 @@ export interface OpenDesignDetail {
   // A design file handed over by another page of the same kind: opened,
   // but not announced as coming from the library.
   fromFile?: boolean;
+  // A design as the store holds it (the library's): opening it is no edit.
+  stored?: boolean;
 }
 
 // Which designs of its kind a studio takes: the keycap and the timetable
@@ -30,7 +34,9 @@ export interface CheckpointScope {
   document?: (document: unknown) => boolean;
 }
 
-type Restore = (document: Record<string, unknown>) => void | Promise<void>;
+// Shows a design; it may answer the change key that the shown design will
+// have, so that a design taken from the store is known as stored already.
+type Restore = (document: Record<string, unknown>) => void | string | Promise<void | string>;
 
 function idle(): Promise<void> {
   return new Promise((resolve) => {
@@ -76,7 +82,8 @@ export function useDesignCheckpoint(
       try {
         const stored = await newestDesign(kind, (summary) => scopeNow.current.summary?.(summary) ?? true);
         if (stored && live && keyNow.current === keyAtMount) {
-          await restoreNow.current(stored);
+          const restoredKey = await restoreNow.current(stored);
+          if (typeof restoredKey === 'string') lastSaved.current = restoredKey;
           if (live) setStatus(RESTORED_TEXT);
         }
       } catch {
@@ -98,7 +105,8 @@ export function useDesignCheckpoint(
       void (async () => {
         try {
           const record = buildDesignRecord(kind, detail.document);
-          await restoreNow.current(record.document);
+          const openedKey = await restoreNow.current(record.document);
+          if (detail.stored && typeof openedKey === 'string') lastSaved.current = openedKey;
           if (!detail.fromFile) setStatus(OPENED_TEXT);
         } catch (failure) {
           setStatus(failure instanceof Error && failure.message ? failure.message : 'Thiết kế không hợp lệ');

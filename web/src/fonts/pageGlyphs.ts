@@ -1,7 +1,8 @@
 // The characters of a design's text that the chosen font lacks, looked up
 // in the page for a build failure that does not name them (the native maker
 // builder's "UNSUPPORTED_MAKER_GLYPH"). The page carries only the default
-// font's file; for any other font it cannot tell and answers nothing.
+// font's file; for any other font it cannot tell and answers nothing. The
+// same file tells whether the default font would print a text at all.
 import { findMissingGlyphs } from './glyphCoverage';
 import { DEFAULT_FONT_URL } from './PrintTextCheck';
 
@@ -23,11 +24,17 @@ function defaultFontBytes(): Promise<Uint8Array | null> {
 
 export async function missingGlyphsInPage(text: string, font: string): Promise<string[]> {
   if (font !== PAGE_FONT) return [];
+  return (await defaultFontLacks(text)) ?? [];
+}
+
+// The characters of a text that the default font lacks too (so that
+// switching to it cannot help), or null when the page cannot read it.
+export async function defaultFontLacks(text: string): Promise<string[] | null> {
   const bytes = await defaultFontBytes();
-  if (!bytes) return [];
+  if (!bytes) return null;
   try {
     return findMissingGlyphs(bytes, text);
   } catch {
-    return [];
+    return null;
   }
 }

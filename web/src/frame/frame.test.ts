@@ -1,7 +1,7 @@
 import { createElement } from 'react';
 import { renderToStaticMarkup } from 'react-dom/server';
-import { describe, expect, it } from 'vitest';
-import { defaultPolicy, validatePolicy, type ExperiencePolicy } from '../policy/experience';
+import { beforeAll, describe, expect, it } from 'vitest';
+import { defaultPolicy, policyStore, validatePolicy, type ExperiencePolicy } from '../policy/experience';
 import { searchApps, sectionTitle, shownApps } from './appGrid';
 import { searchArticles } from './BeginnerHelp';
 import { FIT_INPUT_INVALID, checkFit } from './fitCheck';
@@ -30,6 +30,10 @@ describe('app registry', () => {
 });
 
 describe('app grid', () => {
+  // The launcher lists its apps once a policy is in force (here the
+  // default, as a refresh that answered it would leave it).
+  beforeAll(() => void policyStore.accept(defaultPolicy()));
+
   it('shows exactly maker, production, manufacturing (as Keycap) and settings with the default policy', () => {
     const tiles = shownApps(defaultPolicy());
     expect(tiles.map((t) => [t.entry.id, t.entry.name])).toEqual([

@@ -8,7 +8,7 @@ import { base64Bytes } from '../maker/base64';
 import { errorText, saveFile } from '../native/bridge';
 import { FileButton } from '../studio/inputs';
 import { useEditHistory } from '../template/editHistory';
-import { DEFAULT_LABEL_OPTIONS, findLabels, labelFileName, labelPrefix, MAX_PICTURE_PIXELS, type LabelOptions } from './findLabels';
+import { coversWholeSheet, DEFAULT_LABEL_OPTIONS, findLabels, labelFileName, labelPrefix, MAX_PICTURE_PIXELS, type LabelOptions } from './findLabels';
 
 export interface LabelResult {
   bytes: Uint8Array;
@@ -89,6 +89,10 @@ function stateOfTemplate(t: Record<string, unknown>): SplitterState {
 
 export const NOT_A_PICTURE = 'Tệp này không phải ảnh PNG, WebP hoặc JPEG.';
 export const PICTURE_UNREADABLE = 'Không đọc được ảnh tấm nhãn.';
+// An opaque sheet splits into itself: the labels sit on a plain background
+// that only the corner-colour switch removes.
+export const WHOLE_SHEET_HINT =
+  'Cả tấm được tách thành một nhãn vì nền ảnh không trong suốt. Nếu nhãn nằm trên nền trơn, hãy bật “Bỏ nền trơn theo màu góc ảnh” rồi bấm “Tách nhãn” lại.';
 const PICTURE_TYPES = ['image/png', 'image/webp', 'image/jpeg'];
 
 // Whether a chosen file is one of the pictures the tool reads, by its type
@@ -127,7 +131,7 @@ function pngOf(canvas: HTMLCanvasElement): Promise<Uint8Array> {
   );
 }
 
-async function split(state: SplitterState): Promise<LabelResult[]> {
+async function split(state: SplitterState): Promise<{ results: LabelResult[]; wholeSheet: boolean }> {
   const source = state.source!;
   const context = source.getContext('2d');
   if (!context) throw new Error(FALLBACK_TEXT);
@@ -147,7 +151,7 @@ async function split(state: SplitterState): Promise<LabelResult[]> {
     const bytes = await pngOf(canvas);
     results.push({ bytes, url: canvas.toDataURL('image/png'), name: labelFileName(state.prefix, index + 1) });
   }
-  return results;
+  return { results, wholeSheet: coversWholeSheet(found, source.width, source.height) };
 }
 
 export function LabelSplitter({ active }: { active: boolean }) {
@@ -163,6 +167,8 @@ export function LabelSplitter({ active }: { active: boolean }) {
   const [busy, setBusy] = useState(false);
   const [message, setMessage] = useState('');
   const [fileMessage, setFileMessage] = useState('');
+  // The last split gave the whole sheet as one label.
+  const [wholeSheet, setWholeSheet] = useState(false);
   const change = (update: (s: SplitterState) => SplitterState) => {
     setState(update);
     setRevision((r) => r + 1);
@@ -181,6 +187,7 @@ export function LabelSplitter({ active }: { active: boolean }) {
       const source = await decodePicture(file);
       change((s) => ({ ...s, source, prefix: labelPrefix(file.name), results: [] }));
       setMessage('');
+      setWholeSheet(false);
     } catch (failure) {
       setFileMessage(errorText(failure, FALLBACK_TEXT));
     }
@@ -190,8 +197,9 @@ export function LabelSplitter({ active }: { active: boolean }) {
     if (!state.source) return;
     setBusy(true);
     try {
-      const results = await split(state);
-      change((s) => ({ ...s, results }));
+      const done = await split(state);
+      change((s) => ({ ...s, results: done.results }));
+      setWholeSheet(done.wholeSheet);
       setMessage('');
     } catch (failure) {
       setMessage(errorText(failure, FALLBACK_TEXT));
@@ -281,6 +289,11 @@ export function LabelSplitter({ active }: { active: boolean }) {
       </form>
       <section aria-labelledby="labels-result-title">
         <h3 id="labels-result-title">{`${state.results.length} nhãn đã tách`}</h3>
+        {wholeSheet && !state.solid && state.results.length === 1 ? (
+          <p className="labels-hint" data-testid="labels-hint">
+            {WHOLE_SHEET_HINT}
+          </p>
+        ) : null}
         <div className="label-results">
           {state.results.map((result) => (
             <button key={result.name} type="button" onClick={() => save(result.bytes, result.name, 'image/png')} title={result.name}>

@@ -177,6 +177,12 @@ export function findLabels(picture: Picture, options: LabelOptions): LabelBox[] 
     .sort((a, b) => a.y - b.y || a.x - b.x);
 }
 
+// Whether the boxes are one label that covers (nearly) the whole sheet: what
+// an opaque sheet gives without a transparent or removed background.
+export function coversWholeSheet(boxes: readonly LabelBox[], width: number, height: number): boolean {
+  return boxes.length === 1 && boxes[0].width >= width * 0.95 && boxes[0].height >= height * 0.95;
+}
+
 // The file name's stem, with anything but letters, digits, "_" and "-"
 // made a "-", so every label file name is safe on every system.
 export function labelPrefix(fileName: string): string {

@@ -8,7 +8,7 @@ import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { chooseTemplate, installGalleryFixture, openGallery, saveAsTemplate, systemTemplate } from '../gallery/galleryFixture';
 import { listOwnTemplates, readOwnTemplate } from '../gallery/ownTemplates';
-import { LabelSplitter, NOT_A_PICTURE, PICTURE_UNREADABLE, isSheetPicture } from './LabelSplitter';
+import { LabelSplitter, NOT_A_PICTURE, PICTURE_UNREADABLE, WHOLE_SHEET_HINT, isSheetPicture } from './LabelSplitter';
 
 (globalThis as Record<string, unknown>).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -20,7 +20,10 @@ class PixelContext {
   getImageData(_x: number, _y: number, width: number, height: number) {
     return this.pixels ?? new ImageData(width, height);
   }
-  drawImage() {}
+  // A stand-in bitmap brings its pixels along; a canvas source draws nothing.
+  drawImage(source: { pixels?: ImageData }) {
+    if (source.pixels) this.pixels = source.pixels;
+  }
 }
 
 const contexts = new WeakMap<HTMLCanvasElement, PixelContext>();
@@ -95,5 +98,55 @@ describe('label splitter sheet file', () => {
       expect(host.querySelector('[data-testid="labels-file-message"]')?.textContent).toBe(message);
     }
     vi.unstubAllGlobals();
+  });
+});
+
+// A sheet of `width` x `height` pixels, transparent except for the opaque
+// white rectangles [x0, y0, x1, y1) given.
+function sheet(width: number, height: number, rects: [number, number, number, number][]) {
+  const pixels = new ImageData(width, height);
+  for (const [x0, y0, x1, y1] of rects) {
+    for (let y = y0; y < y1; y += 1) pixels.data.fill(255, (y * width + x0) * 4, (y * width + x1) * 4);
+  }
+  return { width, height, pixels, close() {} };
+}
+
+describe('label splitter on an opaque sheet', () => {
+  async function split(picture: ReturnType<typeof sheet>, solid: boolean) {
+    vi.stubGlobal('createImageBitmap', async () => picture);
+    vi.spyOn(HTMLCanvasElement.prototype, 'toBlob').mockImplementation((done) => done(new Blob([new Uint8Array(4)])));
+    act(() => root.render(createElement(LabelSplitter, { active: true })));
+    const input = host.querySelector<HTMLInputElement>('[data-testid="labels-sheet"]')!;
+    Object.defineProperty(input, 'files', { value: [new File(['x'], 'tam.png', { type: 'image/png' })], configurable: true });
+    await act(async () => input.dispatchEvent(new Event('change', { bubbles: true })));
+    const plain = host.querySelector<HTMLInputElement>('input[type="checkbox"]')!;
+    if (plain.checked !== solid) act(() => plain.click());
+    const run = [...host.querySelectorAll('button')].find((b) => b.textContent === 'Tách nhãn')!;
+    await act(async () => run.click());
+    await act(async () => new Promise((r) => setTimeout(r, 0)));
+    vi.unstubAllGlobals();
+    return {
+      heading: host.querySelector('#labels-result-title')!.textContent,
+      hint: host.querySelector('[data-testid="labels-hint"]')?.textContent ?? null,
+      plain,
+    };
+  }
+
+  test.each([
+    ['a plain white sheet', sheet(80, 60, [[0, 0, 80, 60]]), false, '1 nhãn đã tách', WHOLE_SHEET_HINT],
+    ['the same sheet with its corner colour removed', sheet(80, 60, [[0, 0, 80, 60]]), true, '0 nhãn đã tách', null],
+    ['two labels on a transparent sheet', sheet(300, 60, [[10, 10, 40, 40], [220, 10, 250, 40]]), false, '2 nhãn đã tách', null],
+    ['one small label on a transparent sheet', sheet(300, 200, [[100, 50, 160, 110]]), false, '1 nhãn đã tách', null],
+  ])('%s', async (_case, picture, solid, heading, hint) => {
+    const shown = await split(picture, solid);
+    expect(shown.heading).toBe(heading);
+    expect(shown.hint).toBe(hint);
+  });
+
+  test('the hint goes once the plain-background switch is ticked', async () => {
+    const shown = await split(sheet(80, 60, [[0, 0, 80, 60]]), false);
+    expect(shown.hint).toBe(WHOLE_SHEET_HINT);
+    act(() => shown.plain.click());
+    expect(host.querySelector('[data-testid="labels-hint"]')).toBeNull();
   });
 });

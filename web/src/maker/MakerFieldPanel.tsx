@@ -74,6 +74,10 @@ export interface MakerFieldPanelProps {
   // The last picture that could not be read, shown beside its input; a new
   // attempt raises `attempt`.
   pictureError?: { message: string; attempt: number } | null;
+  // A picked picture is being read (a large one takes seconds).
+  readingPicture?: boolean;
+  // Why the extra model file last picked was refused.
+  meshError?: string | null;
   // The block "Tạo & xử lý ảnh" and the batch block.
   pictureTools?: ReactNode;
   batch?: ReactNode;
@@ -229,6 +233,7 @@ export function MakerFieldPanel(props: MakerFieldPanelProps) {
               {props.pictureError.message}
             </p>
           )}
+          {props.readingPicture && <p role="status">Đang đọc ảnh…</p>}
           {props.resizing && <p role="status">Đang cập nhật độ phân giải ảnh…</p>}
         </div>
         <div key="contour" data-configuration-tool="" data-maker-section="product">
@@ -275,6 +280,11 @@ export function MakerFieldPanel(props: MakerFieldPanelProps) {
         {doc.mode === 'keychain' && (
           <div key="mesh" data-configuration-tool="" data-maker-section="product" data-maker-group="Mô hình bổ sung">
             <FileButton label="Mô hình bổ sung STL / OBJ" accept=".stl,.obj" onFile={props.onMesh} />
+            {props.meshError && (
+              <p role="alert" className="maker-picture-error" data-testid="maker-mesh-error">
+                {props.meshError}
+              </p>
+            )}
             {doc.mesh && (
               <p>
                 {doc.mesh.name}{' '}

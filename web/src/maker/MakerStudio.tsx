@@ -11,10 +11,10 @@ import { useServiceContext } from '../settings/ServiceContext';
 import { TemplateGalleryButton } from '../gallery/TemplateGallery';
 import { INSTALLED_FONT_REFUSED, usesInstalledFont } from '../service/onlineBuild';
 import { BuildConsole } from '../studio/BuildConsole';
-import { ExportButtons, ExportStep, GlyphFixButton, HistoryButtons, studioData } from '../studio/StudioButtons';
+import { ExportButtons, ExportStep, GlyphFixButton, HistoryButtons, StaleModelNote, UnprintableFixButton, studioData } from '../studio/StudioButtons';
 import { FileButton } from '../studio/inputs';
 import { useAutoBuildTimer } from '../studio/autoBuildTimer';
-import { FAILURE_FALLBACK, useStudioCore } from '../studio/studioCore';
+import { FAILURE_FALLBACK, useStudioCore, withoutCharacters } from '../studio/studioCore';
 import { ModelViewer } from '../viewer/ModelViewer';
 import type { ViewerPart } from '../viewer/viewerTypes';
 import { MakerFieldPanel } from './MakerFieldPanel';
@@ -59,12 +59,22 @@ import {
 } from './makerLogic';
 import { MODENAME, PRESETS, V, type Values } from './makerTable';
 import { PictureExtras } from './PictureExtras';
+import failureTexts from '../native/failureTexts.json';
+import { MESH_TOO_LARGE, meshFileProblem } from './meshFile';
 import { pictureUrl, readPictureFile, shrinkPicture } from './picture';
 
 const NO_COLOURS: string[] = [];
 const NO_LAYER_COLOURS: Record<string, string> = {};
 
 export const NO_PICTURE_TEXT = 'Tải ảnh trong mục Ảnh nguồn để bắt đầu chỉnh sửa.';
+// A build that failed for the amount of detail: what the user can change.
+export const TOO_DETAILED_ADVICE =
+  'Mẫu quá chi tiết để dựng (vượt giới hạn tam giác hoặc đường viền). Giảm “Số màu của mẫu”, tăng “Gộp mảng vụn” hoặc giảm “Độ phân giải xử lý” rồi dựng lại.';
+const TOO_DETAILED = new Set(
+  (['TOO_MANY_TRIANGLES', 'GEOMETRY_LIMIT', 'MAKER_CONTOUR_COMPLEXITY_LIMIT', 'TOO_MANY_MAKER_CONTOURS', 'MAKER_PREVIEW_LIMIT', 'NATIVE_JS_OUTPUT_LIMIT'] as const).map(
+    (code) => failureTexts.codes[code],
+  ),
+);
 const MAX_DOCUMENT_BYTES = 12_582_912;
 
 // What a maker build gives beside its parts: the clicky's assembly, the
@@ -128,7 +138,12 @@ export function MakerStudio({ active }: MakerStudioProps) {
   const [selectionToken, setSelectionToken] = useState(0);
   // An input method composing text in "Chữ Maker": automatic builds wait.
   const [composing, setComposing] = useState(false);
-  const [pictureError, setPictureError] = useState<{ message: string; attempt: number } | null>(null);
+  // The last picture that could not be read, and the revision it failed
+  // at: any later change of the design means the user has moved on.
+  const [pictureError, setPictureError] = useState<{ message: string; attempt: number; revision: number } | null>(null);
+  const [readingPicture, setReadingPicture] = useState(false);
+  // The extra model file last refused, said beside its input the same way.
+  const [meshError, setMeshError] = useState<{ message: string; revision: number } | null>(null);
   // The field the console last asked for (a number box under a template configuration).
   const [focusedField, setFocusedField] = useState<string | null>(null);
   const [presetIndex, setPresetIndex] = useState<number | null>(null);
@@ -281,6 +296,7 @@ export function MakerStudio({ active }: MakerStudioProps) {
 
   // A picture that cannot be read is said beside its input, every time.
   const loadPicture = async (file: File) => {
+    setReadingPicture(true);
     try {
       const next = await readPictureFile(file, resolution);
       held.current = { id: doc.id, picture: next, file };
@@ -293,8 +309,10 @@ export function MakerStudio({ active }: MakerStudioProps) {
       setError('');
     } catch (failure) {
       const message = `${file.name}: ${errorText(failure, FAILURE_FALLBACK)}`;
-      setPictureError((old) => ({ message, attempt: (old?.attempt ?? 0) + 1 }));
+      setPictureError((old) => ({ message, attempt: (old?.attempt ?? 0) + 1, revision: docRef.current.revision }));
       notify({ level: 'ERROR', message });
+    } finally {
+      setReadingPicture(false);
     }
   };
 
@@ -361,11 +379,14 @@ export function MakerStudio({ active }: MakerStudioProps) {
       change((d) => ({ ...d, mesh: null, values: { ...d.values, impOn: false } }));
       return;
     }
-    if (file.size > 2_097_152) {
-      setError('Mô hình nhập vượt 2 MB');
+    const bytes = file.size > 2_097_152 ? null : new Uint8Array(await file.arrayBuffer());
+    const problem = bytes ? meshFileProblem(file.name, bytes) : MESH_TOO_LARGE;
+    if (!bytes || problem) {
+      setMeshError({ message: problem ?? MESH_TOO_LARGE, revision: docRef.current.revision });
+      notify({ level: 'ERROR', message: problem ?? MESH_TOO_LARGE });
       return;
     }
-    const bytes = new Uint8Array(await file.arrayBuffer());
+    setMeshError(null);
     let binary = '';
     for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
     change((d) => ({ ...d, mesh: { name: file.name, data: btoa(binary) }, values: { ...d.values, impOn: true } }));
@@ -495,6 +516,7 @@ export function MakerStudio({ active }: MakerStudioProps) {
 
   const shownError = core.failure.text;
   const glyph = core.failure.glyph;
+  const tooDetailed = TOO_DETAILED.has(shownError);
   const fileStatus = `${doc.fileName || 'Chọn ảnh nguồn'}${picture ? ` · ${picture.width} × ${picture.height} px` : ''}`;
   // The last good model stays in view while a build fails, marked as old.
   const modelOutOfDate = parts.length > 0 && job?.status === 'failed' && builtRevision !== doc.revision;
@@ -607,9 +629,10 @@ export function MakerStudio({ active }: MakerStudioProps) {
             {(previewing || resizing) && <div className="maker-cover">Đang xử lý ảnh…</div>}
           </div>
           <div className="maker-tab" hidden={view !== '3d'}>
-            {modelOutOfDate && (
-              <p className="maker-model-stale" role="status" data-testid="maker-model-stale">
-                Mô hình đang xem là bản dựng trước, chưa theo thay đổi mới vì lần dựng này lỗi.
+            <StaleModelNote studio="maker" shown={modelOutOfDate} />
+            {tooDetailed && (
+              <p className="maker-model-stale" role="status" data-testid="maker-build-advice">
+                {TOO_DETAILED_ADVICE}
               </p>
             )}
             <ModelViewer
@@ -642,6 +665,14 @@ export function MakerStudio({ active }: MakerStudioProps) {
                 change((d) => ({ ...d, text: { ...d.text, font: DEFAULT_FONT } }));
               }}
             />
+            <UnprintableFixButton
+              glyphs={core.failure.unprintable}
+              onRemove={(glyphs) => {
+                setError('');
+                core.setJob(null);
+                change((d) => ({ ...d, text: { ...d.text, s: withoutCharacters(d.text.s, glyphs) } }), 'text:s');
+              }}
+            />
           </div>
           <BuildConsole
             job={job}
@@ -670,7 +701,9 @@ export function MakerStudio({ active }: MakerStudioProps) {
           selectionToken={selectionToken || undefined}
           onCloseSelected={clearSelection}
           onPicture={(file) => void loadPicture(file)}
-          pictureError={pictureError}
+          pictureError={pictureError?.revision === doc.revision ? pictureError : null}
+          readingPicture={readingPicture}
+          meshError={meshError?.revision === doc.revision ? meshError.message : null}
           pictureTools={<PictureExtras block="tools" {...extras} />}
           batch={<PictureExtras block="batch" {...extras} />}
           focusedField={focusedField}

@@ -2,7 +2,7 @@
 // picture tools (upscaling and cut-out on the working picture, through the
 // native picture commands) and image generation through the outside
 // service's frame page, with prompts saved on the computer.
-import { useEffect, useRef, useState, type MouseEvent } from 'react';
+import { useEffect, useRef, useState, type MouseEvent, useId } from 'react';
 import { errorText, invokeCommand, saveJsonFile } from '../native/bridge';
 import type { Connection } from '../native/builders';
 import { runServiceJob, type ServiceClient } from '../service/serviceClient';
@@ -12,6 +12,8 @@ import {
   addPrompt,
   addSamPoint,
   canProcess,
+  modelMissingText,
+  processBlocker,
   checkPuterRequest,
   checkResultPicture,
   importPrompts,
@@ -89,7 +91,10 @@ export function PictureToolsPanel({ picture, pictureUrl, connection, desktop, cl
     };
   }, []);
 
-  const enabled = canProcess({ busy: disabled, running, connected: !!connection, picture, action, points });
+  const state = { busy: disabled, running, connected: !!connection, picture, action, points };
+  const enabled = canProcess(state);
+  const blocker = processBlocker(state);
+  const blockerId = useId();
 
   const run = async () => {
     if (!enabled || !picture || !connection) return;
@@ -133,7 +138,7 @@ export function PictureToolsPanel({ picture, pictureUrl, connection, desktop, cl
       }
       if (mounted.current && counter.current === ticket) onApply(checkResultPicture(reply));
     } catch (failure) {
-      if (mounted.current && counter.current === ticket) setError(errorText(failure, PROCESS_FAILED, { useCommandMessage: true }));
+      if (mounted.current && counter.current === ticket) setError(modelMissingText(errorText(failure, PROCESS_FAILED, { useCommandMessage: true })));
     } finally {
       if (mounted.current && (counter.current === ticket || nativeJob.current === jobId)) {
         nativeJob.current = null;
@@ -213,9 +218,14 @@ export function PictureToolsPanel({ picture, pictureUrl, connection, desktop, cl
           </button>
         </div>
       )}
-      <button type="button" data-testid="picture-process" disabled={!enabled} onClick={() => void run()}>
+      <button type="button" data-testid="picture-process" disabled={!enabled} aria-describedby={blocker ? blockerId : undefined} onClick={() => void run()}>
         {cancelling ? 'Đang huỷ xử lý…' : running ? 'Đang xử lý ảnh…' : 'Xử lý ảnh'}
       </button>
+      {blocker && (
+        <p id={blockerId} className="note" data-testid="picture-process-why">
+          {blocker}
+        </p>
+      )}
       {running && shownJob && (
         <button type="button" disabled={cancelling} onClick={cancel}>
           Hủy xử lý ảnh

@@ -167,7 +167,8 @@ export function clampColours(values: Values, capacity: number): Values {
 export const MAX_PICTURE_BYTES = 20_971_520;
 export const MAX_PICTURE_PIXELS = 32_000_000;
 export const PICTURE_TOO_LARGE = 'Ảnh vượt 20 MB';
-export const PICTURE_TOO_MANY_PIXELS = 'Ảnh vượt 32 triệu pixel';
+// The studio works on at most 1280 px a side, so a smaller copy loses nothing.
+export const PICTURE_TOO_MANY_PIXELS = 'Ảnh vượt 32 triệu pixel. Hãy thu nhỏ ảnh (cạnh dài khoảng 2000 px là đủ, studio chỉ dùng tối đa 1280 px) rồi chọn lại.';
 export const PICTURE_UNREADABLE = 'Không đọc được ảnh';
 
 export function workingSize(width: number, height: number, resolution: number): { width: number; height: number } {

@@ -4,6 +4,7 @@
 import { base64Bytes } from './base64';
 import { MAX_PICTURE_BYTES, MAX_PICTURE_PIXELS, PICTURE_TOO_LARGE, PICTURE_TOO_MANY_PIXELS, PICTURE_UNREADABLE, workingSize } from './makerLogic';
 import type { Picture } from './makerDocument';
+import { PICTURE_HEADER_BYTES, pictureHeaderSize } from './pictureSize';
 
 function bytesToBase64(bytes: Uint8Array): string {
   let binary = '';
@@ -24,8 +25,16 @@ async function decodeSvg(file: File): Promise<HTMLImageElement> {
   }
 }
 
+// A file whose header states more than the pixel limit is refused before
+// it is decoded: decoding 64 million pixels alone takes seconds.
+async function refuseByHeader(file: File): Promise<void> {
+  const size = pictureHeaderSize(new Uint8Array(await file.slice(0, PICTURE_HEADER_BYTES).arrayBuffer()));
+  if (size && size.width * size.height > MAX_PICTURE_PIXELS) throw new Error(PICTURE_TOO_MANY_PIXELS);
+}
+
 export async function readPictureFile(file: File, resolution: number): Promise<Picture> {
   if (file.size > MAX_PICTURE_BYTES) throw new Error(PICTURE_TOO_LARGE);
+  await refuseByHeader(file);
   let source: CanvasImageSource;
   let width: number;
   let height: number;

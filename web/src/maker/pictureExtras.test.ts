@@ -10,6 +10,8 @@ import {
   addPrompt,
   addSamPoint,
   canProcess,
+  modelMissingText,
+  processBlocker,
   checkPuterRequest,
   checkResultPicture,
   importPrompts,
@@ -39,6 +41,29 @@ describe('picture tools', () => {
   ])('%s', (_name, action, size, points, flags, expected) => {
     const state = { busy: false, running: false, connected: true, picture: size && { width: size[0], height: size[1] }, action, points, ...flags };
     expect(canProcess(state)).toBe(expected);
+  });
+
+  // A disabled "Xử lý ảnh" says why, whenever the user can change it.
+  test.each<[string, PictureAction, [number, number] | null, SamPoint[], Partial<{ busy: boolean; connected: boolean }>, string | null]>([
+    ['upscale of 700 px', 'scale2x', [700, 400], [], {}, 'Waifu2x chỉ nhận ảnh cạnh dài tối đa 640 px; ảnh đang là 700 × 400 px.'],
+    ['SAM without a keep point', 'sam', [700, 400], [background], {}, 'Bấm lên ảnh để chọn ít nhất một điểm “Giữ vật thể”.'],
+    ['no picture', 'sam', null, [], {}, 'Tải ảnh nguồn trước khi xử lý ảnh.'],
+    ['no connection', 'scale2x', [100, 100], [], { connected: false }, 'Cần kết nối service trong Cài đặt để xử lý ảnh.'],
+    ['studio busy: it passes', 'scale2x', [700, 400], [], { busy: true }, null],
+    ['ready', 'sam', [700, 400], [keep], {}, null],
+  ])('why not: %s', (_name, action, size, points, flags, reason) => {
+    const state = { busy: false, running: false, connected: true, picture: size && { width: size[0], height: size[1] }, action, points, ...flags };
+    const said = processBlocker(state);
+    if (reason === null) expect(said).toBeNull();
+    else expect(said).toContain(reason);
+  });
+
+  test('a model file the desktop cannot read is said to be not installed, with what still works', () => {
+    expect(modelMissingText('Không đọc được model ONNX "sam-vision_encoder_fp16"')).toBe(
+      'Chưa cài mô hình AI “sam-vision_encoder_fp16” của SAM tách nền trên máy này (thiếu hoặc không đọc được file mô hình). Không có nó, các phần khác của Studio ảnh vẫn dùng được: sửa ảnh, chỉnh màu, dựng và xuất mô hình 3D.',
+    );
+    expect(modelMissingText('Không đọc được model ONNX "noise1_scale2x"')).toContain('của Waifu2x');
+    expect(modelMissingText('Ảnh vượt giới hạn')).toBe('Ảnh vượt giới hạn');
   });
 
   test('points are scaled to picture pixels, clamped, and stop at 32', () => {

@@ -61,12 +61,27 @@ describe('picture tools panel', () => {
     ['a command failure', () => Promise.reject({ code: 'LOCAL_IMAGE_FAILED', message: 'Thiếu mô hình xử lý ảnh' }), 'Thiếu mô hình xử lý ảnh'],
     ['a result of the wrong size', async () => ({ width: 1282, height: 800, rgba: '' }), 'Ảnh xử lý không hợp lệ'],
     ['a failure without a message', () => Promise.reject(42), 'Không xử lý được ảnh'],
+    [
+      'a model that is not installed',
+      () => Promise.reject({ code: 'LOCAL_IMAGE_FAILED', message: 'Không đọc được model ONNX "scale2x"' }),
+      'Chưa cài mô hình AI “scale2x” của Waifu2x trên máy này (thiếu hoặc không đọc được file mô hình). Không có nó, các phần khác của Studio ảnh vẫn dùng được: sửa ảnh, chỉnh màu, dựng và xuất mô hình 3D.',
+    ],
   ])('%s shows its text and applies nothing', async (_name, reply, text) => {
     calls.reply = reply;
     act(() => button('Xử lý ảnh').click());
     await flush();
     expect(host.querySelector('[role="alert"]')?.textContent).toBe(text);
     expect(applied).toEqual([]);
+  });
+
+  test('a picture over 640 px disables the upscaling and says why beside the button', () => {
+    const wide = { width: 700, height: 400, rgba: btoa('\0'.repeat(700 * 400 * 4)) };
+    act(() => root.render(createElement(PictureToolsPanel, { picture: wide, pictureUrl: '', connection, desktop: true, disabled: false, onApply: () => {} })));
+    const process = button('Xử lý ảnh');
+    expect(process.disabled).toBe(true);
+    const why = host.querySelector('[data-testid="picture-process-why"]')!;
+    expect(why.textContent).toContain('ảnh đang là 700 × 400 px');
+    expect(process.getAttribute('aria-describedby')).toBe(why.id);
   });
 
   test('a cancel is sent for the held job, which stays shown until its reply', async () => {

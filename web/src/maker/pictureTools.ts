@@ -47,11 +47,31 @@ export interface ProcessState {
   points: SamPoint[];
 }
 
+// Why "Xử lý ảnh" cannot start yet, said under it; null when it can, or
+// while the studio or the tool is busy (which passes by itself).
+export function processBlocker(s: ProcessState): string | null {
+  if (s.busy || s.running) return null;
+  if (!s.picture) return 'Tải ảnh nguồn trước khi xử lý ảnh.';
+  if (!s.connected) return 'Cần kết nối service trong Cài đặt để xử lý ảnh.';
+  if (s.action === 'sam') return s.points.some((p) => p.label === 1) ? null : 'Bấm lên ảnh để chọn ít nhất một điểm “Giữ vật thể”.';
+  const { width, height } = s.picture;
+  if (Math.max(width, height) <= MAX_UPSCALE_SIDE) return null;
+  return `Waifu2x chỉ nhận ảnh cạnh dài tối đa ${MAX_UPSCALE_SIDE} px; ảnh đang là ${width} × ${height} px. Chọn “Độ phân giải xử lý” 360 hoặc 520 px rồi thử lại, hoặc dùng SAM (tối đa 1280 px).`;
+}
+
 // Whether "Xử lý ảnh" may start.
 export function canProcess(s: ProcessState): boolean {
-  if (s.busy || s.running || !s.connected || !s.picture) return false;
-  if (s.action === 'sam') return s.points.some((p) => p.label === 1);
-  return Math.max(s.picture.width, s.picture.height) <= MAX_UPSCALE_SIDE;
+  return !s.busy && !s.running && processBlocker(s) === null;
+}
+
+// The desktop names a model file it cannot read; the user learns that the
+// model is not installed and what still works without it.
+const MODEL_UNREADABLE = /^Không đọc được model ONNX "(.+)"$/u;
+export function modelMissingText(message: string): string {
+  const named = MODEL_UNREADABLE.exec(message.trim());
+  if (!named) return message;
+  const tool = named[1].startsWith('sam') ? 'SAM tách nền' : 'Waifu2x';
+  return `Chưa cài mô hình AI “${named[1]}” của ${tool} trên máy này (thiếu hoặc không đọc được file mô hình). Không có nó, các phần khác của Studio ảnh vẫn dùng được: sửa ảnh, chỉnh màu, dựng và xuất mô hình 3D.`;
 }
 
 // A click on the shown picture, as picture pixels, clamped; no point past the limit.

@@ -22,6 +22,8 @@ const calls = vi.hoisted(() => ({
   // The failure of the next full builds, when set.
   failWith: '',
   unreadable: new Set<string>(),
+  // Pictures whose reading waits until the test lets it finish.
+  slowPictures: new Map<string, () => void>(),
   holdExports: false,
   exports: [] as { snapshotKey: string; format: string }[],
   saved: [] as { bytes: number[]; name: string; type?: string }[],
@@ -59,8 +61,11 @@ vi.mock('../native/bridge', async (original) => ({
   },
 }));
 vi.mock('./picture', () => ({
-  readPictureFile: (file: File) =>
-    calls.unreadable.has(file.name) ? Promise.reject(new Error('Không đọc được ảnh')) : Promise.resolve({ width: 8, height: 8, rgba: 'A'.repeat(344) }),
+  readPictureFile: async (file: File) => {
+    if (file.name.startsWith('cham')) await new Promise<void>((resolve) => calls.slowPictures.set(file.name, resolve));
+    if (calls.unreadable.has(file.name)) throw new Error('Không đọc được ảnh');
+    return { width: 8, height: 8, rgba: 'A'.repeat(344) };
+  },
   pictureUrl: () => {
     calls.pictureUrls += 1;
     return 'data:image/png;base64,';
@@ -116,6 +121,7 @@ beforeEach(() => {
   calls.fullPalette = null;
   calls.failWith = '';
   calls.unreadable.clear();
+  calls.slowPictures.clear();
   calls.exports.length = 0;
   calls.saved.length = 0;
   ({ host, root } = openTestPage(true));
@@ -371,30 +377,56 @@ describe('maker studio while an input method composes', () => {
 describe('maker studio glyph failures', () => {
   // The page's default font, from the test's working folder web/.
   const font = readFileSync(join(process.cwd(), '../deps/fonts/BeVietnamProBold.ttf'));
-  const message = 'Font đang chọn không có ký tự “🦄”. Chọn font hỗ trợ tiếng Việt hoặc bấm “Dùng Be Vietnam Pro”.';
+  const unicorn = 'Không font nào có sẵn in được “🦄” (Be Vietnam Pro cũng không có). Bấm “Bỏ ký tự không in được” để xóa khỏi nội dung, hoặc tải font riêng có các ký tự này.';
+  // A character Be Vietnam Pro has: switching to it is offered. One it
+  // lacks too (an emoji): switching would fail again, so it is named and
+  // removed instead.
   test.each([
-    ['the native road, which names no character', 'UNSUPPORTED_MAKER_GLYPH'],
-    ['the program road', 'UNSUPPORTED_GLYPH: 🦄'],
-  ])('%s: the font message and its button; the last model stays, marked as old', async (_, failure) => {
+    ['the native road, which names no character', 'UNSUPPORTED_MAKER_GLYPH', 'Bé Na 🦄', unicorn, 'Bỏ ký tự không in được', 'Bé Na '],
+    ['the program road', 'UNSUPPORTED_GLYPH: 🦄', 'Bé Na 🦄', unicorn, 'Bỏ ký tự không in được', 'Bé Na '],
+    ['a letter the default font has', 'UNSUPPORTED_GLYPH: ệ', 'Bé Nệ', 'Font đang chọn không có ký tự “ệ”. Chọn font hỗ trợ tiếng Việt hoặc bấm “Dùng Be Vietnam Pro”.', 'Dùng Be Vietnam Pro', 'Bé Nệ'],
+  ])('%s: the message and its button; the last model stays, marked as old', async (_, failure, text, message, action, after) => {
     vi.stubGlobal('fetch', vi.fn(async () => new Response(font)));
     try {
       await builtStudio();
       calls.failWith = failure;
-      act(() => type(host.querySelector('[data-testid="maker-text"]') as HTMLTextAreaElement, 'Bé Na 🦄'));
+      const box = host.querySelector('[data-testid="maker-text"]') as HTMLTextAreaElement;
+      act(() => type(box, text));
       await advance(800);
+      await advance(10);
       const studio = host.querySelector('[data-studio="maker"]')!;
       expect(rows().some((row) => row.includes(message))).toBe(true);
       expect(rows().some((row) => row.includes(failure))).toBe(false);
       expect(studio.getAttribute('data-part-count')).toBe('1');
       expect(host.querySelector('[data-testid="maker-model-stale"]')).not.toBeNull();
+      for (const other of ['Dùng Be Vietnam Pro', 'Bỏ ký tự không in được'].filter((b) => b !== action)) expect(find('button', other)).toBeUndefined();
       calls.failWith = '';
-      await act(async () => find('button', 'Dùng Be Vietnam Pro').click());
-      await advance(100);
+      await act(async () => find('button', action).click());
+      await advance(800);
+      expect(box.value).toBe(after);
       expect(host.querySelector('[data-testid="maker-model-stale"]')).toBeNull();
       expect(studio.getAttribute('data-built-revision')).toBe(studio.getAttribute('data-revision'));
     } finally {
       vi.unstubAllGlobals();
     }
+  });
+});
+
+describe('maker studio builds over the limits', () => {
+  // The console lies below the fold: the 3-D area itself says what to change.
+  test.each([['TOO_MANY_TRIANGLES'], ['TOO_MANY_MAKER_CONTOURS']])('%s says in the 3-D area what to change', async (code) => {
+    await builtStudio();
+    expect(host.querySelector('[data-testid="maker-build-advice"]')).toBeNull();
+    calls.failWith = code;
+    act(() => (host.querySelector('[data-maker-field="ringOn"] input[type="checkbox"]') as HTMLInputElement).click());
+    await advance(400);
+    const advice = host.querySelector('[data-testid="maker-build-advice"]');
+    expect(advice?.textContent).toContain('Giảm “Số màu của mẫu”, tăng “Gộp mảng vụn” hoặc giảm “Độ phân giải xử lý”');
+    expect(advice?.closest('.maker-tab')?.hasAttribute('hidden')).toBe(false);
+    calls.failWith = '';
+    act(() => (host.querySelector('[data-maker-field="ringOn"] input[type="checkbox"]') as HTMLInputElement).click());
+    await advance(400);
+    expect(host.querySelector('[data-testid="maker-build-advice"]')).toBeNull();
   });
 });
 
@@ -471,6 +503,56 @@ describe('maker studio pictures that cannot be read', () => {
     const checkpoint = host.querySelector('[data-testid="checkpoint-status"]')?.textContent ?? '';
     expect(checkpoint).not.toBe('');
     expect(host.querySelector('[data-testid="maker-status"]')!.textContent).toBe(`Revision 1 · ${checkpoint} · meo.png · 8 × 8 px`);
+  });
+
+  // A large picture takes seconds to read: the input says so meanwhile. Its
+  // failure is not left standing once the user has moved on to something else.
+  test('reading is shown, and a failure clears when the design changes', async () => {
+    calls.unreadable.add('cham-hong.png');
+    act(() => root.render(createElement(MakerStudio, { active: true })));
+    const reading = () => [...host.querySelectorAll('[role="status"]')].some((e) => e.textContent === 'Đang đọc ảnh…');
+    const alert = () => host.querySelector('[data-testid="maker-picture-error"]');
+    await act(async () => pick('[data-testid="maker-picture"]', 'cham-hong.png'));
+    expect(reading()).toBe(true);
+    await act(async () => calls.slowPictures.get('cham-hong.png')!());
+    expect(reading()).toBe(false);
+    expect(alert()?.textContent).toContain('Không đọc được ảnh');
+    const ring = host.querySelector('[data-maker-field="ringOn"] input[type="checkbox"]') as HTMLInputElement;
+    await act(async () => ring.click());
+    expect(alert()).toBeNull();
+  });
+});
+
+describe('maker studio extra model', () => {
+  const STL = 'solid khoi\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\nendloop\nendfacet\nendsolid khoi\n';
+  const pickMesh = (name: string, text: string) => {
+    const input = host.querySelector('input[accept=".stl,.obj"]') as HTMLInputElement;
+    Object.defineProperty(input, 'files', { value: [new File([text], name)], configurable: true });
+    input.dispatchEvent(new Event('change', { bubbles: true }));
+  };
+  const meshError = () => host.querySelector('[data-testid="maker-mesh-error"]')?.textContent ?? null;
+  const removeButton = () => find('button', 'Bỏ mô hình nhập');
+
+  // A file the build could not read never enters the design: it would fail
+  // every build and stop the recovery copy until removed.
+  test.each([
+    ['rong.stl', '', 'rong.stl: file trống (0 byte)'],
+    ['rac.stl', 'không phải mô hình', 'rac.stl: không đọc được như file STL'],
+    ['cat.stl', 'solid x\nfacet\nouter loop\nvertex 0 0 0\nvertex 1 0 0\n', 'cat.stl: file bị hỏng hoặc bị cắt'],
+    ['trong.obj', 'v 0 0 0\nv 1 0 0\n', 'trong.obj: file không có tam giác nào.'],
+    ['anh.png', STL, 'anh.png: móc khóa chỉ nhận file .stl hoặc .obj.'],
+  ])('%s is refused beside its input with what is wrong', async (name, text, message) => {
+    act(() => root.render(createElement(MakerStudio, { active: true })));
+    const revision = Number(host.querySelector('[data-studio="maker"]')!.getAttribute('data-revision'));
+    await act(async () => pickMesh(name, text));
+    await advance(10);
+    expect(meshError()).toContain(message);
+    expect(removeButton()).toBeUndefined();
+    expect(Number(host.querySelector('[data-studio="maker"]')!.getAttribute('data-revision'))).toBe(revision);
+    await act(async () => pickMesh('khoi.stl', STL));
+    await advance(10);
+    expect(meshError()).toBeNull();
+    expect(removeButton()).toBeDefined();
   });
 });
 

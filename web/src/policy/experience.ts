@@ -117,13 +117,26 @@ export interface PolicyStoreDeps {
 export class PolicyStore {
   private policy: ExperiencePolicy;
   private readonly listeners = new Set<() => void>();
+  private readonly settledListeners = new Set<() => void>();
   private pending: Promise<void> | null = null;
+  // False while the page holds only the built-in default and the first
+  // refresh has not answered: the apps it lists may be about to change.
+  private settled: boolean;
 
   constructor(private readonly deps: PolicyStoreDeps) {
-    this.policy = this.readStored() ?? defaultPolicy();
+    const stored = this.readStored();
+    this.policy = stored ?? defaultPolicy();
+    this.settled = stored !== null;
   }
 
   current = (): ExperiencePolicy => this.policy;
+
+  isSettled = (): boolean => this.settled;
+
+  subscribeSettled = (listener: () => void): (() => void) => {
+    this.settledListeners.add(listener);
+    return () => this.settledListeners.delete(listener);
+  };
 
   subscribe = (listener: () => void): (() => void) => {
     this.listeners.add(listener);
@@ -135,6 +148,7 @@ export class PolicyStore {
     if (!this.pending) {
       this.pending = this.download().finally(() => {
         this.pending = null;
+        this.settle();
       });
     }
     return this.pending;
@@ -151,7 +165,14 @@ export class PolicyStore {
       // A full or missing storage only loses the copy for the next start.
     }
     for (const listener of [...this.listeners]) listener();
+    this.settle();
     return true;
+  }
+
+  private settle(): void {
+    if (this.settled) return;
+    this.settled = true;
+    for (const listener of [...this.settledListeners]) listener();
   }
 
   private readStored(): ExperiencePolicy | null {
@@ -229,4 +250,10 @@ export function refreshPolicy(): Promise<void> {
 
 export function useExperiencePolicy(): ExperiencePolicy {
   return useSyncExternalStore(policyStore.subscribe, policyStore.current, policyStore.current);
+}
+
+// Whether the apps shown can be trusted: a stored or downloaded policy is in
+// force, or the first refresh has failed and the default stays.
+export function usePolicySettled(): boolean {
+  return useSyncExternalStore(policyStore.subscribeSettled, policyStore.isSettled, policyStore.isSettled);
 }

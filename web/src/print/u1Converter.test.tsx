@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 // The U1 tools page: the convert button waits for a project, an opened
 // project sets its filament count and clamps the heads, and a bad file
-// shows its message; the tool document goes into the template gallery and
+// shows its message and drops the project opened before it; the tool document goes into the template gallery and
 // comes back.
 import 'fake-indexeddb/auto';
 import { act } from 'react';
@@ -35,9 +35,11 @@ const projectInput = (host: HTMLElement) => host.querySelector('input[accept=".3
 // names the file, or shows why it cannot.
 async function choose(host: HTMLElement, file: File) {
   const input = projectInput(host);
+  const alertText = () => host.querySelector('[role="alert"]')?.textContent ?? '';
+  const before = alertText();
   Object.defineProperty(input, 'files', { value: [file], configurable: true });
   act(() => void input.dispatchEvent(new Event('change', { bubbles: true })));
-  await until(() => Boolean(host.textContent?.includes(file.name) || host.querySelector('[role="alert"]')), `${file.name} read`);
+  await until(() => Boolean(host.textContent?.includes(file.name) || alertText() !== before), `${file.name} read`);
 }
 
 describe('U1 converter page', () => {
@@ -59,11 +61,29 @@ describe('U1 converter page', () => {
     expect(host.textContent).not.toContain('moc.3mf');
   });
 
-  test('a file that is not a ZIP shows its message', async () => {
+  test('a file that is not a ZIP shows its message and drops the project opened before it', async () => {
     const host = mount();
     await choose(host, new File([new Uint8Array(100)], 'hong.3mf'));
     expect(host.querySelector('[role="alert"]')?.textContent).toBe('Không tìm thấy ZIP directory');
     expect(button(host).disabled).toBe(true);
+
+    const good = zipSync({
+      '3D/3dmodel.model': strToU8('<model/>'),
+      'Metadata/project_settings.config': strToU8('{"filament_colour":["#FF0000","#00FF00"]}'),
+    });
+    await choose(host, new File([good], 'moc.3mf'));
+    expect(button(host).disabled).toBe(false);
+    // A ZIP without a model: refused, and the earlier project is no longer
+    // named nor converted; undo brings it back.
+    await choose(host, new File([zipSync({ 'readme.txt': strToU8('x') })], 'rac.3mf'));
+    expect(host.querySelector('[role="alert"]')?.textContent).toBe('Thiếu mô hình 3MF, hãy chọn project chưa slice');
+    expect(host.textContent).not.toContain('moc.3mf');
+    expect(button(host).disabled).toBe(true);
+    expect([...host.querySelectorAll('select')].slice(0, 4).map((s) => s.options.length)).toEqual([1, 1, 1, 1]);
+    const undo = [...host.querySelectorAll('button')].find((b) => b.textContent?.includes('Quay lại')) as HTMLButtonElement;
+    act(() => undo.click());
+    expect(host.textContent).toContain('moc.3mf · 2 filament');
+    expect(button(host).disabled).toBe(false);
   });
 
   test('the gallery keeps the tool document: a saved project and its options come back; a broken project is refused', async () => {

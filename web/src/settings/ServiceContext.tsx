@@ -20,6 +20,8 @@ export interface ServiceContextValue {
   // Why the stored connection could not be read at start ('' when it was
   // read, or none was stored).
   storedFailure: string;
+  // True on the desktop while the stored connection is still being read.
+  loading: boolean;
 }
 
 export const STORED_CONNECTION_UNREADABLE = 'Không đọc được kết nối đã lưu';
@@ -29,6 +31,7 @@ const ServiceContext = createContext<ServiceContextValue>({
   setService: () => {},
   connection: null,
   storedFailure: '',
+  loading: false,
 });
 
 // The stored connection as a client, or null (nothing stored, unreadable,
@@ -45,10 +48,12 @@ export async function storedService(
 export function ServiceProvider({ children }: { children: ReactNode }) {
   const [service, setHeld] = useState<ServiceClient | null>(null);
   const [storedFailure, setStoredFailure] = useState('');
+  const [loading, setLoading] = useState(isDesktopHost);
   const changed = useRef(0);
   const setService = useCallback((next: ServiceClient | null) => {
     changed.current += 1;
     setHeld(next);
+    setLoading(false);
     if (next) setStoredFailure('');
   }, []);
 
@@ -62,6 +67,9 @@ export function ServiceProvider({ children }: { children: ReactNode }) {
       })
       .catch((failure) => {
         if (live) setStoredFailure(errorText(failure, STORED_CONNECTION_UNREADABLE, { useCommandMessage: true }));
+      })
+      .finally(() => {
+        if (live) setLoading(false);
       });
     return () => {
       live = false;
@@ -69,8 +77,8 @@ export function ServiceProvider({ children }: { children: ReactNode }) {
   }, []);
 
   const value = useMemo(
-    () => ({ service, setService, connection: service ? { ...service.connection } : null, storedFailure }),
-    [service, setService, storedFailure],
+    () => ({ service, setService, connection: service ? { ...service.connection } : null, storedFailure, loading }),
+    [service, setService, storedFailure, loading],
   );
   return <ServiceContext.Provider value={value}>{children}</ServiceContext.Provider>;
 }

@@ -2,11 +2,12 @@
 // core's edit history, the export row (STL, 3MF, and SVG when the build
 // offers it, each button named "<studio>-export-<format>") with the running
 // export's step, the font
-// message's "Dùng Be Vietnam Pro", and the page's data attributes that
-// tell its revision, built revision and part count.
+// message's "Dùng Be Vietnam Pro" or "Bỏ ký tự không in được", the note
+// on a model left from an earlier build, and the page's data attributes
+// that tell its revision, built revision and part count.
 import type { StudioJob } from '../native/builders';
 import type { EditHistory } from '../template/editHistory';
-import { GLYPH_FIX_TEXT } from './studioCore';
+import { GLYPH_FIX_TEXT, UNPRINTABLE_FIX_TEXT } from './studioCore';
 
 export type ExportFormat = 'stl' | '3mf' | 'svg';
 
@@ -62,6 +63,25 @@ export function GlyphFixButton({ glyph, onUse }: { glyph: string | null; onUse: 
     <button type="button" onClick={onUse}>
       {GLYPH_FIX_TEXT}
     </button>
+  ) : null;
+}
+
+// Shown while characters no offered font prints are named: removes them.
+export function UnprintableFixButton({ glyphs, onRemove }: { glyphs?: readonly string[]; onRemove: (glyphs: readonly string[]) => void }) {
+  return glyphs && glyphs.length > 0 ? (
+    <button type="button" onClick={() => onRemove(glyphs)}>
+      {UNPRINTABLE_FIX_TEXT}
+    </button>
+  ) : null;
+}
+
+// The last good model stays in view while a build fails; this says that it
+// is not the design as it is now.
+export function StaleModelNote({ studio, shown }: { studio: string; shown: boolean }) {
+  return shown ? (
+    <p className="maker-model-stale" role="status" data-testid={`${studio}-model-stale`}>
+      Mô hình đang xem là bản dựng trước, chưa theo thay đổi mới vì lần dựng này lỗi.
+    </p>
   ) : null;
 }
 

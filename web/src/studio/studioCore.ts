@@ -17,7 +17,7 @@ import { useStudioTemplates } from './core/studioTemplates';
 import type { StudioCoreOptions, StudioDesign } from './core/studioTypes';
 
 export * from './core/studioTypes';
-export { GLYPH_FIX_TEXT, UNKNOWN_GLYPH, glyphFailure, glyphMessage, shownFailure, unsupportedGlyph, type GlyphFailure } from './core/studioFailure';
+export { GLYPH_FIX_TEXT, UNKNOWN_GLYPH, UNPRINTABLE_FIX_TEXT, glyphFailure, glyphMessage, shownFailure, unprintableMessage, unsupportedGlyph, withoutCharacters, type GlyphFailure } from './core/studioFailure';
 
 export function useStudioCore<D extends StudioDesign, P, X = never>(options: StudioCoreOptions<D, P, X>) {
   const optionsNow = useRef(options);

@@ -14,11 +14,11 @@ import { buildLocalText, cancelLocalText, exportLocalText, exportStl, releaseLoc
 import { TemplateGalleryButton } from '../gallery/TemplateGallery';
 import { INSTALLED_FONT_REFUSED, usesInstalledFont } from '../service/onlineBuild';
 import { BuildConsole } from '../studio/BuildConsole';
-import { ExportButtons, ExportStep, GlyphFixButton, HistoryButtons, studioData } from '../studio/StudioButtons';
+import { ExportButtons, ExportStep, GlyphFixButton, HistoryButtons, StaleModelNote, UnprintableFixButton, studioData } from '../studio/StudioButtons';
 import { STATUS_TEXT } from '../studio/consoleLog';
 import { FileButton } from '../studio/inputs';
 import { StudioSectionPanel } from '../studio/StudioSectionPanel';
-import { FAILURE_FALLBACK, shownFailure, useStudioCore, type Built } from '../studio/studioCore';
+import { FAILURE_FALLBACK, shownFailure, useStudioCore, withoutCharacters, type Built } from '../studio/studioCore';
 import { ModelViewer } from '../viewer/ModelViewer';
 import type { ViewerPart } from '../viewer/viewerTypes';
 import { FIELDS, PRODUCTS, type ParameterValue, type TextParameters } from './textCatalog';
@@ -205,6 +205,21 @@ export function TextStudio({ active }: TextStudioProps) {
     change((d) => ({ ...d, parameters: { ...setParameter(d.parameters, 'font', DEFAULT_FONT), ...(d.parameters.fontPhu ? { fontPhu: '' } : {}) } }));
   };
 
+  // "Bỏ ký tự không in được": characters that no offered font has (an
+  // emoji) leave both lines of text.
+  const removeUnprintable = (glyphs: readonly string[]) => {
+    core.setError('');
+    core.setJob(null);
+    change((d) => ({
+      ...d,
+      parameters: {
+        ...d.parameters,
+        chu: withoutCharacters(String(d.parameters.chu ?? ''), glyphs),
+        ...(typeof d.parameters.chuPhu === 'string' ? { chuPhu: withoutCharacters(d.parameters.chuPhu, glyphs) } : {}),
+      },
+    }));
+  };
+
   // ---- Form -----------------------------------------------------------------
 
   const p = doc.parameters;
@@ -214,6 +229,8 @@ export function TextStudio({ active }: TextStudioProps) {
   const parts3d = parts as ViewerPart[];
   const failure = valid ? core.failure : shownFailure(problem, null);
   const failedNow = job?.status === 'failed' && job.projectId === doc.id && job.revision === doc.revision;
+  // The last good model stays in view while a build fails, marked as old.
+  const modelOutOfDate = parts.length > 0 && job?.status === 'failed' && core.builtRevision !== doc.revision;
   const stageText = !connection ? 'Mở Cài đặt để chuẩn bị tài nguyên' : failedNow ? STATUS_TEXT.failed : 'Sẵn sàng dựng mô hình';
   const statusLine = [core.checkpointStatus, core.savedRevision === doc.revision ? 'Đã lưu file' : 'Chưa lưu'].filter(Boolean).join(' · ');
 
@@ -251,6 +268,7 @@ export function TextStudio({ active }: TextStudioProps) {
       <div className="maker-body">
         <div className="maker-stage">
           <p className="text-stage-status">{stageText}</p>
+          <StaleModelNote studio="text" shown={modelOutOfDate} />
           <ModelViewer parts={parts3d} loading={core.building && job?.status !== 'succeeded'} active={active} onPrintLayout={core.onPrintLayout} />
           <div className="maker-export-row">
             <ExportButtons studio="text" job={job} enabled={() => core.exportable} onExport={(format) => void runExport(format)} />
@@ -261,6 +279,7 @@ export function TextStudio({ active }: TextStudioProps) {
               </button>
             )}
             <GlyphFixButton glyph={failure.glyph} onUse={useDefaultFont} />
+            <UnprintableFixButton glyphs={failure.unprintable} onRemove={removeUnprintable} />
           </div>
           <BuildConsole
             job={job}

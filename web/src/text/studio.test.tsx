@@ -1,9 +1,11 @@
 // @vitest-environment happy-dom
 // The text studio page with the native text commands answered in the test:
 // the build 700 ms after typing, an out-of-range size that blocks saving and
-// building, the product switch, exports by the build's job id, and the
-// template gallery.
+// building, the product switch, exports by the build's job id, emoji that
+// no font prints, and the template gallery.
 import 'fake-indexeddb/auto';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { act, createElement } from 'react';
 import type { Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
@@ -13,11 +15,14 @@ const calls = vi.hoisted(() => ({
   builds: [] as { jobId: string; parameters: Record<string, unknown>; revision: number; at: number }[],
   exports: [] as { jobId: string; format: string }[],
   saved: [] as { bytes: number[]; name: string; type?: string }[],
+  // The failure of builds whose main text holds this, when set.
+  failOn: null as { text: string; failure: string } | null,
 }));
 
 vi.mock('../native/builders', () => ({
   buildLocalText: (call: { jobId: string; request: { parameters: Record<string, unknown>; revision: number } }) => {
     calls.builds.push({ jobId: call.jobId, parameters: call.request.parameters, revision: call.request.revision, at: Date.now() });
+    if (calls.failOn && String(call.request.parameters.chu).includes(calls.failOn.text)) return Promise.reject(new Error(calls.failOn.failure));
     return Promise.resolve({ parts: [{ name: 'Chữ', color: '#ffd93b', triangles: [0, 0, 0, 1, 0, 0, 0, 1, 0] }], warnings: [], measurements: { rong: 1, cao: 1, day: 1 } });
   },
   cancelLocalText: () => Promise.resolve(),
@@ -49,6 +54,7 @@ beforeEach(() => {
   calls.builds.length = 0;
   calls.exports.length = 0;
   calls.saved.length = 0;
+  calls.failOn = null;
   ({ host, root } = openTestPage(true));
 });
 afterEach(() => closeTestPage({ host, root }));
@@ -104,6 +110,35 @@ describe('text studio', { timeout: 30_000 }, () => {
     expect(button('Lưu').disabled).toBe(false);
     expect(calls.builds).toHaveLength(2);
     expect(calls.builds[1].parameters.caoChu).toBe(30);
+  });
+
+  // An emoji that no offered font prints: the page does not offer a font
+  // switch that would fail the same way; it names the characters, offers to
+  // remove them, and marks the model still in view as the earlier build.
+  test('emoji in the name are named and can be removed instead of switching fonts in a loop', async () => {
+    const font = readFileSync(join(process.cwd(), '../deps/fonts/BeVietnamProBold.ttf'));
+    vi.stubGlobal('fetch', vi.fn(async () => new Response(font)));
+    try {
+      calls.failOn = { text: '😀', failure: 'UNSUPPORTED_GLYPH: 😀' };
+      act(() => root.render(createElement(TextStudio, { active: true })));
+      await advance(300);
+      expect(Number(studio().getAttribute('data-part-count'))).toBe(1);
+      const text = host.querySelector('[data-testid="text-main"]') as HTMLTextAreaElement;
+      act(() => setInput(text, 'Hằng 😀🐱'));
+      await advance(800);
+      await advance(10);
+      expect(host.textContent).toContain('Không font nào có sẵn in được “😀”, “🐱”');
+      expect(button('Dùng Be Vietnam Pro')).toBeUndefined();
+      expect(host.querySelector('[data-testid="text-model-stale"]')).not.toBeNull();
+      act(() => button('Bỏ ký tự không in được').click());
+      expect(text.value).toBe('Hằng ');
+      await advance(800);
+      expect(calls.builds.at(-1)!.parameters.chu).toBe('Hằng ');
+      expect(host.querySelector('[data-testid="text-model-stale"]')).toBeNull();
+      expect(button('Bỏ ký tự không in được')).toBeUndefined();
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 
   test('the curved logo keeps the name and takes its preset', async () => {

@@ -10,7 +10,7 @@ import { PrintPreparationDialog } from '../print/PrintPreparationDialog';
 import { excludedCornerShift, printerForBed, printerModels, storePreset, type PrinterModel } from '../print/printDevices';
 import type { PrintLayout, PrintObject, PrintPart, ViewerLayout } from '../print/printLayout';
 import { PreviewScene, webglAvailable } from './previewScene';
-import { bedHelpPrefix, isClick, type ViewName } from './viewerMath';
+import { bedHelpPrefix, extentChanged, isClick, type Vec3, type ViewName } from './viewerMath';
 import { partKey, type ViewerPart } from './viewerTypes';
 
 export const FAILED_TITLE = 'Không mở được vùng xem 3D.';
@@ -65,6 +65,8 @@ export const ModelViewer = memo(function ModelViewer({
   const stage = useRef<HTMLDivElement>(null);
   const scene = useRef<PreviewScene | null>(null);
   const framedOnce = useRef(false);
+  // The extent of the parts when the view was last framed.
+  const framedSize = useRef<Vec3 | null>(null);
   const [failed, setFailed] = useState(false);
   const [panMode, setPanMode] = useState(false);
   const [gridShown, setGridShown] = useState(true);
@@ -126,11 +128,20 @@ export const ModelViewer = memo(function ModelViewer({
     const view = scene.current;
     if (!view) return;
     view.setParts(drawn, auxiliaryParts);
-    if (drawn.length === 0) framedOnce.current = false;
-    else if (!framedOnce.current || layout) {
+    const size = view.modelSize();
+    if (drawn.length === 0) {
+      framedOnce.current = false;
+      framedSize.current = null;
+    } else if (!framedOnce.current || layout) {
       framedOnce.current = true;
       view.frame(layout ? 'top' : 'iso');
+      framedSize.current = size;
+    } else if (size && extentChanged(framedSize.current, size)) {
+      // Refitted along the user's own direction of view.
+      view.frame();
+      framedSize.current = size;
     }
+    if (stage.current) stage.current.dataset.framedSize = framedSize.current ? framedSize.current.map((v) => v.toFixed(1)).join(' ') : '';
   }, [drawn, auxiliaryParts, failed]);
 
   useEffect(() => scene.current?.setOffsets(offsets, auxiliaryOffsets, transparent), [offsets, auxiliaryOffsets, transparent, failed]);
@@ -331,7 +342,7 @@ export const ModelViewer = memo(function ModelViewer({
             <p className="model-viewer-note-title">{FAILED_TITLE}</p>
             <p>{FAILED_HINT}</p>
           </div>
-        ) : parts.length === 0 ? (
+        ) : parts.length === 0 && !loading ? (
           <div className="model-viewer-note">
             <p className="model-viewer-note-title">{EMPTY_TITLE}</p>
             <p>{EMPTY_HINT}</p>

@@ -8,7 +8,7 @@ import {
 } from 'three';
 import { OrbitControls } from 'three/examples/jsm/controls/OrbitControls.js';
 import { DEFAULT_PART_COLOR, partKey, type ViewerPart } from './viewerTypes';
-import { clipPlanes, controlSpeeds, distanceLimits, FIELD_OF_VIEW_DEG, framingDistance, POLAR_MARGIN, sameFloats, viewDirection, type ViewName } from './viewerMath';
+import { clipPlanes, controlSpeeds, distanceLimits, FIELD_OF_VIEW_DEG, framingDistance, POLAR_MARGIN, sameFloats, viewDirection, type Vec3, type ViewName } from './viewerMath';
 
 const HIGHLIGHT = new Color('#5265d9');
 const BLACK = new Color(0x000000);
@@ -266,6 +266,15 @@ export class PreviewScene {
 
   hasParts(): boolean {
     return this.baseMeshes.length > 0;
+  }
+
+  // The size of the shown parts in millimetres, or null without parts.
+  modelSize(): Vec3 | null {
+    this.model.updateMatrixWorld(true);
+    const box = new Box3().setFromObject(this.model);
+    if (box.isEmpty()) return null;
+    const size = box.getSize(new Vector3());
+    return [size.x, size.y, size.z];
   }
 
   frame(view?: ViewName): void {

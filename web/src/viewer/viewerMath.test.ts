@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { bedHelpPrefix, clipPlanes, controlSpeeds, distanceLimits, framingDistance, isClick, sameFloats, viewDirection } from './viewerMath';
+import { bedHelpPrefix, clipPlanes, controlSpeeds, distanceLimits, extentChanged, framingDistance, isClick, sameFloats, viewDirection, type Vec3 } from './viewerMath';
 
 describe('viewer camera arithmetic', () => {
   test.each([
@@ -57,5 +57,18 @@ describe('the help line under the beds', () => {
     [false, 3, -1, ''],
   ])('bed shown %s, %i plates, plate %i shown: %j', (shown, plates, plate, prefix) => {
     expect(bedHelpPrefix(shown, plates, plate)).toBe(prefix);
+  });
+});
+
+describe('refitting when the parts change size', () => {
+  test.each<[string, Vec3 | null, Vec3, boolean]>([
+    ['nothing framed yet', null, [48, 30, 4], true],
+    ['an imported 108 mm block beside a 48 mm keychain', [48, 30, 4], [108, 60, 20], true],
+    ['the model shrinks to a third', [108, 60, 20], [36, 30, 4], true],
+    ['a ring a few millimetres wider', [48, 30, 4], [52, 30, 4], false],
+    ['a 3 mm part 0.9 mm thicker (under a millimetre is the same size)', [40, 40, 3], [40, 40, 3.9], false],
+    ['the same model rebuilt', [48, 30, 4], [48, 30, 4], false],
+  ])('%s', (_case, framed, now, refit) => {
+    expect(extentChanged(framed, now)).toBe(refit);
   });
 });

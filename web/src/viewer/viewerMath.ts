@@ -72,3 +72,15 @@ export function isClick(start: { x: number; y: number }, end: { x: number; y: nu
 export function bedHelpPrefix(bedShown: boolean, plates: number, plateShown: number): string {
   return bedShown && plates > 1 && plateShown === -1 ? 'Các bàn từ trái sang phải · ' : '';
 }
+
+// Whether the parts' extent has changed enough since the view was framed
+// that the model may lie outside the view or be lost in it (an imported
+// block twice the keychain's size): a side 25 % larger or smaller, and at
+// least a millimetre. Small rebuilds keep the user's camera.
+export function extentChanged(framed: Vec3 | null, now: Vec3): boolean {
+  if (!framed) return true;
+  return framed.some((side, axis) => {
+    const next = now[axis];
+    return Math.abs(next - side) >= 1 && (next > side * 1.25 || next < side * 0.8);
+  });
+}

@@ -1,13 +1,16 @@
 // The failure a studio shows: one text per failure, and a character the font
 // lacks turned into the font message with its "Dùng Be Vietnam Pro" action.
 // When the failure names no character, the page looks it up in the design's
-// text itself and says "…" when it cannot tell.
+// text itself and says "…" when it cannot tell. Characters that Be Vietnam
+// Pro lacks as well (an emoji) are named instead, with the action that
+// removes them from the text: switching fonts would fail again.
 import { useEffect, useState } from 'react';
-import { missingGlyphsInPage } from '../../fonts/pageGlyphs';
+import { defaultFontLacks, missingGlyphsInPage } from '../../fonts/pageGlyphs';
 import failureTexts from '../../native/failureTexts.json';
 import type { StudioJob } from '../../native/builders';
 
 export const GLYPH_FIX_TEXT = 'Dùng Be Vietnam Pro';
+export const UNPRINTABLE_FIX_TEXT = 'Bỏ ký tự không in được';
 // Shown when not even the page can tell which character the font lacks.
 export const UNKNOWN_GLYPH = '…';
 
@@ -41,21 +44,59 @@ export function glyphMessage(glyph: string): string {
   return `Font đang chọn không có ký tự “${glyph}”. Chọn font hỗ trợ tiếng Việt hoặc bấm “${GLYPH_FIX_TEXT}”.`;
 }
 
+export function unprintableMessage(glyphs: readonly string[]): string {
+  const named = glyphs.map((g) => `“${g}”`).join(', ');
+  return `Không font nào có sẵn in được ${named} (Be Vietnam Pro cũng không có). Bấm “${UNPRINTABLE_FIX_TEXT}” để xóa khỏi nội dung, hoặc tải font riêng có các ký tự này.`;
+}
+
+export interface ShownFailure {
+  text: string;
+  // The character of the font message, whose action is "Dùng Be Vietnam Pro".
+  glyph: string | null;
+  // Characters no offered font prints, whose action removes them.
+  unprintable?: readonly string[];
+}
+
 // The failure text a studio shows: the font message for a missing glyph
 // (with the characters the page found when the failure names none), else
 // the failure itself; `glyph` is set whenever the font message shows.
-export function shownFailure(error: string, job: StudioJob | null, found: string | null = null): { text: string; glyph: string | null } {
+// `lacking`: the characters of the design that the default font lacks too.
+export function shownFailure(error: string, job: StudioJob | null, found: string | null = null, lacking: readonly string[] = []): ShownFailure {
   const failure = glyphFailure(error) ?? glyphFailure(job?.error);
   if (!failure) return { text: error, glyph: null };
+  if (lacking.length > 0) return { text: unprintableMessage(lacking), glyph: null, unprintable: lacking };
   const glyph = failure.glyph ?? (found || UNKNOWN_GLYPH);
   return { text: glyphMessage(glyph), glyph };
 }
 
+// Removes every one of the characters from a text.
+export function withoutCharacters(text: string, characters: readonly string[]): string {
+  const drop = new Set(characters);
+  return Array.from(text.normalize('NFC'))
+    .filter((c) => !drop.has(c))
+    .join('');
+}
+
 // The failure shown for the page's error and job; `glyphSource` is the
 // design's text and font, searched when a glyph failure names no character.
-export function useShownFailure(error: string, job: StudioJob | null, glyphSource: { text: string; font: string } | undefined) {
+export function useShownFailure(error: string, job: StudioJob | null, glyphSource: { text: string; font: string } | undefined): ShownFailure {
   const failureNow = error || job?.error || '';
   const [found, setFound] = useState<{ failure: string; glyphs: string } | null>(null);
+  const [lacking, setLacking] = useState<{ failure: string; text: string; glyphs: string[] } | null>(null);
+  // Whether the default font would print the design's text (and the named
+  // character): only then is switching to it offered.
+  const named = glyphFailure(failureNow);
+  useEffect(() => {
+    if (!glyphSource || !named) return undefined;
+    let live = true;
+    const text = glyphSource.text;
+    void defaultFontLacks(text + (named.glyph ?? '')).then((glyphs) => {
+      if (live) setLacking({ failure: failureNow, text, glyphs: glyphs ?? [] });
+    });
+    return () => {
+      live = false;
+    };
+  }, [failureNow, glyphSource?.text, named?.glyph]);
   useEffect(() => {
     if (!glyphSource || glyphFailure(failureNow)?.glyph !== null) return undefined;
     let live = true;
@@ -66,5 +107,6 @@ export function useShownFailure(error: string, job: StudioJob | null, glyphSourc
       live = false;
     };
   }, [failureNow, glyphSource?.text, glyphSource?.font]);
-  return shownFailure(error, job, found?.failure === failureNow ? found.glyphs : null);
+  const lacks = lacking?.failure === failureNow && lacking.text === glyphSource?.text ? lacking.glyphs : [];
+  return shownFailure(error, job, found?.failure === failureNow ? found.glyphs : null, lacks);
 }

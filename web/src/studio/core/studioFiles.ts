@@ -50,7 +50,11 @@ export function useStudioFiles<D extends StudioDesign, P, X>(optionsNow: Options
   const checkpointStatus = useDesignCheckpoint(
     options.kind,
     recordOf(doc),
-    (stored) => loadDocument(optionsNow.current.check(stored), -1),
+    (stored) => {
+      const restored = optionsNow.current.check(stored);
+      loadDocument(restored, -1);
+      return `${restored.id}:${restored.revision}`;
+    },
     options.savingOn(doc),
     `${doc.id}:${doc.revision}`,
     options.scope,

@@ -1,0 +1,73 @@
+// The pixel size a picture file states in its header (PNG, JPEG, WebP,
+// GIF), read without decoding it, so that a picture too large to take is
+// refused at once instead of after seconds of decoding. Null when the
+// header does not tell (another format, or a JPEG whose frame header lies
+// beyond the bytes given); the decoder then decides.
+
+export interface PictureSize {
+  width: number;
+  height: number;
+}
+
+// Enough for the frame header of a JPEG behind its metadata segments.
+export const PICTURE_HEADER_BYTES = 1_048_576;
+
+const ascii = (bytes: Uint8Array, at: number, text: string) =>
+  at + text.length <= bytes.length && [...text].every((c, i) => bytes[at + i] === c.charCodeAt(0));
+
+function png(view: DataView): PictureSize | null {
+  if (view.byteLength < 24) return null;
+  return { width: view.getUint32(16), height: view.getUint32(20) };
+}
+
+function gif(view: DataView): PictureSize | null {
+  if (view.byteLength < 10) return null;
+  return { width: view.getUint16(6, true), height: view.getUint16(8, true) };
+}
+
+function webp(bytes: Uint8Array, view: DataView): PictureSize | null {
+  if (view.byteLength < 30) return null;
+  if (ascii(bytes, 12, 'VP8 ')) return { width: view.getUint16(26, true) & 0x3fff, height: view.getUint16(28, true) & 0x3fff };
+  if (ascii(bytes, 12, 'VP8L')) {
+    const bits = view.getUint32(21, true);
+    return { width: (bits & 0x3fff) + 1, height: ((bits >>> 14) & 0x3fff) + 1 };
+  }
+  if (ascii(bytes, 12, 'VP8X')) {
+    const u24 = (at: number) => bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16);
+    return { width: u24(24) + 1, height: u24(27) + 1 };
+  }
+  return null;
+}
+
+// Walks the segments up to the first frame header (SOF0..SOF15 but the
+// DHT, JPG and DAC markers).
+function jpeg(bytes: Uint8Array, view: DataView): PictureSize | null {
+  let at = 2;
+  while (at + 9 <= bytes.length) {
+    if (bytes[at] !== 0xff) return null;
+    const marker = bytes[at + 1];
+    if (marker === 0xff) {
+      at += 1;
+      continue;
+    }
+    if (marker === 0xd8 || marker === 0x01 || (marker >= 0xd0 && marker <= 0xd7)) {
+      at += 2;
+      continue;
+    }
+    if (marker >= 0xc0 && marker <= 0xcf && marker !== 0xc4 && marker !== 0xc8 && marker !== 0xcc) {
+      return { width: view.getUint16(at + 7), height: view.getUint16(at + 5) };
+    }
+    if (marker === 0xda || marker === 0xd9) return null;
+    at += 2 + view.getUint16(at + 2);
+  }
+  return null;
+}
+
+export function pictureHeaderSize(bytes: Uint8Array): PictureSize | null {
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  if (bytes.length >= 8 && bytes[0] === 0x89 && ascii(bytes, 1, 'PNG\r\n\x1a\n') && ascii(bytes, 12, 'IHDR')) return png(view);
+  if (bytes.length >= 3 && bytes[0] === 0xff && bytes[1] === 0xd8 && bytes[2] === 0xff) return jpeg(bytes, view);
+  if (ascii(bytes, 0, 'RIFF') && ascii(bytes, 8, 'WEBP')) return webp(bytes, view);
+  if (ascii(bytes, 0, 'GIF87a') || ascii(bytes, 0, 'GIF89a')) return gif(view);
+  return null;
+}
