@@ -409,7 +409,7 @@ describe('maker studio in the desktop window', () => {
     await typeText('Bé Na 🦄');
     await session.waitFor(`return document.querySelector('${STUDIO}').getAttribute('data-model-stale') === 'true';`, { timeout: 60_000 });
     const glyphText = await session.waitFor(
-      `return [...document.querySelectorAll('${STUDIO} .build-console-row.level-error')].map((e) => e.textContent).find((t) => t.includes('🦄')) ?? '';`,
+      `return [...document.querySelectorAll('${STUDIO} .build-console-row.level-error')].map((e) => e.textContent).find((t) => t.includes('🦄') && t.includes('Không font nào')) ?? '';`,
       { timeout: 10_000 },
     );
     assert.match(glyphText, /Không font nào có sẵn in được “🦄” \(Be Vietnam Pro cũng không có\)\. Bấm “Bỏ ký tự không in được”/);
