@@ -57,6 +57,8 @@ export function useDesignCheckpoint(
   saving = true,
   changeKey?: string,
   scope: CheckpointScope = {},
+  // False: the page already holds its design; nothing stored replaces it at start.
+  restoreAtStart = true,
 ): string {
   const key = changeKey ?? JSON.stringify(document);
   const [ready, setReady] = useState(false);
@@ -71,6 +73,7 @@ export function useDesignCheckpoint(
   const scopeNow = useRef(scope);
   scopeNow.current = scope;
   const chain = useRef<Promise<void>>(Promise.resolve());
+  const restoreAtStartNow = useRef(restoreAtStart);
 
   // Restore at mount (and when the kind changes).
   useEffect(() => {
@@ -80,7 +83,7 @@ export function useDesignCheckpoint(
     lastSaved.current = '';
     (async () => {
       try {
-        const stored = await newestDesign(kind, (summary) => scopeNow.current.summary?.(summary) ?? true);
+        const stored = restoreAtStartNow.current ? await newestDesign(kind, (summary) => scopeNow.current.summary?.(summary) ?? true) : null;
         if (stored && live && keyNow.current === keyAtMount) {
           const restoredKey = await restoreNow.current(stored);
           if (typeof restoredKey === 'string') lastSaved.current = restoredKey;

@@ -30,6 +30,8 @@ import { LibraryPage } from '../designs/LibraryPage';
 import { isTemplateApp, registryEntry, type Section, type TemplateAppEntry } from './registry';
 import { TemplateAppPage } from '../plyform/TemplateAppPage';
 import { routeOpenedDesign, routeProductChange, type Route } from './routing';
+import { StudioBoundary } from '../studio/StudioBoundary';
+import { TIMETABLE_TITLE } from './appGrid';
 
 export const POLICY_REFRESH_MS = 300_000;
 
@@ -43,6 +45,16 @@ function Block({ shown, children }: { shown: boolean; children: React.ReactNode 
     <div className="workspace-block" hidden={!shown}>
       {children}
     </div>
+  );
+}
+
+// A studio's block, guarded so that a fault in its page leaves the rest of
+// the window and keeps its design.
+function StudioBlock({ id, shown, children }: { id: Section; shown: boolean; children: React.ReactNode }) {
+  return (
+    <Block shown={shown}>
+      <StudioBoundary name={registryEntry(id)?.name ?? TIMETABLE_TITLE}>{children}</StudioBoundary>
+    </Block>
   );
 }
 
@@ -139,9 +151,9 @@ export function Root() {
             )}
             {/* Mounted from the start like every studio, so that it restores its
                 design and takes the designs the library opens before it is first shown. */}
-            <Block shown={isCurrent('production')}>
+            <StudioBlock id="production" shown={isCurrent('production')}>
               <TextStudio active={isCurrent('production')} />
-            </Block>
+            </StudioBlock>
             <Block shown={isCurrent('quote')}>
               <QuoteTool active={isCurrent('quote')} />
             </Block>
@@ -153,19 +165,19 @@ export function Root() {
                 <ToolsPage title={registryEntry(id)!.name} section={id} active={isCurrent(id)} />
               </Block>
             ))}
-            <Block shown={isCurrent('manufacturing')}>
+            <StudioBlock id="manufacturing" shown={isCurrent('manufacturing')}>
               <ManufacturingStudio
                 active={isCurrent('manufacturing')}
                 requestedProduct={requestedProduct}
                 onProductChange={onProductChange}
               />
-            </Block>
+            </StudioBlock>
             {/* Mounted while the policy allows the timetable, so that stickers
                 sent over by the maker reach it before it is first shown. */}
             {productAllowed('timetable', policy) && (
-              <Block shown={isCurrent('timetable')}>
+              <StudioBlock id="timetable" shown={isCurrent('timetable')}>
                 <TimetableStudio active={isCurrent('timetable')} onProductChange={onProductChange} />
-              </Block>
+              </StudioBlock>
             )}
             <Block shown={isCurrent('settings')}>
               <SettingsPage
@@ -177,13 +189,13 @@ export function Root() {
               />
             </Block>
             {openedTemplates.map((id) => (
-              <Block key={id} shown={isCurrent(id)}>
+              <StudioBlock key={id} id={id} shown={isCurrent(id)}>
                 <TemplateAppPage entry={registryEntry(id) as TemplateAppEntry} active={isCurrent(id)} />
-              </Block>
+              </StudioBlock>
             ))}
-            <Block shown={isCurrent('maker')}>
+            <StudioBlock id="maker" shown={isCurrent('maker')}>
               <MakerStudio active={isCurrent('maker')} />
-            </Block>
+            </StudioBlock>
             {/* Created afresh at every visit (keyed by section, so a switch
                 between the two sections counts) to reread the designs. */}
             {(isCurrent('library') || isCurrent('projects')) && (

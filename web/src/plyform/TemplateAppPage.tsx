@@ -6,6 +6,7 @@ import type { TemplateAppEntry } from '../frame/registry';
 import { TemplateGallery } from '../gallery/TemplateGallery';
 import { errorText } from '../native/bridge';
 import { FileButton } from '../studio/inputs';
+import { useKeptDesign } from '../studio/StudioBoundary';
 import { DESIGN_ACCEPT, PlyformEditor, readDesignFile } from './PlyformEditor';
 import { checkPlyformTemplate, TEMPLATE_INVALID, type PlyformTemplate } from './plyformTemplate';
 
@@ -19,14 +20,20 @@ export interface TemplateAppPageProps {
 }
 
 export function TemplateAppPage({ entry, active }: TemplateAppPageProps) {
-  const [design, setDesign] = useState<PlyformTemplate | null>(null);
+  // After the page failed to draw, the design as last edited comes back.
+  const { resumed, keep } = useKeptDesign<PlyformTemplate>();
+  const [design, setDesign] = useState<PlyformTemplate | null>(resumed);
   const [opened, setOpened] = useState(0);
   const [galleryOpen, setGalleryOpen] = useState(false);
   const [error, setError] = useState('');
-  const latest = useRef<PlyformTemplate | null>(null);
+  const latest = useRef<PlyformTemplate | null>(resumed);
+  const edited = (next: PlyformTemplate) => {
+    latest.current = next;
+    keep(next);
+  };
 
   const open = (next: PlyformTemplate) => {
-    latest.current = next;
+    edited(next);
     setDesign(next);
     setOpened((n) => n + 1);
     setError('');
@@ -67,7 +74,7 @@ export function TemplateAppPage({ entry, active }: TemplateAppPageProps) {
           kind={entry.kind}
           title={entry.name}
           accent={entry.color}
-          onChange={(next) => (latest.current = next)}
+          onChange={edited}
         />
       ) : (
         <div className="plyform-start">

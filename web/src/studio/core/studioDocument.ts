@@ -4,12 +4,19 @@
 // cancels a running native build of the old revision; a replaced design
 // also drops the old build and frees the page at once.
 import { useCallback, useEffect, useRef, useState } from 'react';
+import { useKeptDesign } from '../StudioBoundary';
 import type { BuildState } from './buildState';
 import type { JobSlots } from './jobSlots';
 import type { OptionsRef, StudioDesign } from './studioTypes';
 
 export function useStudioDocument<D extends StudioDesign, P, X>(optionsNow: OptionsRef<D, P, X>, slots: JobSlots, state: BuildState<P, X>) {
-  const [doc, setDoc] = useState<D>(optionsNow.current.newDocument);
+  // A page started again after it failed to draw takes up its design.
+  const { resumed, keep } = useKeptDesign<D>();
+  const [doc, setDoc] = useState<D>(() => resumed ?? optionsNow.current.newDocument());
+  keep(doc);
+  useEffect(() => {
+    if (resumed) optionsNow.current.replaced?.(resumed, 'open');
+  }, [resumed, optionsNow]);
   const [savedRevision, setSavedRevision] = useState(-1);
   const [changeKey, setChangeKey] = useState('');
   const docRef = useRef(doc);
@@ -62,7 +69,7 @@ export function useStudioDocument<D extends StudioDesign, P, X>(optionsNow: Opti
     return () => window.removeEventListener('beforeunload', warn);
   }, [warnUnsaved, savedRevision]);
 
-  return { doc, setDoc, docRef, change, changeKey, setChangeKey, loadDocument, savedRevision, setSavedRevision, opened };
+  return { doc, setDoc, docRef, change, changeKey, setChangeKey, loadDocument, savedRevision, setSavedRevision, opened, resumed: resumed !== null };
 }
 
 export type StudioDocument<D extends StudioDesign> = ReturnType<typeof useStudioDocument<D, unknown, unknown>>;

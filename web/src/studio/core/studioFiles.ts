@@ -58,6 +58,8 @@ export function useStudioFiles<D extends StudioDesign, P, X>(optionsNow: Options
     options.savingOn(doc),
     `${doc.id}:${doc.revision}`,
     options.scope,
+    // A design taken up after a failure is newer than any stored copy.
+    !document.resumed,
   );
 
   return { saveDocument, openFile, checkpointStatus };
