@@ -61,7 +61,8 @@ import { MODENAME, PRESETS, V, type Values } from './makerTable';
 import { PictureExtras } from './PictureExtras';
 import failureTexts from '../native/failureTexts.json';
 import { MESH_TOO_LARGE, meshFileProblem } from './meshFile';
-import { pictureUrl, readPictureFile, shrinkPicture } from './picture';
+import { readPictureFile, shrinkPicture } from './picture';
+import { usePictureAddress } from './pictureAddress';
 
 const NO_COLOURS: string[] = [];
 const NO_LAYER_COLOURS: Record<string, string> = {};
@@ -89,6 +90,13 @@ interface Held {
   id: string;
   picture: Picture;
   file?: File;
+}
+
+// What the edit history keeps of the page beside the document.
+interface HistoryKept {
+  held: Held | null;
+  preview: Picture | null;
+  preset: number | null;
 }
 
 export interface MakerStudioProps {
@@ -123,7 +131,8 @@ export function MakerStudio({ active }: MakerStudioProps) {
   const [capacityChoice, setCapacityChoice] = useState(4);
   const [view, setView] = useState<'2d' | '3d'>('2d');
   const [palette, setPalette] = useState<string[] | null>(null);
-  const [preview, setPreview] = useState('');
+  // The picture the 2-D preview shows; its address is made off the render.
+  const [previewPicture, showPicture] = useState<Picture | null>(null);
   const [previewedRevision, setPreviewedRevision] = useState(-1);
   const [previewing, setPreviewing] = useState(false);
   const [resizing, setResizing] = useState(false);
@@ -151,14 +160,27 @@ export function MakerStudio({ active }: MakerStudioProps) {
   const [profileName, setProfileName] = useState('Mẫu của tôi');
   const held = useRef<Held | null>(null);
   const capacityNow = useRef(4);
+  const previewNow = useRef(previewPicture);
+  previewNow.current = previewPicture;
+  const presetNow = useRef(presetIndex);
+  presetNow.current = presetIndex;
 
   // A design that takes the page comes back as saved: the capacity choice
   // grows to hold its colour count (a U1 has four slots and lowers it,
   // visibly); its picture is the one held for a new working resolution.
-  const replaced = (next: MakerDocument, how: 'open' | 'history') => {
+  // Undo and redo bring back the first-loaded picture, 2-D preview and
+  // preset of their revision, so that "Xem ảnh gốc" and a new resolution
+  // start from the picture that revision had.
+  const replaced = (next: MakerDocument, how: 'open' | 'history', kept?: unknown) => {
     if (next.machine !== 'u1') setCapacityChoice((chosen) => capacityFor(next.values.k, chosen));
-    if (how === 'open') held.current = next.source ? { id: next.id, picture: next.source } : null;
-    setPreview(next.source ? pictureUrl(next.source) : '');
+    const page = how === 'history' ? (kept as HistoryKept | undefined) : undefined;
+    if (page) {
+      held.current = page.held ? { ...page.held, id: next.id } : null;
+      setPresetIndex(page.preset);
+    } else if (how === 'open') {
+      held.current = next.source ? { id: next.id, picture: next.source } : null;
+    }
+    showPicture(page?.preview ?? next.source);
     setPreviewedRevision(-1);
   };
 
@@ -193,6 +215,7 @@ export function MakerStudio({ active }: MakerStudioProps) {
       delay: (key) => fullBuildDelay(key, isDesktopHost()),
     },
     replaced,
+    historyState: (): HistoryKept => ({ held: held.current, preview: previewNow.current, preset: presetNow.current }),
     glyphText: (d) => ({ text: d.text.s, font: d.text.font }),
   });
   const { doc, docRef, change, job, parts, connection, busy, desktop, setError, notify } = core;
@@ -210,19 +233,26 @@ export function MakerStudio({ active }: MakerStudioProps) {
   const picture = doc.source;
 
   // A build shown (or brought back by undo) brings its palette and its
-  // processed picture; the clicky's press starts released. Taken over while
-  // the page renders, so that they come in the build's own commit rather
-  // than in a second render of the whole page after it.
+  // processed picture; the clicky's press starts released. The palette and
+  // press are taken over while the page renders, so that they come in the
+  // build's own commit rather than in a second render of the whole page
+  // after it; the picture's address follows when it is made.
   const shownExtra = core.extra;
   const [extraTaken, setExtraTaken] = useState(shownExtra);
   if (extraTaken !== shownExtra) {
     setExtraTaken(shownExtra);
     if (shownExtra) {
       setPalette(shownExtra.palette);
-      if (shownExtra.preview) setPreview(pictureUrl(shownExtra.preview));
       setPress(0);
     }
   }
+  const shownPreview = shownExtra?.preview ?? null;
+  useEffect(() => {
+    if (shownPreview) showPicture(shownPreview);
+  }, [shownPreview]);
+  // A picture that cannot be shown (a malformed one in a build's reply)
+  // says what failed; the last preview stays.
+  const preview = usePictureAddress(previewPicture, setError) ?? '';
 
   // A colour count above the capacity is lowered as a change of its own,
   // said in the console, and undone by "Quay lại".
@@ -269,7 +299,7 @@ export function MakerStudio({ active }: MakerStudioProps) {
       const request = { mode: d.mode, values: clampColours(d.values, capacity), image: d.source, edits: d.edits, layers: {} };
       const reply = (await buildLocalMaker({ connection, request, projectId: d.id, jobId, imageOnly: true })) as Record<string, unknown>;
       if (current()) {
-        if (reply.preview) setPreview(pictureUrl(reply.preview as Picture));
+        if (reply.preview) showPicture(reply.preview as Picture);
         setPalette(paletteOf(reply));
         setPreviewedRevision(d.revision);
       }
@@ -302,7 +332,7 @@ export function MakerStudio({ active }: MakerStudioProps) {
       held.current = { id: doc.id, picture: next, file };
       setPictureError(null);
       setView('2d');
-      setPreview(pictureUrl(next));
+      showPicture(next);
       change((d) => ({ ...d, source: next, fileName: file.name, edits: [], layers: {}, mesh: null }));
       setTargetColour(0);
       resetBuild();
@@ -319,7 +349,7 @@ export function MakerStudio({ active }: MakerStudioProps) {
   // A picture tool's result: the new working and first-loaded picture, without a file.
   const applyToolResult = (next: Picture) => {
     held.current = { id: doc.id, picture: next };
-    setPreview(pictureUrl(next));
+    showPicture(next);
     change((d) => ({ ...d, source: next, fileName: `ai-${d.fileName}`, edits: [], layers: {} }));
     resetBuild();
     setError('');
@@ -338,7 +368,7 @@ export function MakerStudio({ active }: MakerStudioProps) {
       .then((next) => {
         const old = docRef.current.source;
         if (!old || (old.width === next.width && old.height === next.height && old.rgba === next.rgba)) return;
-        setPreview(pictureUrl(next));
+        showPicture(next);
         change((d) => ({ ...d, source: next, edits: rescaleEdits(d.edits, old, next), layers: rescaleHeightKeys(d.layers, old, next) }));
       })
       .catch((failure) => setError(errorText(failure, FAILURE_FALLBACK)))
@@ -369,6 +399,7 @@ export function MakerStudio({ active }: MakerStudioProps) {
 
   const setMode = (mode: string) => {
     setPresetIndex(null);
+    core.forgetTemplate();
     change((d) => ({ ...d, mode, values: valuesForMode(d.values, mode), templateConfig: null }));
     resetBuild();
   };
@@ -426,11 +457,12 @@ export function MakerStudio({ active }: MakerStudioProps) {
 
   // ---- Documents and profiles ----------------------------------------------
 
-  // "Khôi phục mặc định": the settings of the template this design came from,
-  // else the chosen preset's; the picture, its edits and the joined text stay.
+  // "Khôi phục mặc định": the settings of the template this design came from
+  // while it is still that template's product, else the chosen preset's; the
+  // picture, its edits and the joined text stay.
   const restoreDefaults = () => {
     const template = core.templateBaseline();
-    const base = template ? validateDocument(structuredClone(template)) : null;
+    const base = template && template.mode === doc.mode ? validateDocument(structuredClone(template)) : null;
     const preset = presetIndex === null ? {} : PRESETS[presetIndex].v;
     setError('');
     change((d) =>
@@ -470,6 +502,7 @@ export function MakerStudio({ active }: MakerStudioProps) {
 
   const applyProfile = (profile: MakerProfile) => {
     setPresetIndex(null);
+    core.forgetTemplate();
     const values = loweredTo(profile.values, colourCapacity(profile.machine, capacityChoice));
     change((d) => ({ ...d, mode: profile.mode, values, text: profile.text, machine: profile.machine, layers: profile.layers, assembly: null, templateConfig: null }));
     resetBuild();
@@ -532,7 +565,7 @@ export function MakerStudio({ active }: MakerStudioProps) {
   // The loaded picture's address, found once per picture: looking it up
   // compares picture texts of up to 8.7 MB with the cached ones.
   const heldPicture = held.current && held.current.id === doc.id ? held.current.picture : null;
-  const heldUrl = useMemo(() => (heldPicture ? pictureUrl(heldPicture) : null), [heldPicture]);
+  const heldUrl = usePictureAddress(heldPicture);
   const onSelectPart = useCallback((part: ViewerPart | null) => {
     setSelectedKey(part ? (part.editKey ?? part.name) : undefined);
     setSelectedPiece(typeof part?.pieceKey === 'string' ? part.pieceKey : undefined);
@@ -739,11 +772,10 @@ export function MakerStudio({ active }: MakerStudioProps) {
           onSeeThrough={setSeeThrough}
           onAssembly={(assembly, turnedOn) => {
             core.setExtra((built) => (built ? { ...built, assembly: null } : built));
-            change((d) => ({
-              ...d,
-              assembly,
-              values: turnedOn === undefined ? d.values : { ...d.values, housing: turnedOn, assemble: turnedOn },
-            }));
+            // Turning the test on needs the switch tray and the assembled cap;
+            // turning it off leaves them as the user set them, the tray
+            // staying in the model and its exports.
+            change((d) => ({ ...d, assembly, values: turnedOn ? { ...d.values, housing: true, assemble: true } : d.values }));
           }}
           profiles={profiles}
           profileName={profileName}

@@ -1,13 +1,14 @@
 // The maker studio's block "Tạo & xử lý ảnh" (picture tools, image
 // generation, emoji library) or its batch block (`block`), put together
 // from the studio's state so that the studio page needs one element each.
-import { memo, useCallback, useMemo, useRef } from 'react';
+import { memo, useCallback, useRef } from 'react';
 import type { Connection } from '../native/builders';
 import type { ServiceClient } from '../service/serviceClient';
 import { BatchPanel } from './BatchPanel';
 import { EmojiLibrary } from './EmojiLibrary';
 import type { MakerDocument, Picture } from './makerDocument';
-import { pictureUrl, readPictureFile } from './picture';
+import { readPictureFile } from './picture';
+import { usePictureAddress } from './pictureAddress';
 import { PictureToolsPanel, PuterPanel } from './PictureTools';
 
 export interface PictureExtrasProps {
@@ -41,13 +42,7 @@ export function PictureExtras(props: PictureExtrasProps) {
   const load = useCallback((file: File) => latest.current.onPictureFile(file), []);
   const apply = useCallback((picture: Picture) => latest.current.onApply(picture), []);
   const source = props.doc.source;
-  const sourceUrl = useMemo(() => {
-    try {
-      return source ? pictureUrl(source) : '';
-    } catch {
-      return '';
-    }
-  }, [source]);
+  const sourceUrl = usePictureAddress(source);
   if (props.block === 'batch') {
     return (
       <BatchPanel

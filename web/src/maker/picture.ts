@@ -72,6 +72,9 @@ function drawPicture(source: CanvasImageSource, width: number, height: number, r
   return { width: size.width, height: size.height, rgba: bytesToBase64(new Uint8Array(data.buffer, data.byteOffset, data.byteLength)) };
 }
 
+export const PREVIEW_NOT_MADE = 'Không tạo được ảnh xem trước';
+export const PREVIEW_NOT_READ = 'Không đọc được ảnh xem trước';
+
 const urlCache = new Map<string, string>();
 // The last pictures drawn or found, newest first, compared member by
 // member: a document hands the same picture text to every render, and the
@@ -80,30 +83,62 @@ const urlCache = new Map<string, string>();
 // loaded one and the processed one) and asks for each in turn.
 const RECENT_PICTURES = 4;
 let recentPictures: { width: number; height: number; rgba: string; url: string }[] = [];
+// Pictures being drawn: a second request for an equal picture waits for
+// the same drawing.
+let pendingPictures: { width: number; height: number; rgba: string; url: Promise<string> }[] = [];
 
+// The picture's bytes, or null when they are not bytes (text that is not
+// Base64 included).
 export function pictureRgba(rgba: unknown): Uint8Array | null {
-  if (typeof rgba === 'string') return base64Bytes(rgba);
+  if (typeof rgba === 'string') {
+    try {
+      return base64Bytes(rgba);
+    } catch {
+      return null;
+    }
+  }
   if (rgba instanceof Uint8Array) return rgba;
   if (Array.isArray(rgba)) return Uint8Array.from(rgba as number[]);
   return null;
 }
 
-export function pictureUrl(picture: { width: number; height: number; rgba: unknown }): string {
+const samePicture = (width: number, height: number, rgba: unknown) => (p: { width: number; height: number; rgba: string }) =>
+  p.width === width && p.height === height && p.rgba === rgba;
+
+// A picture record as a PNG data URL, made off the render: a build's reply
+// may hold a malformed picture, which fails here with what is wrong
+// instead of stopping the page that shows it.
+export async function pictureUrl(picture: { width: number; height: number; rgba: unknown }): Promise<string> {
   const { width, height } = picture;
   if (!Number.isInteger(width) || !Number.isInteger(height) || width < 8 || height < 8 || width > 1280 || height > 1280) {
     throw new Error('Kích thước ảnh không hợp lệ');
   }
   const rgba = picture.rgba;
-  const recent = typeof rgba === 'string' ? recentPictures.find((p) => p.width === width && p.height === height && p.rgba === rgba) : undefined;
+  if (typeof rgba !== 'string') return drawnPicture(width, height, rgba);
+  const recent = recentPictures.find(samePicture(width, height, rgba));
   if (recent) return recent.url;
-  const key = typeof rgba === 'string' ? `${width}x${height}:${rgba}` : '';
-  const remember = (url: string) => {
-    if (typeof rgba === 'string') recentPictures = [{ width, height, rgba, url }, ...recentPictures].slice(0, RECENT_PICTURES);
-    return url;
-  };
-  const cached = key ? urlCache.get(key) : undefined;
-  if (cached) return remember(cached);
-  const bytes = pictureRgba(picture.rgba);
+  const pending = pendingPictures.find(samePicture(width, height, rgba));
+  if (pending) return pending.url;
+  const key = `${width}x${height}:${rgba}`;
+  const cached = urlCache.get(key);
+  const url = cached ? Promise.resolve(cached) : drawnPicture(width, height, rgba);
+  const entry = { width, height, rgba, url };
+  pendingPictures.push(entry);
+  try {
+    const made = await url;
+    if (!cached) {
+      if (urlCache.size > 16) urlCache.clear();
+      urlCache.set(key, made);
+    }
+    recentPictures = [{ width, height, rgba, url: made }, ...recentPictures].slice(0, RECENT_PICTURES);
+    return made;
+  } finally {
+    pendingPictures = pendingPictures.filter((p) => p !== entry);
+  }
+}
+
+async function drawnPicture(width: number, height: number, rgba: unknown): Promise<string> {
+  const bytes = pictureRgba(rgba);
   if (!bytes || bytes.length !== width * height * 4) throw new Error('Dữ liệu ảnh không hợp lệ');
   const canvas = document.createElement('canvas');
   canvas.width = width;
@@ -111,12 +146,20 @@ export function pictureUrl(picture: { width: number; height: number; rgba: unkno
   const context = canvas.getContext('2d');
   if (!context) throw new Error(PICTURE_UNREADABLE);
   context.putImageData(new ImageData(new Uint8ClampedArray(bytes), width, height), 0, 0);
-  const url = canvas.toDataURL('image/png');
-  if (key) {
-    if (urlCache.size > 16) urlCache.clear();
-    urlCache.set(key, url);
-  }
-  return remember(url);
+  const blob = await new Promise<Blob | null>((resolve) => {
+    try {
+      canvas.toBlob(resolve, 'image/png');
+    } catch {
+      resolve(null);
+    }
+  });
+  if (!blob) throw new Error(PREVIEW_NOT_MADE);
+  return new Promise<string>((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => (typeof reader.result === 'string' ? resolve(reader.result) : reject(new Error(PREVIEW_NOT_READ)));
+    reader.onerror = () => reject(new Error(PREVIEW_NOT_READ));
+    reader.readAsDataURL(blob);
+  });
 }
 
 // A picture without its file (a picture tool's result) made smaller for a

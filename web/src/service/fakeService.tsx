@@ -20,6 +20,14 @@ export class FakeService {
   stl = new Uint8Array([7, 7, 7, 7]);
   // When set, every job ends failed with this error where it would succeed.
   failWith: string | null = null;
+  // When set, files wait to be served until `serveFiles` (an export on its way).
+  holdFiles = false;
+  private heldFiles: (() => void)[] = [];
+
+  serveFiles() {
+    this.holdFiles = false;
+    for (const serve of this.heldFiles.splice(0)) serve();
+  }
 
   fetch = async (input: RequestInfo | URL, init?: RequestInit): Promise<Response> => {
     const url = new URL(String(input));
@@ -42,6 +50,7 @@ export class FakeService {
     }
     if (action === 'mesh') return json({ parts: [{ name: 'Chữ', color: '#ffd93b', triangles: [0, 0, 0, 1, 0, 0, 0, 1, 0] }] });
     if (action === 'artifact') {
+      if (this.holdFiles) await new Promise<void>((serve) => this.heldFiles.push(serve));
       const digest = await sha256Hex(this.stl.slice().buffer);
       return new Response(this.stl.slice(), { status: 200, headers: { 'X-Artifact-SHA256': digest } });
     }

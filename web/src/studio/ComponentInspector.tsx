@@ -101,11 +101,16 @@ export function ComponentInspector({ children, model, query, configuration, hide
   const visible = matches ? panels.filter((panel) => matches.includes(panel.id)) : panels;
   const current = visible.find((panel) => panel.id === selected) ?? visible[0];
 
-  // The inspector's own search runs over the drawn panels. The panels are
-  // new on every render of the studio; an empty search that was empty
-  // before has no marks to clear and no matches to drop.
+  // The inspector's own search runs over the drawn panels when its text
+  // changes. The panels are new on every render of the studio (an edit, a
+  // build's progress): running again then would select the first matching
+  // tab and reopen the blocks the user has just moved away from. An empty
+  // search that was empty before has no marks to clear and no matches to drop.
   const searched = useRef(false);
+  const panelsNow = useRef(panels);
+  panelsNow.current = panels;
   useLayoutEffect(() => {
+    const panels = panelsNow.current;
     if (!ownSearch) return;
     if (search.trim() === '') {
       if (!searched.current) return;
@@ -122,7 +127,7 @@ export function ComponentInspector({ children, model, query, configuration, hide
     });
     setMatches(found.map((panel) => panel.id));
     if (found[0]) setSelected(found[0].id);
-  }, [search, panels, ownSearch]);
+  }, [search, ownSearch]);
 
   // With the studio's own search box, the first block it handed over open is shown.
   const studioNoMatch = !ownSearch && Boolean(query) && !panels.some((panel) => panel.searchMatch);

@@ -3,7 +3,7 @@
 // the document step, the two roads, the build loop, exports, the edit
 // history, design files with the checkpoint, templates and the failure
 // shown. A studio hands in its own document rules and builder calls.
-import { useRef } from 'react';
+import { useCallback, useRef } from 'react';
 import { useBuildState } from './core/buildState';
 import { useJobSlots } from './core/jobSlots';
 import { useStudioBuild } from './core/studioBuild';
@@ -28,7 +28,12 @@ export function useStudioCore<D extends StudioDesign, P, X = never>(options: Stu
   const roads = useStudioRoads(optionsNow, slots, state, document.doc.id);
   const { build, cancel } = useStudioBuild(optionsNow, slots, state, document, roads);
   const history = useStudioHistory(optionsNow, slots, state, document);
-  const exports = useStudioExports(optionsNow, slots, state, document, roads, build);
+  const { cancelExport, ...exports } = useStudioExports(optionsNow, slots, state, document, roads, build);
+  // "Hủy": a running export is marked first, so that its file is not saved.
+  const cancelAll = useCallback(() => {
+    cancelExport();
+    cancel();
+  }, [cancelExport, cancel]);
   const files = useStudioFiles(optionsNow, state, document);
   const templates = useStudioTemplates(optionsNow, document);
   const failure = useShownFailure(state.error, state.job, options.glyphText?.(document.doc));
@@ -46,7 +51,7 @@ export function useStudioCore<D extends StudioDesign, P, X = never>(options: Stu
     nativeJob: slots.nativeJob,
     cancelNative: slots.cancelNative,
     build,
-    cancel,
+    cancel: cancelAll,
     history,
     ...exports,
     ...files,

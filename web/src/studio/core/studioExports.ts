@@ -33,10 +33,29 @@ export function useStudioExports<D extends StudioDesign, P, X>(
 
   const exportable = !busy && job?.status === 'succeeded' && job.projectId === doc.id && job.revision === doc.revision;
 
+  // The running export, marked by "Hủy": its file is not saved, whichever
+  // road made it (a browser's service file or the page's STL cannot be
+  // stopped on their way).
+  const running = useRef<{ cancelled: boolean } | null>(null);
+
+  const cancelExport = useCallback(() => {
+    const mark = running.current;
+    if (!mark) return;
+    mark.cancelled = true;
+    running.current = null;
+    setExportStep(null);
+    setBusy(false);
+  }, [setBusy]);
+
   const runExport = async (spec: ExportSpec<P, X>) => {
+    const mark = { cancelled: false };
+    running.current = mark;
     let used: Built<P, X> | null = job ? { job, parts, extra } : null;
     if (stale) used = await build(docRef.current);
-    if (!used) return;
+    if (!used || mark.cancelled) {
+      if (running.current === mark) running.current = null;
+      return;
+    }
     const d = docRef.current;
     const mine = ticket.current;
     const serviceThen = serviceNow.current;
@@ -52,7 +71,7 @@ export function useStudioExports<D extends StudioDesign, P, X>(
       if (nativeJob.current === jobId) nativeJob.current = null;
       const same =
         mounted.current && ticket.current === mine && serviceNow.current === serviceThen && docRef.current.id === d.id && docRef.current.revision === d.revision;
-      if (!same) return;
+      if (!same || mark.cancelled) return;
       const name = spec.name(used);
       const layout = printLayout.current ?? spec.layout?.(used) ?? null;
       setExportStep(`Đang chuẩn bị và lưu file ${label}…`);
@@ -65,8 +84,12 @@ export function useStudioExports<D extends StudioDesign, P, X>(
       setError(errorText(failure, FAILURE_FALLBACK, { useCommandMessage: optionsNow.current.commandMessages }));
     } finally {
       if (nativeJob.current === jobId || nativeJob.current === saveJob) nativeJob.current = null;
-      if (mounted.current) setExportStep(null);
-      if (ticket.current === mine) setBusy(false);
+      // A cancelled export freed the page already; another may run by now.
+      if (!mark.cancelled) {
+        running.current = null;
+        if (mounted.current) setExportStep(null);
+        if (ticket.current === mine) setBusy(false);
+      }
     }
   };
 
@@ -83,5 +106,5 @@ export function useStudioExports<D extends StudioDesign, P, X>(
     printLayout.current = layout;
   }, []);
 
-  return { exportable, runExport, exportStep, serviceArtifact, printLayout, onPrintLayout };
+  return { exportable, runExport, cancelExport, exportStep, serviceArtifact, printLayout, onPrintLayout };
 }

@@ -26,7 +26,7 @@ describe('the edit history', () => {
     expect(core.doc).toEqual({ id: DESIGN_ID, revision: 2, text: 'Na' });
     expect(core).toMatchObject({ parts: [{ name: 'Na@0' }], builtRevision: 2, stale: true });
     expect(core.job?.revision).toBe(2);
-    expect(replaced).toHaveBeenLastCalledWith(core.doc, 'history');
+    expect(replaced).toHaveBeenLastCalledWith(core.doc, 'history', undefined);
     act(() => page.core().history.redo());
     expect(page.core().doc).toEqual({ id: DESIGN_ID, revision: 3, text: 'Mai' });
     // Revision 1 was never built: nothing stays on view.

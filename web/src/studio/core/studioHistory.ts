@@ -16,7 +16,7 @@ export function useStudioHistory<D extends StudioDesign, P, X>(optionsNow: Optio
   const { job, parts, extra, builtRevision } = state;
   const shownBuild = builtRevision === doc.revision && job?.status === 'succeeded' && parts.length > 0;
   const snapshot = useMemo(
-    (): { doc: D; built: Built<P, X> | null } => ({ doc, built: shownBuild && job ? { job, parts, extra } : null }),
+    (): { doc: D; built: Built<P, X> | null; kept: unknown } => ({ doc, built: shownBuild && job ? { job, parts, extra } : null, kept: optionsNow.current.historyState?.() }),
     // A build that finishes for this revision completes the same history entry.
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [doc.revision, doc.id, shownBuild],
@@ -42,7 +42,7 @@ export function useStudioHistory<D extends StudioDesign, P, X>(optionsNow: Optio
       }
       setChangeKey('');
       const next = { ...s.doc, id: docRef.current.id, revision };
-      optionsNow.current.replaced?.(next, 'history');
+      optionsNow.current.replaced?.(next, 'history', s.kept);
       setDoc(next);
     },
     STUDIO_HISTORY_LIMIT,

@@ -37,6 +37,10 @@ export function useStudioTemplates<D extends StudioDesign, P, X>(optionsNow: Opt
     : undefined;
 
   const templateBaseline = (): D | null => (baseline.current && baseline.current.id === doc.id ? (baseline.current.value as D) : null);
+  // The design stops being the template's (another product, a profile).
+  const forgetTemplate = () => {
+    baseline.current = null;
+  };
 
-  return { applyTemplate, configuration, templateLabels, templateBaseline };
+  return { applyTemplate, configuration, templateLabels, templateBaseline, forgetTemplate };
 }

@@ -75,7 +75,11 @@ export interface StudioCoreOptions<D extends StudioDesign, P, X> {
   // Told when another design takes the page (restored at start, opened from
   // a file, the library or a template: "open"), or when undo and redo bring
   // an older one back ("history"), so that a studio sets its own state to it.
-  replaced?: (next: D, how: 'open' | 'history') => void;
+  // `kept`: what `historyState` gave for that revision.
+  replaced?: (next: D, how: 'open' | 'history', kept?: unknown) => void;
+  // The page's own state that belongs to a revision beside its document (the
+  // maker's first-loaded picture), kept in the edit history with it.
+  historyState?: () => unknown;
   // The text and font of a design whose builder may fail on a character
   // without naming it: the page then looks the character up itself.
   glyphText?: (doc: D) => { text: string; font: string };

@@ -1,0 +1,248 @@
+// @vitest-environment happy-dom
+// The maker studio keeps what the user did: turning the clicky's assembly
+// test off leaves the switch tray in the build; "Khôi phục mặc định" gives
+// a template's settings back only while the design is that template's
+// product; undoing a picture brings the older picture back as the source of
+// "Xem ảnh gốc" and of a new resolution; the parameter search stays where
+// the user is while builds go on; a malformed preview in a build's reply is
+// said, and a page that fails to draw is started again on its design.
+import { act, createElement } from 'react';
+import type { Root } from 'react-dom/client';
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { advance, closeTestPage, openTestPage } from '../studio/testPage';
+
+const calls = vi.hoisted(() => ({
+  requests: [] as Record<string, unknown>[],
+  // What a full build answers beside its part.
+  reply: {} as Record<string, unknown>,
+  // Each picture read: the file and the working resolution.
+  reads: [] as [string, number][],
+  // The 3-D view fails to draw while set.
+  viewerFails: false,
+}));
+
+vi.mock('../native/builders', () => ({
+  buildLocalMaker: (call: { request: Record<string, unknown>; imageOnly?: boolean }) => {
+    if (call.imageOnly) return Promise.resolve({ palette: [{ hex: '#111111' }] });
+    calls.requests.push(call.request);
+    return Promise.resolve({ parts: [{ name: 'Nền', color: '#112233', triangles: new Float32Array(9) }], warnings: [], ...calls.reply });
+  },
+  cancelLocalMaker: () => Promise.resolve(),
+  releaseLocalMaker: () => Promise.resolve(),
+  exportLocalMaker: () => Promise.resolve([80, 75, 3, 4]),
+  exportStl: () => Promise.resolve(new ArrayBuffer(0)),
+}));
+// Each file is a picture of its own (its bytes are its name's first
+// letter), and each picture has its own address; one with sides below 8
+// fails as the real one does.
+vi.mock('./picture', () => ({
+  readPictureFile: async (file: File, resolution: number) => {
+    calls.reads.push([file.name, resolution]);
+    return { width: 8, height: 8, rgba: btoa(file.name[0].repeat(256)) };
+  },
+  pictureUrl: (picture: { width: number; rgba: string }) => {
+    if (picture.width < 8) throw new Error('Kích thước ảnh không hợp lệ');
+    return `data:image/png;base64,${picture.rgba.slice(0, 8)}`;
+  },
+  shrinkPicture: (picture: unknown) => picture,
+}));
+vi.mock('../viewer/ModelViewer', () => ({
+  ModelViewer: () => {
+    if (calls.viewerFails) throw new TypeError('Cannot read properties of undefined');
+    return null;
+  },
+}));
+
+import { chooseTemplate, installGalleryFixture, openGallery, systemTemplate } from '../gallery/galleryFixture';
+import { StudioBoundary, studioFailedText } from '../studio/StudioBoundary';
+import { MakerStudio } from './MakerStudio';
+import { newDocument } from './makerDocument';
+import { MODEPRESET, V } from './makerTable';
+
+let host: HTMLElement;
+let root: Root;
+beforeEach(() => {
+  calls.requests.length = 0;
+  calls.reply = {};
+  calls.reads.length = 0;
+  calls.viewerFails = false;
+  window.localStorage.clear();
+  ({ host, root } = openTestPage(true));
+});
+afterEach(() => closeTestPage({ host, root }));
+
+const studio = () => host.querySelector('[data-studio="maker"]') as HTMLElement;
+const find = <T extends Element = HTMLElement>(selector: string, text: string) =>
+  [...host.querySelectorAll<T>(selector)].find((e) => e.textContent?.trim() === text) as T;
+const field = <T extends HTMLElement = HTMLInputElement>(id: string, input = 'input') => host.querySelector(`[data-maker-field="${id}"] ${input}`) as T;
+const rows = () => [...host.querySelectorAll('.build-console-rows li')].map((li) => li.textContent ?? '');
+
+function pick(name: string) {
+  const input = host.querySelector('[data-testid="maker-picture"]') as HTMLInputElement;
+  Object.defineProperty(input, 'files', { value: [new File([new Uint8Array(4)], name, { type: 'image/png' })], configurable: true });
+  input.dispatchEvent(new Event('change', { bubbles: true }));
+}
+
+function choose(select: HTMLSelectElement, value: string) {
+  select.value = value;
+  select.dispatchEvent(new Event('change', { bubbles: true }));
+}
+
+function type(input: HTMLInputElement, text: string) {
+  Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(input, text);
+  input.dispatchEvent(new Event('input', { bubbles: true }));
+}
+
+const openDesign = (document: unknown) =>
+  act(async () => {
+    window.dispatchEvent(new CustomEvent('kvt:open-design', { detail: { kind: 'maker', document } }));
+  });
+const PICTURE = { width: 8, height: 8, rgba: btoa('\0'.repeat(256)) };
+const stored = (over: Record<string, unknown>) => ({ ...newDocument('6f1c2a9e-8a1b-4c3d-9e2f-0a1b2c3d4e5f'), source: PICTURE, fileName: 've.png', ...over });
+
+async function show3d() {
+  act(() => find('[role="tab"]', '3D · Mô hình').click());
+  await advance(400);
+}
+
+describe('the clicky assembly test', () => {
+  test('off drops the test alone: the switch tray stays on and in the next build', async () => {
+    act(() => root.render(createElement(MakerStudio, { active: true })));
+    await openDesign(stored({ mode: 'clicky', values: { ...V, ...MODEPRESET.clicky, housing: true, assemble: false } }));
+    const test = () => find<HTMLLabelElement>('label', 'Dựng cảnh lắp ráp có switch tham chiếu').querySelector('input') as HTMLInputElement;
+    act(() => test().click());
+    expect([field('housing').checked, field('assemble').checked]).toEqual([true, true]);
+    act(() => test().click());
+    expect(test().checked).toBe(false);
+    expect([field('housing').checked, field('assemble').checked]).toEqual([true, true]);
+    await show3d();
+    const sent = calls.requests.at(-1)!;
+    expect(sent).not.toHaveProperty('assembly');
+    expect(sent.values).toMatchObject({ housing: true, assemble: true });
+  });
+});
+
+describe('"Khôi phục mặc định" after the design left its template', () => {
+  const restore = () => act(() => find('button', 'Khôi phục mặc định').click());
+  const size = () => Number(field('size', 'input[type="number"]').value);
+  test.each([
+    [
+      'another product: its own defaults',
+      () => act(() => choose([...host.querySelectorAll('label')].find((l) => l.textContent?.startsWith('Sản phẩm Maker'))!.querySelector('select')!, 'clicky')),
+      MODEPRESET.clicky.size,
+    ],
+    ['a profile: the defaults of its product', () => act(() => find('button', 'Hồ sơ nhỏ').click()), MODEPRESET.keychain.size],
+  ])('%s, not the template’s', async (_, leave, expected) => {
+    const profile = { name: 'Hồ sơ nhỏ', mode: 'keychain', machine: 'bambu', values: { ...V, size: 35 }, text: newDocument('x').text, layers: {} };
+    window.localStorage.setItem('kvt-maker-profiles', JSON.stringify({ profiles: [profile] }));
+    const gallery = installGalleryFixture([systemTemplate('maker', 'Móc nhỏ', stored({ values: { ...V, size: 30 } }))]);
+    try {
+      act(() => root.render(createElement(MakerStudio, { active: true })));
+      await openGallery(host, advance);
+      await chooseTemplate('Móc nhỏ', advance);
+      expect(size()).toBe(30);
+      // Still the template's design: its own settings come back.
+      act(() => type(field('size', 'input[type="number"]'), '50'));
+      restore();
+      expect(size()).toBe(30);
+      leave();
+      expect(size()).not.toBe(30);
+      restore();
+      expect(size()).toBe(expected);
+    } finally {
+      gallery.restore();
+    }
+  });
+});
+
+describe('undoing a picture load', () => {
+  const editorImage = () => host.querySelector('[data-testid="maker-editor-image"]')!.getAttribute('src');
+  const urlOf = (letter: string) => `data:image/png;base64,${btoa(letter.repeat(256)).slice(0, 8)}`;
+  test('brings the older picture back, as "Xem ảnh gốc" and as the source of a new resolution', async () => {
+    act(() => root.render(createElement(MakerStudio, { active: true })));
+    await act(async () => pick('a.png'));
+    await advance(150);
+    await act(async () => pick('b.png'));
+    await advance(150);
+    const step = async (title: string) => {
+      act(() => (host.querySelector(`button[title="${title}"]`) as HTMLButtonElement).click());
+      await advance(150);
+    };
+    await step('Quay lại cấu hình trước');
+    expect(host.querySelector('[data-testid="maker-status"]')!.textContent).toContain('a.png');
+    act(() => find('button', 'Xem ảnh gốc').click());
+    expect(editorImage()).toBe(urlOf('a'));
+    // Redo brings the newer one back the same way.
+    await step('Tiến tới cấu hình sau');
+    expect(editorImage()).toBe(urlOf('b'));
+    await step('Quay lại cấu hình trước');
+    calls.reads.length = 0;
+    await act(async () => choose(field<HTMLSelectElement>('res', 'select'), '720'));
+    await advance(10);
+    expect(calls.reads).toEqual([['a.png', 720]]);
+    expect(editorImage()).toBe(urlOf('a'));
+  });
+});
+
+describe('the parameter search while builds go on', () => {
+  test('the tab and blocks the user moved to stay as they are', async () => {
+    act(() => root.render(createElement(MakerStudio, { active: true })));
+    await act(async () => pick('a.png'));
+    await advance(150);
+    const search = host.querySelector('.inspector-search input') as HTMLInputElement;
+    act(() => type(search, 'màu'));
+    const tabs = [...host.querySelectorAll<HTMLElement>('.inspector-tabs [role="tab"]')];
+    expect(tabs.length).toBeGreaterThan(1);
+    const other = tabs.find((tab) => tab.getAttribute('aria-selected') !== 'true')!;
+    act(() => other.click());
+    const panel = host.querySelector(`#${other.getAttribute('aria-controls')}`)!;
+    const opened = [...panel.querySelectorAll('details')].filter((block) => block.open);
+    for (const block of opened) block.open = false;
+    // A change and the build it starts draw the studio again and again.
+    act(() => field('ringOn').click());
+    await show3d();
+    expect(calls.requests.length).toBeGreaterThan(0);
+    expect(other.getAttribute('aria-selected')).toBe('true');
+    expect(opened.filter((block) => block.open)).toEqual([]);
+  });
+});
+
+describe('a build reply the page cannot show', () => {
+  test('a malformed preview is said in the console; the design and the model stay', async () => {
+    calls.reply = { preview: { width: 4, height: 4, rgba: '' } };
+    act(() => root.render(createElement(StudioBoundary, { name: 'Maker · Studio ảnh' }, createElement(MakerStudio, { active: true }))));
+    await act(async () => pick('a.png'));
+    await advance(150);
+    await show3d();
+    expect(host.querySelector('[data-testid="studio-failure"]')).toBeNull();
+    expect(rows().some((row) => row.includes('Kích thước ảnh không hợp lệ'))).toBe(true);
+    expect(studio().getAttribute('data-part-count')).toBe('1');
+    expect(host.querySelector('[data-testid="maker-status"]')!.textContent).toContain('a.png');
+  });
+
+  test('a page that fails to draw says so in its place and starts again on its design', async () => {
+    const silence = vi.spyOn(console, 'error').mockImplementation(() => {});
+    try {
+      act(() => root.render(createElement('div', null, createElement(StudioBoundary, { name: 'Maker · Studio ảnh' }, createElement(MakerStudio, { active: true })), createElement('p', { id: 'next-door' }, 'Trang bên'))));
+      await act(async () => pick('a.png'));
+      await advance(150);
+      act(() => field('ringOn').click());
+      const revision = studio().getAttribute('data-revision');
+      calls.viewerFails = true;
+      await show3d();
+      const failure = host.querySelector('[data-testid="studio-failure"]')!;
+      expect(failure.getAttribute('role')).toBe('alert');
+      expect(failure.textContent).toContain(studioFailedText('Maker · Studio ảnh'));
+      expect(host.querySelector('#next-door')?.textContent).toBe('Trang bên');
+      calls.viewerFails = false;
+      await act(async () => find('button', 'Mở lại').click());
+      await advance(10);
+      expect(studio().getAttribute('data-revision')).toBe(revision);
+      expect(field('ringOn').checked).toBe(!V.ringOn);
+      expect(host.querySelector('[data-testid="maker-status"]')!.textContent).toContain('a.png · 8 × 8 px');
+      expect(host.querySelector('[data-testid="maker-editor-image"]')!.getAttribute('src')).toContain('data:image/png');
+    } finally {
+      silence.mockRestore();
+    }
+  });
+});
