@@ -65,8 +65,8 @@ export interface MakerFieldPanelProps {
   slotProblem: string | null;
   resizing: boolean;
   presetIndex: number | null;
-  selectedKey?: string;
-  selectedPiece?: string;
+  // The part picked in the 3-D view, as found in these parts.
+  selectedPart?: MakerPart;
   // Raised whenever a part is picked in the 3-D view.
   selectionToken?: number;
   onCloseSelected: () => void;
@@ -197,9 +197,7 @@ export function MakerFieldPanel(props: MakerFieldPanelProps) {
     const role = part.materialRole ?? (typeof part.role === 'string' ? part.role : undefined);
     if (role && !roles.has(role)) roles.set(role, part);
   }
-  const selected =
-    (props.selectedPiece !== undefined ? parts.find((p) => p.pieceKey === props.selectedPiece) : undefined) ??
-    parts.find((p) => (p.editKey ?? p.name) === props.selectedKey);
+  const selected = props.selectedPart;
   const ownProfiles = props.profiles.filter((p) => p.mode === doc.mode);
   const configuration =
     config && props.onTemplateField ? { schema: config, document: doc, onChange: props.onTemplateField } : undefined;

@@ -56,6 +56,10 @@ import {
   type Edit,
   type MakerLayers,
   type MakerPart,
+  partKey,
+  selectedPart,
+  selectionOf,
+  type PartSelection,
 } from './makerLogic';
 import { MODENAME, PRESETS, V, type Values } from './makerTable';
 import { PictureExtras } from './PictureExtras';
@@ -141,9 +145,7 @@ export function MakerStudio({ active }: MakerStudioProps) {
   const [brush, setBrush] = useState(8);
   const [press, setPress] = useState(0);
   const [seeThrough, setSeeThrough] = useState(false);
-  const [selectedKey, setSelectedKey] = useState<string | undefined>(undefined);
-  // The picked picture part's own key, which tells blocks of one layer apart.
-  const [selectedPiece, setSelectedPiece] = useState<string | undefined>(undefined);
+  const [selection, setSelection] = useState<PartSelection | null>(null);
   const [selectionToken, setSelectionToken] = useState(0);
   // An input method composing text in "Chữ Maker": automatic builds wait.
   const [composing, setComposing] = useState(false);
@@ -268,8 +270,7 @@ export function MakerStudio({ active }: MakerStudioProps) {
   }, [profiles]);
 
   const clearSelection = () => {
-    setSelectedKey(undefined);
-    setSelectedPiece(undefined);
+    setSelection(null);
   };
   // A picked part belongs to one design in one mode.
   useEffect(clearSelection, [doc.id, doc.mode]);
@@ -394,7 +395,7 @@ export function MakerStudio({ active }: MakerStudioProps) {
       core.setJob((j) => (j ? { ...j, revision: doc.revision + 1 } : j));
       core.setStale(true);
     }
-    change((d) => ({ ...d, layers }), `part:${selectedKey ?? 'material'}`);
+    change((d) => ({ ...d, layers }), `part:${selection?.key ?? 'material'}`);
   };
 
   const setMode = (mode: string) => {
@@ -567,10 +568,10 @@ export function MakerStudio({ active }: MakerStudioProps) {
   const heldPicture = held.current && held.current.id === doc.id ? held.current.picture : null;
   const heldUrl = usePictureAddress(heldPicture);
   const onSelectPart = useCallback((part: ViewerPart | null) => {
-    setSelectedKey(part ? (part.editKey ?? part.name) : undefined);
-    setSelectedPiece(typeof part?.pieceKey === 'string' ? part.pieceKey : undefined);
+    setSelection(part ? selectionOf(part as unknown as MakerPart) : null);
     if (part) setSelectionToken((token) => token + 1);
   }, []);
+  const picked = selectedPart(parts, selection);
 
   return (
     <section
@@ -677,7 +678,7 @@ export function MakerStudio({ active }: MakerStudioProps) {
               loading={core.building}
               active={active && view === '3d'}
               bedSize={doc.machine === 'u1' ? 270 : 256}
-              selectedPartKey={selectedKey}
+              selectedPartKey={picked ? partKey(picked) : selection?.key}
               onSelectPart={onSelectPart}
               onPrintLayout={core.onPrintLayout}
             />
@@ -729,8 +730,7 @@ export function MakerStudio({ active }: MakerStudioProps) {
           slotProblem={slotProblem}
           resizing={resizing}
           presetIndex={presetIndex}
-          selectedKey={selectedKey}
-          selectedPiece={selectedPiece}
+          selectedPart={picked}
           selectionToken={selectionToken || undefined}
           onCloseSelected={clearSelection}
           onPicture={(file) => void loadPicture(file)}

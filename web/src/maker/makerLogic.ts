@@ -195,6 +195,36 @@ export interface MakerPart {
   [member: string]: unknown;
 }
 
+// The part the user picked, as it is found again in a new build's parts.
+export interface PartSelection {
+  key: string;
+  // The picked picture part's own key, which tells blocks of one layer apart.
+  piece?: string;
+  // The palette layer of a picked picture part.
+  layer?: number;
+}
+
+export const partKey = (part: MakerPart) => part.editKey ?? part.name;
+
+export function selectionOf(part: MakerPart): PartSelection {
+  return {
+    key: partKey(part),
+    piece: typeof part.pieceKey === 'string' ? part.pieceKey : undefined,
+    layer: part.art ? (part.layerIndex ?? 0) : undefined,
+  };
+}
+
+// The same block, else the part of the same key, else the picture part of
+// the same layer (a rebuild may cut a layer into other blocks).
+export function selectedPart(parts: MakerPart[], selection: PartSelection | null): MakerPart | undefined {
+  if (!selection) return undefined;
+  return (
+    (selection.piece !== undefined ? parts.find((p) => p.pieceKey === selection.piece) : undefined) ??
+    parts.find((p) => partKey(p) === selection.key) ??
+    (selection.layer !== undefined ? parts.find((p) => p.art && (p.layerIndex ?? 0) === selection.layer) : undefined)
+  );
+}
+
 export interface MakerLayers {
   colors?: Record<string, string>;
   slots?: Record<string, number>;

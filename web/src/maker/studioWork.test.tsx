@@ -19,6 +19,8 @@ const calls = vi.hoisted(() => ({
   reads: [] as [string, number][],
   // The 3-D view fails to draw while set.
   viewerFails: false,
+  // What the 3-D view was last handed.
+  viewer: {} as { onSelectPart?: (part: unknown) => void; selectedPartKey?: string },
 }));
 
 vi.mock('../native/builders', () => ({
@@ -47,8 +49,9 @@ vi.mock('./picture', () => ({
   shrinkPicture: (picture: unknown) => picture,
 }));
 vi.mock('../viewer/ModelViewer', () => ({
-  ModelViewer: () => {
+  ModelViewer: (props: typeof calls.viewer) => {
     if (calls.viewerFails) throw new TypeError('Cannot read properties of undefined');
+    calls.viewer = props;
     return null;
   },
 }));
@@ -181,6 +184,30 @@ describe('undoing a picture load', () => {
     await advance(10);
     expect(calls.reads).toEqual([['a.png', 720]]);
     expect(editorImage()).toBe(urlOf('a'));
+  });
+});
+
+describe('the picked part after a rebuild', () => {
+  // A picture part: its layer and the block's own key.
+  const block = (layer: number, piece: string) => ({ name: `Mau-${layer + 1}-1`, color: '#ff0000', editKey: piece, pieceKey: piece, layerIndex: layer, art: true, triangles: new Float32Array(9) });
+  test.each([
+    ['the same block', block(2, '2:40,17'), 'Lớp màu 3'],
+    ['another block of the same layer', block(2, '2:41,18'), 'Lớp màu 3'],
+    ['no part of its layer: nothing picked', block(1, '1:40,17'), null],
+  ])('%s', async (_, rebuilt, heading) => {
+    calls.reply = { parts: [block(2, '2:40,17'), block(0, '0:1,1')] };
+    act(() => root.render(createElement(MakerStudio, { active: true })));
+    await act(async () => pick('a.png'));
+    await advance(150);
+    await show3d();
+    act(() => calls.viewer.onSelectPart!(block(2, '2:40,17')));
+    expect(host.textContent).toContain('Lớp màu 3 · cả lớp');
+    calls.reply = { parts: [rebuilt] };
+    act(() => field('ringOn').click());
+    await advance(400);
+    expect(studio().getAttribute('data-built-revision')).toBe(studio().getAttribute('data-revision'));
+    expect(host.textContent?.includes('Lớp màu 3 · cả lớp')).toBe(heading !== null);
+    expect(calls.viewer.selectedPartKey).toBe(heading ? rebuilt.editKey : '2:40,17');
   });
 });
 
