@@ -94,10 +94,11 @@ export const ModelViewer = memo(function ModelViewer({
   };
   const layout = bed?.layout ?? null;
   const drawn = useMemo(() => (layout ? (shownBedParts(layout, plateShown) as unknown as ViewerPart[]) : parts), [layout, plateShown, parts]);
-  // A rebuild makes the dialog's arrangement of the old parts obsolete.
+  // A rebuild makes the dialog's arrangement of the old parts obsolete, and
+  // so does a new reference part beside them (the clicky's switch).
   useEffect(() => {
     setChosenLayout(null);
-  }, [parts]);
+  }, [parts, auxiliaryParts]);
   const onPrintLayoutRef = useRef(onPrintLayout);
   onPrintLayoutRef.current = onPrintLayout;
   useEffect(() => {
