@@ -325,8 +325,9 @@ export function MakerStudio({ active }: MakerStudioProps) {
 
   const resolution = Number(doc.values.res) || 520;
 
-  // A picture that cannot be read is said beside its input, every time.
-  const loadPicture = async (file: File) => {
+  // A picture that cannot be read is said beside its input, every time;
+  // the refusal is also the answer, for the panel that handed the file over.
+  const loadPicture = async (file: File): Promise<string | null> => {
     setReadingPicture(true);
     try {
       const next = await readPictureFile(file, resolution);
@@ -338,10 +339,12 @@ export function MakerStudio({ active }: MakerStudioProps) {
       setTargetColour(0);
       resetBuild();
       setError('');
+      return null;
     } catch (failure) {
       const message = `${file.name}: ${errorText(failure, FAILURE_FALLBACK)}`;
       setPictureError((old) => ({ message, attempt: (old?.attempt ?? 0) + 1, revision: docRef.current.revision }));
       notify({ level: 'ERROR', message });
+      return errorText(failure, FAILURE_FALLBACK);
     } finally {
       setReadingPicture(false);
     }

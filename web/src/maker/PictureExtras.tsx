@@ -23,7 +23,8 @@ export interface PictureExtrasProps {
   resolution: number;
   previewUrl: string;
   onApply: (picture: Picture) => void;
-  onPictureFile: (file: File) => Promise<void>;
+  // Answers the refusal of a picture that was not taken, else null.
+  onPictureFile: (file: File) => Promise<string | null>;
   onBusy: (busy: boolean) => void;
   onError: (message: string) => void;
   block: 'tools' | 'batch';
@@ -39,7 +40,11 @@ export function PictureExtras(props: PictureExtrasProps) {
   // the studio.
   const latest = useRef(props);
   latest.current = props;
-  const load = useCallback((file: File) => latest.current.onPictureFile(file), []);
+  // A refused picture fails in the panel that handed it over, which says so.
+  const load = useCallback(async (file: File) => {
+    const refused = await latest.current.onPictureFile(file);
+    if (refused) throw new Error(refused);
+  }, []);
   const apply = useCallback((picture: Picture) => latest.current.onApply(picture), []);
   const source = props.doc.source;
   const sourceUrl = usePictureAddress(source);

@@ -258,6 +258,8 @@ function readDataUrl(file: File): Promise<string> {
   });
 }
 
+export const REFERENCE_UNREADABLE = 'Không đọc được ảnh tham chiếu';
+
 export function PuterPanel({ connection, documentId, onPictureFile }: PuterPanelProps) {
   const [prompt, setPrompt] = useState('');
   const [model, setModel] = useState('');
@@ -345,12 +347,18 @@ export function PuterPanel({ connection, documentId, onPictureFile }: PuterPanel
       setError('Ảnh tham chiếu PNG/JPEG/WebP tối đa 4 MB');
       return;
     }
+    // The reader's own failure is the browser's (often English) text: what
+    // the user needs to know is that the file could not be read.
+    const url = await readDataUrl(file).catch(() => null);
+    if (url === null) {
+      setError(REFERENCE_UNREADABLE);
+      return;
+    }
     try {
-      const url = await readDataUrl(file);
       checkPuterRequest({ prompt: prompt.trim() ? prompt : 'reference', reference: url });
       setReference(url);
     } catch (failure) {
-      setError(failure instanceof Error && failure.message ? failure.message : 'Không đọc được ảnh tham chiếu');
+      setError(errorText(failure, REFERENCE_UNREADABLE));
     }
   };
 

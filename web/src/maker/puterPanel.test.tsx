@@ -100,3 +100,36 @@ describe('image generation panel', () => {
     expect(host.querySelector('[role="alert"]')?.textContent).toBe('Puter cần service ở origin riêng với giao diện');
   });
 });
+
+describe('the reference picture', () => {
+  const pickReference = (file: File) =>
+    act(async () => {
+      const input = host.querySelector('input[accept="image/png,image/jpeg,image/webp"]') as HTMLInputElement;
+      Object.defineProperty(input, 'files', { value: [file], configurable: true });
+      input.dispatchEvent(new Event('change', { bubbles: true }));
+      await new Promise((r) => setTimeout(r, 10));
+    });
+  const shown = () => ({ error: host.querySelector('[data-testid="puter-error"]')?.textContent ?? null, kept: !!button('Bỏ ảnh tham chiếu AI') });
+  const png = new File([Uint8Array.from(atob('iVBORw0KGgo='), (c) => c.charCodeAt(0))], 'mau.png', { type: 'image/png' });
+
+  // A reader failure carries the browser's own (English) text.
+  test.each([
+    ['a file that reads', null, { error: null, kept: true }],
+    ['a file the browser cannot read', new DOMException('The requested file could not be read', 'NotReadableError'), { error: 'Không đọc được ảnh tham chiếu', kept: false }],
+  ])('%s', async (_, failure, expected) => {
+    const real = FileReader.prototype.readAsDataURL;
+    if (failure) {
+      FileReader.prototype.readAsDataURL = function (this: FileReader) {
+        Object.defineProperty(this, 'error', { value: failure });
+        setTimeout(() => this.onerror?.(new ProgressEvent('error') as ProgressEvent<FileReader>), 0);
+      };
+    }
+    try {
+      render();
+      await pickReference(png);
+      expect(shown()).toEqual(expected);
+    } finally {
+      FileReader.prototype.readAsDataURL = real;
+    }
+  });
+});

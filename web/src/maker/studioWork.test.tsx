@@ -19,6 +19,8 @@ const calls = vi.hoisted(() => ({
   reads: [] as [string, number][],
   // The 3-D view fails to draw while set.
   viewerFails: false,
+  // The refusal of every picture read, when set.
+  refuse: '',
   // What the 3-D view was last handed.
   viewer: {} as { onSelectPart?: (part: unknown) => void; selectedPartKey?: string },
 }));
@@ -40,6 +42,7 @@ vi.mock('../native/builders', () => ({
 vi.mock('./picture', () => ({
   readPictureFile: async (file: File, resolution: number) => {
     calls.reads.push([file.name, resolution]);
+    if (calls.refuse) throw new Error(calls.refuse);
     return { width: 8, height: 8, rgba: btoa(file.name[0].repeat(256)) };
   },
   pictureUrl: (picture: { width: number; rgba: string }) => {
@@ -69,6 +72,7 @@ beforeEach(() => {
   calls.reply = {};
   calls.reads.length = 0;
   calls.viewerFails = false;
+  calls.refuse = '';
   window.localStorage.clear();
   ({ host, root } = openTestPage(true));
 });
@@ -208,6 +212,22 @@ describe('the picked part after a rebuild', () => {
     expect(studio().getAttribute('data-built-revision')).toBe(studio().getAttribute('data-revision'));
     expect(host.textContent?.includes('Lớp màu 3 · cả lớp')).toBe(heading !== null);
     expect(calls.viewer.selectedPartKey).toBe(heading ? rebuilt.editKey : '2:40,17');
+  });
+});
+
+describe('a picture another panel hands over', () => {
+  test('a refused emoji is said in the emoji library, not only beside the picture input', async () => {
+    calls.refuse = 'Ảnh vượt 32 triệu pixel';
+    vi.stubGlobal('fetch', vi.fn(async () => new Response('<svg xmlns="http://www.w3.org/2000/svg"/>')));
+    try {
+      act(() => root.render(createElement(MakerStudio, { active: true })));
+      await act(async () => (host.querySelector('button[aria-label^="Dùng emoji"]') as HTMLButtonElement).click());
+      await advance(10);
+      expect(host.querySelector('[data-testid="emoji-error"]')?.textContent).toBe('Ảnh vượt 32 triệu pixel');
+      expect(studio().getAttribute('data-revision')).toBe('0');
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 });
 
