@@ -10,7 +10,7 @@ import { FontPicker } from '../fonts/FontPicker';
 import { withPackFonts } from '../fonts/packFonts';
 import { PrintTextCheck } from '../fonts/PrintTextCheck';
 import { StudioSectionPanel } from '../studio/StudioSectionPanel';
-import { ColourInput, FileButton, NumberSlider } from '../studio/inputs';
+import { ColourInput, ColourSelect, FileButton, NumberSlider } from '../studio/inputs';
 import type { TemplateField } from '../template/templateConfig';
 import { CATALOG_FONTS } from '../text/textCatalog';
 import { type MakerDocument, type MakerProfile, type MakerText } from './makerDocument';
@@ -149,7 +149,8 @@ const FieldControl = memo(function FieldControl({ field, value, onValue }: { fie
   return (
     <label data-maker-field={field.id}>
       {field.l}
-      <input type="text" value={String(value ?? '')} onChange={(e) => onValue(field.id, e.target.value, `text:${field.id}`)} />
+      {/* A text field's `max` is its length, kept here only. */}
+      <input type="text" maxLength={field.max} value={String(value ?? '')} onChange={(e) => onValue(field.id, e.target.value, `text:${field.id}`)} />
       {help}
     </label>
   );
@@ -493,15 +494,20 @@ const ColourLayers = memo(function ColourLayers({
   capacity: number;
   onLayers: MakerFieldPanelProps['onLayers'];
 }) {
+  const layerColour = (i: number) => layers.colors?.[String(i)] ?? palette[i];
   return (
     <>
       <label key="base">
         Màu đế
-        <select value={layers.baseColor ?? 0} onChange={(e) => onLayers({ ...layers, baseColor: Number(e.target.value) }, false)}>
-          {palette.map((hex, i) => (
-            <option key={i} value={i}>{`${i + 1} · ${layers.colors?.[String(i)] ?? hex}`}</option>
+        <ColourSelect
+          color={layerColour(layers.baseColor ?? 0)}
+          value={layers.baseColor ?? 0}
+          onChange={(e) => onLayers({ ...layers, baseColor: Number(e.target.value) }, false)}
+        >
+          {palette.map((_, i) => (
+            <option key={i} value={i}>{`${i + 1} · ${layerColour(i)}`}</option>
           ))}
-        </select>
+        </ColourSelect>
       </label>
       <label key="background">
         Màu loại khỏi nền

@@ -4,6 +4,7 @@
 import { memo, useEffect, useRef, useState, type PointerEvent } from 'react';
 import { appendEdit, clickEdit, extendStroke, pointerToPicture, strokeEdit, type Edit } from './makerLogic';
 import type { Picture } from './makerDocument';
+import { ColourSelect } from '../studio/inputs';
 
 export type EditorTool = 'none' | 'paint' | 'brush' | 'erase' | 'cutline' | 'frame' | 'ellipse' | 'patch';
 
@@ -165,13 +166,13 @@ export const PictureEditor = memo(function PictureEditor(props: PictureEditorPro
           {tool !== 'cutline' && (
             <label>
               Màu đích
-              <select value={props.targetColour} onChange={(e) => props.onTargetColour(Number(e.target.value))}>
+              <ColourSelect color={colourOf(props.targetColour)} value={props.targetColour} onChange={(e) => props.onTargetColour(Number(e.target.value))}>
                 {props.palette.map((_, i) => (
                   <option key={i} value={i}>
                     {`${i + 1} · ${colourOf(i)}`}
                   </option>
                 ))}
-              </select>
+              </ColourSelect>
             </label>
           )}
           {(tool === 'brush' || tool === 'cutline') && (

@@ -27,7 +27,7 @@ const calls = vi.hoisted(() => ({
 
 vi.mock('../native/builders', () => ({
   buildLocalMaker: (call: { request: Record<string, unknown>; imageOnly?: boolean }) => {
-    if (call.imageOnly) return Promise.resolve({ palette: [{ hex: '#111111' }] });
+    if (call.imageOnly) return Promise.resolve({ palette: [{ hex: '#aa0000' }, { hex: '#00bb00' }] });
     calls.requests.push(call.request);
     return Promise.resolve({ parts: [{ name: 'Nền', color: '#112233', triangles: new Float32Array(9) }], warnings: [], ...calls.reply });
   },
@@ -228,6 +228,29 @@ describe('a picture another panel hands over', () => {
     } finally {
       vi.unstubAllGlobals();
     }
+  });
+});
+
+describe('the colour choices', () => {
+  const swatch = (label: string) =>
+    ([...host.querySelectorAll('label')].find((l) => l.textContent?.startsWith(label))!.querySelector('.colour-select-swatch') as HTMLElement).style.background;
+  const select = (label: string) => [...host.querySelectorAll('label')].find((l) => l.textContent?.startsWith(label))!.querySelector('select') as HTMLSelectElement;
+  test('"Màu đế" and "Màu đích" show the chosen palette entry as a swatch', async () => {
+    act(() => root.render(createElement(MakerStudio, { active: true })));
+    await act(async () => pick('a.png'));
+    await advance(150);
+    act(() => find('button', 'Tô màu').click());
+    for (const label of ['Màu đế', 'Màu đích']) {
+      expect(swatch(label)).toBe('#aa0000');
+      act(() => choose(select(label), '1'));
+      expect(swatch(label)).toBe('#00bb00');
+    }
+  });
+
+  test('a text field with a length keeps to it ("Chữ trên thân", at most 8)', async () => {
+    act(() => root.render(createElement(MakerStudio, { active: true })));
+    await openDesign(stored({ mode: 'charmclick', values: { ...V, ...MODEPRESET.charmclick, ccThan: true } }));
+    expect(field('ccChu').maxLength).toBe(8);
   });
 });
 
