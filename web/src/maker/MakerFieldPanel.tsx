@@ -113,7 +113,18 @@ export interface MakerFieldPanelProps {
 }
 
 // Drawn again only when its own value changes: the form holds some 180 fields.
-const FieldControl = memo(function FieldControl({ field, value, onValue }: { field: SpecField; value: Values[string]; onValue: MakerFieldPanelProps['onValue'] }) {
+// `plain`: a number as a box alone (the numbers a template leaves open).
+const FieldControl = memo(function FieldControl({
+  field,
+  value,
+  plain,
+  onValue,
+}: {
+  field: SpecField;
+  value: Values[string];
+  plain?: boolean;
+  onValue: MakerFieldPanelProps['onValue'];
+}) {
   const help = field.h ? <small>{stripMarkup(field.h)}</small> : null;
   if (typeof value === 'boolean') {
     return (
@@ -141,7 +152,7 @@ const FieldControl = memo(function FieldControl({ field, value, onValue }: { fie
   if (typeof value === 'number') {
     return (
       <div data-maker-field={field.id}>
-        <NumberSlider label={field.l} value={value} min={field.min} max={field.max} step={field.step ?? 1} unit={field.u} onChange={(v) => onValue(field.id, v, `value:${field.id}`)} />
+        <NumberSlider label={field.l} value={value} min={field.min} max={field.max} step={field.step ?? 1} unit={field.u} plain={plain} onChange={(v) => onValue(field.id, v, `value:${field.id}`)} />
         {help}
       </div>
     );
@@ -220,7 +231,7 @@ export function MakerFieldPanel(props: MakerFieldPanelProps) {
           const { section, name } = groupOf(field.id, TEMPLATE_NUMBER_HEADING);
           return (
             <div key={`number:${field.id}`} data-configuration-tool="" data-maker-section={section} data-maker-group={name}>
-              <FieldControl field={field} value={doc.values[field.id]} onValue={onValue} />
+              <FieldControl field={field} value={doc.values[field.id]} plain onValue={onValue} />
               {field.id === 'hBossW' && <p>{hBossWNote()}</p>}
             </div>
           );

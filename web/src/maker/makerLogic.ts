@@ -55,6 +55,8 @@ export interface FormGroup {
 }
 
 export function groupOf(id: string, heading: string): { section: FormSection; name: string } {
+  // Offered only under a template configuration, beside the colours.
+  if (id === 'k') return { section: 'materials', name: 'Số màu & vật liệu' };
   if (id === 'linkBody') return { section: 'materials', name: 'Màu bộ phận thân & khay' };
   if (['res', 'smooth', 'minA', 'denoise'].includes(id)) return { section: 'image', name: 'Làm sạch & xử lý ảnh' };
   if (id === 'eps' || id === 'tension') return { section: 'product', name: 'Độ mượt đường viền' };

@@ -19,6 +19,8 @@ const calls = vi.hoisted(() => ({
   reads: [] as [string, number][],
   // The 3-D view fails to draw while set.
   viewerFails: false,
+  // The failure of every full build, when set.
+  failWith: '',
   // The refusal of every picture read, when set.
   refuse: '',
   // What the 3-D view was last handed.
@@ -29,6 +31,7 @@ vi.mock('../native/builders', () => ({
   buildLocalMaker: (call: { request: Record<string, unknown>; imageOnly?: boolean }) => {
     if (call.imageOnly) return Promise.resolve({ palette: [{ hex: '#aa0000' }, { hex: '#00bb00' }] });
     calls.requests.push(call.request);
+    if (calls.failWith) return Promise.reject(new Error(calls.failWith));
     return Promise.resolve({ parts: [{ name: 'Nền', color: '#112233', triangles: new Float32Array(9) }], warnings: [], ...calls.reply });
   },
   cancelLocalMaker: () => Promise.resolve(),
@@ -63,7 +66,7 @@ import { chooseTemplate, installGalleryFixture, openGallery, systemTemplate } fr
 import { StudioBoundary, studioFailedText } from '../studio/StudioBoundary';
 import { MakerStudio } from './MakerStudio';
 import { newDocument } from './makerDocument';
-import { MODEPRESET, V } from './makerTable';
+import { FIELD_BY_ID, MODEPRESET, V } from './makerTable';
 
 let host: HTMLElement;
 let root: Root;
@@ -73,6 +76,7 @@ beforeEach(() => {
   calls.reads.length = 0;
   calls.viewerFails = false;
   calls.refuse = '';
+  calls.failWith = '';
   window.localStorage.clear();
   ({ host, root } = openTestPage(true));
 });
@@ -251,6 +255,25 @@ describe('the colour choices', () => {
     act(() => root.render(createElement(MakerStudio, { active: true })));
     await openDesign(stored({ mode: 'charmclick', values: { ...V, ...MODEPRESET.charmclick, ccThan: true } }));
     expect(field('ccChu').maxLength).toBe(8);
+  });
+});
+
+describe('numbers a template configuration leaves open', () => {
+  test('are plain boxes; the colour count named by a failure sits with the colours', async () => {
+    calls.failWith = `${FIELD_BY_ID.get('k')!.l} quá nhiều cho mẫu này`;
+    act(() => root.render(createElement(MakerStudio, { active: true })));
+    const templateConfig = { version: 1, groups: [{ label: 'Thông số mẫu', fields: [{ path: 'values.baseH', label: 'Dày', type: 'number', min: 1, max: 10 }] }] };
+    await openDesign(stored({ templateConfig }));
+    await show3d();
+    const tabOf = (id: string) => {
+      const panel = host.querySelector(`[data-maker-field="${id}"]`)?.closest('[role="tabpanel"]');
+      return panel ? host.querySelector(`#${panel.getAttribute('aria-labelledby')}`)?.textContent?.trim() : undefined;
+    };
+    expect(tabOf('k')).toBe('Màu & vật liệu');
+    for (const id of ['k', 'size']) {
+      expect(host.querySelector(`[data-maker-field="${id}"] input[type="number"]`)).not.toBeNull();
+      expect(host.querySelector(`[data-maker-field="${id}"] input[type="range"]`)).toBeNull();
+    }
   });
 });
 

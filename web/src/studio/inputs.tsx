@@ -41,15 +41,17 @@ export interface NumberSliderProps {
   step?: number;
   unit?: string;
   disabled?: boolean;
+  // The box alone, without the slider beside it.
+  plain?: boolean;
   onChange: (value: number) => void;
 }
 
-export function NumberSlider({ label, value, min, max, step, unit, disabled, onChange }: NumberSliderProps) {
+export function NumberSlider({ label, value, min, max, step, unit, disabled, plain, onChange }: NumberSliderProps) {
   const id = useId();
   const [text, setText] = useState(String(value));
   useEffect(() => setText(String(value)), [value]);
   const limits = { min, max };
-  const hasRange = min !== undefined && max !== undefined;
+  const hasRange = !plain && min !== undefined && max !== undefined;
   return (
     <div className="number-slider">
       <label htmlFor={id}>{label}</label>
