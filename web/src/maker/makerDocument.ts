@@ -264,13 +264,16 @@ export function checkEdits(edits: unknown, picture: Picture | null): Edit[] {
   return edits as Edit[];
 }
 
+// Standard Base64 (the picture's bytes as the browser decodes them), padded.
+const STANDARD_BASE64 = /^(?:[A-Za-z0-9+/]{4})*(?:[A-Za-z0-9+/]{2}==|[A-Za-z0-9+/]{3}=)?$/;
+
 function checkPicture(source: unknown): Picture | null {
   if (source === null) return null;
   if (!isObject(source)) throw new Error('Thiết kế Maker không hợp lệ');
   const { width, height, rgba } = source;
   const ok =
     Number.isInteger(width) && Number.isInteger(height) && (width as number) >= 8 && (height as number) >= 8 &&
-    (width as number) <= 1280 && (height as number) <= 1280 && typeof rgba === 'string' &&
+    (width as number) <= 1280 && (height as number) <= 1280 && typeof rgba === 'string' && STANDARD_BASE64.test(rgba) &&
     Math.floor((rgba.replace(/=+$/, '').length * 3) / 4) === (width as number) * (height as number) * 4;
   if (!ok) throw new Error('Dữ liệu ảnh không hợp lệ');
   return { width: width as number, height: height as number, rgba: rgba as string };
