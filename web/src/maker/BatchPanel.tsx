@@ -1,7 +1,7 @@
 // "Bộ ảnh / xuất hàng loạt": the studio's product settings and joined text
 // applied to up to 20 pictures, each stored as a design, built and exported,
 // and everything saved as one ZIP archive.
-import { useEffect, useRef, useState, type ChangeEvent } from 'react';
+import { useEffect, useRef, useState, type ChangeEvent, type MutableRefObject } from 'react';
 import { errorText, saveFile } from '../native/bridge';
 import { buildLocalMaker, cancelLocalMaker, exportLocalMaker, exportStl, releaseLocalMaker, type Connection, type StudioJob } from '../native/builders';
 import { checkpointDesign } from '../designs/designStore';
@@ -22,26 +22,28 @@ export interface BatchPanelProps {
   readPicture: (file: File, resolution: number) => Promise<Picture>;
   onBusy: (busy: boolean) => void;
   onError: (message: string) => void;
+  // The studio's native job slot: a batch's build or export is the studio's
+  // one registered job, which "Hủy", an edit or leaving the page cancels.
+  nativeJob: MutableRefObject<string | null>;
 }
 
 const NO_SERVICE = 'Chưa kết nối dịch vụ dựng mô hình.';
 
-export function BatchPanel({ doc, connection, desktop, client = null, busy, resolution, readPicture, onBusy, onError }: BatchPanelProps) {
+export function BatchPanel({ doc, connection, desktop, client = null, busy, resolution, readPicture, onBusy, onError, nativeJob }: BatchPanelProps) {
   const [list, setList] = useState<BatchEntry[]>([]);
   const [status, setStatus] = useState('');
   const [job, setJob] = useState<StudioJob | null>(null);
   const [running, setRunning] = useState(false);
   const counter = useRef(0);
   const mounted = useRef(true);
-  const nativeJob = useRef<string | null>(null);
   const browserJob = useRef<{ client: ServiceClient; job: ServiceJob } | null>(null);
 
+  // The studio cancels its native job as it goes; the service's job is the panel's own.
   useEffect(() => {
     mounted.current = true;
     return () => {
       mounted.current = false;
       counter.current += 1;
-      if (nativeJob.current) void cancelLocalMaker(nativeJob.current).catch(() => {});
       if (browserJob.current) void browserJob.current.client.cancel(browserJob.current.job.jobId).catch(() => {});
     };
   }, []);
@@ -80,7 +82,7 @@ export function BatchPanel({ doc, connection, desktop, client = null, busy, reso
           if (!current() || !jobId || !design) return;
           nativeJob.current = jobId;
           setStatus(text);
-          setJob({ source: 'native', jobId, projectId: design.id, revision: design.revision, status: 'running', formats: ['stl', '3mf', 'svg'] });
+          setJob({ source: 'native', jobId, projectId: design.id, revision: design.revision, status: 'running', formats: [] });
         },
         build: async (design, jobId) => {
           const request = { mode: design.mode, machine: design.machine, values: design.values, image: design.source, edits: [], text: design.text, layers: design.layers };

@@ -549,6 +549,7 @@ export function MakerStudio({ active }: MakerStudioProps) {
     onPictureFile: loadPicture,
     onBusy: core.setBusy,
     onError: setError,
+    nativeJob: core.nativeJob,
   };
 
   const shownError = core.failure.text;

@@ -1,7 +1,7 @@
 // The maker studio's block "Tạo & xử lý ảnh" (picture tools, image
 // generation, emoji library) or its batch block (`block`), put together
 // from the studio's state so that the studio page needs one element each.
-import { memo, useCallback, useRef } from 'react';
+import { memo, useCallback, useRef, type MutableRefObject } from 'react';
 import type { Connection } from '../native/builders';
 import type { ServiceClient } from '../service/serviceClient';
 import { BatchPanel } from './BatchPanel';
@@ -27,6 +27,8 @@ export interface PictureExtrasProps {
   onPictureFile: (file: File) => Promise<string | null>;
   onBusy: (busy: boolean) => void;
   onError: (message: string) => void;
+  // The studio's native job slot, which the batch's builds and exports hold.
+  nativeJob: MutableRefObject<string | null>;
   block: 'tools' | 'batch';
 }
 
@@ -60,6 +62,7 @@ export function PictureExtras(props: PictureExtrasProps) {
         readPicture={readPictureFile}
         onBusy={props.onBusy}
         onError={props.onError}
+        nativeJob={props.nativeJob}
       />
     );
   }

@@ -19,6 +19,10 @@ const calls = vi.hoisted(() => ({
   reads: [] as [string, number][],
   // The 3-D view fails to draw while set.
   viewerFails: false,
+  // Full builds wait until cancelled while set.
+  holdBuilds: false,
+  pending: new Map<string, (failure: Error) => void>(),
+  cancels: [] as string[],
   // The failure of every full build, when set.
   failWith: '',
   // The refusal of every picture read, when set.
@@ -28,13 +32,18 @@ const calls = vi.hoisted(() => ({
 }));
 
 vi.mock('../native/builders', () => ({
-  buildLocalMaker: (call: { request: Record<string, unknown>; imageOnly?: boolean }) => {
+  buildLocalMaker: (call: { request: Record<string, unknown>; imageOnly?: boolean; jobId: string }) => {
     if (call.imageOnly) return Promise.resolve({ palette: [{ hex: '#aa0000' }, { hex: '#00bb00' }] });
     calls.requests.push(call.request);
+    if (calls.holdBuilds) return new Promise((_, reject) => calls.pending.set(call.jobId, reject));
     if (calls.failWith) return Promise.reject(new Error(calls.failWith));
     return Promise.resolve({ parts: [{ name: 'Nền', color: '#112233', triangles: new Float32Array(9) }], warnings: [], ...calls.reply });
   },
-  cancelLocalMaker: () => Promise.resolve(),
+  cancelLocalMaker: (jobId: string) => {
+    calls.cancels.push(jobId);
+    calls.pending.get(jobId)?.(new Error('Đã hủy'));
+    return Promise.resolve();
+  },
   releaseLocalMaker: () => Promise.resolve(),
   exportLocalMaker: () => Promise.resolve([80, 75, 3, 4]),
   exportStl: () => Promise.resolve(new ArrayBuffer(0)),
@@ -53,6 +62,11 @@ vi.mock('./picture', () => ({
     return `data:image/png;base64,${picture.rgba.slice(0, 8)}`;
   },
   shrinkPicture: (picture: unknown) => picture,
+}));
+// Designs are stored at once (the batch stores each of its designs).
+vi.mock('../designs/designStore', async (original) => ({
+  ...(await original<typeof import('../designs/designStore')>()),
+  checkpointDesign: () => Promise.resolve(),
 }));
 vi.mock('../viewer/ModelViewer', () => ({
   ModelViewer: (props: typeof calls.viewer) => {
@@ -77,6 +91,9 @@ beforeEach(() => {
   calls.viewerFails = false;
   calls.refuse = '';
   calls.failWith = '';
+  calls.holdBuilds = false;
+  calls.pending.clear();
+  calls.cancels.length = 0;
   window.localStorage.clear();
   ({ host, root } = openTestPage(true));
 });
@@ -274,6 +291,23 @@ describe('numbers a template configuration leaves open', () => {
       expect(host.querySelector(`[data-maker-field="${id}"] input[type="number"]`)).not.toBeNull();
       expect(host.querySelector(`[data-maker-field="${id}"] input[type="range"]`)).toBeNull();
     }
+  });
+});
+
+describe('a batch of pictures', () => {
+  test('holds the studio’s job: an edit of the design cancels its running build', async () => {
+    act(() => root.render(createElement(MakerStudio, { active: true })));
+    const input = host.querySelector('[data-testid="batch-pictures"]') as HTMLInputElement;
+    Object.defineProperty(input, 'files', { value: [new File([new Uint8Array(4)], 'x.png', { type: 'image/png' })], configurable: true });
+    await act(async () => input.dispatchEvent(new Event('change', { bubbles: true })));
+    calls.holdBuilds = true;
+    await act(async () => (host.querySelector('[data-testid="batch-run"]') as HTMLButtonElement).click());
+    await act(async () => {
+      await vi.waitFor(() => expect(calls.pending.size).toBe(1));
+    });
+    const [batchJob] = calls.pending.keys();
+    act(() => field('ringOn').click());
+    expect(calls.cancels).toContain(batchJob);
   });
 });
 
