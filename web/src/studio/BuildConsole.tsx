@@ -19,6 +19,7 @@ import {
   type FieldTableEntry,
 } from './consoleLog';
 import { MAKER_FIELD_TABLE } from './makerFieldTable';
+import { FIELDS } from '../text/textCatalog';
 
 export const QUIET_PERIOD_MS = 400;
 const STICK_TO_BOTTOM_PX = 20;
@@ -38,11 +39,17 @@ export interface BuildConsoleProps {
   notice?: { key: number; row: ConsoleRow } | null;
 }
 
-export function BuildConsole({ job, busy = false, error, context, configuration, labels = {}, onFocusParameter, fieldTable = MAKER_FIELD_TABLE, catalog, notice }: BuildConsoleProps) {
+// The label table of every console, one for the process: the fixed labels,
+// then the text catalogue's fields, then the maker table's.
+const CONSOLE_LABELS = consoleLabelTable(FIELDS, MAKER_FIELD_TABLE);
+
+// `fieldTable`: the fields a failure's text may name (its parameter links);
+// `catalog`: the fields whose option labels name a value.
+export function BuildConsole({ job, busy = false, error, context, configuration, labels = {}, onFocusParameter, fieldTable = MAKER_FIELD_TABLE, catalog = FIELDS, notice }: BuildConsoleProps) {
   const [rows, setRows] = useState<ConsoleRow[]>([{ level: 'INFO', message: READY_TEXT }]);
   const assets = useRef(new AssetVersions());
   const baseline = useRef<Map<string, string> | null>(null);
-  const table = useMemo(() => consoleLabelTable(catalog, fieldTable), [catalog, fieldTable]);
+  const table = CONSOLE_LABELS;
   const labelsRef = useRef(labels);
   labelsRef.current = labels;
 
