@@ -11,7 +11,6 @@ import { withPackFonts } from '../fonts/packFonts';
 import { PrintTextCheck } from '../fonts/PrintTextCheck';
 import { StudioSectionPanel } from '../studio/StudioSectionPanel';
 import { ColourInput, ColourSelect, FileButton, NumberSlider } from '../studio/inputs';
-import type { TemplateField } from '../template/templateConfig';
 import { CATALOG_FONTS } from '../text/textCatalog';
 import { type MakerDocument, type MakerProfile, type MakerText } from './makerDocument';
 import {
@@ -27,7 +26,6 @@ import {
   partHeightKey,
   presetValues,
   stripMarkup,
-  templateFieldSection,
   templateNumberFields,
   type AssemblyResult,
   type MakerAssembly,
@@ -221,7 +219,6 @@ export function MakerFieldPanel(props: MakerFieldPanelProps) {
         key={doc.mode}
         model={`maker:${doc.mode}`}
         configuration={configuration}
-        templateFieldSection={(field: TemplateField) => templateFieldSection(field)}
         focusMaterialToken={props.selectionToken}
         hasImage={Boolean(doc.source)}
         colorCount={distinctColours(parts)}

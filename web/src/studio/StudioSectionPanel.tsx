@@ -3,6 +3,7 @@
 // them, and the sections go to a `ComponentInspector` as one block each.
 import { Box, Layers, Palette, Ruler, Shapes, ToggleLeft, type LucideIcon } from 'lucide-react';
 import { isValidElement, type ReactNode } from 'react';
+import { templateFieldSection } from '../maker/makerLogic';
 import type { TemplateField } from '../template/templateConfig';
 import { TemplateFields } from '../template/TemplateFields';
 import { ComponentInspector, type InspectorConfiguration } from './ComponentInspector';
@@ -56,11 +57,9 @@ export function sectionOfTitle(title: string, isComponent: boolean): SectionId {
   return 'product';
 }
 
-export function defaultFieldSection(field: TemplateField): SectionId {
-  if (field.path.startsWith('text.')) return 'text';
-  if (field.type === 'color') return 'materials';
-  return 'product';
-}
+// A template field's section by default: "text." paths to text, colours to
+// materials, a maker value by the maker form's grouping, else product.
+export const defaultFieldSection: (field: TemplateField) => SectionId = templateFieldSection;
 
 export function groupIcon(name: string): LucideIcon {
   const folded = foldParameterText(name);
