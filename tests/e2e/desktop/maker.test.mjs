@@ -7,7 +7,8 @@
 // picked in the font picker, one picture part given its own height in the
 // part editor, STL and 3MF exports that PrusaSlicer slices, and the window
 // closed and opened again on the same data folder: the restored design is
-// the saved one. Screenshots of every step land in
+// the saved one; there the MX keycap's assembly test is turned on and off,
+// and the switch tray stays in the model and its STL. Screenshots of every step land in
 // build/artifacts/maker-*.png; the figures in build/artifacts/maker-timings.json.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -518,5 +519,37 @@ describe('maker studio in the desktop window', () => {
     const restored = await savedDocument(join(desktop.scratch, 'sau.kvtmaker'));
     assert.deepEqual(restored, saved);
     timings.composedFontHeightExportReopenMs = Date.now() - flowStart;
+  });
+
+  test('the clicky assembly test on and off: the switch tray stays in the model and its STL', async () => {
+    await session.waitFor(`return document.querySelector('${STUDIO} [data-testid="maker-picture"]') !== null;`);
+    // "Sản phẩm Maker" to the MX keycap, then its model with the tray.
+    await session.execute(
+      `const label = [...document.querySelectorAll('${STUDIO} label')].find((l) => l.textContent.startsWith('Sản phẩm Maker'));
+       const select = label.querySelector('select');
+       Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, 'clicky');
+       select.dispatchEvent(new Event('change', { bubbles: true }));`,
+    );
+    assert.ok(await clickText(`${STUDIO} [role="tab"]`, '3D · Mô hình'));
+    await waitBuilt();
+    const housing = `return document.querySelector('${STUDIO} [data-maker-field="housing"] input[type="checkbox"]')?.checked ?? null;`;
+    assert.equal(await session.execute(housing), true);
+    const trayParts = await session.execute(attr('data-part-count'));
+    const toggle = `[...document.querySelectorAll('${STUDIO} label')].find((l) => l.textContent.trim().startsWith('Dựng cảnh lắp ráp có')).querySelector('input').click();`;
+    for (const on of [true, false]) {
+      const revision = await session.execute(attr('data-revision'));
+      await session.execute(toggle);
+      await session.waitFor(`return Number(document.querySelector('${STUDIO}').getAttribute('data-revision')) > ${revision};`);
+      await waitBuilt();
+      await desktop.screenshot(`maker-15-assembly-${on ? 'on' : 'off'}.png`);
+    }
+    assert.equal(await session.execute(housing), true, 'turning the test off leaves the tray on');
+    assert.equal(await session.execute(attr('data-part-count')), trayParts);
+    const stl = join(desktop.scratch, 'clicky-tray.stl');
+    writeFileSync(desktop.env.BRELVO_DIALOG_SCRIPT, `save ${stl}\n`);
+    await exportThrough('maker-export-stl', stl);
+    assert.ok(existsSync(stl), `the STL file is saved (${await lastError()})`);
+    const facets = Number(/Number of facets\s*:\s*(\d+)/.exec(execFileSync('admesh', [stl], { encoding: 'utf8' }))?.[1] ?? 0);
+    assert.ok(facets > 0);
   });
 });
