@@ -125,7 +125,7 @@ function makerRequest(d: MakerDocument, capacity: number): Record<string, unknow
 
 function builtOf(reply: Record<string, unknown>): MakerBuilt {
   return {
-    assembly: isAssemblyResult(reply.assembly) ? reply.assembly : null,
+    assembly: assemblyOf(reply.assembly),
     palette: paletteOf(reply),
     preview: reply.preview ? (reply.preview as Picture) : null,
   };
@@ -795,9 +795,18 @@ export function MakerStudio({ active }: MakerStudioProps) {
   );
 }
 
+// The clicky's assembly comes as a JSON value on both roads: its reference
+// parts' triangles become the float arrays the 3-D view draws.
+function assemblyOf(value: unknown): AssemblyResult | null {
+  if (!isAssemblyResult(value)) return null;
+  const parts = value.parts.map((part) => ({ ...part, triangles: Float32Array.from(part.triangles as ArrayLike<number>) }));
+  return { ...value, parts };
+}
+
 function isAssemblyResult(value: unknown): value is AssemblyResult {
   const v = value as AssemblyResult | null;
-  return !!v && typeof v === 'object' && Array.isArray(v.parts) && !!v.fit && typeof v.fit.nhanMax === 'number';
+  const drawable = (part: MakerPart) => !!part && (Array.isArray(part.triangles) || ArrayBuffer.isView(part.triangles));
+  return !!v && typeof v === 'object' && Array.isArray(v.parts) && v.parts.every(drawable) && !!v.fit && typeof v.fit.nhanMax === 'number';
 }
 
 function paletteOf(reply: Record<string, unknown>): string[] | null {

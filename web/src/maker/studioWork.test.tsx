@@ -28,7 +28,7 @@ const calls = vi.hoisted(() => ({
   // The refusal of every picture read, when set.
   refuse: '',
   // What the 3-D view was last handed.
-  viewer: {} as { onSelectPart?: (part: unknown) => void; selectedPartKey?: string },
+  viewer: {} as { onSelectPart?: (part: unknown) => void; selectedPartKey?: string; auxiliaryParts?: { triangles: unknown }[] },
 }));
 
 vi.mock('../native/builders', () => ({
@@ -147,6 +147,19 @@ describe('the clicky assembly test', () => {
     const sent = calls.requests.at(-1)!;
     expect(sent).not.toHaveProperty('assembly');
     expect(sent.values).toMatchObject({ housing: true, assemble: true });
+  });
+
+  // The reply's assembly is JSON: the 3-D view draws float arrays only (a
+  // plain list stopped the page as the switch came into view).
+  test('the reference switch of a build reaches the 3-D view as float triangles', async () => {
+    const fit = { delta: 1, nhanMax: 3.5, chan: 'vai', lechVai: 0.1, chanKimLoai: 0.2 };
+    calls.reply = { assembly: { assembled: true, flipped: false, parts: [{ name: 'Truc', role: 'truc', color: '#333333', triangles: [0, 0, 0, 1, 0, 0, 0, 1, 0] }], fit } };
+    act(() => root.render(createElement(MakerStudio, { active: true })));
+    await openDesign(stored({ mode: 'clicky', values: { ...V, ...MODEPRESET.clicky }, assembly: { x: 0, y: 0, z: 0, xoay: 0, lat: false } }));
+    await show3d();
+    const [switchPart] = calls.viewer.auxiliaryParts ?? [];
+    expect(switchPart?.triangles).toEqual(new Float32Array([0, 0, 0, 1, 0, 0, 0, 1, 0]));
+    expect(host.textContent).toContain('3.50 mm');
   });
 });
 
