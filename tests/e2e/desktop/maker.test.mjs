@@ -523,7 +523,15 @@ describe('maker studio in the desktop window', () => {
 
   test('the clicky assembly test on and off: the switch tray stays in the model and its STL', async () => {
     await session.waitFor(`return document.querySelector('${STUDIO} [data-testid="maker-picture"]') !== null;`);
-    // "Sản phẩm Maker" to the MX keycap, then its model with the tray.
+    // Without the joined text of the flow before, then "Sản phẩm Maker" to
+    // the MX keycap and its model with the tray.
+    assert.ok(await tab('Chữ'));
+    await session.execute(
+      `const box = document.querySelector('${STUDIO} [data-testid="maker-text"]');
+       Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(box, '');
+       box.dispatchEvent(new Event('input', { bubbles: true }));`,
+    );
+    assert.ok(await tab('Sản phẩm'));
     await session.execute(
       `const label = [...document.querySelectorAll('${STUDIO} label')].find((l) => l.textContent.startsWith('Sản phẩm Maker'));
        const select = label.querySelector('select');
