@@ -25,6 +25,7 @@ import { PlyformEditor, OTHER_APP_DESIGN } from './PlyformEditor';
 import { checkPlyformTemplate, type PlyformTemplate } from './plyformTemplate';
 import type { PlyformRuntime } from './runtime';
 import { fixtureTemplate } from './runtimeFixture.test-util';
+import { PRUSA_SLICER_NOTE } from '../print/PrusaSlicerNote';
 
 const square = (x: number, w: number) => new Float32Array([x, 0, 0, x + w, 0, 0, x + w, w, 0, x, 0, 0, x + w, w, 0, x, w, 0]);
 const builds: PlyformTemplate[] = [];
@@ -75,6 +76,7 @@ describe('template editor', () => {
     expect(builds).toHaveLength(1);
     expect(editor().dataset.revision).toBe('1');
     expect(button('plyform-export-3mf').disabled).toBe(false);
+    expect(button('plyform-export-3mf').parentElement!.querySelector('[data-testid="prusa-slicer-note"]')!.textContent).toBe(PRUSA_SLICER_NOTE);
     act(() => button('plyform-export-3mf').click());
     await advance(10);
     expect(saved.map((s) => s.name)).toEqual(['Bảng tên thử.3mf']);

@@ -9,6 +9,7 @@ import { useEditHistory } from '../template/editHistory';
 import { saveFile } from '../native/bridge';
 import { FileButton } from '../studio/inputs';
 import { U1_FILE_INVALID } from '../gallery/templateDocument';
+import { PrusaSlicerNote } from './PrusaSlicerNote';
 import { checkU1Options, checkU1Template, convertToU1, DEFAULT_U1_OPTIONS, openCheckedProject, U1_PRINTER, type U1Options, type U1Support } from './u1Convert';
 
 const SUPPORTS: [U1Support, string][] = [
@@ -206,6 +207,9 @@ export function U1Converter() {
             Chuyển đổi và tải 3MF U1
           </button>
         </div>
+        <p>
+          <PrusaSlicerNote />
+        </p>
         {alert ? <p role="alert">{alert}</p> : null}
       </form>
       {log.length > 0 && (

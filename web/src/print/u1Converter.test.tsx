@@ -11,6 +11,7 @@ import { strToU8, zipSync } from 'fflate';
 import { afterEach, describe, expect, test } from 'vitest';
 import { outputName, U1Converter } from './U1Converter';
 import { chooseTemplate, galleryAlert, installGalleryFixture, openGallery, saveAsTemplate, showOwnTemplates, systemTemplate } from '../gallery/galleryFixture';
+import { PRUSA_SLICER_NOTE } from './PrusaSlicerNote';
 
 (globalThis as Record<string, unknown>).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -46,6 +47,7 @@ describe('U1 converter page', () => {
   test('opening a two-filament project clamps the heads and enables converting', async () => {
     const host = mount();
     expect(button(host).disabled).toBe(true);
+    expect(host.querySelector('[data-testid="prusa-slicer-note"]')!.textContent).toBe(PRUSA_SLICER_NOTE);
     const bytes = zipSync({
       '3D/3dmodel.model': strToU8('<model/>'),
       'Metadata/project_settings.config': strToU8('{"filament_colour":["#FF0000","#00FF00"]}'),

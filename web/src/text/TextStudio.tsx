@@ -18,6 +18,7 @@ import { ExportButtons, ExportStep, GlyphFixButton, HistoryButtons, StaleModelNo
 import { STATUS_TEXT } from '../studio/consoleLog';
 import { FileButton } from '../studio/inputs';
 import { StudioSectionPanel } from '../studio/StudioSectionPanel';
+import { PrusaSlicerNote } from '../print/PrusaSlicerNote';
 import { FAILURE_FALLBACK, shownFailure, useStudioCore, withoutCharacters, type Built } from '../studio/studioCore';
 import { ModelViewer } from '../viewer/ModelViewer';
 import type { ViewerPart } from '../viewer/viewerTypes';
@@ -368,6 +369,7 @@ export function TextStudio({ active }: TextStudioProps) {
               <button type="button" disabled={!connection || busy || !valid} onClick={() => void runBatch()}>
                 Dựng và tải ZIP STL + 3MF
               </button>
+              <PrusaSlicerNote />
             </div>
           </StudioSectionPanel>
         </div>
