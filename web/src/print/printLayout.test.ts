@@ -5,7 +5,8 @@ import { strFromU8, unzipSync } from 'fflate';
 import { describe, expect, test } from 'vitest';
 import { readSlicerProject } from '../../../tests/support/slicer_project.mjs';
 import { applyLayout, platesSideBySide, write3mfProject, writeStl } from './printFiles';
-import { arrangeCopies, arrangeObjects, autoGroups, fitToBed, meshBounds, partsOnPlate, type PrintPart } from './printLayout';
+import { arrangeCopies, arrangeObjects, autoGroups, fitToBed, meshBounds, partsOnPlate, type PrintLayout, type PrintPart } from './printLayout';
+import { moveToBed } from './PrintPreparationDialog';
 import { lib3mfMeshes, loadAsProject, loadedObjects, savedForms, SLICERS } from './slicerView.test-util';
 
 // A closed box as 12 triangles, corner (x, y, z), size w × h × d.
@@ -194,6 +195,28 @@ describe('print files', () => {
         // lib3mf reads every part as a closed mesh of its name.
         const meshes = slicer === 'bambu' ? lib3mfMeshes(saved) : null;
         if (meshes) expect([form, meshes.map((m) => [m.name, m.triangles, m.manifold])]).toEqual([form, expected.flatMap(([, parts]) => (parts as [string, number, number][]).map(([name, , count]) => [name, count, true]))]);
+      }
+    }
+  });
+
+  // The print layout's file: its bed placement kept in every saved form,
+  // each object on its plate with every coloured part on its filament.
+  test('a laid-out 3MF as the slicers load it, written and saved: the objects on their plates with their parts', () => {
+    const arranged = arrangeObjects(layout, options);
+    const moved = moveToBed({ ...arranged, plates: 2 }, 1, 1) as PrintLayout;
+    expect(moved.objects.map((object) => object.plate)).toEqual([0, 1]);
+    const laid = applyLayout(new Uint8Array(), 'ban-in.3mf', moved);
+    const expected = [
+      ['Cụm 1', [['Đỏ & <1>', 1, 12]]],
+      ['Cụm 2', [['Xanh', 4, 12], ['Đỏ nữa', 1, 12], ['Vàng', 3, 12], ['Trắng', 2, 12]]],
+    ];
+    for (const slicer of SLICERS) {
+      expect(loadedObjects(readSlicerProject(laid.bytes, { slicer }))).toEqual(expected);
+      for (const [form, saved] of savedForms(laid.bytes)) {
+        const project = loadAsProject(saved, slicer);
+        expect([form, loadedObjects(project)]).toEqual([form, expected]);
+        const [first, second] = project.objects.map((object) => object.id);
+        expect([form, project.plates.map((plate) => plate.objects)]).toEqual([form, [[first], [second]]]);
       }
     }
   });
