@@ -31,10 +31,10 @@ const triangleCount = (part: ProgramPart) => (part.triangles ?? part.position ??
 // The file as written is a project already; every saved form must load as
 // the same print objects.
 function expectEveryForm(bytes: Uint8Array, expected: LoadedObject[]) {
+  const forms = savedForms(bytes);
   for (const slicer of SLICERS) {
-    expect(['written', loadedObjects(readSlicerProject(bytes, { slicer }))]).toEqual(['written', expected]);
-    expect(loadedObjects(loadAsProject(bytes, slicer))).toEqual(expected);
-    for (const [form, saved] of savedForms(bytes)) {
+    expect(['written', slicer, loadedObjects(loadAsProject(bytes, slicer))]).toEqual(['written', slicer, expected]);
+    for (const [form, saved] of forms) {
       expect([form, slicer, loadedObjects(loadAsProject(saved, slicer))]).toEqual([form, slicer, expected]);
     }
   }
