@@ -13,7 +13,7 @@
 # release build.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-# It slices some ninety files (about five and a half minutes on two
+# It loads or slices some ninety files (about four and a half minutes on two
 # cores, most of it slicing): run only when asked for with
 # BRELVO_SLICER_EXPORTS=1.
 if [ "${BRELVO_SLICER_EXPORTS:-0}" != 1 ]; then
