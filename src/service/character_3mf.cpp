@@ -62,13 +62,20 @@ std::string upper(std::string text) {
   return text;
 }
 
+// A corner's 4-decimal text, the weld's key. "-0.0000" is "0.0000": corners
+// a hair either side of zero are one vertex.
 std::string vertex_text(const json::Json& t, std::size_t i) {
-  char text[160];
-  std::snprintf(text, sizeof text, "%.4f %.4f %.4f", t[i].get<double>(), t[i + 1].get<double>(),
-                t[i + 2].get<double>());
-  return text;
+  std::string out;
+  for (std::size_t k = i; k < i + 3; ++k) {
+    char text[400];
+    std::snprintf(text, sizeof text, "%.4f", t[k].get<double>());
+    out += std::string_view(text) == "-0.0000" ? "0.0000" : text;
+    if (k < i + 2) out += ' ';
+  }
+  return out;
 }
 
+// The vertex of a key: the file gives the very numbers the weld compared.
 void add_vertex(const std::string& text, WeldedPart& mesh) {
   const char* at = text.data();
   const char* end = text.data() + text.size();
@@ -76,7 +83,7 @@ void add_vertex(const std::string& text, WeldedPart& mesh) {
     double value = 0;
     at = std::from_chars(at, end, value).ptr;
     if (at < end) ++at;
-    mesh.vertices.push_back(value == 0 ? 0 : value);
+    mesh.vertices.push_back(value);
   }
 }
 

@@ -589,6 +589,29 @@ TEST(Character3mf, WritesEachPartAsAMeshObjectOfItsPrintObject) {
                                     {"B", "Thân", 1, "#E8784C", 1}}));
 }
 
+// Corners a hair either side of zero round to the same 4 decimals, "-0.0000"
+// and "0.0000": one vertex, so that the tetrahedron stays one closed mesh.
+TEST(Character3mf, CornersAHairEitherSideOfZeroAreOneVertex) {
+  const double corners[4][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  const int faces[4][3] = {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}};
+  Json triangles = Json::array();
+  for (const auto& face : faces) {
+    for (int corner : face) {
+      for (double value : corners[corner]) {
+        triangles.push_back(value != 0 ? value : (triangles.size() % 2 ? 1e-5 : -1e-5));
+      }
+    }
+  }
+  Json objects =
+      Json::array({{{"name", "A"}, {"parts", {{{"color", "#000000"}, {"triangles", triangles}}}}}});
+  auto file = write_character_3mf(objects, "kestrum-keycap");
+  ASSERT_TRUE(file.has_value()) << file.error();
+  const std::string model = unzip(*file)["3D/3dmodel.model"];
+  EXPECT_EQ(count_of(model, "<vertex "), 4u);
+  EXPECT_EQ(count_of(model, "<triangle "), 4u);
+  EXPECT_EQ(count_of(model, "\"-0\""), 0u);
+}
+
 TEST(Character3mf, AnEmptyOrBrokenObjectListIsRefused) {
   EXPECT_FALSE(write_character_3mf(Json::array(), "kestrum-keycap").has_value());
   Json broken =

@@ -229,6 +229,14 @@ describe('print files', () => {
     expect([...model.querySelectorAll('build item')].map((i) => i.getAttribute('objectid'))).toEqual(['3']);
   });
 
+  test('corners a hair either side of zero are one vertex: the part stays one closed mesh', () => {
+    const hair = box(0, 0, 10, 10, 2, 'Sát gốc');
+    const triangles = Float32Array.from(hair.triangles, (v, i) => (v === 0 ? (i % 2 ? 1e-5 : -1e-5) : v));
+    const bytes = write3mfProject([{ name: 'Cụm', plate: 0, parts: [{ ...hair, triangles }] }]);
+    expect(xml(unzipSync(bytes), '3D/3dmodel.model').querySelectorAll('vertex')).toHaveLength(8);
+    expect(readSlicerProject(bytes).objects[0].parts.map((part) => [part.triangles, part.closed])).toEqual([[12, true]]);
+  });
+
   test('binary STL: count, unit normals, coordinates', () => {
     const bytes = writeStl([box(0, 0, 10, 10)]);
     const view = new DataView(bytes.buffer);
