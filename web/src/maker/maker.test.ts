@@ -337,6 +337,18 @@ describe('maker documents and profiles', () => {
     if (message) expect(check).toThrow(message);
     else expect(check().mesh).toEqual(mesh);
   });
+  // 8 × 8 RGBA is 256 bytes, 344 Base64 characters with "==".
+  const rgba = btoa('\0'.repeat(256));
+  it.each([
+    ['an 8 × 8 picture', rgba, null],
+    ['a picture of the wrong length', rgba.slice(4), 'Dữ liệu ảnh không hợp lệ'],
+    ['URL-safe Base64', rgba.slice(0, -8) + '-_-_AA==', 'Dữ liệu ảnh không hợp lệ'],
+    ['a character outside Base64', '*' + rgba.slice(1), 'Dữ liệu ảnh không hợp lệ'],
+  ])('picture: %s', (_, data, message) => {
+    const check = () => validateDocument({ ...doc(), source: { width: 8, height: 8, rgba: data } });
+    if (message) expect(check).toThrow(message);
+    else expect(check().source).toEqual({ width: 8, height: 8, rgba: data });
+  });
   it.each([
     ['a catalogue font', { font: 'Lobster' }, null],
     ['an installed font', { font: `system:${'a'.repeat(64)}` }, null],

@@ -265,6 +265,8 @@ export function checkEdits(edits: unknown, picture: Picture | null): Edit[] {
   return edits as Edit[];
 }
 
+// The picture's bytes must be standard Base64: anything else would fail
+// later, in the browser's decoder and in English.
 function checkPicture(source: unknown): Picture | null {
   if (source === null) return null;
   if (!isObject(source)) throw new Error(DESIGN_INVALID);
@@ -272,6 +274,7 @@ function checkPicture(source: unknown): Picture | null {
   const ok =
     Number.isInteger(width) && Number.isInteger(height) && (width as number) >= 8 && (height as number) >= 8 &&
     (width as number) <= 1280 && (height as number) <= 1280 && typeof rgba === 'string' &&
+    rgba.length <= 8_800_000 && BASE64.test(rgba) &&
     Math.floor((rgba.replace(/=+$/, '').length * 3) / 4) === (width as number) * (height as number) * 4;
   if (!ok) throw new Error('Dữ liệu ảnh không hợp lệ');
   return { width: width as number, height: height as number, rgba: rgba as string };
