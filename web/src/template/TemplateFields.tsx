@@ -99,10 +99,10 @@ function TemplateFieldInput({ field, value, onChange, disabled }: { field: Templ
 export function HistoryButtons({ history, busy }: { history: EditHistory; busy?: boolean }) {
   return (
     <div className="history-buttons" role="group" aria-label="Lịch sử chỉnh sửa">
-      <button type="button" disabled={busy || !history.canUndo} onClick={history.undo}>
+      <button type="button" disabled={busy || !history.canUndo} onClick={history.undo} title="Quay lại cấu hình trước">
         <Undo2 aria-hidden="true" size={16} /> Quay lại
       </button>
-      <button type="button" disabled={busy || !history.canRedo} onClick={history.redo}>
+      <button type="button" disabled={busy || !history.canRedo} onClick={history.redo} title="Tiến tới cấu hình sau">
         <Redo2 aria-hidden="true" size={16} /> Tiến tới
       </button>
     </div>
