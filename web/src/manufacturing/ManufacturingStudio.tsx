@@ -5,6 +5,7 @@
 // "charm" jobs and their files. The studio core holds the design, builds,
 // exports, history, files and checkpoint; timetable designs belong to the
 // timetable page, which this page hands them to.
+import { OFFLINE_DESIGN_TEXT } from '../designs/useDesignCheckpoint';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { FontPicker } from '../fonts/FontPicker';
 import { PrintTextCheck } from '../fonts/PrintTextCheck';
@@ -16,7 +17,7 @@ import { productAllowed, useExperiencePolicy, type CharacterProduct, type Experi
 import { write3mfProject } from '../print/printFiles';
 import { TemplateGalleryButton } from '../gallery/TemplateGallery';
 import { BuildConsole } from '../studio/BuildConsole';
-import { ExportButtons, ExportStep, HistoryButtons, studioData } from '../studio/StudioButtons';
+import { ExportButtons, ExportStep, HistoryButtons, ResetButton, studioData } from '../studio/StudioButtons';
 import { ComponentInspector } from '../studio/ComponentInspector';
 import { ColourInput, FileButton, NumberSlider } from '../studio/inputs';
 import { CANCELLED_TEXT, FAILURE_FALLBACK, useStudioCore, type Built, type OpenFileSpec } from '../studio/studioCore';
@@ -232,12 +233,10 @@ export function ManufacturingStudio({ active, requestedProduct, onProductChange 
       <header className="maker-header">
         <p className="eyebrow">{heading.eyebrow}</p>
         <h2>{heading.title}</h2>
-        <p className="maker-status" data-testid="manufacturing-status">{`Revision ${doc.revision} · ${core.checkpointStatus || 'thiết kế offline'}`}</p>
+        <p className="maker-status" data-testid="manufacturing-status">{`Revision ${doc.revision} · ${core.checkpointStatus || OFFLINE_DESIGN_TEXT}`}</p>
         <div className="maker-actions">
-          <HistoryButtons history={core.history} />
-          <button type="button" onClick={restoreDefaults}>
-            Khôi phục mặc định
-          </button>
+          <HistoryButtons history={core.history} busy={busy} />
+          <ResetButton onReset={restoreDefaults} />
           <button type="button" data-testid="manufacturing-build" disabled={!connection || busy} onClick={() => void core.build()}>
             {busy ? 'Đang dựng…' : 'Dựng sản phẩm'}
           </button>

@@ -214,7 +214,7 @@ describe('keycap and charm page', () => {
       await answerLast();
 
       const revision = Number(page().dataset.revision);
-      act(() => [...host.querySelectorAll('button')].find((b) => b.textContent === 'Khôi phục mặc định')!.click());
+      act(() => [...host.querySelectorAll('button')].find((b) => b.textContent?.trim() === 'Khôi phục mặc định')!.click());
       await advance(60);
       expect(Number(page().dataset.revision)).toBe(revision + 1);
       expect(lastRequest()).toMatchObject({ text: 'KVT', size: 12, baseColor: '#112233' });
@@ -226,7 +226,7 @@ describe('keycap and charm page', () => {
       await advance(60);
       await answerLast();
       expect(host.querySelector('textarea')).not.toBeNull();
-      act(() => [...host.querySelectorAll('button')].find((b) => b.textContent === 'Khôi phục mặc định')!.click());
+      act(() => [...host.querySelectorAll('button')].find((b) => b.textContent?.trim() === 'Khôi phục mặc định')!.click());
       await advance(60);
       expect(lastRequest()).toMatchObject({ ...defaultCharacters(), text: 'XY' });
     } finally {
