@@ -153,7 +153,9 @@ export function TextField({ name, parameters, disabled, onChange }: FieldProps) 
         <select
           value={String(value)}
           disabled={disabled}
-          onChange={(event) => onChange(name, typeof fallback === 'number' ? Number(event.target.value) : event.target.value)}
+          // The option's own value: "soCau" mixes the numbers of its default
+          // with the text "2-lap".
+          onChange={(event) => onChange(name, shownOptions.find((option) => String(option.value) === event.target.value)?.value ?? event.target.value)}
         >
           {shownOptions.map((option) => (
             <option key={String(option.value)} value={String(option.value)}>
