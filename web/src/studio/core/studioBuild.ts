@@ -95,7 +95,9 @@ export function useStudioBuild<D extends StudioDesign, P, X>(
           const message = errorText(failure, FAILURE_FALLBACK, { useCommandMessage: o.commandMessages });
           setError(message);
           setJob({ ...failedBase(call), status: failedStatus(message), error: message, formats: [] });
-          if (o.clearOnFailure) {
+          // The builder's answer on the desktop replaces the view; a failed
+          // service job leaves the last model in view.
+          if (o.clearOnFailure && desktop) {
             setParts([]);
             setExtra(undefined);
           }

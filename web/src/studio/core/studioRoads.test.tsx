@@ -60,6 +60,18 @@ describe('the online road', () => {
     expect(page.core().job).toMatchObject({ jobId: 'job-1', status: 'failed', error: 'Thông số không hợp lệ' });
   });
 
+  test('a failed service job leaves the last model in view even where a failed native build clears it', async () => {
+    online({ clearOnFailure: true });
+    act(() => void page.core().build());
+    await settle(() => !page.core().busy);
+    expect(page.core().parts).toHaveLength(1);
+    fake.failWith = 'Thông số không hợp lệ';
+    act(() => void page.core().build());
+    await settle(() => !page.core().busy);
+    expect(page.core().job).toMatchObject({ status: 'failed', error: 'Thông số không hợp lệ' });
+    expect(page.core().parts).toHaveLength(1);
+  });
+
   test('leaving the page cancels the running job', async () => {
     online();
     act(() => void page.core().build());

@@ -66,7 +66,8 @@ export interface StudioCoreOptions<D extends StudioDesign, P, X> {
   cancelledText?: string;
   // Show the message of a native failure object (the character builders').
   commandMessages?: boolean;
-  // A failed build empties the view (else the last parts stay).
+  // A failed native build empties the view (else, and on the online road,
+  // the last parts stay).
   clearOnFailure?: boolean;
   // "Hủy" frees the page at once (else when the running request settles).
   cancelAtOnce?: boolean;
