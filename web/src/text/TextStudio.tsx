@@ -98,6 +98,8 @@ export function TextStudio({ active }: TextStudioProps) {
     },
     builds: { active, when: (d) => !composing && documentProblem(d) === '', delay: buildDelay },
     cancelledText: JOB_CANCELLED,
+    supersededTexts: { submitted: 'Đã ngừng dựng mô hình', polling: 'Đã ngừng theo dõi job' },
+    keepsEarlierJob: true,
     warnUnsaved: true,
     glyphText: (d) => ({ text: String(d.parameters.chu ?? ''), font: String(d.parameters.font ?? '') }),
   });
