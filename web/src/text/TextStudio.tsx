@@ -14,6 +14,7 @@ import { buildLocalText, cancelLocalText, exportLocalText, exportStl, releaseLoc
 import { OFFLINE_DESIGN_TEXT } from '../designs/useDesignCheckpoint';
 import { TemplateGalleryButton } from '../gallery/TemplateGallery';
 import { INSTALLED_FONT_REFUSED, usesInstalledFont } from '../service/onlineBuild';
+import { STUDIO_JOB_CANCELLED_TEXT } from '../service/serviceClient';
 import { BuildConsole } from '../studio/BuildConsole';
 import { ExportButtons, ExportStep, GlyphFixButton, HistoryButtons, ResetButton, StaleModelNote, UnprintableFixButton, studioData } from '../studio/StudioButtons';
 import { FileButton } from '../studio/inputs';
@@ -43,7 +44,6 @@ import {
 } from './textDocument';
 import { parameterGroups } from './TextFields';
 
-const JOB_CANCELLED = 'Job đã hủy';
 const MAX_ASSET_BYTES = 1_000_000;
 const MAX_DOCUMENT_BYTES = 4_194_304;
 export const TEXT_DELAY_MS = 700;
@@ -97,7 +97,7 @@ export function TextStudio({ active }: TextStudioProps) {
       release: releaseLocalText,
     },
     builds: { active, when: (d) => !composing && documentProblem(d) === '', delay: buildDelay },
-    cancelledText: JOB_CANCELLED,
+    cancelledText: STUDIO_JOB_CANCELLED_TEXT,
     supersededTexts: { submitted: 'Đã ngừng dựng mô hình', polling: 'Đã ngừng theo dõi job' },
     keepsEarlierJob: true,
     warnUnsaved: true,
