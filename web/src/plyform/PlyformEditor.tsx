@@ -171,7 +171,9 @@ export function PlyformEditor({ template, embedded = false, active = true, kind,
             if (!controller.signal.aborted && live.current) setBuilding(false);
           });
       },
-      forcedNow ? 0 : BUILD_DELAY_MS,
+      // A forced rebuild waits like any other, so that quick presses of
+      // "Dựng lại" start one build.
+      BUILD_DELAY_MS,
     );
     return () => {
       clearTimeout(timer);

@@ -101,9 +101,14 @@ describe('template editor', () => {
     await advance(10);
     expect(saved[0].name).toBe('Bảng tên thử.stl');
     expect(new DataView(saved[0].bytes.buffer, saved[0].bytes.byteOffset).getUint32(80, true)).toBe(4);
-    // "Dựng sản phẩm" drops the cached result and builds again
+    // "Dựng sản phẩm" drops the cached result and builds again, 350 ms later
+    // like every build; a second press meanwhile starts no second build.
     act(() => button('plyform-build').click());
-    await advance(10);
+    await advance(200);
+    act(() => button('plyform-build').click());
+    await advance(340);
+    expect(builds).toHaveLength(2);
+    await advance(20);
     expect(builds).toHaveLength(3);
   });
 

@@ -6,24 +6,13 @@
 // on a model left from an earlier build, and the page's data attributes
 // that tell its revision, built revision and part count.
 import type { StudioJob } from '../native/builders';
-import type { EditHistory } from '../template/editHistory';
 import { PrusaSlicerNote } from '../print/PrusaSlicerNote';
 import { GLYPH_FIX_TEXT, UNPRINTABLE_FIX_TEXT } from './studioCore';
 
 export type ExportFormat = 'stl' | '3mf' | 'svg';
 
-export function HistoryButtons({ history }: { history: EditHistory }) {
-  return (
-    <>
-      <button type="button" onClick={history.undo} disabled={!history.canUndo} title="Quay lại cấu hình trước">
-        ↶ Quay lại
-      </button>
-      <button type="button" onClick={history.redo} disabled={!history.canRedo} title="Tiến tới cấu hình sau">
-        ↷ Tiến tới
-      </button>
-    </>
-  );
-}
+// One pair of history buttons serves every page.
+export { HistoryButtons, ResetButton } from '../template/TemplateFields';
 
 export interface ExportButtonsProps {
   studio: string;

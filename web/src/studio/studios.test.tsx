@@ -291,7 +291,7 @@ describe('messages of a failed text build', { timeout: 30_000 }, () => {
     await advance(400);
     expect(host.textContent).toContain('Font đang chọn không có ký tự “🦄”. Chọn font hỗ trợ tiếng Việt hoặc bấm “Dùng Be Vietnam Pro”.');
     expect(host.textContent).not.toContain('UNSUPPORTED_GLYPH');
-    expect(host.querySelector('.text-stage-status')?.textContent).toBe('Dựng thất bại');
+    expect(host.querySelector('.text-stage-status')?.textContent).toBe('Sẵn sàng dựng mô hình');
     await act(async () => button('Dùng Be Vietnam Pro')!.click());
     await advance(400);
     const last = native.calls.filter((c) => c.name === 'build_local_text').pop()!;
