@@ -158,7 +158,7 @@ const FieldControl = memo(function FieldControl({
   return (
     <label data-maker-field={field.id}>
       {field.l}
-      {/* A text field's `max` is its length, kept here only. */}
+      {/* A text field's `max` is its length; the builder takes up to 100 characters. */}
       <input type="text" maxLength={field.max} value={String(value ?? '')} onChange={(e) => onValue(field.id, e.target.value, `text:${field.id}`)} />
       {help}
     </label>

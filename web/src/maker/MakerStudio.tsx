@@ -10,8 +10,9 @@ import { buildLocalMaker, cancelLocalMaker, exportLocalMaker, exportStl, release
 import { useServiceContext } from '../settings/ServiceContext';
 import { TemplateGalleryButton } from '../gallery/TemplateGallery';
 import { INSTALLED_FONT_REFUSED, usesInstalledFont } from '../service/onlineBuild';
+import { STUDIO_JOB_CANCELLED_TEXT } from '../service/serviceClient';
 import { BuildConsole } from '../studio/BuildConsole';
-import { ExportButtons, ExportStep, GlyphFixButton, HistoryButtons, StaleModelNote, UnprintableFixButton, studioData } from '../studio/StudioButtons';
+import { ExportButtons, ExportStep, GlyphFixButton, HistoryButtons, ResetButton, StaleModelNote, UnprintableFixButton, studioData } from '../studio/StudioButtons';
 import { FileButton } from '../studio/inputs';
 import { useAutoBuildTimer } from '../studio/autoBuildTimer';
 import { FAILURE_FALLBACK, useStudioCore, withoutCharacters } from '../studio/studioCore';
@@ -24,8 +25,10 @@ import {
   documentFileName,
   loadStoredProfiles,
   newDocument,
-  readDesignFile,
+  readDesignText,
   readProfiles,
+  readProfilesText,
+  PACK_INVALID,
   storeProfiles,
   validateDocument,
   DEFAULT_FONT,
@@ -216,6 +219,7 @@ export function MakerStudio({ active }: MakerStudioProps) {
       when: (d) => !!d.source && !composing && !resizing,
       delay: (key) => fullBuildDelay(key, isDesktopHost()),
     },
+    cancelledText: STUDIO_JOB_CANCELLED_TEXT,
     replaced,
     historyState: (): HistoryKept => ({ held: held.current, preview: previewNow.current, preset: presetNow.current }),
     glyphText: (d) => ({ text: d.text.s, font: d.text.font }),
@@ -341,10 +345,10 @@ export function MakerStudio({ active }: MakerStudioProps) {
       setError('');
       return null;
     } catch (failure) {
-      const message = `${file.name}: ${errorText(failure, FAILURE_FALLBACK)}`;
+      const message = errorText(failure, FAILURE_FALLBACK);
       setPictureError((old) => ({ message, attempt: (old?.attempt ?? 0) + 1, revision: docRef.current.revision }));
       notify({ level: 'ERROR', message });
-      return errorText(failure, FAILURE_FALLBACK);
+      return message;
     } finally {
       setReadingPicture(false);
     }
@@ -481,7 +485,7 @@ export function MakerStudio({ active }: MakerStudioProps) {
       maxBytes: MAX_DOCUMENT_BYTES,
       tooLarge: 'Thiết kế vượt 12 MB',
       fallback: 'Thiết kế Maker không hợp lệ',
-      read: (text) => readDesignFile(JSON.parse(text)),
+      read: readDesignText,
       confirm: () => window.confirm('Mở thiết kế khác sẽ thay thế thiết kế Maker hiện tại. Tiếp tục?'),
     });
 
@@ -497,10 +501,10 @@ export function MakerStudio({ active }: MakerStudioProps) {
   const importProfiles = async (file: File) => {
     try {
       if (file.size > 2_097_152) throw new Error('Hồ sơ vượt 2 MB');
-      const added = readProfiles(JSON.parse(await file.text()));
+      const added = readProfilesText(await file.text());
       setProfiles((list) => addProfiles(list, added));
     } catch (failure) {
-      setError(errorText(failure, 'Gói mẫu không hợp lệ'));
+      setError(errorText(failure, PACK_INVALID));
     }
   };
 
@@ -600,13 +604,8 @@ export function MakerStudio({ active }: MakerStudioProps) {
           {fileStatus}
         </p>
         <div className="maker-actions">
-          <HistoryButtons history={core.history} />
-          <button
-            type="button"
-            onClick={restoreDefaults}
-          >
-            Khôi phục mặc định
-          </button>
+          <HistoryButtons history={core.history} busy={busy} />
+          <ResetButton onReset={restoreDefaults} />
           <button
             type="button"
             data-testid="maker-build"

@@ -258,8 +258,6 @@ function readDataUrl(file: File): Promise<string> {
   });
 }
 
-export const REFERENCE_UNREADABLE = 'Không đọc được ảnh tham chiếu';
-
 export function PuterPanel({ connection, documentId, onPictureFile }: PuterPanelProps) {
   const [prompt, setPrompt] = useState('');
   const [model, setModel] = useState('');
@@ -347,18 +345,19 @@ export function PuterPanel({ connection, documentId, onPictureFile }: PuterPanel
       setError('Ảnh tham chiếu PNG/JPEG/WebP tối đa 4 MB');
       return;
     }
-    // The reader's own failure is the browser's (often English) text: what
-    // the user needs to know is that the file could not be read.
-    const url = await readDataUrl(file).catch(() => null);
-    if (url === null) {
-      setError(REFERENCE_UNREADABLE);
+    let url: string;
+    try {
+      url = await readDataUrl(file);
+    } catch {
+      // The reader's own failure (a DOMException) is English.
+      setError('Không đọc được ảnh tham chiếu');
       return;
     }
     try {
       checkPuterRequest({ prompt: prompt.trim() ? prompt : 'reference', reference: url });
       setReference(url);
     } catch (failure) {
-      setError(errorText(failure, REFERENCE_UNREADABLE));
+      setError(errorText(failure, 'Không đọc được ảnh tham chiếu'));
     }
   };
 

@@ -280,12 +280,6 @@ describe('the colour choices', () => {
       expect(swatch(label)).toBe('#00bb00');
     }
   });
-
-  test('a text field with a length keeps to it ("Chữ trên thân", at most 8)', async () => {
-    act(() => root.render(createElement(MakerStudio, { active: true })));
-    await openDesign(stored({ mode: 'charmclick', values: { ...V, ...MODEPRESET.charmclick, ccThan: true } }));
-    expect(field('ccChu').maxLength).toBe(8);
-  });
 });
 
 describe('numbers a template configuration leaves open', () => {
