@@ -264,6 +264,14 @@ export function checkEdits(edits: unknown, picture: Picture | null): Edit[] {
   return edits as Edit[];
 }
 
+// The length of a Base64 text without its closing '=' signs, counted from
+// the end: a copy of the megabytes of a picture text for it is not needed.
+function unpaddedLength(text: string): number {
+  let end = text.length;
+  while (end > 0 && text.charCodeAt(end - 1) === 61) end--;
+  return end;
+}
+
 function checkPicture(source: unknown): Picture | null {
   if (source === null) return null;
   if (!isObject(source)) throw new Error('Thiết kế Maker không hợp lệ');
@@ -271,7 +279,7 @@ function checkPicture(source: unknown): Picture | null {
   const ok =
     Number.isInteger(width) && Number.isInteger(height) && (width as number) >= 8 && (height as number) >= 8 &&
     (width as number) <= 1280 && (height as number) <= 1280 && typeof rgba === 'string' &&
-    Math.floor((rgba.replace(/=+$/, '').length * 3) / 4) === (width as number) * (height as number) * 4;
+    Math.floor((unpaddedLength(rgba) * 3) / 4) === (width as number) * (height as number) * 4;
   if (!ok) throw new Error('Dữ liệu ảnh không hợp lệ');
   return { width: width as number, height: height as number, rgba: rgba as string };
 }
