@@ -307,6 +307,14 @@ describe('maker studio in the desktop window', () => {
     );
     timings.picture1280.modelAtMs = modelAt(await session.executeAsync(READ_TIMELINE));
     Object.assign(timings, await fieldChanges('1280'));
+    // The checkpoints since the pick, the one after the field changes
+    // included (3 s after the last change): the bytes each one sent.
+    const changed = await session.execute('return performance.now() - window.__timeline.start;');
+    timings.checkpoint1280Bytes = await session.waitFor(
+      `const calls = window.__timeline.spans.filter((s) => s.name === 'call checkpoint_design' && s.start >= 0);
+       return calls.some((s) => s.start > ${changed}) && calls.map((s) => s.detail.sent);`,
+      { timeout: 30_000, interval: 200 },
+    );
     await session.framesDrawn();
     await desktop.screenshot('maker-9-model-1280.png');
   });

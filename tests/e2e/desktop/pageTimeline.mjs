@@ -104,9 +104,10 @@ export function breakdown(spans) {
   const first = (name) => spans.find((s) => s.name === name);
   const all = (name) => spans.filter((s) => s.name === name);
   const sum = (list) => Math.round(list.reduce((total, s) => total + (s.end - s.start), 0) * 10) / 10;
-  // The preview's call is the first one after the pick; the preview shown
+  // The preview's call is the first one after the pick that carries the
+  // picture (a build of the picture before may still start); the preview shown
   // the last one noted (earlier ones belong to the picture before).
-  const previewCall = spans.find((s) => s.name === 'call build_local_maker' && s.start >= 0);
+  const previewCall = spans.find((s) => s.name === 'call build_local_maker' && s.start >= 0 && s.detail.sent >= 1 << 16);
   const previewed = spans.filter((s) => s.name.startsWith('previewed-revision=') && !s.name.endsWith('=-1') && s.start >= 0).pop();
   const round = (value) => (value === undefined ? undefined : Math.round(value * 10) / 10);
   const reply = previewCall ? spans.find((s) => s.name === 'reply build_local_maker' && s.start >= previewCall.end - 0.1) : undefined;
