@@ -629,7 +629,8 @@ export function MakerStudio({ active }: MakerStudioProps) {
             ) : (
               <p className="maker-empty">{NO_PICTURE_TEXT}</p>
             )}
-            {(previewing || resizing) && <div className="maker-cover">Đang xử lý ảnh…</div>}
+            {/* From the pick to the first preview, which can take a second at 1280 px. */}
+            {(readingPicture || previewing || resizing) && <div className="maker-cover">Đang xử lý ảnh…</div>}
           </div>
           <div className="maker-tab" hidden={view !== '3d'}>
             <StaleModelNote studio="maker" shown={modelOutOfDate} />
