@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { base64Bytes, bytesBase64 } from './base64';
+import { base64Bytes, bytesBase64, isStandardBase64 } from './base64';
 
 // Bytes whose every 3-byte group differs, so a table entry or a shift off
 // by one shows.
@@ -23,5 +23,26 @@ describe('Base64', () => {
   it('writes a view into a larger buffer from its own start', () => {
     const whole = mixed(64);
     expect(bytesBase64(whole.subarray(5, 30))).toBe(Buffer.from(whole.subarray(5, 30)).toString('base64'));
+  });
+
+  it.each([
+    ['', true],
+    ['QUJD', true],
+    ['QUI=', true],
+    ['QQ==', true],
+    ['QQ=', false],
+    ['Q===', false],
+    ['====', false],
+    ['QU=D', false],
+    ['QUJD-_AA', false],
+    ['QUJ\n', false],
+  ])('tells standard Base64 %j: %s', (text, standard) => {
+    expect(isStandardBase64(text)).toBe(standard);
+  });
+
+  it('tells the text of a 1280 x 1280 picture', () => {
+    const text = bytesBase64(mixed(1280 * 1280 * 4));
+    expect(isStandardBase64(text)).toBe(true);
+    expect(isStandardBase64(`${text.slice(0, -1)}*`)).toBe(false);
   });
 });

@@ -45,6 +45,16 @@ export function bytesBase64(bytes: Uint8Array): string {
   return new TextDecoder('latin1').decode(out);
 }
 
+// Standard Base64 with its padding: whole groups of four, '=' only at the
+// end. Not one pattern of repeated groups: the web view's regular
+// expressions give up on such a pattern over the 8.7 MB text of a 1280 x
+// 1280 picture and answer false (after most of a second).
+const BASE64_CHARACTERS = /^[A-Za-z0-9+/]*={0,2}$/;
+
+export function isStandardBase64(text: string): boolean {
+  return text.length % 4 === 0 && BASE64_CHARACTERS.test(text);
+}
+
 export function base64Bytes(text: string): Uint8Array {
   const binary = atob(text);
   const bytes = new Uint8Array(binary.length);

@@ -2,6 +2,7 @@
 // design (values against the field table first of all), and the saved
 // configuration profiles kept in the web view's local storage.
 import { isInstalledId } from '../fonts/installedFonts';
+import { isStandardBase64 } from './base64';
 import { CATALOG_FONTS } from '../text/textCatalog';
 import { checkTemplateConfig, type TemplateConfig } from '../template/templateConfig';
 import { FIELD_BY_ID, MODENAME, MODEPRESET, V, type Values } from './makerTable';
@@ -208,8 +209,6 @@ export function checkLayers(layers: unknown): MakerLayers {
 
 // ---- Extra model ------------------------------------------------------------
 
-const BASE64 = /^(?:[A-Za-z0-9+/]{4})*(?:[A-Za-z0-9+/]{2}==|[A-Za-z0-9+/]{3}=)?$/;
-
 export function checkMesh(mesh: unknown): MakerDocument['mesh'] {
   if (mesh === undefined || mesh === null) return null;
   const ok =
@@ -221,7 +220,7 @@ export function checkMesh(mesh: unknown): MakerDocument['mesh'] {
     typeof mesh.data === 'string' &&
     mesh.data.length >= 2 &&
     mesh.data.length <= 2_800_000 &&
-    BASE64.test(mesh.data);
+    isStandardBase64(mesh.data);
   if (!ok) throw new Error('Mô hình nhập không hợp lệ');
   return { name: mesh.name as string, data: mesh.data as string };
 }
@@ -282,7 +281,7 @@ function checkPicture(source: unknown): Picture | null {
   const ok =
     Number.isInteger(width) && Number.isInteger(height) && (width as number) >= 8 && (height as number) >= 8 &&
     (width as number) <= 1280 && (height as number) <= 1280 && typeof rgba === 'string' &&
-    rgba.length <= 8_800_000 && BASE64.test(rgba) &&
+    rgba.length <= 8_800_000 && isStandardBase64(rgba) &&
     Math.floor((unpaddedLength(rgba) * 3) / 4) === (width as number) * (height as number) * 4;
   if (!ok) throw new Error('Dữ liệu ảnh không hợp lệ');
   return { width: width as number, height: height as number, rgba: rgba as string };
