@@ -45,6 +45,8 @@ inline WebViewRead read_like_the_web_view(GInputStream* stream) {
     g_main_context_iteration(nullptr, TRUE);
     ++reader.read.turns;
   }
+  // What the reads left queued (the tasks' own completions) is let go of.
+  while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
   return reader.read;
 }
 
