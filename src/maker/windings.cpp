@@ -24,16 +24,6 @@ bool before(const Point& l, const Point& r) {
   return l.x < r.x || (l.x == r.x && l.y < r.y);
 }
 
-// Every ring of the part, outer rings first in each region.
-std::vector<const Contour*> rings_of(const std::vector<PreparedRegion>& regions) {
-  std::vector<const Contour*> rings;
-  for (const PreparedRegion& region : regions) {
-    rings.push_back(&region.outer);
-    for (const Contour& hole : region.holes) rings.push_back(&hole);
-  }
-  return rings;
-}
-
 // One ring edge, numbered across the part.
 struct RingEdge {
   Point a, b;
@@ -53,6 +43,38 @@ struct Meetings {
   std::vector<OnEdge> crossings;
   bool opposite = false;
 };
+
+// Records how edges i and j meet: joining the same corners in opposite
+// directions, or crossing at a point inside both.
+void meet_edges(const std::vector<RingEdge>& edges, std::uint32_t i, std::uint32_t j,
+                Meetings& found) {
+  const RingEdge& e = edges[i];
+  const RingEdge& f = edges[j];
+  if (std::max(std::min(e.a.x, e.b.x), std::min(f.a.x, f.b.x)) >
+          std::min(std::max(e.a.x, e.b.x), std::max(f.a.x, f.b.x)) ||
+      std::max(std::min(e.a.y, e.b.y), std::min(f.a.y, f.b.y)) >
+          std::min(std::max(e.a.y, e.b.y), std::max(f.a.y, f.b.y))) {
+    return;
+  }
+  if (e.a == f.b && e.b == f.a) {
+    found.opposite = true;
+    return;
+  }
+  if (side(e.a, e.b, f.a) * side(e.a, e.b, f.b) >= 0 ||
+      side(f.a, f.b, e.a) * side(f.a, f.b, e.b) >= 0) {
+    return;
+  }
+  const Point u{e.b.x - e.a.x, e.b.y - e.a.y}, v{f.b.x - f.a.x, f.b.y - f.a.y};
+  const double t = ((f.a.x - e.a.x) * v.y - (f.a.y - e.a.y) * v.x) / (u.x * v.y - u.y * v.x);
+  const Point exact{e.a.x + t * u.x, e.a.y + t * u.y};
+  const Point at{static_cast<float>(exact.x), static_cast<float>(exact.y)};
+  const double s = ((exact.x - f.a.x) * v.x + (exact.y - f.a.y) * v.y) / (v.x * v.x + v.y * v.y);
+  found.crossings.push_back({i, t, at});
+  found.crossings.push_back({j, s, at});
+}
+
+// Parts of fewer edges than this test every pair, without a grid.
+constexpr std::size_t kGridEdges = 64;
 
 // A uniform grid over the part's edges, in one array of cells: each edge
 // is listed in every cell its box covers, and a pair of edges is tested in
@@ -78,17 +100,26 @@ class EdgeGrid {
     fill();
   }
 
+  // The edges of a crowded cell run by their left ends, so an edge meets
+  // only those after it that start before it ends.
   Meetings meetings() const {
     Meetings found;
     for (std::size_t c = 0; c + 1 < starts_.size(); ++c) {
-      for (std::size_t i = starts_[c]; i < starts_[c + 1]; ++i) {
-        for (std::size_t j = i + 1; j < starts_[c + 1]; ++j) meet(c, listed_[i], listed_[j], found);
+      const std::uint32_t end = starts_[c + 1];
+      const bool sorted = end - starts_[c] > kSortedCell;
+      for (std::uint32_t i = starts_[c]; i < end; ++i) {
+        const double right = std::max(edges_[listed_[i]].a.x, edges_[listed_[i]].b.x);
+        for (std::uint32_t j = i + 1; j < end && (!sorted || left(listed_[j]) <= right); ++j) {
+          meet(c, listed_[i], listed_[j], found);
+        }
       }
     }
     return found;
   }
 
  private:
+  static constexpr std::uint32_t kSortedCell = 8;
+
   struct Span {
     std::uint32_t col0, col1, row0, row1;
   };
@@ -99,18 +130,19 @@ class EdgeGrid {
   std::uint32_t row_of(double y) const {
     return triangulator::grid_cell((y - min_y_) / cell_h_, rows_);
   }
-  Span span(const RingEdge& e) const {
-    return {col_of(std::min(e.a.x, e.b.x)), col_of(std::max(e.a.x, e.b.x)),
-            row_of(std::min(e.a.y, e.b.y)), row_of(std::max(e.a.y, e.b.y))};
-  }
 
   // Counts, then lists, the edges of every cell.
   void fill() {
     const std::size_t cells = static_cast<std::size_t>(cols_) * rows_;
+    spans_.reserve(edges_.size());
+    for (const RingEdge& e : edges_) {
+      spans_.push_back({col_of(std::min(e.a.x, e.b.x)), col_of(std::max(e.a.x, e.b.x)),
+                        row_of(std::min(e.a.y, e.b.y)), row_of(std::max(e.a.y, e.b.y))});
+    }
     starts_.assign(cells + 1, 0);
     const auto each_cell = [&](const auto& visit) {
       for (std::uint32_t e = 0; e < edges_.size(); ++e) {
-        const Span s = span(edges_[e]);
+        const Span& s = spans_[e];
         for (std::uint32_t row = s.row0; row <= s.row1; ++row) {
           for (std::uint32_t col = s.col0; col <= s.col1; ++col) {
             visit(static_cast<std::size_t>(row) * cols_ + col, e);
@@ -121,50 +153,64 @@ class EdgeGrid {
     each_cell([&](std::size_t cell, std::uint32_t) { ++starts_[cell + 1]; });
     for (std::size_t c = 0; c < cells; ++c) starts_[c + 1] += starts_[c];
     listed_.resize(starts_[cells]);
-    std::vector<std::size_t> at(starts_.begin(), starts_.end() - 1);
+    std::vector<std::uint32_t> at(starts_.begin(), starts_.end() - 1);
     each_cell([&](std::size_t cell, std::uint32_t e) { listed_[at[cell]++] = e; });
+    for (std::size_t c = 0; c < cells; ++c) {
+      if (starts_[c + 1] - starts_[c] <= kSortedCell) continue;
+      std::sort(listed_.begin() + starts_[c], listed_.begin() + starts_[c + 1],
+                [&](std::uint32_t l, std::uint32_t r) {
+                  return left(l) < left(r) || (left(l) == left(r) && l < r);
+                });
+    }
   }
 
+  double left(std::uint32_t e) const { return std::min(edges_[e].a.x, edges_[e].b.x); }
+
+  // The pair, in the cell holding the low corner of their boxes' overlap
+  // (the cell of the larger of their first columns and rows).
   void meet(std::size_t cell, std::uint32_t i, std::uint32_t j, Meetings& found) const {
-    const RingEdge& e = edges_[i];
-    const RingEdge& f = edges_[j];
-    const double lx = std::max(std::min(e.a.x, e.b.x), std::min(f.a.x, f.b.x));
-    const double ly = std::max(std::min(e.a.y, e.b.y), std::min(f.a.y, f.b.y));
-    if (lx > std::min(std::max(e.a.x, e.b.x), std::max(f.a.x, f.b.x)) ||
-        ly > std::min(std::max(e.a.y, e.b.y), std::max(f.a.y, f.b.y)) ||
-        static_cast<std::size_t>(row_of(ly)) * cols_ + col_of(lx) != cell) {
-      return;
+    const Span& e = spans_[i];
+    const Span& f = spans_[j];
+    if (static_cast<std::size_t>(std::max(e.row0, f.row0)) * cols_ + std::max(e.col0, f.col0) ==
+        cell) {
+      meet_edges(edges_, i, j, found);
     }
-    if (e.a == f.b && e.b == f.a) {
-      found.opposite = true;
-      return;
-    }
-    if (side(e.a, e.b, f.a) * side(e.a, e.b, f.b) >= 0 ||
-        side(f.a, f.b, e.a) * side(f.a, f.b, e.b) >= 0) {
-      return;
-    }
-    const Point u{e.b.x - e.a.x, e.b.y - e.a.y}, v{f.b.x - f.a.x, f.b.y - f.a.y};
-    const double t = ((f.a.x - e.a.x) * v.y - (f.a.y - e.a.y) * v.x) / (u.x * v.y - u.y * v.x);
-    const Point exact{e.a.x + t * u.x, e.a.y + t * u.y};
-    const Point at{static_cast<float>(exact.x), static_cast<float>(exact.y)};
-    const double s = ((exact.x - f.a.x) * v.x + (exact.y - f.a.y) * v.y) / (v.x * v.x + v.y * v.y);
-    found.crossings.push_back({i, t, at});
-    found.crossings.push_back({j, s, at});
   }
 
   const std::vector<RingEdge>& edges_;
   double min_x_ = 0, min_y_ = 0, cell_w_ = 1, cell_h_ = 1;
   std::uint32_t cols_ = 1, rows_ = 1;
-  std::vector<std::size_t> starts_;
+  std::vector<Span> spans_;
+  std::vector<std::uint32_t> starts_;
   std::vector<std::uint32_t> listed_;
 };
 
-std::vector<RingEdge> edges_of(const std::vector<const Contour*>& rings) {
+Meetings meetings_of(const std::vector<RingEdge>& edges) {
+  if (edges.size() >= kGridEdges) return EdgeGrid(edges).meetings();
+  Meetings found;
+  for (std::uint32_t i = 0; i < edges.size(); ++i) {
+    for (std::uint32_t j = i + 1; j < edges.size(); ++j) meet_edges(edges, i, j, found);
+  }
+  return found;
+}
+
+// Every ring edge of the part, outer rings first in each region.
+std::vector<RingEdge> edges_of(const std::vector<PreparedRegion>& regions) {
+  std::size_t count = 0;
+  for (const PreparedRegion& region : regions) {
+    count += region.outer.size();
+    for (const Contour& hole : region.holes) count += hole.size();
+  }
   std::vector<RingEdge> edges;
-  for (const Contour* ring : rings) {
-    for (std::size_t i = 0; i < ring->size(); ++i) {
-      edges.push_back({(*ring)[i], (*ring)[i + 1 == ring->size() ? 0 : i + 1]});
+  edges.reserve(count);
+  const auto add = [&](const Contour& ring) {
+    for (std::size_t i = 0; i < ring.size(); ++i) {
+      edges.push_back({ring[i], ring[i + 1 == ring.size() ? 0 : i + 1]});
     }
+  };
+  for (const PreparedRegion& region : regions) {
+    add(region.outer);
+    for (const Contour& hole : region.holes) add(hole);
   }
   return edges;
 }
@@ -397,12 +443,14 @@ std::vector<Contour> material_boundaries(std::vector<Contour> loops) {
 }  // namespace
 
 bool resolve_windings(std::vector<PreparedRegion>& regions, bool shared_corners) {
-  const std::vector<RingEdge> edges = edges_of(rings_of(regions));
+  const std::vector<RingEdge> edges = edges_of(regions);
   if (edges.empty()) return false;
-  Meetings meetings = EdgeGrid(edges).meetings();
+  Meetings meetings = meetings_of(edges);
   if (meetings.crossings.empty() && !meetings.opposite && !shared_corners) return false;
-  std::vector<RingEdge> cut = cut_at_crossings(edges, std::move(meetings.crossings));
-  const bool cancelled = cancel_opposites(cut);
+  const bool crossing = !meetings.crossings.empty();
+  std::vector<RingEdge> cut =
+      crossing ? cut_at_crossings(edges, std::move(meetings.crossings)) : edges;
+  const bool cancelled = (crossing || meetings.opposite) && cancel_opposites(cut);
   bool crossed = false;
   const std::vector<std::uint32_t> next = pair_edges(cut, crossed);
   if (cut.size() == edges.size() && !cancelled && !crossed) return false;
