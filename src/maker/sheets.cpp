@@ -68,14 +68,6 @@ struct Ray {
   std::size_t corner = 0;  // index into the point's corners
 };
 
-// Counter-clockwise angle order from +x: the upper half plane first.
-bool angle_order(const Ray& l, const Ray& r) {
-  const auto half = [](const Point& d) { return d.y < 0 || (d.y == 0 && d.x < 0) ? 1 : 0; };
-  const int hl = half(l.direction), hr = half(r.direction);
-  if (hl != hr) return hl < hr;
-  return cross(l.direction, r.direction) > 0;
-}
-
 int side(const Point& a, const Point& b, const Point& p) {
   const double turn = cross(vec(a, b), vec(a, p));
   return turn > 0 ? 1 : turn < 0 ? -1 : 0;
@@ -171,7 +163,9 @@ class SharedPoint {
       rays_.push_back({vec(at(), before(corners_[k])), false, k});
       rays_.push_back({vec(at(), after(corners_[k])), true, k});
     }
-    std::stable_sort(rays_.begin(), rays_.end(), angle_order);
+    std::stable_sort(rays_.begin(), rays_.end(), [](const Ray& l, const Ray& r) {
+      return before_counter_clockwise(l.direction, r.direction);
+    });
     const std::size_t n = rays_.size();
     first_ = n;
     for (std::size_t j = 0; j < n; ++j) {

@@ -284,14 +284,6 @@ struct Ray {
   std::uint32_t edge = 0;
 };
 
-// Counter-clockwise angle order from +x: the upper half plane first.
-bool angle_order(const Ray& l, const Ray& r) {
-  const auto half = [](const Point& d) { return d.y < 0 || (d.y == 0 && d.x < 0) ? 1 : 0; };
-  const int hl = half(l.direction), hr = half(r.direction);
-  if (hl != hr) return hl < hr;
-  return l.direction.x * r.direction.y - l.direction.y * r.direction.x > 0;
-}
-
 // Which edge follows each edge: at every corner the rays, counter-clockwise,
 // matched like brackets (a leaving edge opens, an arriving one closes), so
 // that no two paths through the corner cross. Sets `crossed` where the rays
@@ -321,7 +313,9 @@ std::vector<std::uint32_t> pair_edges(const std::vector<RingEdge>& edges, bool& 
       const Point far = leaving ? edges[e].b : edges[e].a;
       rays.push_back({{far.x - at.x, far.y - at.y}, leaving, e});
     }
-    std::stable_sort(rays.begin(), rays.end(), angle_order);
+    std::stable_sort(rays.begin(), rays.end(), [](const Ray& l, const Ray& r) {
+      return before_counter_clockwise(l.direction, r.direction);
+    });
     // Start after the lowest count of open brackets, so none closes early.
     const std::size_t n = rays.size();
     std::size_t start = 0;
@@ -456,6 +450,13 @@ bool resolve_windings(std::vector<PreparedRegion>& regions, bool shared_corners)
   if (cut.size() == edges.size() && !cancelled && !crossed) return false;
   regions = sort_into_regions(material_boundaries(loops_of(cut, next)));
   return true;
+}
+
+bool before_counter_clockwise(const Point& u, const Point& v) {
+  const auto half = [](const Point& d) { return d.y < 0 || (d.y == 0 && d.x < 0) ? 1 : 0; };
+  const int hu = half(u), hv = half(v);
+  if (hu != hv) return hu < hv;
+  return u.x * v.y - u.y * v.x > 0;
 }
 
 std::vector<PreparedRegion> sort_into_regions(std::vector<Contour> rings) {

@@ -24,6 +24,10 @@ namespace brelvo::maker {
 // exactly as they are.
 bool resolve_windings(std::vector<PreparedRegion>& regions, bool shared_corners);
 
+// Directions in counter-clockwise angle order from +x (the upper half
+// plane first); directions of one angle are equal.
+bool before_counter_clockwise(const Point& u, const Point& v);
+
 // Sorts rings into regions: each counter-clockwise ring an outer ring, each
 // clockwise one a hole of the smallest outer ring holding the middle of
 // its first edge (of the largest when none does). Rings without area are

@@ -423,6 +423,9 @@ TEST(ExtrudeCaps, RingsMeetingAtAPointGiveOneSheetPerWedge) {
       {"a hole reaching past its outer ring", {{box(0, 0, 10, 10), {box(8, 4, 12, 6)}}}, 96},
       {"overlapping regions", {{box(0, 0, 4, 4), {}}, {box(2, 2, 6, 6), {}}}, 28},
       {"a hole crossing another", {{box(0, 0, 10, 10), {box(2, 2, 6, 6), box(4, 4, 8, 8)}}}, 72},
+      {"an outline crossing itself at a corner",
+       {{{{0, 0}, {2, 2}, {6, 6}, {6, -2}, {2, 2}, {0, 4}}, {}}},
+       16},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
