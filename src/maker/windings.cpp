@@ -277,6 +277,18 @@ bool cancel_opposites(std::vector<RingEdge>& edges) {
   return any;
 }
 
+// Two edges join the same corners in the same direction: rings overlapping
+// along a stretch, whose two boundaries there no one loop can stand for.
+bool runs_twice(std::vector<RingEdge> edges) {
+  std::sort(edges.begin(), edges.end(), [](const RingEdge& l, const RingEdge& r) {
+    return before(l.a, r.a) || (l.a == r.a && before(l.b, r.b));
+  });
+  for (std::size_t e = 1; e < edges.size(); ++e) {
+    if (edges[e].a == edges[e - 1].a && edges[e].b == edges[e - 1].b) return true;
+  }
+  return false;
+}
+
 // A ray from a corner along one of its edges.
 struct Ray {
   Point direction;
@@ -447,7 +459,7 @@ bool resolve_windings(std::vector<PreparedRegion>& regions, bool shared_corners)
   const bool cancelled = (crossing || meetings.opposite) && cancel_opposites(cut);
   bool crossed = false;
   const std::vector<std::uint32_t> next = pair_edges(cut, crossed);
-  if (cut.size() == edges.size() && !cancelled && !crossed) return false;
+  if ((cut.size() == edges.size() && !cancelled && !crossed) || runs_twice(cut)) return false;
   regions = sort_into_regions(material_boundaries(loops_of(cut, next)));
   return true;
 }

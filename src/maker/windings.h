@@ -21,7 +21,8 @@ namespace brelvo::maker {
 // cross there (looked for only when `shared_corners`). Answers whether it
 // changed them: the rebuilt rings then touch at shared corners, and a
 // region may have become several or none. Rings that only touch are left
-// exactly as they are.
+// exactly as they are, and so are rings that run along each other the
+// same way somewhere (overlapping along a stretch).
 bool resolve_windings(std::vector<PreparedRegion>& regions, bool shared_corners);
 
 // Directions in counter-clockwise angle order from +x (the upper half

@@ -455,6 +455,23 @@ TEST(ExtrudeCaps, RingsMeetingAtAPointGiveOneSheetPerWedge) {
   }
 }
 
+// Regions overlapping along a stretch the same way (given twice, side by
+// side with common top and bottom edges, one inside the other touching two
+// sides) are left as they are: their caps still cover all of their union.
+TEST(ExtrudeCaps, RegionsOverlappingAlongAStretchLoseNothing) {
+  const auto box = [](double x0, double y0, double x1, double y1) {
+    return MakerPolygon{{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}, {}};
+  };
+  for (const auto& [regions, union_area] :
+       {std::pair{std::vector<MakerPolygon>{box(0, 0, 4, 4), box(0, 0, 4, 4)}, 16.0},
+        std::pair{std::vector<MakerPolygon>{box(0, 0, 4, 2), box(2, 0, 6, 2)}, 12.0},
+        std::pair{std::vector<MakerPolygon>{box(0, 0, 4, 4), box(1, 0, 3, 4)}, 16.0}}) {
+    const TriangleList t = extrude(regions, 0, 1);
+    EXPECT_GE(cap_at(t, 1.0f, true).area, union_area);
+    EXPECT_EQ(cap_at(t, 1.0f, true).inverted, 0u);
+  }
+}
+
 // Rings of photo keychains whose caps folded (tests/maker/fixtures/
 // photo_folds.txt): cut from their 64-bit points, some ear is a needle that
 // turns over once its corners are written as 32-bit floats; extruded, no
