@@ -1,16 +1,11 @@
 // Pictures of the maker studio: a picked file made into the working
 // picture (RGBA bytes in Base64 at the working size), and a picture record
 // made into a PNG data URL for the 2-D view.
-import { base64Bytes } from './base64';
+import { base64Bytes, bytesBase64 } from './base64';
 import { MAX_PICTURE_BYTES, MAX_PICTURE_PIXELS, PICTURE_TOO_LARGE, PICTURE_TOO_MANY_PIXELS, PICTURE_UNREADABLE, workingSize } from './makerLogic';
 import type { Picture } from './makerDocument';
+import { pngDataUrl } from './png';
 import { PICTURE_HEADER_BYTES, pictureHeaderSize } from './pictureSize';
-
-function bytesToBase64(bytes: Uint8Array): string {
-  let binary = '';
-  for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-  return btoa(binary);
-}
 
 async function decodeSvg(file: File): Promise<HTMLImageElement> {
   const url = URL.createObjectURL(file);
@@ -65,15 +60,29 @@ function drawPicture(source: CanvasImageSource, width: number, height: number, r
   canvas.height = size.height;
   const context = canvas.getContext('2d');
   if (!context) throw new Error(PICTURE_UNREADABLE);
-  context.imageSmoothingEnabled = true;
-  context.imageSmoothingQuality = 'high';
+  // A picture already at its working size is copied as it is: the web
+  // view's high-quality filter gives the same pixels at scale 1 but takes
+  // twice as long.
+  const scaled = size.width !== width || size.height !== height;
+  context.imageSmoothingEnabled = scaled;
+  if (scaled) context.imageSmoothingQuality = 'high';
   context.drawImage(source, 0, 0, size.width, size.height);
   const data = context.getImageData(0, 0, size.width, size.height).data;
-  return { width: size.width, height: size.height, rgba: bytesToBase64(new Uint8Array(data.buffer, data.byteOffset, data.byteLength)) };
+  return readPixels(size.width, size.height, new Uint8Array(data.buffer, data.byteOffset, data.byteLength));
+}
+
+// The bytes of the picture read last, beside its text: the 2-D view shows
+// a picture as soon as it is read, and decoding its text again for that
+// costs the web view over 100 ms at 1280 x 1280.
+let lastRead: { rgba: string; bytes: Uint8Array } | null = null;
+
+function readPixels(width: number, height: number, bytes: Uint8Array): Picture {
+  const rgba = bytesBase64(bytes);
+  lastRead = { rgba, bytes };
+  return { width, height, rgba };
 }
 
 export const PREVIEW_NOT_MADE = 'Không tạo được ảnh xem trước';
-export const PREVIEW_NOT_READ = 'Không đọc được ảnh xem trước';
 
 const urlCache = new Map<string, string>();
 // The last pictures drawn or found, newest first, compared member by
@@ -87,10 +96,11 @@ let recentPictures: { width: number; height: number; rgba: string; url: string }
 // the same drawing.
 let pendingPictures: { width: number; height: number; rgba: string; url: Promise<string> }[] = [];
 
-// The picture's bytes, or null when they are not bytes (text that is not
-// Base64 included).
-export function pictureRgba(rgba: unknown): Uint8Array | null {
+// The picture's bytes (those of the picture read last without decoding its
+// text again), or null when they are not bytes (text that is not Base64).
+function pictureRgba(rgba: unknown): Uint8Array | null {
   if (typeof rgba === 'string') {
+    if (lastRead?.rgba === rgba) return lastRead.bytes;
     try {
       return base64Bytes(rgba);
     } catch {
@@ -140,26 +150,11 @@ export async function pictureUrl(picture: { width: number; height: number; rgba:
 async function drawnPicture(width: number, height: number, rgba: unknown): Promise<string> {
   const bytes = pictureRgba(rgba);
   if (!bytes || bytes.length !== width * height * 4) throw new Error('Dữ liệu ảnh không hợp lệ');
-  const canvas = document.createElement('canvas');
-  canvas.width = width;
-  canvas.height = height;
-  const context = canvas.getContext('2d');
-  if (!context) throw new Error(PICTURE_UNREADABLE);
-  context.putImageData(new ImageData(new Uint8ClampedArray(bytes), width, height), 0, 0);
-  const blob = await new Promise<Blob | null>((resolve) => {
-    try {
-      canvas.toBlob(resolve, 'image/png');
-    } catch {
-      resolve(null);
-    }
-  });
-  if (!blob) throw new Error(PREVIEW_NOT_MADE);
-  return new Promise<string>((resolve, reject) => {
-    const reader = new FileReader();
-    reader.onload = () => (typeof reader.result === 'string' ? resolve(reader.result) : reject(new Error(PREVIEW_NOT_READ)));
-    reader.onerror = () => reject(new Error(PREVIEW_NOT_READ));
-    reader.readAsDataURL(blob);
-  });
+  try {
+    return pngDataUrl(bytes, width, height);
+  } catch {
+    throw new Error(PREVIEW_NOT_MADE);
+  }
 }
 
 // A picture without its file (a picture tool's result) made smaller for a
@@ -186,5 +181,5 @@ export function shrinkPicture(picture: Picture, resolution: number): Picture {
   target.imageSmoothingQuality = 'high';
   target.drawImage(source, 0, 0, width, height);
   const data = target.getImageData(0, 0, width, height).data;
-  return { width, height, rgba: bytesToBase64(new Uint8Array(data.buffer, data.byteOffset, data.byteLength)) };
+  return readPixels(width, height, new Uint8Array(data.buffer, data.byteOffset, data.byteLength));
 }
