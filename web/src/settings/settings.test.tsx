@@ -202,6 +202,56 @@ describe('settings page in a browser', () => {
   });
 });
 
+describe('settings page connection tab', () => {
+  let container: HTMLDivElement;
+  let root: ReturnType<typeof createRoot>;
+  const page = (active: boolean) => (
+    <ServiceProvider>
+      <SettingsPage active={active} connectionRequests={0} onUpdateFound={() => {}} dark={false} onDarkChange={() => {}} />
+    </ServiceProvider>
+  );
+  const button = (text: string) => [...container.querySelectorAll('button')].find((b) => b.textContent === text)!;
+  const field = () => container.querySelector('#settings-token') as HTMLInputElement;
+
+  async function open() {
+    container = document.createElement('div');
+    document.body.appendChild(container);
+    root = createRoot(container);
+    await act(async () => root.render(page(true)));
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(field(), TOKEN);
+      field().dispatchEvent(new Event('input', { bubbles: true }));
+    });
+  }
+
+  afterEach(async () => {
+    await act(async () => root.unmount());
+    container.remove();
+    vi.unstubAllGlobals();
+  });
+
+  it('a revealed token is hidden again when the user leaves the settings', async () => {
+    await open();
+    await act(async () => button('Hiện').click());
+    expect(field().type).toBe('text');
+    await act(async () => root.render(page(false)));
+    await act(async () => root.render(page(true)));
+    expect(field().type).toBe('password');
+  });
+
+  // The web view's own words ("Load failed") never reach the screen.
+  it.each([
+    ['an unreachable service', () => Promise.reject(new TypeError('Load failed')), 'Không kết nối được máy chủ. Kiểm tra kết nối mạng rồi thử lại.'],
+    ['a reply that is not JSON', () => Promise.resolve(new Response('<html>')), 'Máy chủ trả dữ liệu không đọc được.'],
+  ])('connecting to %s says so in Vietnamese', async (_what, reply, sentence) => {
+    vi.stubGlobal('fetch', vi.fn(reply));
+    await open();
+    await act(async () => button('Kết nối service').click());
+    await vi.waitFor(() => expect(container.querySelector('[role="alert"]')?.textContent).toBe(sentence));
+    expect(container.querySelector('[data-testid="connection-state"]')?.textContent).toContain('Chưa kết nối');
+  });
+});
+
 describe('service context at start on the desktop', () => {
   afterEach(() => {
     vi.unstubAllGlobals();
