@@ -252,6 +252,39 @@ describe('settings page connection tab', () => {
   });
 });
 
+describe('update panel on the desktop', () => {
+  afterEach(() => {
+    vi.unstubAllGlobals();
+    delete (window as { __BRELVO_DESKTOP__?: boolean }).__BRELVO_DESKTOP__;
+  });
+
+  it('a re-check that fails takes the found update off the banner too', async () => {
+    (window as { __BRELVO_DESKTOP__?: boolean }).__BRELVO_DESKTOP__ = true;
+    const checks = [
+      new Response(JSON.stringify({ rid: 7, version: '1.2.0', body: '' }), { headers: { 'Content-Type': 'application/json' } }),
+      new Response(JSON.stringify({ code: 'UPDATE_CHECK_FAILED', message: 'offline' }), { status: 500, headers: { 'Content-Type': 'application/json' } }),
+    ];
+    vi.stubGlobal(
+      'fetch',
+      vi.fn(async (url: string) => (String(url).endsWith(encodeURIComponent('plugin:updater|check')) ? checks.shift()! : new Response('null'))),
+    );
+    const { UpdatePanel, CHECK_FAILED } = await import('./UpdatePanel');
+    const banner: string[] = [];
+    const host = document.createElement('div');
+    document.body.append(host);
+    const root = createRoot(host);
+    await act(async () => root.render(<UpdatePanel onScreen onUpdateFound={(version) => banner.push(version)} />));
+    await vi.waitFor(() => expect(banner).toEqual(['1.2.0']));
+    const again = [...host.querySelectorAll('button')].find((b) => b.textContent === 'Kiểm tra cập nhật')!;
+    await act(async () => again.click());
+    await vi.waitFor(() => expect(host.querySelector('[role="alert"]')?.textContent).toBe(CHECK_FAILED));
+    expect(banner.at(-1)).toBe('');
+    expect(host.textContent).not.toContain('Tải và cập nhật');
+    await act(async () => root.unmount());
+    host.remove();
+  });
+});
+
 describe('service context at start on the desktop', () => {
   afterEach(() => {
     vi.unstubAllGlobals();
