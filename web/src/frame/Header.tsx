@@ -28,15 +28,16 @@ export function Header({ section, policy, dark, appsButton, onHome, onApps, onSe
   const themeLabel = dark ? 'Dùng giao diện sáng' : 'Dùng giao diện tối';
   return (
     <header className="app-header">
-      {/* Named by the brand and where it goes; the publisher's small line is
-          only seen, so screen readers do not hear it as part of the name. */}
-      <button type="button" className="brand" aria-label={BRAND_LABEL} onClick={onHome}>
-        <img src="./brand/brelvo-logo.svg" alt="" width={34} height={34} />
-        <span className="brand-text">
+      {/* The button is named by the brand and where it goes. The publisher's
+          small line under the name is drawn beside the button, not in it, so
+          it is no part of the name (and the name holds all the button shows). */}
+      <div className="brand">
+        <button type="button" className="brand-home" aria-label={BRAND_LABEL} onClick={onHome}>
+          <img src="./brand/brelvo-logo.svg" alt="" width={34} height={34} />
           <span className="brand-name">Brelvo</span>
-          <small>morvane</small>
-        </span>
-      </button>
+        </button>
+        <small>morvane</small>
+      </div>
       <h1 className="section-title">{sectionTitle(section, policy)}</h1>
       <span className={connection ? 'connection-pill connected' : 'connection-pill'}>
         {connection ? 'Đã kết nối' : loading ? CONNECTION_LOADING : 'Dữ liệu trên máy'}

@@ -53,9 +53,12 @@ afterEach(() => {
 describe('root view', { timeout: 30_000 }, () => {
   it('names the brand button by the brand and where it goes, without the publisher line', async () => {
     const page = await openPage(policyWith(2, false));
-    const brand = page.host.querySelector('button.brand')!;
-    expect(brand.getAttribute('aria-label')).toBe('Brelvo — về trang chủ');
-    expect(brand.textContent).toContain('morvane');
+    const brand = page.host.querySelector('.brand')!;
+    const button = brand.querySelector('button')!;
+    expect(button.getAttribute('aria-label')).toBe('Brelvo — về trang chủ');
+    // The name holds what the button shows; the publisher line is seen beside it.
+    expect(button.textContent).toBe('Brelvo');
+    expect(brand.querySelector('small')?.textContent).toBe('morvane');
     await page.close();
   });
 
