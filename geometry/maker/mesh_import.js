@@ -43,7 +43,7 @@ function closedSolid(triangles) {
   return status === 'NoError' || status === 0 ? solid : null;
 }
 
-const NOT_CLOSED = 'Khối nhập không phải một khối kín nên không hàn hay khoét được; hãy chọn "Thêm vào".';
+const NOT_CLOSED = 'Khối nhập không phải một khối kín nên không hàn hay khoét được; hãy chọn “Thêm khối rời”.';
 
 // The model's parts with the imported block applied; `parts[0]` is the
 // base the block welds into or is cut out of.

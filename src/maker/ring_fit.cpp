@@ -17,7 +17,7 @@ constexpr double kRingWallSlackMm = 1e-6;
 constexpr double kMinRingWallPixels = 1.5;
 
 constexpr std::string_view kRingGrownWarning =
-    "“Đường kính lỗ” {} mm gần bằng “Đường kính ngoài vòng” {} mm nên vòng được nới thành Ø {} "
+    "“Ø lỗ” {} mm gần bằng “Ø gờ ngoài” {} mm nên vòng được nới thành Ø {} "
     "mm để thành vòng còn dày {} mm.";
 constexpr std::string_view kRingOnPictureWarning =
     "Vòng móc được gắn vào hình vì chưa có đế chữ để gắn (chưa nhập chữ hoặc đế chữ đang tắt).";

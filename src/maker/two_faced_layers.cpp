@@ -63,13 +63,13 @@ double fit_two_faced_layer(double base_h, double asked, double print_layer,
     layer = base_h / 3;
   }
   layer = std::fmin(layer, asked);
-  std::string text = "“Phẳng hai mặt”: đế " + two_decimals(base_h) +
+  std::string text = "“Phẳng 2 mặt”: đế " + two_decimals(base_h) +
                      " mm quá mỏng cho hai lớp hoạ tiết " + two_decimals(asked) +
                      " mm và lõi 0.30 mm — mỗi lớp hoạ tiết được dựng dày " + two_decimals(layer) +
                      " mm, lõi " + two_decimals(base_h - 2 * layer) + " mm.";
   if (layer < print_layer - kSlackMm) {
     text += " Các lớp mỏng hơn một lớp in (" + two_decimals(print_layer) +
-            " mm): tăng “Độ dày đế” hoặc giảm “Chiều cao lớp in”.";
+            " mm): tăng “Dày đế / thân” hoặc giảm “Chiều cao lớp in”.";
   }
   warnings.push_back(std::move(text));
   return layer;

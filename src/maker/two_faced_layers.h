@@ -1,4 +1,4 @@
-// "Phẳng hai mặt" (art mode "phang2") on a base too thin for two colour
+// "Phẳng 2 mặt" (art mode "phang2") on a base too thin for two colour
 // layers of the asked thickness and a 0.3 mm core: the thickness of each
 // colour layer that still makes a sound three-layer body, every layer at
 // least one print layer ("Chiều cao lớp in") where the base allows it

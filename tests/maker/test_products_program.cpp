@@ -1,7 +1,7 @@
 // The product options that the native gate leaves to the maker geometry
 // program, built by the same core ("model"): the disc's rounded or
 // chamfered edges, the keychain ring on the text and with a large hole,
-// "Phẳng hai mặt" on a thin base, and the text options beyond the native
+// "Phẳng 2 mặt" on a thin base, and the text options beyond the native
 // ones. Every part closed, consistently oriented and of positive volume;
 // the disc preset also slices in PrusaSlicer.
 #include <gtest/gtest.h>
@@ -316,7 +316,7 @@ TEST(MakerTwoFacedLayers, ThinBasesKeepThreeSoundLayers) {
     ASSERT_FALSE(parts_named(*out, "De").empty());
     ASSERT_FALSE(out->warnings.empty());
     const std::string& w = out->warnings.back();
-    EXPECT_NE(w.find("“Phẳng hai mặt”"), std::string::npos) << w;
+    EXPECT_NE(w.find("“Phẳng 2 mặt”"), std::string::npos) << w;
     EXPECT_EQ(w.find("mỏng hơn một lớp in") != std::string::npos, c.below_print_layer) << w;
   }
   std::vector<std::string> warnings;

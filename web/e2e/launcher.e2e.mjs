@@ -155,6 +155,14 @@ describe('front end in a plain browser', () => {
       assert.deepEqual(await seriousViolations(page), [], name);
       await studio.locator('.component-inspector').screenshot({ path: join(artifacts, `web-maker-section-${index + 1}.png`) });
     }
+    // Each product brings its own fields into the product section.
+    const product = studio.getByLabel('Sản phẩm Maker');
+    for (const mode of ['clicky', 'strap', 'lego', 'charm', 'dia', 'charmclick']) {
+      await studio.locator('.inspector-tabs').getByRole('tab', { name: 'Sản phẩm', exact: true }).click();
+      await product.selectOption(mode);
+      await studio.getByRole('button', { name: 'Mở hết' }).click();
+      assert.deepEqual(await seriousViolations(page), [], mode);
+    }
     assert.deepEqual(errors, []);
     await context.close();
   });

@@ -1,11 +1,13 @@
-// The strap mode: the keychain picture body as a thick block with a
-// horizontal hole for a strap, round or a slot, chamfered at its mouths;
-// the base is split at the hole's centre height ("Than-duoi", "Than-tren").
+// The strap mode: the keychain picture body (or, with `thanTu` "chu", the
+// lettering's plate) as a thick block with a horizontal hole for a strap,
+// round or a slot, chamfered at its mouths; the base is split at the hole's
+// centre height ("Than-duoi", "Than-tren").
 import { resolveValues } from '../checks.js';
-import { solids } from '../solid.js';
+import { flatTriangles, solids } from '../solid.js';
 import { modelReply, partOf, pictureBody, planBox, solidPart } from './picture_body.js';
 
 const MISSED_TEXT = 'Lỗ dây không cắt qua thân: hãy chỉnh độ cao tâm lỗ, góc lỗ hoặc độ dịch lỗ.';
+const NO_LETTERS_TEXT = 'Thân dây đeo dựng từ nét chữ cần có chữ ghép: chưa có chữ nên thân được dựng từ ảnh nguồn.';
 
 // The hole's cross-section in its own plane: u across the bed, v up.
 function holeSection(CrossSection, v) {
@@ -69,10 +71,41 @@ function holeCutter(kernel, v, reach, span) {
   return Manifold.union(pieces);
 }
 
+const hasLetters = (text) => text !== null && typeof text === 'object' && typeof text.s === 'string' && text.s.trim() !== '';
+
+// "Nét chữ": the body is the plate under the letters, grown to the base's
+// thickness from the bed, with the letters standing on its top; the picture
+// is left out. The text is set well clear of the picture so that its plate
+// keeps its whole outline.
+function letteringBody(core, request, v) {
+  const text = { ...request.text, plateOn: true, side: 'right', gap: 20 };
+  const built = pictureBody(core, { ...request, text }, { ringOn: false });
+  const plate = built.parts.find((part) => part.role === 'chude');
+  const letters = built.parts.find((part) => part.role === 'chu');
+  if (!plate || !letters) return null;
+  const plateSolid = solidPart(plate);
+  const { min, max } = plateSolid.boundingBox();
+  const grown = plateSolid.slice((min[2] + max[2]) / 2).extrude(v.baseH);
+  const raised = solidPart(letters).translate([0, 0, v.baseH - max[2]]);
+  const parts = [
+    { ...plate, role: 'base', position: flatTriangles(grown) },
+    { ...letters, position: flatTriangles(raised) },
+  ];
+  return { header: built.header, parts };
+}
+
+// The body the hole goes through, and what the build says about its choice.
+function strapBody(core, request, v) {
+  if (v.thanTu !== 'chu') return { body: pictureBody(core, request, { ringOn: false }), warnings: [] };
+  const lettered = hasLetters(request.text) ? letteringBody(core, request, v) : null;
+  if (lettered) return { body: lettered, warnings: [] };
+  return { body: pictureBody(core, request, { ringOn: false }), warnings: [NO_LETTERS_TEXT] };
+}
+
 export function buildStrap(core, request) {
   const kernel = solids();
   const v = resolveValues(request.mode, request.values);
-  const body = pictureBody(core, request, { ringOn: false });
+  const { body, warnings: chosen } = strapBody(core, request, v);
   const box = planBox(body.parts);
   const turn = (solid) => solid.translate([-box.cx, -box.cy, 0]).rotate([0, 0, v.rotObj]).translate([box.cx, box.cy, 0]);
   const solidsOf = body.parts.map((part) => turn(solidPart(part)));
@@ -87,7 +120,7 @@ export function buildStrap(core, request) {
     .rotate([0, 0, v.strapAngle])
     .translate([centre[0], centre[1], v.strapZ]);
 
-  const warnings = span ? [] : [MISSED_TEXT];
+  const warnings = span ? chosen : [...chosen, MISSED_TEXT];
   const parts = [];
   body.parts.forEach((part, i) => {
     const { position, ...members } = part;

@@ -45,10 +45,12 @@ const CASES = [
   // The picture body's top bevel and bands, built by the core.
   ['strap', { topBevel: true, topBevelR: 3, topBevelShape: 'vat' }],
   ['charmclick', { topBevel: true, topBevelShape: 'bac', layerBand: true }],
+  // A strap body built from its lettering.
+  ['strap', { thanTu: 'chu', strapCham: 1 }, { s: 'Na', font: 'BeVietnamProBold' }],
 ];
 
 // The defaults and both ends of each mode's ranges go through the slicer.
-const SLICED = new Set([0, 1, 2, 4, 5, 6, 10]);
+const SLICED = new Set([0, 1, 2, 4, 5, 6, 10, 12]);
 
 // Exact corners welded; every directed edge must meet its reverse once.
 function meshFaults(t) {
@@ -107,9 +109,9 @@ test('every part of every case is closed, oriented and solid; a build slices', {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'maker-modes-'));
   const image = discPicture(48);
   const slices = [];
-  for (const [index, [mode, values]] of CASES.entries()) {
+  for (const [index, [mode, values, text]] of CASES.entries()) {
     const label = mode + ' ' + JSON.stringify(values);
-    const result = await h.run({ mode, image, values, _cacheKey: 'M' + index });
+    const result = await h.run({ mode, image, values, ...(text ? { text } : {}), _cacheKey: 'M' + index });
     assert.ok(result.parts.length >= 2, label);
     let triangles = 0;
     const files = [];
@@ -145,6 +147,16 @@ test('the fields change what their labels say', { skip: skipWithoutCore }, async
 
   const lettered = await h.run({ mode: 'strap', image, text: { s: 'An', font: 'BeVietnamProBold' }, _cacheKey: 'F' });
   assert.ok(lettered.parts.some((p) => p.editKey === 'Chu'), 'the text option is drawn on the body');
+  // Built from the lettering: the plate as the whole body, the letters on its top, no picture.
+  const fromLetters = await h.run({ mode: 'strap', image, values: { thanTu: 'chu' }, text: { s: 'An', font: 'BeVietnamProBold' }, _cacheKey: 'F' });
+  const letterParts = byKey(fromLetters.parts);
+  assert.deepEqual(Object.keys(letterParts).sort(), ['Chu', 'Than-duoi', 'Than-tren']);
+  assert.deepEqual([letterParts['Than-duoi'].z0, letterParts['Than-tren'].z0, letterParts['Than-tren'].z1], [0, 5, 10]);
+  assert.ok(Math.abs(letterParts.Chu.z0 - 10) < 1e-6, 'the letters stand on the body');
+  assert.deepEqual(fromLetters.warnings, []);
+  const noLetters = await h.run({ mode: 'strap', image, values: { thanTu: 'chu' }, _cacheKey: 'F' });
+  assert.ok(noLetters.warnings.some((w) => w.startsWith('Thân dây đeo dựng từ nét chữ cần có chữ ghép')));
+  assert.ok(noLetters.parts.some((p) => p.editKey === 'Than-duoi') && !noLetters.parts.some((p) => p.editKey === 'Chu'));
 
   const three = await build('charmclick', { ccChu: 'ABC' });
   const keys = three.filter((p) => p.editKey.startsWith('Keycap-chu-'));

@@ -1,7 +1,7 @@
 // The options that the native road hands to the program, built by the
 // program's engine on the real WebAssembly core: the disc's preset with its
 // rounded floor corner, the other disc edges, a keychain ring with a large
-// hole or on the text, "Phẳng hai mặt" on a thin base, and bent, moved and
+// hole or on the text, "Phẳng 2 mặt" on a thin base, and bent, moved and
 // smoothed text in a font of the request's own. Every part a closed,
 // consistently oriented solid; the disc preset slices.
 import test from 'node:test';
@@ -54,7 +54,7 @@ test('rings, thin two-faced bodies and text options are built by the program', {
   assert.match(hole.warnings.join(' '), /nới thành Ø/);
   const thin = await harness.run({ mode: 'keychain', image, values: { artMode: 'phang2', baseH: 0.8 }, _cacheKey: 'P1' });
   expectSolids(thin, 'phang2');
-  assert.match(thin.warnings.join(' '), /Phẳng hai mặt/);
+  assert.match(thin.warnings.join(' '), /Phẳng 2 mặt/);
 
   const text = { s: 'Linh', font: 'Kanit', side: 'bottom' };
   const noFont = await harness.run({ mode: 'keychain', image, text, _cacheKey: 'T0' }).then(

@@ -149,7 +149,8 @@ const FieldControl = memo(function FieldControl({ field, value, onValue }: { fie
   return (
     <label data-maker-field={field.id}>
       {field.l}
-      <input type="text" value={String(value ?? '')} onChange={(e) => onValue(field.id, e.target.value, `text:${field.id}`)} />
+      {/* A text field's `max` is its length; the builder takes up to 100 characters. */}
+      <input type="text" maxLength={field.max} value={String(value ?? '')} onChange={(e) => onValue(field.id, e.target.value, `text:${field.id}`)} />
       {help}
     </label>
   );

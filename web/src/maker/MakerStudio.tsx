@@ -10,6 +10,7 @@ import { buildLocalMaker, cancelLocalMaker, exportLocalMaker, exportStl, release
 import { useServiceContext } from '../settings/ServiceContext';
 import { TemplateGalleryButton } from '../gallery/TemplateGallery';
 import { INSTALLED_FONT_REFUSED, usesInstalledFont } from '../service/onlineBuild';
+import { STUDIO_JOB_CANCELLED_TEXT } from '../service/serviceClient';
 import { BuildConsole } from '../studio/BuildConsole';
 import { ExportButtons, ExportStep, GlyphFixButton, HistoryButtons, StaleModelNote, UnprintableFixButton, studioData } from '../studio/StudioButtons';
 import { FileButton } from '../studio/inputs';
@@ -24,8 +25,10 @@ import {
   documentFileName,
   loadStoredProfiles,
   newDocument,
-  readDesignFile,
+  readDesignText,
   readProfiles,
+  readProfilesText,
+  PACK_INVALID,
   storeProfiles,
   validateDocument,
   DEFAULT_FONT,
@@ -192,6 +195,7 @@ export function MakerStudio({ active }: MakerStudioProps) {
       when: (d) => !!d.source && !composing && !resizing,
       delay: (key) => fullBuildDelay(key, isDesktopHost()),
     },
+    cancelledText: STUDIO_JOB_CANCELLED_TEXT,
     replaced,
     glyphText: (d) => ({ text: d.text.s, font: d.text.font }),
   });
@@ -308,7 +312,7 @@ export function MakerStudio({ active }: MakerStudioProps) {
       resetBuild();
       setError('');
     } catch (failure) {
-      const message = `${file.name}: ${errorText(failure, FAILURE_FALLBACK)}`;
+      const message = errorText(failure, FAILURE_FALLBACK);
       setPictureError((old) => ({ message, attempt: (old?.attempt ?? 0) + 1, revision: docRef.current.revision }));
       notify({ level: 'ERROR', message });
     } finally {
@@ -445,7 +449,7 @@ export function MakerStudio({ active }: MakerStudioProps) {
       maxBytes: MAX_DOCUMENT_BYTES,
       tooLarge: 'Thiết kế vượt 12 MB',
       fallback: 'Thiết kế Maker không hợp lệ',
-      read: (text) => readDesignFile(JSON.parse(text)),
+      read: readDesignText,
       confirm: () => window.confirm('Mở thiết kế khác sẽ thay thế thiết kế Maker hiện tại. Tiếp tục?'),
     });
 
@@ -461,10 +465,10 @@ export function MakerStudio({ active }: MakerStudioProps) {
   const importProfiles = async (file: File) => {
     try {
       if (file.size > 2_097_152) throw new Error('Hồ sơ vượt 2 MB');
-      const added = readProfiles(JSON.parse(await file.text()));
+      const added = readProfilesText(await file.text());
       setProfiles((list) => addProfiles(list, added));
     } catch (failure) {
-      setError(errorText(failure, 'Gói mẫu không hợp lệ'));
+      setError(errorText(failure, PACK_INVALID));
     }
   };
 

@@ -345,12 +345,19 @@ export function PuterPanel({ connection, documentId, onPictureFile }: PuterPanel
       setError('Ảnh tham chiếu PNG/JPEG/WebP tối đa 4 MB');
       return;
     }
+    let url: string;
     try {
-      const url = await readDataUrl(file);
+      url = await readDataUrl(file);
+    } catch {
+      // The reader's own failure (a DOMException) is English.
+      setError('Không đọc được ảnh tham chiếu');
+      return;
+    }
+    try {
       checkPuterRequest({ prompt: prompt.trim() ? prompt : 'reference', reference: url });
       setReference(url);
     } catch (failure) {
-      setError(failure instanceof Error && failure.message ? failure.message : 'Không đọc được ảnh tham chiếu');
+      setError(errorText(failure, 'Không đọc được ảnh tham chiếu'));
     }
   };
 

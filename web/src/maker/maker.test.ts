@@ -58,6 +58,35 @@ describe('field visibility', () => {
     ['cornerR', 'keychain', { thanTu: 'chu', outline: 'round' }, true],
     ['layerStep', 'keychain', {}, false],
     ['legoPitch', 'keychain', {}, false],
+    // The body built from lettering is the strap's alone; elsewhere the picture decides.
+    ['thanTu', 'strap', {}, true],
+    ['thanTu', 'keychain', {}, false],
+    ['thanTu', 'charmclick', {}, false],
+    ['size', 'strap', { thanTu: 'chu' }, false],
+    ['size', 'keychain', { thanTu: 'chu' }, true],
+    ['outline', 'strap', { thanTu: 'chu' }, false],
+    ['outline', 'strap', { thanTu: 'anh' }, true],
+    ['offset', 'keychain', { outline: 'round' }, false],
+    ['weld', 'keychain', { outline: 'silhouette' }, true],
+    ['weld', 'strap', { thanTu: 'chu', outline: 'silhouette' }, false],
+    ['outlineRot', 'keychain', { outline: 'square' }, false],
+    ['outlineRot', 'keychain', { outline: 'ngugiac' }, true],
+    ['topBevelSeg', 'keychain', { topBevel: true, topBevelShape: 'tron' }, false],
+    ['topBevelSeg', 'keychain', { topBevel: true, topBevelShape: 'bac' }, true],
+    ['flatTop', 'keychain', { artMode: 'xuyen' }, false],
+    ['flatTop', 'keychain', { artMode: 'phang2' }, true],
+    ['artH', 'keychain', { artMode: 'xuyen' }, false],
+    ['artH', 'keychain', { artMode: 'chim' }, true],
+    ['bandCap', 'keychain', { layerBand: true }, false],
+    ['bandCap', 'keychain', { artMode: 'chim', layerBand: true, bandCore: true }, false],
+    ['bandCap', 'keychain', { layerBand: true, bandCore: true }, true],
+    ['legoXeW', 'lego', { legoXeOn: true }, false],
+    ['legoXeW', 'lego', { legoRong: true, legoXeOn: true }, true],
+    // The imported block is built in the keychain only.
+    ['impOn', 'keychain', {}, true],
+    ['impOn', 'clicky', {}, false],
+    ['impScale', 'strap', { impOn: true }, false],
+    ['impScale', 'charmclick', { impOn: true }, false],
   ] as [string, string, Values, boolean][])('%s in %s with %j shown: %s', (id, mode, over, shown) => {
     expect(fieldVisible(field(id), mode, values(over))).toBe(shown);
   });
@@ -182,7 +211,7 @@ describe('under a template configuration', () => {
     ['hBossW in mode clicky', 'clicky', ['values.size'], null, [], ['hBossW']],
     ['no hBossW elsewhere', 'keychain', ['values.size'], null, [], []],
     ['the field the console focused', 'keychain', ['values.size'], 'baseH', [], ['baseH']],
-    ['a field a warning names', 'keychain', ['values.size'], null, ['Tăng “Kích thước cạnh dài”, hoặc giảm “Độ dày đế”'], ['baseH']],
+    ['a field a warning names', 'keychain', ['values.size'], null, ['Cần “Dày đế / thân” ít nhất 3.2 mm (đang 2.4 mm)'], ['baseH']],
     ['never a switch or choice', 'keychain', ['values.size'], 'ringOn', ['Độ phân giải xử lý'], []],
   ] as [string, string, string[], string | null, string[], string[]][])('%s', (_, mode, paths, focused, messages, expected) => {
     expect(ids(templateNumberFields(config(paths), mode, focused, messages))).toEqual(expected);
@@ -307,6 +336,18 @@ describe('maker documents and profiles', () => {
     const check = () => validateDocument({ ...doc(), mesh });
     if (message) expect(check).toThrow(message);
     else expect(check().mesh).toEqual(mesh);
+  });
+  // 8 × 8 RGBA is 256 bytes, 344 Base64 characters with "==".
+  const rgba = btoa('\0'.repeat(256));
+  it.each([
+    ['an 8 × 8 picture', rgba, null],
+    ['a picture of the wrong length', rgba.slice(4), 'Dữ liệu ảnh không hợp lệ'],
+    ['URL-safe Base64', rgba.slice(0, -8) + '-_-_AA==', 'Dữ liệu ảnh không hợp lệ'],
+    ['a character outside Base64', '*' + rgba.slice(1), 'Dữ liệu ảnh không hợp lệ'],
+  ])('picture: %s', (_, data, message) => {
+    const check = () => validateDocument({ ...doc(), source: { width: 8, height: 8, rgba: data } });
+    if (message) expect(check).toThrow(message);
+    else expect(check().source).toEqual({ width: 8, height: 8, rgba: data });
   });
   it.each([
     ['a catalogue font', { font: 'Lobster' }, null],

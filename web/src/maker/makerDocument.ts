@@ -27,6 +27,7 @@ export interface MakerText {
 }
 
 export const DEFAULT_FONT = 'BeVietnamProBold';
+const DESIGN_INVALID = 'Thiết kế Maker không hợp lệ';
 
 export const DEFAULT_TEXT: MakerText = {
   s: '',
@@ -264,13 +265,16 @@ export function checkEdits(edits: unknown, picture: Picture | null): Edit[] {
   return edits as Edit[];
 }
 
+// The picture's bytes must be standard Base64: anything else would fail
+// later, in the browser's decoder and in English.
 function checkPicture(source: unknown): Picture | null {
   if (source === null) return null;
-  if (!isObject(source)) throw new Error('Thiết kế Maker không hợp lệ');
+  if (!isObject(source)) throw new Error(DESIGN_INVALID);
   const { width, height, rgba } = source;
   const ok =
     Number.isInteger(width) && Number.isInteger(height) && (width as number) >= 8 && (height as number) >= 8 &&
     (width as number) <= 1280 && (height as number) <= 1280 && typeof rgba === 'string' &&
+    rgba.length <= 8_800_000 && BASE64.test(rgba) &&
     Math.floor((rgba.replace(/=+$/, '').length * 3) / 4) === (width as number) * (height as number) * 4;
   if (!ok) throw new Error('Dữ liệu ảnh không hợp lệ');
   return { width: width as number, height: height as number, rgba: rgba as string };
@@ -284,7 +288,7 @@ export function validateDocument(input: unknown): MakerDocument {
   const revisionOk = Number.isSafeInteger(d.revision) && (d.revision as number) >= 0;
   if (d.schemaVersion !== 1 || typeof d.id !== 'string' || !UUID.test(d.id) || !revisionOk) throw new Error('Metadata thiết kế không hợp lệ');
   if (typeof d.mode !== 'string' || !(d.mode in MODENAME) || d.values === undefined || !('source' in d) || (d.source !== null && !isObject(d.source))) {
-    throw new Error('Thiết kế Maker không hợp lệ');
+    throw new Error(DESIGN_INVALID);
   }
   const values = checkValues(d.values);
   const source = checkPicture(d.source);
@@ -321,9 +325,24 @@ export function readDesignFile(input: unknown): MakerDocument {
   const complete =
     d.schemaVersion === 1 && typeof d.mode === 'string' && d.mode in MODENAME && typeof d.id === 'string' && Number.isSafeInteger(d.revision) &&
     isObject(d.values) && 'source' in d && Array.isArray(d.edits);
-  if (!complete) throw new Error('Thiết kế Maker không hợp lệ');
+  if (!complete) throw new Error(DESIGN_INVALID);
   if (Object.keys(d.values as object).some((key) => !(key in V))) throw new Error('Thông số không hợp lệ');
   return checked;
+}
+
+// A file that is not JSON at all is refused in the page's words; the
+// parser's own message is English and names a character position.
+function parseFile(text: string, failure: string): unknown {
+  try {
+    return JSON.parse(text);
+  } catch {
+    throw new Error(failure);
+  }
+}
+
+// "Mở thiết kế": the text of a ".kvtmaker" file.
+export function readDesignText(text: string): MakerDocument {
+  return readDesignFile(parseFile(text, DESIGN_INVALID));
 }
 
 export function checkAssembly(input: unknown): MakerAssembly | null {
@@ -358,7 +377,7 @@ export interface MakerProfile {
 
 export const MAX_PROFILES = 200;
 export const PROFILES_KEY = 'kvt-maker-profiles';
-const PACK_INVALID = 'Gói mẫu không hợp lệ';
+export const PACK_INVALID = 'Gói mẫu không hợp lệ';
 
 // A value of a profile: a key of V with the default's kind, a number within
 // the field's range, an option value among the field's options.
@@ -426,6 +445,11 @@ export function readProfiles(input: unknown): MakerProfile[] {
   } else if (isObject(input)) list = input.profiles;
   if (!Array.isArray(list) || list.length < 1 || list.length > MAX_PROFILES) throw new Error(PACK_INVALID);
   return list.map((entry) => checkProfile(old ? fromOldProfile(entry) : entry));
+}
+
+// "Nhập mẫu / hồ sơ Maker cũ": the text of a profile pack.
+export function readProfilesText(text: string): MakerProfile[] {
+  return readProfiles(parseFile(text, PACK_INVALID));
 }
 
 export function addProfiles(current: readonly MakerProfile[], added: readonly MakerProfile[]): MakerProfile[] {

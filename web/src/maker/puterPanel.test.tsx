@@ -99,4 +99,35 @@ describe('image generation panel', () => {
     act(() => button('Chuẩn bị tạo ảnh Puter').click());
     expect(host.querySelector('[role="alert"]')?.textContent).toBe('Puter cần service ở origin riêng với giao diện');
   });
+
+  // The reader's own failure is English (a DOMException); the panel says it in its words.
+  test.each([
+    ['the reader fails', 'Không đọc được ảnh tham chiếu', (reader: FileReader) => reader.onerror?.(new ProgressEvent('error') as ProgressEvent<FileReader>)],
+    ['the file reads as no picture', 'Mô tả / ảnh tham chiếu không hợp lệ', (reader: FileReader) => {
+      Object.defineProperty(reader, 'result', { value: 'data:text/plain;base64,AA==' });
+      reader.onload?.(new ProgressEvent('load') as ProgressEvent<FileReader>);
+    }],
+  ])('a reference picture that cannot be used: %s', async (_, message, finish) => {
+    const real = window.FileReader;
+    class FailingReader extends real {
+      override readAsDataURL() {
+        Object.defineProperty(this, 'error', { value: new DOMException('The requested file could not be read', 'NotReadableError') });
+        setTimeout(() => finish(this), 0);
+      }
+    }
+    window.FileReader = FailingReader as typeof FileReader;
+    try {
+      render();
+      const input = host.querySelector('input[type="file"][accept="image/png,image/jpeg,image/webp"]') as HTMLInputElement;
+      Object.defineProperty(input, 'files', { value: [new File([new Uint8Array(4)], 'mau.png', { type: 'image/png' })], configurable: true });
+      await act(async () => {
+        input.dispatchEvent(new Event('change', { bubbles: true }));
+        await new Promise((r) => setTimeout(r, 10));
+      });
+      expect(host.querySelector('[role="alert"]')?.textContent).toBe(message);
+      expect(button('Bỏ ảnh tham chiếu AI')).toBeUndefined();
+    } finally {
+      window.FileReader = real;
+    }
+  });
 });

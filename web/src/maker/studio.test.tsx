@@ -490,11 +490,11 @@ describe('maker studio pictures that cannot be read', () => {
     for (const attempt of [1, 2]) {
       await act(async () => pick('[data-testid="maker-picture"]', 'hong.png'));
       const alert = host.querySelector('[data-testid="maker-picture-error"]')!;
-      expect(alert.textContent).toBe('hong.png: Không đọc được ảnh');
+      expect(alert.textContent).toBe('Không đọc được ảnh');
       expect(alert.getAttribute('role')).toBe('alert');
       expect(alert.getAttribute('data-attempt')).toBe(String(attempt));
       expect(alert.closest('[role="tabpanel"]')).toBe(host.querySelector('[data-testid="maker-picture"]')!.closest('[role="tabpanel"]'));
-      expect(rows().filter((row) => row.includes('hong.png: Không đọc được ảnh'))).toHaveLength(attempt);
+      expect(rows().filter((row) => row.includes('Không đọc được ảnh'))).toHaveLength(attempt);
     }
     await act(async () => pick('[data-testid="maker-picture"]', 'meo.png'));
     expect(host.querySelector('[data-testid="maker-picture-error"]')).toBeNull();
@@ -520,6 +520,25 @@ describe('maker studio pictures that cannot be read', () => {
     const ring = host.querySelector('[data-maker-field="ringOn"] input[type="checkbox"]') as HTMLInputElement;
     await act(async () => ring.click());
     expect(alert()).toBeNull();
+  });
+});
+
+// The parser's own message is English and names a position; the page says what the file is not.
+describe('maker studio files that are not JSON', () => {
+  test.each([
+    ['a design', '.kvtmaker,.json', 'Thiết kế Maker không hợp lệ'],
+    ['a profile pack', '.json', 'Gói mẫu không hợp lệ'],
+  ])('%s is refused in Vietnamese and the design stays', async (_, accept, message) => {
+    window.confirm = () => true;
+    act(() => root.render(createElement(MakerStudio, { active: true })));
+    await openDesign(stored({ revision: 5 }));
+    const input = host.querySelector(`input[type="file"][accept="${accept}"]`) as HTMLInputElement;
+    Object.defineProperty(input, 'files', { value: [new File(['{"schemaVersion": 1,'], 'hong.json')], configurable: true });
+    await act(async () => input.dispatchEvent(new Event('change', { bubbles: true })));
+    await advance(10);
+    expect(host.textContent).toContain(message);
+    expect(host.textContent).not.toMatch(/JSON|position|Unexpected/);
+    expect(host.querySelector('[data-studio="maker"]')!.getAttribute('data-revision')).toBe('5');
   });
 });
 
@@ -567,7 +586,7 @@ describe('maker studio form', () => {
 
     const search = host.querySelector('.inspector-search input') as HTMLInputElement;
     act(() => {
-      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(search, 'do day de');
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(search, 'day de / than');
       search.dispatchEvent(new Event('input', { bubbles: true }));
     });
     expect(tabs()).toEqual(['Sản phẩm']);
@@ -619,6 +638,25 @@ describe('maker studio form', () => {
     act(() => list.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true })));
     expect(picker.textContent).toContain('Lobster');
     expect(host.querySelector('[data-studio="maker"]')!.getAttribute('data-revision')).toBe('1');
+  });
+
+  // Each mode offers the controls its builder reads, with the table's texts.
+  test.each([
+    ['strap', ['thanTu', 'strapD', 'size'], ['impOn']],
+    ['keychain', ['impOn', 'size', 'ringOn'], ['thanTu', 'plateT']],
+    ['charmclick', ['ccChu', 'ringOn'], ['thanTu', 'impOn']],
+    ['clicky', ['plateT', 'housing'], ['thanTu', 'impOn', 'baseH']],
+  ])('mode %s shows %j and hides %j', async (mode, shown, hidden) => {
+    act(() => root.render(createElement(MakerStudio, { active: true })));
+    await openDesign(stored({ mode, values: { ...V } }));
+    const control = (id: string) => host.querySelector(`[data-maker-field="${id}"]`);
+    for (const id of shown) expect(control(id), id).not.toBeNull();
+    for (const id of hidden) expect(control(id), id).toBeNull();
+    const help = control('size')!.querySelector('small')!.textContent;
+    expect(help).toContain('Đĩa:');
+    expect(help).not.toMatch(/[<>]/);
+    if (mode === 'strap') expect(control('thanTu')!.textContent).toContain('Thân dây đeo dựng từ');
+    if (mode === 'charmclick') expect((control('ccChu')!.querySelector('input') as HTMLInputElement).maxLength).toBe(8);
   });
 
   const configured = (mode: string, paths: string[]) =>

@@ -182,6 +182,18 @@ describe('the maker studio on the browser road', { timeout: 30_000 }, () => {
     expect(studio.getAttribute('data-built-revision')).toBe('3');
     expect(byTestId('maker-export-svg')).not.toBeNull();
   });
+
+  test('a job that ends without a reason says "Job đã hủy"', async () => {
+    fake.failWith = '';
+    render(createElement(MakerStudio, { active: true }));
+    await act(async () => {
+      window.dispatchEvent(new CustomEvent('kvt:open-design', { detail: { kind: 'maker', document: design('BeVietnamProBold') } }));
+    });
+    act(() => ([...host.querySelectorAll('[role="tab"]')].find((t) => t.textContent === '3D · Mô hình') as HTMLElement).click());
+    await advance(1_000);
+    expect(fake.jobs.get('job-1')?.status).toBe('failed');
+    expect(host.querySelector('[data-studio="maker"] [role="alert"]')?.textContent).toContain('Job đã hủy');
+  });
 });
 
 test('installed font ids are told apart from the catalogue fonts', async () => {

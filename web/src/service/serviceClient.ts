@@ -246,6 +246,8 @@ export interface JobLoopOptions {
 }
 
 export const JOB_CANCELLED_TEXT = 'Đã hủy';
+// What the text and maker studios say of a browser job that ended without a reason.
+export const STUDIO_JOB_CANCELLED_TEXT = 'Job đã hủy';
 
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 

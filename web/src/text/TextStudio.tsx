@@ -13,6 +13,7 @@ import { errorText, saveFile } from '../native/bridge';
 import { buildLocalText, cancelLocalText, exportLocalText, exportStl, releaseLocalText, type Connection } from '../native/builders';
 import { TemplateGalleryButton } from '../gallery/TemplateGallery';
 import { INSTALLED_FONT_REFUSED, usesInstalledFont } from '../service/onlineBuild';
+import { STUDIO_JOB_CANCELLED_TEXT } from '../service/serviceClient';
 import { BuildConsole } from '../studio/BuildConsole';
 import { ExportButtons, ExportStep, GlyphFixButton, HistoryButtons, StaleModelNote, UnprintableFixButton, studioData } from '../studio/StudioButtons';
 import { STATUS_TEXT } from '../studio/consoleLog';
@@ -42,7 +43,6 @@ import {
 } from './textDocument';
 import { parameterGroups } from './TextFields';
 
-const JOB_CANCELLED = 'Job đã hủy';
 const MAX_ASSET_BYTES = 1_000_000;
 const MAX_DOCUMENT_BYTES = 4_194_304;
 export const TEXT_DELAY_MS = 700;
@@ -96,7 +96,7 @@ export function TextStudio({ active }: TextStudioProps) {
       release: releaseLocalText,
     },
     builds: { active, when: (d) => !composing && documentProblem(d) === '', delay: buildDelay },
-    cancelledText: JOB_CANCELLED,
+    cancelledText: STUDIO_JOB_CANCELLED_TEXT,
     warnUnsaved: true,
     glyphText: (d) => ({ text: String(d.parameters.chu ?? ''), font: String(d.parameters.font ?? '') }),
   });
