@@ -180,9 +180,9 @@ void append_index(std::string& out, std::uint64_t value) {
   out.append(buffer, written.ptr);
 }
 
-// The lines after a mesh object's opening tag, as the program's writer
-// gives them: the part's vertices, then its triangles.
-void append_mesh(std::string& out, const WeldedPart& part) {
+}  // namespace
+
+void append_mesh_lines(std::string& out, const WeldedPart& part) {
   out += "\n   <mesh>\n    <vertices>";
   const std::vector<double>& v = part.vertices;
   for (std::size_t i = 0; i + 2 < v.size(); i += 3) {
@@ -206,6 +206,8 @@ void append_mesh(std::string& out, const WeldedPart& part) {
   }
   out += "\n    </triangles>\n   </mesh>\n  </object>";
 }
+
+namespace {
 
 // A mesh object of the frame: its opening tag and the part whose mesh it
 // holds.
@@ -275,7 +277,7 @@ std::size_t mesh_text_estimate(std::span<const WeldedPart> parts) {
 
 Expected<std::string> model_text(const json::Json& model, std::span<const WeldedPart> parts) {
   BRELVO_TRY(ModelPieces pieces,
-             model_pieces(model, parts, append_mesh, mesh_text_estimate(parts)));
+             model_pieces(model, parts, append_mesh_lines, mesh_text_estimate(parts)));
   pieces.before_build += pieces.rest;
   return std::move(pieces.before_build);
 }
@@ -439,7 +441,7 @@ Expected<std::optional<KeptMaker3mf>> write_framed_3mf_kept(const json::Json& fr
   }
   if (!stand_ins_fit(frame["model"], parts)) return std::optional<KeptMaker3mf>();
   BRELVO_TRY(ModelPieces real,
-             model_pieces(frame["model"], parts, append_mesh, mesh_text_estimate(parts)));
+             model_pieces(frame["model"], parts, append_mesh_lines, mesh_text_estimate(parts)));
   BRELVO_TRY(ModelPieces stand_in, model_pieces(frame["model"], parts, append_box_mesh, 0));
   BRELVO_TRY(std::vector<ZipMember> members,
              framed_members(frame, stand_in.before_build + stand_in.rest));

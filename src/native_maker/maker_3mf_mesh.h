@@ -36,6 +36,12 @@ WeldedPart weld_exact_corners(std::span<const float> corners);
 // the same double, without an exponent, zero as "0".
 std::string mesh_number_text(double value);
 
+// The lines after a mesh object's opening tag, as the program's writer
+// gives them: the part's mesh element (its vertices, then its triangles)
+// and the object's closing tag. Every 3MF writer of the native side writes
+// its meshes with it.
+void append_mesh_lines(std::string& out, const WeldedPart& part);
+
 // The frame {entries: [[name, text or null]], model: {head, objects:
 // [{opening, part}], components, tail}} with the meshes of `parts` written
 // in (each mesh object's opening tag followed by its part's mesh), as a

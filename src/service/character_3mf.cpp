@@ -1,15 +1,15 @@
 #include "service/character_3mf.h"
 
 #include <algorithm>
-#include <array>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <map>
-#include <memory>
 #include <vector>
 
 #include "common/zip_files.h"
+#include "native_maker/maker_3mf_mesh.h"
 
 namespace brelvo::service {
 
@@ -23,8 +23,7 @@ struct WrittenPart {
   std::string name;
   std::size_t colour = 0;
   long long extruder = 1;
-  std::vector<std::string> vertices;
-  std::vector<std::array<std::size_t, 3>> triangles;
+  WeldedPart mesh;
 };
 
 struct WrittenObject {
@@ -63,27 +62,49 @@ std::string upper(std::string text) {
   return text;
 }
 
+// A corner's 4-decimal text, the weld's key. "-0.0000" is "0.0000": corners
+// a hair either side of zero are one vertex.
 std::string vertex_text(const json::Json& t, std::size_t i) {
-  char text[160];
-  std::snprintf(text, sizeof text, "x=\"%.4f\" y=\"%.4f\" z=\"%.4f\"", t[i].get<double>(),
-                t[i + 1].get<double>(), t[i + 2].get<double>());
-  return text;
+  std::string out;
+  for (std::size_t k = i; k < i + 3; ++k) {
+    char text[400];
+    std::snprintf(text, sizeof text, "%.4f", t[k].get<double>());
+    out += std::string_view(text) == "-0.0000" ? "0.0000" : text;
+    if (k < i + 2) out += ' ';
+  }
+  return out;
 }
 
-// Vertices are shared when their 4-decimal texts are equal; a triangle
-// with two equal corners after that rounding is left out.
-void write_mesh(const json::Json& t, WrittenPart& part) {
-  std::map<std::string, std::size_t> index;
+// The vertex of a key: the file gives the very numbers the weld compared.
+void add_vertex(const std::string& text, WeldedPart& mesh) {
+  const char* at = text.data();
+  const char* end = text.data() + text.size();
+  for (int k = 0; k < 3; ++k) {
+    double value = 0;
+    at = std::from_chars(at, end, value).ptr;
+    if (at < end) ++at;
+    mesh.vertices.push_back(value);
+  }
+}
+
+// Vertices are shared when their 4-decimal texts are equal, as the page's
+// writer shares them; a triangle with two equal corners after that
+// rounding is left out.
+WeldedPart weld_mesh(const json::Json& t) {
+  WeldedPart mesh;
+  std::map<std::string, std::uint32_t> index;
   auto vertex = [&](std::string key) {
-    auto [it, added] = index.emplace(key, part.vertices.size());
-    if (added) part.vertices.push_back(std::move(key));
+    const auto fresh = static_cast<std::uint32_t>(index.size());
+    auto [it, added] = index.emplace(std::move(key), fresh);
+    if (added) add_vertex(it->first, mesh);
     return it->second;
   };
   for (std::size_t i = 0; i + 8 < t.size(); i += 9) {
     std::string a = vertex_text(t, i), b = vertex_text(t, i + 3), c = vertex_text(t, i + 6);
     if (a == b || b == c || a == c) continue;
-    part.triangles.push_back({vertex(a), vertex(b), vertex(c)});
+    mesh.triangles.insert(mesh.triangles.end(), {vertex(a), vertex(b), vertex(c)});
   }
+  return mesh;
 }
 
 bool finite_mesh(const json::Json& t) {
@@ -110,6 +131,9 @@ Expected<std::vector<WrittenObject>> layout_objects(const json::Json& objects,
         return unexpected(std::string(kInvalidObjects));
       }
       WrittenPart piece;
+      piece.mesh = weld_mesh(part["triangles"]);
+      // A part whose every triangle collapsed holds no mesh: left out.
+      if (piece.mesh.triangles.empty()) continue;
       piece.id = next++;
       piece.name = part.value("name", std::string());
       const std::string colour = upper(part["color"].get<std::string>());
@@ -120,9 +144,9 @@ Expected<std::vector<WrittenObject>> layout_objects(const json::Json& objects,
       piece.extruder = slot.is_number() && std::isfinite(slot.get<double>())
                            ? static_cast<long long>(slot.get<double>())
                            : static_cast<long long>(piece.colour) + 1;
-      write_mesh(part["triangles"], piece);
       out.parts.push_back(std::move(piece));
     }
+    if (out.parts.empty()) continue;
     out.id = next++;
     const json::Json name = object.value("name", json::Json());
     out.name = name.is_string() ? name.get<std::string>() : std::to_string(n + 1);
@@ -130,6 +154,7 @@ Expected<std::vector<WrittenObject>> layout_objects(const json::Json& objects,
     out.plate = plate.is_number() ? static_cast<long long>(plate.get<double>()) : 0;
     written.push_back(std::move(out));
   }
+  if (written.empty()) return unexpected(std::string(kInvalidObjects));
   return written;
 }
 
@@ -145,29 +170,24 @@ std::string model_xml(const std::vector<WrittenObject>& objects,
     out += "   <base name=\"" + escape_xml(c) + "\" displaycolor=\"" + escape_xml(c) + "FF\"/>\n";
   }
   out += "  </basematerials>\n";
-  // One mesh object per object, its parts' triangles in part order with
-  // their own colours: slicers take the parts from the triangle ranges of
-  // the settings entries instead of loading components as objects.
+  // Each part a mesh object of its own with its colour, then the print
+  // object put together from them: the slicers load the print object with
+  // one part per mesh object, each on its own filament. Every object comes
+  // after the objects it names, which readers that take the model in one
+  // pass need.
   for (const auto& object : objects) {
-    const std::size_t first = object.parts.empty() ? 0 : object.parts.front().colour;
-    out += "  <object id=\"" + std::to_string(object.id) + "\" type=\"model\" pid=\"1\" pindex=\"" +
-           std::to_string(first) + "\" name=\"" + escape_xml(object.name) +
-           "\">\n   <mesh>\n    <vertices>\n";
     for (const auto& part : object.parts) {
-      for (const auto& v : part.vertices) out += "     <vertex " + v + "/>\n";
+      out += "  <object id=\"" + std::to_string(part.id) + "\" type=\"model\" pid=\"1\" pindex=\"" +
+             std::to_string(part.colour) + "\" name=\"" + escape_xml(part.name) + "\">";
+      append_mesh_lines(out, part.mesh);
+      out += '\n';
     }
-    out += "    </vertices>\n    <triangles>\n";
-    std::size_t offset = 0;
+    out += "  <object id=\"" + std::to_string(object.id) + "\" type=\"model\" name=\"" +
+           escape_xml(object.name) + "\">\n   <components>\n";
     for (const auto& part : object.parts) {
-      const std::string colour = std::to_string(part.colour);
-      for (const auto& [a, b, c] : part.triangles) {
-        out += "     <triangle v1=\"" + std::to_string(a + offset) + "\" v2=\"" +
-               std::to_string(b + offset) + "\" v3=\"" + std::to_string(c + offset) +
-               "\" pid=\"1\" p1=\"" + colour + "\"/>\n";
-      }
-      offset += part.vertices.size();
+      out += "    <component objectid=\"" + std::to_string(part.id) + "\"/>\n";
     }
-    out += "    </triangles>\n   </mesh>\n  </object>\n";
+    out += "   </components>\n  </object>\n";
   }
   out += " </resources>\n <build>\n";
   for (const auto& object : objects) {
@@ -221,21 +241,18 @@ std::string slicer_model_xml(const std::vector<WrittenObject>& objects) {
     return "<metadata type=\"" + std::string(type) + "\" key=\"" + std::string(key) +
            "\" value=\"" + escape_xml(value) + "\"/>";
   };
+  // PrusaSlicer loads each mesh object as an object of its own: each
+  // part's entry is its mesh object's, one volume of all its triangles.
   std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<config>\n";
   for (const auto& object : objects) {
-    out += " <object id=\"" + std::to_string(object.id) + "\">\n  " +
-           typed("object", "name", object.name) + "\n";
-    std::size_t first = 0;
     for (const auto& part : object.parts) {
-      // A part whose every triangle collapsed keeps an empty range.
-      const long long last = static_cast<long long>(first + part.triangles.size()) - 1;
-      out += "  <volume firstid=\"" + std::to_string(first) + "\" lastid=\"" +
+      const std::size_t last = part.mesh.triangles.size() / 3 - 1;
+      out += " <object id=\"" + std::to_string(part.id) + "\">\n  " +
+             typed("object", "name", part.name) + "\n  <volume firstid=\"0\" lastid=\"" +
              std::to_string(last) + "\">\n   " + typed("volume", "name", part.name) + "\n   " +
              typed("volume", "extruder", std::to_string(part.extruder)) + "\n   " +
-             typed("volume", "volume_type", "ModelPart") + "\n  </volume>\n";
-      first += part.triangles.size();
+             typed("volume", "volume_type", "ModelPart") + "\n  </volume>\n </object>\n";
     }
-    out += " </object>\n";
   }
   out += "</config>";
   return out;

@@ -14,7 +14,8 @@
 namespace brelvo::service {
 
 // `objects`: [{name, plate, parts: [{name, color, triangles, slot?}]}].
-// Fails on an empty list or a part without a finite mesh.
+// Fails on an empty list, a part without a finite mesh, or objects whose
+// every triangle collapses in the 4-decimal weld (such parts are left out).
 Expected<std::string> write_character_3mf(const json::Json& objects, std::string_view title);
 
 }  // namespace brelvo::service

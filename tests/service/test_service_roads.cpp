@@ -5,7 +5,9 @@
 // builder's message.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -508,22 +510,46 @@ std::size_t count_of(const std::string& text, std::string_view word) {
   return count;
 }
 
-// The character 3MF: one mesh object per print object holding its parts'
-// triangles (one collapsed by the 4-decimal rounding left out), each part's
-// corners its own and its triangles in its colour, one colour per distinct
-// colour whatever its case, beds as plates.
-TEST(Character3mf, HoldsEveryPartColourAndPlate) {
+// What Bambu Studio loads of a 3MF, read by the rules of its loader
+// (tests/support/slicer_project.mjs).
+Json slicer_loads(const std::string& package) {
+  const std::filesystem::path file = std::filesystem::temp_directory_path() /
+                                     ("brelvo-character-" + std::to_string(::getpid()) + ".3mf");
+  std::ofstream(file, std::ios::binary) << package;
+  const std::string command = "/usr/bin/node " + std::string(BRELVO_SOURCE_DIR) +
+                              "/tests/support/slicer_project.mjs " + file.string();
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+      out.append(buffer, n);
+    ::pclose(pipe);
+  }
+  std::filesystem::remove(file);
+  return Json::parse(out, nullptr, false);
+}
+
+// The character 3MF: each part a mesh object of its own in its colour (one
+// triangle collapsed by the 4-decimal rounding left out, a part left
+// without triangles left out), each print object an object of components
+// naming them, one colour per distinct colour whatever its case, beds as
+// plates. A slicer loads each print object with its parts, each on the
+// filament of its colour.
+TEST(Character3mf, WritesEachPartAsAMeshObjectOfItsPrintObject) {
   Json cube_half = Json::array({0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1});
   Json collapsed = Json::array({0, 0, 0, 0.00001, 0, 0, 0, 1, 0, 0, 0, 0, 2, 0, 0, 0, 2, 0});
-  Json objects = Json::array(
-      {{{"name", "A"},
-        {"plate", 0},
-        {"parts",
-         {{{"name", "Thân"}, {"color", "#e8784c"}, {"triangles", cube_half}},
-          {{"name", "Chữ <A>"}, {"color", "#fff5e7"}, {"triangles", cube_half}}}}},
-       {{"name", "B"},
-        {"plate", 1},
-        {"parts", {{{"name", "Thân"}, {"color", "#E8784C"}, {"triangles", collapsed}}}}}});
+  Json gone = Json::array({0, 0, 0, 0.00001, 0, 0, 0, 0.00002, 0});
+  Json objects =
+      Json::array({{{"name", "A"},
+                    {"plate", 0},
+                    {"parts",
+                     {{{"name", "Thân"}, {"color", "#e8784c"}, {"triangles", cube_half}},
+                      {{"name", "Chữ <A>"}, {"color", "#fff5e7"}, {"triangles", cube_half}}}}},
+                   {{"name", "B"},
+                    {"plate", 1},
+                    {"parts",
+                     {{{"name", "Thân"}, {"color", "#E8784C"}, {"triangles", collapsed}},
+                      {{"name", "Vụn"}, {"color", "#000000"}, {"triangles", gone}}}}}});
   auto file = write_character_3mf(objects, "kestrum-keycap");
   ASSERT_TRUE(file.has_value()) << file.error();
   auto files = unzip(*file);
@@ -533,17 +559,57 @@ TEST(Character3mf, HoldsEveryPartColourAndPlate) {
                                              "Metadata/model_settings.config",
                                              "[Content_Types].xml", "_rels/.rels"}));
   const std::string& model = files["3D/3dmodel.model"];
-  EXPECT_EQ(count_of(model, "<mesh>"), 2u);
+  EXPECT_EQ(count_of(model, "<mesh>"), 3u);
   EXPECT_EQ(count_of(model, "<triangle "), 5u);
   EXPECT_EQ(count_of(model, "<base "), 2u);
-  EXPECT_EQ(count_of(model, "<component "), 0u);
+  EXPECT_EQ(count_of(model, "<component "), 3u);
   EXPECT_EQ(count_of(model, "<item "), 2u);
-  EXPECT_NE(model.find("v1=\"0\" v2=\"2\" v3=\"3\" pid=\"1\" p1=\"0\""), std::string::npos);
-  EXPECT_NE(model.find("v1=\"4\" v2=\"6\" v3=\"7\" pid=\"1\" p1=\"1\""), std::string::npos);
-  EXPECT_NE(files["Metadata/model_settings.config"].find("value=\"Chữ &lt;A&gt;\""),
+  EXPECT_NE(
+      model.find("<object id=\"3\" type=\"model\" pid=\"1\" pindex=\"1\" name=\"Chữ &lt;A&gt;\">"),
+      std::string::npos);
+  EXPECT_NE(model.find("<component objectid=\"2\"/>\n    <component objectid=\"3\"/>"),
             std::string::npos);
+  EXPECT_NE(model.find("<item objectid=\"4\"/>\n  <item objectid=\"6\"/>"), std::string::npos);
   EXPECT_NE(model.find("<metadata name=\"Title\">kestrum-keycap</metadata>"), std::string::npos);
   EXPECT_EQ(count_of(files["Metadata/model_settings.config"], "<plate>"), 2u);
+  EXPECT_EQ(count_of(files["Metadata/Slic3r_PE_model.config"], "<volume "), 3u);
+
+  Json loaded = slicer_loads(*file);
+  ASSERT_TRUE(loaded.is_object() && loaded.contains("objects")) << loaded.dump();
+  std::vector<std::tuple<std::string, std::string, long long, std::string, long long>> parts;
+  for (const auto& object : loaded["objects"]) {
+    for (const auto& part : object["parts"]) {
+      parts.emplace_back(object["name"], part["name"], part["extruder"], part["colour"],
+                         part["triangles"]);
+    }
+  }
+  // B's one part prints on its object's filament, as every single part.
+  EXPECT_EQ(parts, (decltype(parts){{"A", "Thân", 1, "#E8784C", 2},
+                                    {"A", "Chữ <A>", 2, "#FFF5E7", 2},
+                                    {"B", "Thân", 1, "#E8784C", 1}}));
+}
+
+// Corners a hair either side of zero round to the same 4 decimals, "-0.0000"
+// and "0.0000": one vertex, so that the tetrahedron stays one closed mesh.
+TEST(Character3mf, CornersAHairEitherSideOfZeroAreOneVertex) {
+  const double corners[4][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  const int faces[4][3] = {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}};
+  Json triangles = Json::array();
+  for (const auto& face : faces) {
+    for (int corner : face) {
+      for (double value : corners[corner]) {
+        triangles.push_back(value != 0 ? value : (triangles.size() % 2 ? 1e-5 : -1e-5));
+      }
+    }
+  }
+  Json objects =
+      Json::array({{{"name", "A"}, {"parts", {{{"color", "#000000"}, {"triangles", triangles}}}}}});
+  auto file = write_character_3mf(objects, "kestrum-keycap");
+  ASSERT_TRUE(file.has_value()) << file.error();
+  const std::string model = unzip(*file)["3D/3dmodel.model"];
+  EXPECT_EQ(count_of(model, "<vertex "), 4u);
+  EXPECT_EQ(count_of(model, "<triangle "), 4u);
+  EXPECT_EQ(count_of(model, "\"-0\""), 0u);
 }
 
 TEST(Character3mf, AnEmptyOrBrokenObjectListIsRefused) {
@@ -551,6 +617,11 @@ TEST(Character3mf, AnEmptyOrBrokenObjectListIsRefused) {
   Json broken =
       Json::array({{{"name", "A"}, {"parts", {{{"color", "#000000"}, {"triangles", {1, 2}}}}}}});
   EXPECT_FALSE(write_character_3mf(broken, "kestrum-keycap").has_value());
+  Json collapsed = Json::array(
+      {{{"name", "A"},
+        {"parts",
+         {{{"color", "#000000"}, {"triangles", {0, 0, 0, 0.00001, 0, 0, 0, 0.00002, 0}}}}}}});
+  EXPECT_FALSE(write_character_3mf(collapsed, "kestrum-keycap").has_value());
 }
 
 }  // namespace

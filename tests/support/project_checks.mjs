@@ -4,6 +4,8 @@
 // build tree) and what PrusaSlicer loads (`prusa-slicer --info`).
 //
 //   slicerObjects(bytes) -> [{ name, parts: [[name, extruder, triangles, closed]] }]
+//     (failing when a part's own colour is not its filament's: each
+//     coloured part must print on the filament of its colour)
 //   lib3mfRead(bytes) -> { meshes, colours } | null (the checker is not built)
 //   prusaSlicerObjects(bytes) -> [{ facets, manifold }] | null (not installed)
 //   LIB3MF_MISSING, PRUSA_MISSING: a skip reason, or false
@@ -13,7 +15,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { readSlicerProject } from './slicer_project.mjs';
+import { colourMismatches, readSlicerProject } from './slicer_project.mjs';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const BUILD_DIR = process.env.BRELVO_BUILD_DIR || path.join(ROOT, 'build/release');
@@ -28,6 +30,7 @@ export function slicerObjects(bytes) {
     const project = readSlicerProject(bytes, { slicer });
     assert.equal(project.route, 'project', slicer);
     assert.deepEqual([project.warnings, project.skipped], [[], []], slicer);
+    assert.deepEqual(colourMismatches(project), [], slicer + ': every part on the filament of its colour');
     return project.objects.map((object) => ({
       name: object.name,
       parts: object.parts.map((part) => [part.name, part.extruder, part.triangles, part.closed]),

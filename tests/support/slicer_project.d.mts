@@ -6,6 +6,7 @@ export interface SlicerPart {
   name: string;
   extruder: number;
   subtype: string;
+  colour: string | null;
   triangles: number;
   vertices?: number;
   closed?: boolean;
@@ -38,3 +39,4 @@ export function readSlicerProject(bytes: Uint8Array, options?: SlicerOptions): S
 export function readSlicerMembers(files: Map<string, Uint8Array | string>, options?: SlicerOptions): SlicerProject;
 export function unzip(bytes: Uint8Array): Map<string, Uint8Array>;
 export function summary(project: SlicerProject): SlicerProject;
+export function colourMismatches(project: SlicerProject): string[];

@@ -29,15 +29,20 @@
 //   readSlicerMembers(files, options) -> project (files: Map name -> bytes or text)
 //   unzip(bytes) -> Map name -> Uint8Array
 //   summary(project) -> the project without per-triangle data, for messages
+//   colourMismatches(project) -> ['object/part: colour on filament n of
+//     colour'], the parts not printing on the filament of their colour
 //
 // A project: { slicer, application, route ('project', 'plain' or
 // 'prusa-importer'), version problems in `warnings`, `filaments` (null when
 // the settings are not read), `plates` (object ids per plate), `skipped`
 // (components whose object is missing), `objects`: [{ id, name, extruder,
-// parts: [{ id, name, extruder, subtype, triangles, vertices, closed,
-// volume }] }] }. `closed`: every edge of the part joins exactly two of its
-// triangles in opposite directions; `volume`: the signed volume, positive
-// when the triangles face outwards.
+// parts: [{ id, name, extruder, subtype, colour, triangles, vertices,
+// closed, volume }] }] }. `colour`: the part's own colour in the model
+// ("#RRGGBB" of the mesh object's base material or colour group, null
+// without one), which tests hold against its filament's colour; `closed`:
+// every edge of the part joins exactly two of its triangles in opposite
+// directions; `volume`: the signed volume, positive when the triangles face
+// outwards.
 //
 // Run as a program, `node slicer_project.mjs FILE.3mf [--slicer orca]`
 // prints the summary as JSON (for the native tests); a file the loader
@@ -221,12 +226,38 @@ function modelObjects(document, path) {
   const model = childNamed(document, 'model');
   if (!model) refuse(path + ': no model element');
   const objects = new Map();
-  for (const object of childrenNamed(childNamed(model, 'resources'), 'object')) {
+  const resources = childNamed(model, 'resources');
+  for (const object of childrenNamed(resources, 'object')) {
     const id = object.attributes.id;
     if (objects.has(id)) refuse('Found object with duplicate id ' + id + ' in ' + path);
     objects.set(id, object);
   }
-  return { model, objects };
+  return { model, objects, colours: propertyColours(resources) };
+}
+
+// The colours of the model's property groups by group id: base materials'
+// display colours and colour groups' colours, each as "#RRGGBB".
+function propertyColours(resources) {
+  const groups = new Map();
+  for (const [group, item, key] of [['basematerials', 'base', 'displaycolor'], ['colorgroup', 'color', 'color']]) {
+    for (const element of childrenNamed(resources, group)) {
+      groups.set(element.attributes.id, childrenNamed(element, item).map((entry) => rgbOf(entry.attributes[key])));
+    }
+  }
+  return groups;
+}
+
+function rgbOf(text) {
+  const match = /^#([0-9a-fA-F]{6})(?:[0-9a-fA-F]{2})?$/.exec(String(text ?? '').trim());
+  return match ? '#' + match[1].toUpperCase() : null;
+}
+
+// The colour a mesh object gives its triangles: its own property
+// (pid, pindex) in its model file's groups.
+function objectColour(object, model) {
+  const group = model?.colours.get(object.attributes.pid);
+  if (!group) return null;
+  return group[Number(object.attributes.pindex ?? 0)] ?? null;
 }
 
 function relationshipTargets(files) {
@@ -407,6 +438,7 @@ export function readSlicerMembers(files, options = {}) {
         name: own?.values.name ?? leaf.object.attributes.name ?? '',
         extruder,
         subtype: own?.subtype ?? 'normal_part',
+        colour: objectColour(leaf.object, models.get(leaf.path)),
         ...meshPart(leaf.object),
       };
     });
@@ -447,11 +479,28 @@ function prusaImport(files, root, application, slicer) {
       name: range.values.name ?? object.attributes.name ?? '',
       extruder: extruderValue(range.values) || 1,
       subtype: 'normal_part',
+      colour: objectColour(object, root),
       triangles: range.last - range.first + 1,
     }));
     return { id: item.attributes.objectid, name: object.attributes.name ?? '', extruder: 1, parts };
   });
   return { slicer, application, route: 'prusa-importer', warnings: ['load geometry data only'], filaments: null, plates: [], skipped: [], objects };
+}
+
+// Parts whose own colour differs from the colour of the filament they
+// print on (a part without a colour of its own is not checked).
+export function colourMismatches(project) {
+  const mismatches = [];
+  for (const object of project.objects) {
+    for (const part of object.parts) {
+      const filament = project.filaments?.[part.extruder - 1]?.colour ?? null;
+      if (part.colour === null || filament === null) continue;
+      if (part.colour !== String(filament).toUpperCase().slice(0, 7)) {
+        mismatches.push(`${object.name}/${part.name}: ${part.colour} on filament ${part.extruder} of ${filament}`);
+      }
+    }
+  }
+  return mismatches;
 }
 
 export function summary(project) {

@@ -5,7 +5,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { crc32, deflateRawSync } from 'node:zlib';
-import { readSlicerMembers, readSlicerProject, SlicerLoadError } from './slicer_project.mjs';
+import { colourMismatches, readSlicerMembers, readSlicerProject, SlicerLoadError } from './slicer_project.mjs';
 
 const CORE = 'http://schemas.microsoft.com/3dmanufacturing/core/2015/02';
 const PRODUCTION = 'http://schemas.microsoft.com/3dmanufacturing/production/2015/06';
@@ -65,6 +65,36 @@ test('components in the root model and in split files each make one part with it
     assert.deepEqual(project.objects[0].parts.map((part) => [part.name, part.triangles, part.closed, part.volume > 0]),
       [['P1', 4, true, true], ['P2', 4, true, true]]);
   }
+});
+
+test('each part answers its own colour from its model file: base materials, colour groups, none', () => {
+  const groups = '<basematerials id="8"><base name="a" displaycolor="#ff0000FF"/><base name="b" displaycolor="#00FF00"/></basematerials>' +
+    '<colorgroup id="9"><color color="#0000FFFF"/></colorgroup>';
+  const meshes = `<object id="1" type="model" pid="8" pindex="1">${tetrahedron()}</object>` +
+    `<object id="2" type="model" pid="9">${tetrahedron(20)}</object><object id="3" type="model">${tetrahedron(40)}</object>`;
+  const components = (path) => [1, 2, 3].map((id) => `<component${path ? ` p:path="${path}"` : ''} objectid="${id}"/>`).join('');
+  const root = members({
+    '3D/3dmodel.model': model({ resources: groups + meshes + `<object id="4" type="model"><components>${components()}</components></object>`, build: '<item objectid="4"/>' }),
+  });
+  // Split: the groups live in the parts' file; the root's own group of
+  // the same id is not theirs.
+  const split = members({
+    '3D/3dmodel.model': model({
+      resources: '<basematerials id="8"><base name="x" displaycolor="#FFFFFF"/><base name="y" displaycolor="#FFFFFF"/></basematerials>' +
+        `<object id="4" type="model"><components>${components('/3D/Objects/object_1.model')}</components></object>`,
+      build: '<item objectid="4"/>',
+    }),
+    '3D/_rels/3dmodel.model.rels': '<Relationships><Relationship Target="/3D/Objects/object_1.model" Id="rel-1" Type="x"/></Relationships>',
+    '3D/Objects/object_1.model': model({ resources: groups + meshes, build: '' }),
+  });
+  for (const files of [root, split]) {
+    assert.deepEqual(readSlicerMembers(files).objects[0].parts.map((part) => part.colour), ['#00FF00', '#0000FF', null]);
+  }
+  // Green on filament 2 (green), blue on filament 1 (red): the blue part is
+  // on the wrong filament; the part without a colour is not judged.
+  root.set('Metadata/model_settings.config', settings([{ id: 4, parts: [[1, 2], [2, 1], [3, 4]] }]));
+  root.set('Metadata/project_settings.config', FOUR_FILAMENTS);
+  assert.deepEqual(colourMismatches(readSlicerMembers(root)), ['O4/P2: #0000FF on filament 1 of #FF0000']);
 });
 
 test('an inline mesh is one part on the object filament, whatever the settings list', () => {

@@ -10,7 +10,9 @@
 // settings and library pages. The text studio, the keycap studio and the
 // timetable page then build through their own service jobs (a keychain
 // whose STL is closed for admesh and slices in PrusaSlicer, a keycap set
-// whose 3MF lib3mf reads with closed meshes, a board with one STL per bed). With
+// whose saved 3MF Bambu Studio and OrcaSlicer load as one object of closed
+// coloured parts per keycap and lib3mf reads with closed meshes, a board
+// with one STL per bed). With
 // every app of the service's policy shown, axe finds no serious or critical
 // violation on any studio or tool page.
 // Screenshots land in build/artifacts/.
@@ -21,6 +23,7 @@ import { createHash } from 'node:crypto';
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { unzipSync } from 'fflate';
 import { join } from 'node:path';
+import { colourMismatches, readSlicerProject, summary } from '../../tests/support/slicer_project.mjs';
 import { seriousViolations } from './axe.mjs';
 import { artifacts, check3mf, root, serviceBin, serviceToken, startOnlineRoad } from './support.mjs';
 
@@ -200,6 +203,21 @@ describe('the online road against the local service', { skip: !existsSync(servic
     assert.match(file.suggestedFilename(), /^keycap-r\d+\.3mf$/);
     const bytes = readFileSync(await file.path());
     assert.equal(bytes.subarray(0, 4).toString('latin1'), 'PK\x03\x04');
+    // As Bambu Studio and OrcaSlicer load the saved project: each keycap a
+    // print object whose coloured parts are parts of their own, closed, on
+    // the filaments of their colours.
+    for (const slicer of ['bambu', 'orca']) {
+      const project = readSlicerProject(bytes, { slicer });
+      assert.equal(project.route, 'project', slicer);
+      assert.deepEqual([project.warnings, project.skipped, colourMismatches(project)], [[], [], []], slicer);
+      assert.ok(project.objects.length >= 2, JSON.stringify(summary(project).objects.map((o) => o.name)));
+      for (const object of project.objects) {
+        const shape = JSON.stringify({ object: object.name, parts: object.parts.map((part) => [part.name, part.extruder, part.closed]) });
+        assert.ok(object.parts.length >= 2 && new Set(object.parts.map((part) => part.extruder)).size >= 2, shape);
+        assert.ok(object.parts.every((part) => part.closed && part.volume > 0), shape);
+      }
+    }
+    assert.equal(await studio.getByTestId('prusa-slicer-note').textContent(), 'PrusaSlicer: hãy dùng file STL thay cho 3MF; 3MF này dành cho Bambu Studio và OrcaSlicer.');
     if (existsSync(check3mf)) {
       // Read back by lib3mf: every mesh of the keycaps closed.
       const threeMf = join(dataDir, 'keycap.3mf');

@@ -6,6 +6,7 @@ import { startCore } from '../core.js';
 import { createEngine } from '../engine.js';
 import { createHarness } from '../harness.js';
 import { CORE_GLUE, CORE_WASM, coreBuilt } from './host_support.js';
+import { readPng } from '../../plyform/test/kinds2_support.js';
 
 const require = createRequire(import.meta.url);
 let core = null;
@@ -35,4 +36,20 @@ export function stripePicture(width, height, colours) {
     }
   }
   return { width, height, rgba: bytes.toString('base64') };
+}
+
+// A photo of Debian's scikit-image data, every `step`-th pixel of every
+// `step`-th row, opaque.
+export const CAT_PHOTO = '/usr/lib/python3/dist-packages/skimage/data/chelsea.png';
+export function photo(file, step) {
+  const { width, height, channels, pixels } = readPng(file);
+  const [w, h] = [Math.floor(width / step), Math.floor(height / step)];
+  const rgba = Buffer.alloc(w * h * 4, 255);
+  for (let y = 0; y < h; y++) {
+    for (let x = 0; x < w; x++) {
+      const from = (y * step * width + x * step) * channels;
+      for (let k = 0; k < 3; k++) rgba[(y * w + x) * 4 + k] = pixels[from + (channels >= 3 ? k : 0)];
+    }
+  }
+  return { width: w, height: h, rgba: rgba.toString('base64') };
 }

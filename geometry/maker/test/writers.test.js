@@ -9,8 +9,7 @@ import { writeScad, scadNumber } from '../scad.js';
 import { writeSvg, svgNumber } from '../svg.js';
 import { finish3MF, finishModelText, floatDecimal, make3MF, meshText, threeMFEntries, threeMFFrame, weld } from '../threemf.js';
 import { PARTS_FLOATS } from '../harness.js';
-import { realHarness, skipWithoutCore, stripePicture } from './core_support.js';
-import { readPng } from '../../plyform/test/kinds2_support.js';
+import { CAT_PHOTO, photo, realHarness, skipWithoutCore, stripePicture } from './core_support.js';
 import { LIB3MF_MISSING, PRUSA_MISSING, lib3mfRead, prusaSlicerObjects, slicerObjects } from '../../../tests/support/project_checks.mjs';
 
 const text = (bytes) => new TextDecoder().decode(bytes);
@@ -274,22 +273,6 @@ test('a native build handed over with its export is written as the program\'s ow
     delete globalThis.__kvt_font_bytes;
   }
 });
-
-// A photo of Debian's scikit-image data, every `step`-th pixel of every
-// `step`-th row, opaque.
-const CAT_PHOTO = '/usr/lib/python3/dist-packages/skimage/data/chelsea.png';
-function photo(file, step) {
-  const { width, height, channels, pixels } = readPng(file);
-  const [w, h] = [Math.floor(width / step), Math.floor(height / step)];
-  const rgba = Buffer.alloc(w * h * 4, 255);
-  for (let y = 0; y < h; y++) {
-    for (let x = 0; x < w; x++) {
-      const from = (y * step * width + x * step) * channels;
-      for (let k = 0; k < 3; k++) rgba[(y * w + x) * 4 + k] = pixels[from + (channels >= 3 ? k : 0)];
-    }
-  }
-  return { width: w, height: h, rgba: rgba.toString('base64') };
-}
 
 test('a four-colour keychain of a photo: one print object whose every coloured part is a part on its slot', {
   skip: skipWithoutCore || (!fs.existsSync(CAT_PHOTO) && 'python3-skimage is not installed'),

@@ -16,6 +16,8 @@ export const RESTORED_TEXT = 'Đã phục hồi thiết kế trên máy';
 export const OPENED_TEXT = 'Đã mở thiết kế từ thư viện';
 export const SAVED_TEXT = 'Đã lưu bản phục hồi trên máy';
 export const NOT_SAVED_PREFIX = 'Chưa lưu bản phục hồi: ';
+// The checkpoint part of a studio's status line before anything was stored.
+export const OFFLINE_DESIGN_TEXT = 'thiết kế offline';
 
 export interface OpenDesignDetail {
   kind: string;

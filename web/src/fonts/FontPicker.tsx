@@ -196,7 +196,8 @@ export function FontPicker({ fonts, allowInstalled = true, value, name, disabled
         <span className="visually-hidden">{accessibleName}: </span>
         {buttonText(value, fonts, installed)}
       </button>
-      <select className="visually-hidden" aria-hidden="true" tabIndex={-1} value={value} disabled={disabled} onChange={(event) => onChange(event.target.value)}>
+      {/* Out of sight but not hidden: forms and assistive tools read and set the choice here. */}
+      <select className="visually-hidden" aria-label={accessibleName} tabIndex={-1} value={value} disabled={disabled} onChange={(event) => onChange(event.target.value)}>
         <optgroup label="Font Brelvo">{builtInOptions}</optgroup>
         <optgroup label="Font trên máy">
           {installedOptions}

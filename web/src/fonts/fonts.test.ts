@@ -8,7 +8,7 @@ import { PACK_FONT_MISSING, PACK_MEMBERS, packMembers, withPackFonts } from './p
 import { fontFiles, previewName, previewSources } from '../../scripts/font-assets.mjs';
 import { FONT_INVALID, NO_UNICODE_TABLE, TABLES_MISSING, UNSUPPORTED_UNICODE_TABLE, findMissingGlyphs } from './glyphCoverage';
 import { readInstalledFonts } from './installedFonts';
-import { NOZZLE_INVALID, cleanText, printWarnings, strengthen, withVietnameseFont } from './printCheck';
+import { FONT_DATA_INVALID, NOZZLE_INVALID, cleanText, decodeFontData, isFontData, printWarnings, strengthen, withVietnameseFont } from './printCheck';
 import { CATALOG_FONTS, DEFAULTS } from '../text/textCatalog';
 import { DEFAULT_TEXT } from '../maker/makerDocument';
 
@@ -128,6 +128,24 @@ describe('print check', () => {
     expect(next).toMatchObject({ chu: 'Nguyễn', chuPhu: 'Hà', noiManh: true, beRongCau: 0.8, tachRoi: false, banKinhTai: 3.3 });
     expect(printWarnings(next, 0.4)).toEqual([]);
     expect(cleanText('a\u0000b\uFEFF')).toBe('ab');
+  });
+
+  // A font kept as text in a design: what the page's reader writes (padded
+  // or not) decodes; anything else is refused in Vietnamese, not by atob.
+  test.each([
+    ['QUJD', true],
+    ['QUI=', true],
+    ['QUI', true],
+    ['', true],
+    ['QUJDR', false],
+    ['QU JD', false],
+    ['QUJD\n', false],
+    ['QUJD=', false],
+    ['không phải font', false],
+  ])('custom font text %j is Base64: %s', (text, good) => {
+    expect(isFontData(text)).toBe(good);
+    if (good) expect(decodeFontData(text)).toBeInstanceOf(Uint8Array);
+    else expect(() => decodeFontData(text)).toThrow(FONT_DATA_INVALID);
   });
 
   test('the Vietnamese font switch resets only the members the settings have', () => {

@@ -3,6 +3,7 @@
 // or the build fails), taken in when the page is built. A catalogue font the
 // list lacks stays in the lists, greyed with the reason.
 import packList from '../../../tools/font_pack/fonts-characters.tsv?raw';
+import { CATALOG_FONTS } from '../text/textCatalog';
 import type { BuiltInFont } from './fontSearch';
 
 export const PACK_FONT_MISSING = 'Chưa cài: gói font của chương trình không có font này.';
@@ -25,3 +26,7 @@ export const PACK_MEMBERS = packMembers(packList);
 export function withPackFonts(fonts: readonly BuiltInFont[], members: ReadonlySet<string> = PACK_MEMBERS): BuiltInFont[] {
   return fonts.map((font) => (members.has(font.value + '.ttf') ? font : { ...font, missing: PACK_FONT_MISSING }));
 }
+
+// The text catalogue's fonts as this program can build them: the list of the
+// text studio's and the template fields' font pickers.
+export const CATALOG_PICKER_FONTS = withPackFonts(CATALOG_FONTS);

@@ -104,6 +104,10 @@ test('a font the pack lacks is greyed with its reason and cannot be chosen', asy
   const button = host.querySelector<HTMLButtonElement>('.font-picker-button')!;
   expect(button.textContent).toContain('Chewy (chưa cài)');
   expect(host.querySelector<HTMLOptionElement>('option[value="Chewy"]')!.disabled).toBe(true);
+  // The mirror select serves assistive tools: named, not hidden from them.
+  const mirror = host.querySelector('select')!;
+  expect(mirror.getAttribute('aria-hidden')).toBeNull();
+  expect(mirror.getAttribute('aria-label')).toBe('Chọn font chữ');
   await act(async () => button.click());
   const missing = document.querySelector<HTMLElement>('[role="option"][data-font="Chewy"]')!;
   expect(missing.getAttribute('aria-disabled')).toBe('true');
@@ -133,4 +137,35 @@ test("the timetable's font picker lists the installed fonts after the board's ow
   expect(options[TIMETABLE_FONTS.length].textContent).toContain('Trên máy');
   await act(async () => (options[TIMETABLE_FONTS.length] as HTMLElement).click());
   expect(changes).toEqual([FONTS[0].id]);
+});
+
+// A template's font field: its own fonts with their sample pictures when it
+// lists some, else the catalogue's followed by the installed ones.
+test.each([
+  ['its own fonts', true],
+  ['the catalogue and the installed fonts', false],
+])('a template font field offers %s in the font picker', async (_, own) => {
+  const { TemplateFields } = await import('../template/TemplateFields');
+  const options = [
+    { label: 'Pacifico · Latin', value: 'pacifico', previewUrl: '/fonts/previews/plyform-pacifico.svg' },
+    { label: 'Baloo', value: 'baloo', previewUrl: '/fonts/previews/plyform-baloo.svg' },
+  ];
+  const field = { path: 'parameters.values.font', label: 'Font chữ', type: 'font' as const, ...(own ? { options } : {}) };
+  const changes: unknown[] = [];
+  const document_ = { parameters: { values: { font: own ? 'pacifico' : 'Lobster' } } };
+  await act(async () => {
+    root.render(createElement(TemplateFields, { fields: [field], document: document_, onChange: (_path: string, value: unknown) => changes.push(value) }));
+  });
+  const button = host.querySelector<HTMLButtonElement>('.font-picker-button')!;
+  expect(button.textContent).toContain(own ? 'Pacifico · Latin' : 'Lobster');
+  await act(async () => button.click());
+  const shown = [...document.querySelectorAll<HTMLElement>('[role="option"]')];
+  if (own) {
+    expect(shown.map((option) => option.dataset.font)).toEqual(['pacifico', 'baloo']);
+    expect(shown.map((option) => option.querySelector('img')?.getAttribute('src'))).toEqual(options.map((option) => option.previewUrl));
+  } else {
+    expect(shown).toHaveLength(CATALOG_FONTS.length + 300);
+  }
+  await act(async () => shown[1].click());
+  expect(changes).toEqual([own ? 'baloo' : CATALOG_FONTS[1].value]);
 });

@@ -90,7 +90,22 @@ export function withVietnameseFont<T extends CheckedParameters>(p: T): T {
 
 export const MAX_FONT_BYTES = 8_388_608;
 
+export const FONT_DATA_INVALID = 'Dữ liệu font riêng không hợp lệ.';
+// Standard Base64, padded or not, as a font file read by the page is kept.
+const BASE64_TEXT = /^(?:[A-Za-z0-9+/]{4})*(?:[A-Za-z0-9+/]{2}(?:==)?|[A-Za-z0-9+/]{3}=?)?$/;
+// The last font text found good: a design keeps its font from edit to edit,
+// and the document is checked after every one.
+let checkedFontData = '';
+
+export function isFontData(data: string): boolean {
+  if (data === checkedFontData) return true;
+  if (!BASE64_TEXT.test(data)) return false;
+  checkedFontData = data;
+  return true;
+}
+
 export function decodeFontData(data: string): Uint8Array {
+  if (!isFontData(data)) throw new Error(FONT_DATA_INVALID);
   const binary = atob(data);
   if (binary.length > MAX_FONT_BYTES) throw new Error('Font vượt 8 MB.');
   return Uint8Array.from(binary, (c) => c.charCodeAt(0));

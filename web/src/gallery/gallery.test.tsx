@@ -11,6 +11,7 @@ import { makerPack } from '../../../tools/template_packs/make-packs.mjs';
 import { newDocument } from '../maker/makerDocument';
 import { newTextDocument } from '../text/textDocument';
 import { DEFAULT_CUSTOM_INPUT, DEFAULT_LEGACY_INPUT } from '../quote/quoteLogic';
+import { RECORD_INVALID_TEXT } from '../template/printProfiles';
 import { defaultPolicy, filterTemplates } from '../policy/experience';
 import { deleteOwnTemplate, listOwnTemplates, NAME_INVALID, NOT_FOUND, readOwnTemplate, saveOwnTemplate, setOwnTemplateFactory, TOO_BIG } from './ownTemplates';
 import {
@@ -238,7 +239,7 @@ describe('system template packs', () => {
     ['a blank name', servedPack(withTemplate((t) => (t.name = '  '))), TEMPLATE_INFO_INVALID],
     ['a preview that is no PNG', servedPack(withTemplate((t) => (t.previewUrl = 'data:image/jpeg;base64,AAAA'))), PREVIEW_INVALID],
     ['a print record of another template', servedPack(withTemplate((t) => (t.printProfiles = [record('system:maker:9')]))), PROFILES_FOREIGN],
-    ['a print record that breaks the record rules', servedPack(withTemplate((t) => (t.printProfiles = [{ ...record('system:maker:0'), layer: 0.6 }]))), PROFILES_FOREIGN],
+    ['a print record that breaks the record rules', servedPack(withTemplate((t) => (t.printProfiles = [{ ...record('system:maker:0'), layer: 0.6 }]))), RECORD_INVALID_TEXT],
     ['a text template the text rules refuse', servedPack(textPack({ parameters: { teapot: 1 } }), undefined, 'text'), 'Thông số không hỗ trợ: teapot'],
     ['a keycap template without its settings', servedPack(keycapPack({ settings: undefined }), undefined, 'keycap'), 'Bộ sản phẩm không hợp lệ'],
     ['a document of no design', servedPack(withTemplate((t) => (t.document = 'x'))), TEMPLATE_DATA_INVALID],

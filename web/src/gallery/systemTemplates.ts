@@ -134,7 +134,8 @@ function checkTemplate(value: unknown, app: string, seen: Set<string>, kind?: st
   // Published test-print records pass the records' own rules and belong to
   // this template.
   const profiles = printProfiles === undefined ? undefined : checkPublishedProfiles(printProfiles, id);
-  if (profiles && !profiles.ok) throw new Error(PROFILES_FOREIGN);
+  // The records' own message: a damaged record is not one of another template.
+  if (profiles && !profiles.ok) throw new Error(profiles.error);
   const document = checkTemplateDocument(app, value.document);
   if (kind && !(document.renderer === 'plyform' && isObject(document.parameters) && document.parameters.kind === kind)) {
     throw new Error(PACK_OTHER_KIND);

@@ -8,6 +8,7 @@ import { base64Bytes } from '../maker/base64';
 import { errorText, saveFile } from '../native/bridge';
 import { FileButton } from '../studio/inputs';
 import { useEditHistory } from '../template/editHistory';
+import { HistoryButtons } from '../template/TemplateFields';
 import { coversWholeSheet, DEFAULT_LABEL_OPTIONS, findLabels, labelFileName, labelPrefix, MAX_PICTURE_PIXELS, type LabelOptions } from './findLabels';
 
 export interface LabelResult {
@@ -165,8 +166,11 @@ export function LabelSplitter({ active }: { active: boolean }) {
   });
   const [revision, setRevision] = useState(0);
   const [busy, setBusy] = useState(false);
-  const [message, setMessage] = useState('');
-  const [fileMessage, setFileMessage] = useState('');
+  // The form's message line; each message is a new alert, so a file refused
+  // twice is said twice.
+  const [said, setSaid] = useState({ text: '', count: 0 });
+  const message = said.text;
+  const setMessage = (text: string) => setSaid((old) => ({ text, count: old.count + 1 }));
   // The last split gave the whole sheet as one label.
   const [wholeSheet, setWholeSheet] = useState(false);
   const change = (update: (s: SplitterState) => SplitterState) => {
@@ -179,17 +183,16 @@ export function LabelSplitter({ active }: { active: boolean }) {
   });
   const sourceUrl = useMemo(() => state.source?.toDataURL('image/png') ?? '', [state.source]);
 
-  // A file that cannot be the sheet is said beside its input, every time
-  // it is chosen; the loaded sheet stays.
+  // A file that cannot be the sheet is said in the form's message line,
+  // every time it is chosen; the loaded sheet stays.
   const load = async (file: File) => {
-    setFileMessage('');
     try {
       const source = await decodePicture(file);
       change((s) => ({ ...s, source, prefix: labelPrefix(file.name), results: [] }));
       setMessage('');
       setWholeSheet(false);
     } catch (failure) {
-      setFileMessage(errorText(failure, FALLBACK_TEXT));
+      setMessage(errorText(failure, FALLBACK_TEXT));
     }
   };
 
@@ -224,12 +227,7 @@ export function LabelSplitter({ active }: { active: boolean }) {
       <p className="eyebrow">CÔNG CỤ SẢN XUẤT</p>
       <h2>Tách nhãn PNG</h2>
       <div className="quote-undo">
-        <button type="button" onClick={history.undo} disabled={!history.canUndo}>
-          Hoàn tác
-        </button>
-        <button type="button" onClick={history.redo} disabled={!history.canRedo}>
-          Làm lại
-        </button>
+        <HistoryButtons history={history} busy={busy} />
         <TemplateGalleryButton
           app="labels"
           busy={busy}
@@ -244,11 +242,6 @@ export function LabelSplitter({ active }: { active: boolean }) {
       <form className="quote-form" aria-labelledby="labels-form-title" onSubmit={(event) => event.preventDefault()}>
         <h3 id="labels-form-title">Tấm nhãn nguồn</h3>
         <FileButton label="Ảnh tấm nhãn" accept="image/png,image/webp,image/jpeg" testId="labels-sheet" onFile={load} />
-        {fileMessage ? (
-          <p role="alert" data-testid="labels-file-message">
-            {fileMessage}
-          </p>
-        ) : null}
         {sourceUrl ? <img className="label-source" src={sourceUrl} alt="Tấm nhãn đã tải" /> : null}
         {OPTION_FIELDS.map(({ key, label, max }) => (
           <label key={key} className="quote-field">
@@ -285,7 +278,11 @@ export function LabelSplitter({ active }: { active: boolean }) {
             Tải tất cả ZIP
           </button>
         </div>
-        {message ? <p role="alert">{message}</p> : null}
+        {message ? (
+          <p key={said.count} role="alert" data-testid="labels-message">
+            {message}
+          </p>
+        ) : null}
       </form>
       <section aria-labelledby="labels-result-title">
         <h3 id="labels-result-title">{`${state.results.length} nhãn đã tách`}</h3>

@@ -62,6 +62,15 @@ describe('label splitter templates', () => {
       expect(host.querySelector('select')!.value).toBe('4');
       expect(host.querySelector<HTMLInputElement>('input[type="checkbox"]')!.checked).toBe(true);
       expect(host.textContent).toContain('0 nhãn đã tách');
+      // "Quay lại" of the history group, as on every screen, gives back the
+      // settings before the template.
+      const history = host.querySelector('[role="group"][aria-label="Lịch sử chỉnh sửa"]')!;
+      const [undo, redo] = history.querySelectorAll('button');
+      expect([undo.textContent?.trim(), redo.textContent?.trim()]).toEqual(['Quay lại', 'Tiến tới']);
+      act(() => undo.click());
+      expect(padding.value).toBe('12');
+      act(() => redo.click());
+      expect(padding.value).toBe('3');
 
       await openGallery(host);
       await saveAsTemplate('Tem của tôi');
@@ -88,14 +97,15 @@ describe('label splitter sheet file', () => {
   test.each([
     ['a text file', new File(['xin chào'], 'ghi-chu.txt', { type: 'text/plain' }), NOT_A_PICTURE],
     ['a picture the web view cannot read', new File(['không phải PNG'], 'hong.png', { type: 'image/png' }), PICTURE_UNREADABLE],
-  ])('%s is said beside the input, each time it is chosen', async (_, file, message) => {
+  ])('%s is said in the form\'s message line, each time it is chosen', async (_, file, message) => {
     vi.stubGlobal('createImageBitmap', () => Promise.reject(new Error('decode')));
     act(() => root.render(createElement(LabelSplitter, { active: true })));
     const input = host.querySelector<HTMLInputElement>('[data-testid="labels-sheet"]')!;
     for (let i = 0; i < 2; i += 1) {
       Object.defineProperty(input, 'files', { value: [file], configurable: true });
       await act(async () => input.dispatchEvent(new Event('change', { bubbles: true })));
-      expect(host.querySelector('[data-testid="labels-file-message"]')?.textContent).toBe(message);
+      expect([...host.querySelectorAll('[role="alert"]')].map((alert) => alert.textContent)).toEqual([message]);
+      expect(host.querySelector('form [data-testid="labels-message"]')?.textContent).toBe(message);
     }
     vi.unstubAllGlobals();
   });

@@ -12,7 +12,7 @@ import { TemplateGalleryButton } from '../gallery/TemplateGallery';
 import { INSTALLED_FONT_REFUSED, usesInstalledFont } from '../service/onlineBuild';
 import { STUDIO_JOB_CANCELLED_TEXT } from '../service/serviceClient';
 import { BuildConsole } from '../studio/BuildConsole';
-import { ExportButtons, ExportStep, GlyphFixButton, HistoryButtons, StaleModelNote, UnprintableFixButton, studioData } from '../studio/StudioButtons';
+import { ExportButtons, ExportStep, GlyphFixButton, HistoryButtons, ResetButton, StaleModelNote, UnprintableFixButton, studioData } from '../studio/StudioButtons';
 import { FileButton } from '../studio/inputs';
 import { useAutoBuildTimer } from '../studio/autoBuildTimer';
 import { FAILURE_FALLBACK, useStudioCore, withoutCharacters } from '../studio/studioCore';
@@ -566,13 +566,8 @@ export function MakerStudio({ active }: MakerStudioProps) {
           {fileStatus}
         </p>
         <div className="maker-actions">
-          <HistoryButtons history={core.history} />
-          <button
-            type="button"
-            onClick={restoreDefaults}
-          >
-            Khôi phục mặc định
-          </button>
+          <HistoryButtons history={core.history} busy={busy} />
+          <ResetButton onReset={restoreDefaults} />
           <button
             type="button"
             data-testid="maker-build"

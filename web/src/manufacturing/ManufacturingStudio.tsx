@@ -5,6 +5,7 @@
 // "charm" jobs and their files. The studio core holds the design, builds,
 // exports, history, files and checkpoint; timetable designs belong to the
 // timetable page, which this page hands them to.
+import { OFFLINE_DESIGN_TEXT } from '../designs/useDesignCheckpoint';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { FontPicker } from '../fonts/FontPicker';
 import { PrintTextCheck } from '../fonts/PrintTextCheck';
@@ -16,7 +17,7 @@ import { productAllowed, useExperiencePolicy, type CharacterProduct, type Experi
 import { write3mfProject } from '../print/printFiles';
 import { TemplateGalleryButton } from '../gallery/TemplateGallery';
 import { BuildConsole } from '../studio/BuildConsole';
-import { ExportButtons, ExportStep, HistoryButtons, studioData } from '../studio/StudioButtons';
+import { ExportButtons, ExportStep, HistoryButtons, ResetButton, studioData } from '../studio/StudioButtons';
 import { ComponentInspector } from '../studio/ComponentInspector';
 import { ColourInput, FileButton, NumberSlider } from '../studio/inputs';
 import { CANCELLED_TEXT, FAILURE_FALLBACK, useStudioCore, type Built, type OpenFileSpec } from '../studio/studioCore';
@@ -223,28 +224,28 @@ export function ManufacturingStudio({ active, requestedProduct, onProductChange 
   const charm = characters.charm;
   const text = (label: string) => `text:${label}`;
   const value = (label: string) => `value:${label}`;
-  const num = (label: string, current: number, min: number, max: number, onChange: (v: number) => void, step = 0.1) => (
-    <NumberSlider label={label} value={current} min={min} max={max} step={step} disabled={busy} onChange={onChange} />
+  // A number box whose edits form the group of its label.
+  const num = (label: string, current: number, min: number, max: number, onChange: (v: number, group: string) => void, step = 0.1) => (
+    <NumberSlider label={label} value={current} min={min} max={max} step={step} disabled={busy} onChange={(v) => onChange(v, value(label))} />
   );
+  const heightLabel = characters.mode === 'kham' ? 'Độ sâu chữ khảm' : 'Độ cao chữ nổi';
 
   return (
     <section className="manufacturing-studio" {...studioData('manufacturing', active, core)} data-product={product}>
       <header className="maker-header">
         <p className="eyebrow">{heading.eyebrow}</p>
         <h2>{heading.title}</h2>
-        <p className="maker-status" data-testid="manufacturing-status">{`Revision ${doc.revision} · ${core.checkpointStatus || 'thiết kế offline'}`}</p>
+        <p className="maker-status" data-testid="manufacturing-status">{`Revision ${doc.revision} · ${core.checkpointStatus || OFFLINE_DESIGN_TEXT}`}</p>
         <div className="maker-actions">
-          <HistoryButtons history={core.history} />
-          <button type="button" onClick={restoreDefaults}>
-            Khôi phục mặc định
-          </button>
+          <HistoryButtons history={core.history} busy={busy} />
+          <ResetButton onReset={restoreDefaults} />
           <button type="button" data-testid="manufacturing-build" disabled={!connection || busy} onClick={() => void core.build()}>
             {busy ? 'Đang dựng…' : 'Dựng sản phẩm'}
           </button>
           <button type="button" onClick={() => void core.saveDocument(documentFileName(product))}>
             Lưu thiết kế
           </button>
-          <FileButton label="Mở bộ sản phẩm" accept=".kvtmanufacture,.json" onFile={(file) => void openDocument(file)} />
+          <FileButton label="Mở bộ sản phẩm" face="Mở thiết kế" accept=".kvtmanufacture,.json" onFile={(file) => void openDocument(file)} />
           {product !== 'timetable' && <TemplateGalleryButton app={product} busy={busy} capture={() => docRef.current} apply={core.applyTemplate} />}
         </div>
       </header>
@@ -311,7 +312,7 @@ export function ManufacturingStudio({ active, requestedProduct, onProductChange 
             </div>
             <div className="text-field">
               <span>Font chữ</span>
-              <FontPicker fonts={CATALOG_FONTS} value={characters.font} name="Font chữ" disabled={busy} onChange={(font) => setCharacter('font', font, '')} />
+              <FontPicker fonts={CATALOG_FONTS} value={characters.font} name="Font chữ" disabled={busy} onChange={(font) => setCharacter('font', font, value('Font chữ'))} />
             </div>
             <FileButton
               label="Font riêng cho keycap / charm"
@@ -329,7 +330,7 @@ export function ManufacturingStudio({ active, requestedProduct, onProductChange 
             )}
             <label className="text-field">
               <span>Kiểu chữ</span>
-              <select value={characters.mode} onChange={(event) => setCharacter('mode', event.target.value, '')}>
+              <select value={characters.mode} onChange={(event) => setCharacter('mode', event.target.value, value('Kiểu chữ'))}>
                 <option value="noi">Chữ nổi</option>
                 <option value="kham">Chữ khảm</option>
               </select>
@@ -337,13 +338,13 @@ export function ManufacturingStudio({ active, requestedProduct, onProductChange 
           </details>
           <details open>
             <summary>Kích thước chữ</summary>
-            {num('Cỡ chữ', characters.size, 3, 40, (v) => setCharacter('size', v, value('Cỡ chữ')))}
-            {num(characters.mode === 'kham' ? 'Độ sâu chữ khảm' : 'Độ cao chữ nổi', characters.height, 0.2, limit, (v) => setCharacter('height', v, value('height')))}
+            {num('Cỡ chữ', characters.size, 3, 40, (v, group) => setCharacter('size', v, group))}
+            {num(heightLabel, characters.height, 0.2, limit, (v, group) => setCharacter('height', v, group))}
           </details>
           <details open>
             <summary>Bố trí bàn in</summary>
-            {num('Khổ bàn in (mm)', characters.bed, 80, 400, (v) => setCharacter('bed', v, value('Khổ bàn in (mm)')), 1)}
-            {num('Khoảng cách xếp bàn (mm)', characters.gap, 0, 20, (v) => setCharacter('gap', v, value('Khoảng cách xếp bàn (mm)')))}
+            {num('Khổ bàn in (mm)', characters.bed, 80, 400, (v, group) => setCharacter('bed', v, group), 1)}
+            {num('Khoảng cách xếp bàn (mm)', characters.gap, 0, 20, (v, group) => setCharacter('gap', v, group))}
           </details>
           <details open>
             <summary>Màu sắc</summary>
@@ -361,7 +362,7 @@ export function ManufacturingStudio({ active, requestedProduct, onProductChange 
               <summary>Thân Charm</summary>
               <label className="text-field">
                 <span>Hình đế</span>
-                <select value={charm.dang} onChange={(event) => changeShape({ ...charm, dang: event.target.value }, '')}>
+                <select value={charm.dang} onChange={(event) => changeShape({ ...charm, dang: event.target.value }, value('Hình đế'))}>
                   <option value="om">Ôm chữ</option>
                   <option value="tron">Tròn</option>
                   <option value="vuong">Vuông</option>
@@ -369,44 +370,44 @@ export function ManufacturingStudio({ active, requestedProduct, onProductChange 
               </label>
               {characters.mode === 'kham' && (
                 <label className="text-field is-check">
-                  <input type="checkbox" checked={charm.upMat} onChange={(event) => changeShape({ ...charm, upMat: event.target.checked }, '')} />
+                  <input type="checkbox" checked={charm.upMat} onChange={(event) => changeShape({ ...charm, upMat: event.target.checked }, value('Lật mặt chữ xuống bàn in'))} />
                   <span>Lật mặt chữ xuống bàn in</span>
                 </label>
               )}
-              {num('Độ dày thân Charm (mm)', charm.day, 0.5, 40, (v) => changeShape({ ...charm, day: v }, value('day')))}
-              {charm.dang === 'vuong' && num('Bo góc thân Charm (mm)', charm.boGoc, 0, 20, (v) => changeShape({ ...charm, boGoc: v }, value('boGoc')))}
-              {num('Viền quanh chữ (mm)', charm.le, 0, 10, (v) => changeShape({ ...charm, le: v }, value('le')))}
-              {charm.dang === 'om' && num('Nối mảnh rời (mm)', charm.han, 0, 5, (v) => changeShape({ ...charm, han: v }, value('han')))}
-              {charm.dang !== 'om' && typeof charm.R === 'number' && num('Bán kính thân (mm, 0 = tự động)', charm.R, 0, 50, (v) => changeShape({ ...charm, R: v }, value('R')))}
+              {num('Độ dày thân Charm (mm)', charm.day, 0.5, 40, (v, group) => changeShape({ ...charm, day: v }, group))}
+              {charm.dang === 'vuong' && num('Bo góc thân Charm (mm)', charm.boGoc, 0, 20, (v, group) => changeShape({ ...charm, boGoc: v }, group))}
+              {num('Viền quanh chữ (mm)', charm.le, 0, 10, (v, group) => changeShape({ ...charm, le: v }, group))}
+              {charm.dang === 'om' && num('Nối mảnh rời (mm)', charm.han, 0, 5, (v, group) => changeShape({ ...charm, han: v }, group))}
+              {charm.dang !== 'om' && typeof charm.R === 'number' && num('Bán kính thân (mm, 0 = tự động)', charm.R, 0, 50, (v, group) => changeShape({ ...charm, R: v }, group))}
             </details>
           )}
           {product === 'charm' && (
             <details open>
               <summary>Lỗ luồn dây Charm</summary>
-              {num('Đường kính lỗ', charm.lo.d, 0, 20, (v) => changeHole({ d: v }, value('lo.d')))}
+              {num('Đường kính lỗ', charm.lo.d, 0, 20, (v, group) => changeHole({ d: v }, group))}
               {charm.lo.d > 0 && (
                 <>
                   <label className="text-field">
                     <span>Dáng lỗ</span>
-                    <select value={charm.lo.hinh} onChange={(event) => changeHole({ hinh: event.target.value }, '')}>
+                    <select value={charm.lo.hinh} onChange={(event) => changeHole({ hinh: event.target.value }, value('Dáng lỗ'))}>
                       <option value="tron">Tròn</option>
                       <option value="giot">Giọt nước</option>
                     </select>
                   </label>
-                  {num('Góc lỗ (độ)', charm.lo.goc, -360, 360, (v) => changeHole({ goc: v }, value('lo.goc')), 1)}
-                  {num('Lệch lỗ ngang (mm)', charm.lo.lech, -50, 50, (v) => changeHole({ lech: v }, value('lo.lech')))}
-                  {num('Lệch lỗ theo chiều cao (mm)', charm.lo.lechZ, -20, 20, (v) => changeHole({ lechZ: v }, value('lo.lechZ')))}
-                  {num('Chiều dài slot (mm)', charm.lo.slot, 0, 20, (v) => changeHole({ slot: v }, value('lo.slot')))}
+                  {num('Góc lỗ (độ)', charm.lo.goc, -360, 360, (v, group) => changeHole({ goc: v }, group), 1)}
+                  {num('Lệch lỗ ngang (mm)', charm.lo.lech, -50, 50, (v, group) => changeHole({ lech: v }, group))}
+                  {num('Lệch lỗ theo chiều cao (mm)', charm.lo.lechZ, -20, 20, (v, group) => changeHole({ lechZ: v }, group))}
+                  {num('Chiều dài slot (mm)', charm.lo.slot, 0, 20, (v, group) => changeHole({ slot: v }, group))}
                   {charm.lo.slot > 0 && (
                     <label className="text-field">
                       <span>Hướng slot</span>
-                      <select value={charm.lo.huongSlot} onChange={(event) => changeHole({ huongSlot: event.target.value }, '')}>
+                      <select value={charm.lo.huongSlot} onChange={(event) => changeHole({ huongSlot: event.target.value }, value('Hướng slot'))}>
                         <option value="ngang">Ngang</option>
                         <option value="doc">Dọc</option>
                       </select>
                     </label>
                   )}
-                  {num('Vát miệng lỗ (mm)', charm.lo.vat, 0, 5, (v) => changeHole({ vat: v }, value('lo.vat')))}
+                  {num('Vát miệng lỗ (mm)', charm.lo.vat, 0, 5, (v, group) => changeHole({ vat: v }, group))}
                 </>
               )}
             </details>

@@ -150,6 +150,7 @@ describe('design document check', () => {
     ['a text where a number belongs', design({ characters: { size: '8' } }), 'Giá trị không hợp lệ: characters.size'],
     ['a huge number', design({ characters: { size: 1e6 } }), 'Giá trị không hợp lệ: characters.size'],
     ['a long text', design({ characters: { text: 'x'.repeat(401) } }), 'Giá trị không hợp lệ: characters.text'],
+    ['a custom font that is no Base64', design({ characters: { fontData: 'AAEC?' } }), 'Giá trị không hợp lệ: characters.fontData'],
     ['a hole that is not an object', design({ characters: { charm: { lo: 4 } } }), 'Cấu trúc không hợp lệ: characters.charm.lo'],
     ['an unknown font', design({ characters: { font: 'Comic' } }), 'Font hoặc kiểu chữ không hợp lệ'],
     ['an unknown mode', design({ characters: { mode: 'phang' } }), 'Font hoặc kiểu chữ không hợp lệ'],

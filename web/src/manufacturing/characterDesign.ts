@@ -4,6 +4,7 @@
 // custom font file, and the check of a saved design document.
 import type { CharacterProduct, ExperiencePolicy } from '../policy/experience';
 import { productAllowed } from '../policy/experience';
+import { isFontData } from '../fonts/printCheck';
 import { checkTemplateConfig } from '../template/templateConfig';
 import { CATALOG_FONTS } from '../text/textCatalog';
 import { checkImportedTimetable } from '../timetable/robotTimetable';
@@ -225,7 +226,8 @@ export function matchTree(value: unknown, tree: unknown, path: string): void {
   const bad =
     typeof value !== typeof tree ||
     (typeof value === 'number' && (!Number.isFinite(value) || Math.abs(value) > MAX_NUMBER)) ||
-    (typeof value === 'string' && value.length > (path === 'characters.fontData' ? MAX_FONT_DATA : MAX_TEXT));
+    (typeof value === 'string' && value.length > (path === 'characters.fontData' ? MAX_FONT_DATA : MAX_TEXT)) ||
+    (path === 'characters.fontData' && typeof value === 'string' && !isFontData(value));
   if (bad) throw new Error('Giá trị không hợp lệ: ' + path);
 }
 

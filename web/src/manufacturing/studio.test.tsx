@@ -99,6 +99,37 @@ describe('keycap and charm page', () => {
     expect(page().dataset.builtRevision).toBe(page().dataset.revision);
   });
 
+  // Each control's edits are named by its label: the native build follows a
+  // select or the font picker after 250 ms, as it does a number, and one
+  // undo step takes back quick changes of one control.
+  test('a select or font change is a value edit of its label: built after 250 ms, merged in one undo step', async () => {
+    act(() => root.render(createElement(ManufacturingStudio, { active: true })));
+    await advance(60);
+    await act(async () => builds()[0].answer(reply(true)));
+    const mode = [...host.querySelectorAll('label.text-field')].find((l) => l.textContent?.startsWith('Kiểu chữ'))!.querySelector('select') as HTMLSelectElement;
+    const choose = (value: string) => {
+      Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value')!.set!.call(mode, value);
+      mode.dispatchEvent(new Event('change', { bubbles: true }));
+    };
+    act(() => choose('kham'));
+    await advance(100);
+    act(() => choose('noi'));
+    act(() => choose('kham'));
+    await advance(240);
+    expect(builds()).toHaveLength(1);
+    await advance(20);
+    expect(builds()).toHaveLength(2);
+    await act(async () => builds()[1].answer(reply(true)));
+    const undo = host.querySelector('[aria-label="Lịch sử chỉnh sửa"] button') as HTMLButtonElement;
+    act(() => undo.click());
+    expect(mode.value).toBe('noi');
+    expect(undo.disabled).toBe(true);
+    // "Mở thiết kế" opens a design file, the input named "Mở bộ sản phẩm".
+    const open = host.querySelector('input[type="file"][accept=".kvtmanufacture,.json"]')!.closest('label')!;
+    expect(open.querySelector('.file-button-face')?.textContent).toBe('Mở thiết kế');
+    expect(open.querySelector('.file-button-label')?.textContent).toBe('Mở bộ sản phẩm');
+  });
+
   test('a build cancelled because the text changed fails quietly: no error line, the next build runs', async () => {
     act(() => root.render(createElement(ManufacturingStudio, { active: true })));
     await advance(60);
@@ -214,7 +245,7 @@ describe('keycap and charm page', () => {
       await answerLast();
 
       const revision = Number(page().dataset.revision);
-      act(() => [...host.querySelectorAll('button')].find((b) => b.textContent === 'Khôi phục mặc định')!.click());
+      act(() => [...host.querySelectorAll('button')].find((b) => b.textContent?.trim() === 'Khôi phục mặc định')!.click());
       await advance(60);
       expect(Number(page().dataset.revision)).toBe(revision + 1);
       expect(lastRequest()).toMatchObject({ text: 'KVT', size: 12, baseColor: '#112233' });
@@ -226,7 +257,7 @@ describe('keycap and charm page', () => {
       await advance(60);
       await answerLast();
       expect(host.querySelector('textarea')).not.toBeNull();
-      act(() => [...host.querySelectorAll('button')].find((b) => b.textContent === 'Khôi phục mặc định')!.click());
+      act(() => [...host.querySelectorAll('button')].find((b) => b.textContent?.trim() === 'Khôi phục mặc định')!.click());
       await advance(60);
       expect(lastRequest()).toMatchObject({ ...defaultCharacters(), text: 'XY' });
     } finally {

@@ -21,6 +21,7 @@ import { buildKey, checkPlyformTemplate, TEMPLATE_INVALID, type PlyformTemplate,
 import { ResultCache } from './resultCache';
 import { isAbortError, plyformRuntime, type PlyformRuntime } from './runtime';
 import { partColour, writeTemplate3mf } from './template3mf';
+import { PrusaSlicerNote } from '../print/PrusaSlicerNote';
 
 export const BUILD_DELAY_MS = 350;
 export const DESIGN_FILE_LIMIT = 33_554_432;
@@ -170,7 +171,9 @@ export function PlyformEditor({ template, embedded = false, active = true, kind,
             if (!controller.signal.aborted && live.current) setBuilding(false);
           });
       },
-      forcedNow ? 0 : BUILD_DELAY_MS,
+      // A forced rebuild waits like any other, so that quick presses of
+      // "Dựng lại" start one build.
+      BUILD_DELAY_MS,
     );
     return () => {
       clearTimeout(timer);
@@ -327,6 +330,7 @@ export function PlyformEditor({ template, embedded = false, active = true, kind,
             <button type="button" data-testid="plyform-export-3mf" disabled={!current || busy} onClick={() => void runExport('3mf')}>
               3MF
             </button>
+            <PrusaSlicerNote />
             {m ? (
               <span className="plyform-size" data-testid="plyform-size">
                 Khung bao (X × Y × Z): {m.rong.toFixed(1)} × {m.cao.toFixed(1)} × {m.day.toFixed(1)} mm

@@ -25,6 +25,7 @@ import { PlyformEditor, OTHER_APP_DESIGN } from './PlyformEditor';
 import { checkPlyformTemplate, type PlyformTemplate } from './plyformTemplate';
 import type { PlyformRuntime } from './runtime';
 import { fixtureTemplate } from './runtimeFixture.test-util';
+import { PRUSA_SLICER_NOTE } from '../print/PrusaSlicerNote';
 
 const square = (x: number, w: number) => new Float32Array([x, 0, 0, x + w, 0, 0, x + w, w, 0, x, 0, 0, x + w, w, 0, x, w, 0]);
 const builds: PlyformTemplate[] = [];
@@ -75,6 +76,7 @@ describe('template editor', () => {
     expect(builds).toHaveLength(1);
     expect(editor().dataset.revision).toBe('1');
     expect(button('plyform-export-3mf').disabled).toBe(false);
+    expect(button('plyform-export-3mf').parentElement!.querySelector('[data-testid="prusa-slicer-note"]')!.textContent).toBe(PRUSA_SLICER_NOTE);
     act(() => button('plyform-export-3mf').click());
     await advance(10);
     expect(saved.map((s) => s.name)).toEqual(['Bảng tên thử.3mf']);
@@ -99,9 +101,14 @@ describe('template editor', () => {
     await advance(10);
     expect(saved[0].name).toBe('Bảng tên thử.stl');
     expect(new DataView(saved[0].bytes.buffer, saved[0].bytes.byteOffset).getUint32(80, true)).toBe(4);
-    // "Dựng sản phẩm" drops the cached result and builds again
+    // "Dựng sản phẩm" drops the cached result and builds again, 350 ms later
+    // like every build; a second press meanwhile starts no second build.
     act(() => button('plyform-build').click());
-    await advance(10);
+    await advance(200);
+    act(() => button('plyform-build').click());
+    await advance(340);
+    expect(builds).toHaveLength(2);
+    await advance(20);
     expect(builds).toHaveLength(3);
   });
 

@@ -74,6 +74,7 @@ describe('checkPlyformTemplate', () => {
     ['defaults of another count', (d) => delete d.parameters.defaultValues.text, VALUE_COUNT_INVALID],
     ['a colorMap key not ending in digits', (d) => (d.parameters.colorMap = { part_color_a: '#112233' }), COLOR_MAP_INVALID],
     ['a colorMap key missing from the values', (d) => (d.parameters.colorMap = { part_color_9: '#112233' }), COLOR_MAP_INVALID],
+    ['no colorMap', (d) => delete (d.parameters as { colorMap?: unknown }).colorMap, COLOR_MAP_INVALID],
     ['a colorMap colour of three digits', (d) => (d.parameters.values.part_color_1 = d.parameters.defaultValues.part_color_1 = '#000000', d.parameters.colorMap = { part_color_1: '#123' }), COLOR_MAP_INVALID],
     ['a 401-character text', (d) => (d.parameters.values.text = 'a'.repeat(401)), VALUE_INVALID],
     ['a value of another type than its default', (d) => (d.parameters.values.width = '20'), VALUE_INVALID],

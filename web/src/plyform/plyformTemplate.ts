@@ -109,7 +109,7 @@ function checkParameters(parameters: unknown): PlyformParameters {
   if (version !== 1 || typeof kind !== 'string' || !KINDS.includes(kind) || typeof variant !== 'string' || !VARIANT.test(variant)) fail(PARAMETERS_INVALID);
   if (!isPlainObject(values) || !isPlainObject(defaultValues)) fail(PARAMETERS_INVALID);
   checkValues(values, defaultValues);
-  const colorMap = checkColorMap(parameters.colorMap ?? {}, values);
+  const colorMap = checkColorMap(parameters.colorMap, values);
   return {
     version: 1,
     kind,

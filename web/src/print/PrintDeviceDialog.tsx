@@ -4,6 +4,7 @@
 import { useId, useMemo, useRef, useState } from 'react';
 import { createRoot } from 'react-dom/client';
 import { useDialogFocus } from '../frame/dialogFocus';
+import { PrusaSlicerNote } from './PrusaSlicerNote';
 import { initialPreset, modelsOf, nozzleFor, presetsOf, PRINT_PRESETS, storePreset, vendors } from './printDevices';
 
 export interface PrintDeviceDialogProps {
@@ -14,9 +15,6 @@ export interface PrintDeviceDialogProps {
 }
 
 const NOTE = '3MF có cấu hình máy và đầu in. STL tải thành ZIP kèm preset để nhập vào slicer. Cần cắt lớp trước khi in.';
-// PrusaSlicer reads each part of a multi-colour project as an object of
-// its own: its users are pointed at the STL export.
-const PRUSA_NOTE = 'PrusaSlicer: hãy dùng file STL thay cho 3MF; 3MF này dành cho Bambu Studio và OrcaSlicer.';
 
 export function PrintDeviceDialog({ fileName, printer, onDone }: PrintDeviceDialogProps) {
   const titleId = useId();
@@ -122,7 +120,7 @@ export function PrintDeviceDialog({ fileName, printer, onDone }: PrintDeviceDial
           <small>{NOTE}</small>
         </p>
         <p className="print-device-note">
-          <small>{PRUSA_NOTE}</small>
+          <PrusaSlicerNote />
         </p>
         <div className="print-device-actions">
           <button type="button" onClick={() => onDone(null)}>

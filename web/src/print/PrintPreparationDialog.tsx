@@ -6,6 +6,7 @@ import { useEffect, useId, useRef, useState } from 'react';
 import { useDialogFocus } from '../frame/dialogFocus';
 import { errorText, saveFile } from '../native/bridge';
 import { write3mfProject, writeStl } from './printFiles';
+import { PrusaSlicerNote } from './PrusaSlicerNote';
 import { arrangeCopies, arrangeObjects, type Placement, type PrintLayout, type PrintObject, type PrintPart } from './printLayout';
 
 export interface PrintPreparationDialogProps {
@@ -227,6 +228,9 @@ export function PrintPreparationDialog({ parts, objects, bed, bedDepth, margin, 
             </div>
             <p>
               <small>3MF giữ các tầng màu. Mở trong slicer để chọn vật liệu và kiểm tra trước khi in.</small>
+            </p>
+            <p>
+              <PrusaSlicerNote />
             </p>
           </>
         )}

@@ -7,8 +7,10 @@ import { useState } from 'react';
 import { TemplateGalleryButton } from '../gallery/TemplateGallery';
 import { useEditHistory } from '../template/editHistory';
 import { saveFile } from '../native/bridge';
+import { HistoryButtons } from '../template/TemplateFields';
 import { FileButton } from '../studio/inputs';
 import { U1_FILE_INVALID } from '../gallery/templateDocument';
+import { PrusaSlicerNote } from './PrusaSlicerNote';
 import { checkU1Options, checkU1Template, convertToU1, DEFAULT_U1_OPTIONS, openCheckedProject, U1_PRINTER, type U1Options, type U1Support } from './u1Convert';
 
 const SUPPORTS: [U1Support, string][] = [
@@ -113,9 +115,11 @@ export function U1Converter() {
     setBusy(true);
     try {
       const result = convertToU1(source.bytes, options);
-      const saved = await saveFile(result.bytes, outputName(source.filename), MODEL_TYPE, { printer: U1_PRINTER });
-      if (saved !== null) setLog(result.log);
+      // What the conversion did shows even when the save dialog is then
+      // closed without saving.
+      setLog(result.log);
       setAlert('');
+      await saveFile(result.bytes, outputName(source.filename), MODEL_TYPE, { printer: U1_PRINTER });
     } catch (failure) {
       setAlert(messageOf(failure));
     } finally {
@@ -127,12 +131,7 @@ export function U1Converter() {
     <div className="u1-converter">
       <h3>Bambu Studio → Snapmaker U1</h3>
       <div className="quote-undo">
-        <button type="button" onClick={history.undo} disabled={!history.canUndo}>
-          ↶ Quay lại
-        </button>
-        <button type="button" onClick={history.redo} disabled={!history.canRedo}>
-          ↷ Tiến tới
-        </button>
+        <HistoryButtons history={history} busy={busy} />
         <TemplateGalleryButton
           app="u1"
           busy={busy}
@@ -206,6 +205,9 @@ export function U1Converter() {
             Chuyển đổi và tải 3MF U1
           </button>
         </div>
+        <p>
+          <PrusaSlicerNote />
+        </p>
         {alert ? <p role="alert">{alert}</p> : null}
       </form>
       {log.length > 0 && (

@@ -5,6 +5,7 @@ import { act } from 'react';
 import { afterEach, describe, expect, test } from 'vitest';
 import { openPrintDeviceDialog } from './PrintDeviceDialog';
 import { PRESET_STORAGE_KEY, PRINT_PRESETS } from './printDevices';
+import { PRUSA_SLICER_NOTE } from './PrusaSlicerNote';
 
 (globalThis as Record<string, unknown>).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -62,7 +63,7 @@ describe('print-device dialog', () => {
     expect([selected('Hãng máy'), selected('Mẫu máy'), selected('Đầu in (mm)')]).toEqual(['Bambu Lab', 'Bambu Lab A1', '0.2 mm']);
     expect(dialog()?.textContent).toContain('Lớp in mặc định: 0.1 mm · Vật liệu mặc định: PLA');
     expect(dialog()?.textContent).toContain('Phần mềm: Bambu Studio / OrcaSlicer');
-    expect(dialog()?.textContent).toContain('PrusaSlicer: hãy dùng file STL thay cho 3MF; 3MF này dành cho Bambu Studio và OrcaSlicer.');
+    expect(dialog()?.querySelector('[data-testid="prusa-slicer-note"]')?.textContent).toBe(PRUSA_SLICER_NOTE);
 
     choose('Hãng máy', 'Creality');
     expect([selected('Mẫu máy'), selected('Đầu in (mm)')]).toEqual(['Creality Ender-3 V3 KE', '0.2 mm']);

@@ -6,6 +6,7 @@ import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, test } from 'vitest';
 import { PrintPreparationDialog } from './PrintPreparationDialog';
 import type { PrintLayout, PrintPart } from './printLayout';
+import { PRUSA_SLICER_NOTE } from './PrusaSlicerNote';
 
 (globalThis as Record<string, unknown>).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -53,6 +54,7 @@ describe('print preparation dialog', () => {
     expect(host.querySelector('[data-testid="print-layout-summary"]')!.textContent).toBe('2 cụm · 2 bàn in');
     const last = reported[reported.length - 1]!;
     expect(last.objects.map((o) => o.plate)).toEqual([0, 1]);
+    expect(host.querySelector('[data-testid="prusa-slicer-note"]')!.textContent).toBe(PRUSA_SLICER_NOTE);
 
     const select = [...host.querySelectorAll('label')].find((l) => l.textContent?.startsWith('Bàn của Cụm 2'))!.querySelector('select')!;
     act(() => {

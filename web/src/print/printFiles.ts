@@ -31,6 +31,13 @@ interface WrittenObject {
   parts: WrittenPart[];
 }
 
+// A coordinate to 4 decimals, "-0.0000" written "0.0000": corners a hair
+// either side of zero are one vertex.
+function fixed4(value: number): string {
+  const text = value.toFixed(4);
+  return text === '-0.0000' ? '0.0000' : text;
+}
+
 // Vertices are shared when their 4-decimal texts are equal; a triangle with
 // two equal corners after that rounding is left out.
 function meshOf(part: PrintPart): Pick<WrittenPart, 'vertices' | 'triangles'> {
@@ -38,7 +45,7 @@ function meshOf(part: PrintPart): Pick<WrittenPart, 'vertices' | 'triangles'> {
   const vertices: string[] = [];
   const triangles: [number, number, number][] = [];
   const t = part.triangles;
-  const text = (i: number) => `x="${t[i].toFixed(4)}" y="${t[i + 1].toFixed(4)}" z="${t[i + 2].toFixed(4)}"`;
+  const text = (i: number) => `x="${fixed4(t[i])}" y="${fixed4(t[i + 1])}" z="${fixed4(t[i + 2])}"`;
   const vertex = (key: string) => {
     let at = index.get(key);
     if (at === undefined) {

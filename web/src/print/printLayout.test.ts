@@ -5,7 +5,8 @@ import { strFromU8, unzipSync } from 'fflate';
 import { describe, expect, test } from 'vitest';
 import { readSlicerProject } from '../../../tests/support/slicer_project.mjs';
 import { applyLayout, platesSideBySide, write3mfProject, writeStl } from './printFiles';
-import { arrangeCopies, arrangeObjects, autoGroups, fitToBed, meshBounds, partsOnPlate, type PrintPart } from './printLayout';
+import { arrangeCopies, arrangeObjects, autoGroups, fitToBed, meshBounds, partsOnPlate, type PrintLayout, type PrintPart } from './printLayout';
+import { moveToBed } from './PrintPreparationDialog';
 import { lib3mfMeshes, loadAsProject, loadedObjects, savedForms, SLICERS } from './slicerView.test-util';
 
 // A closed box as 12 triangles, corner (x, y, z), size w × h × d.
@@ -198,12 +199,42 @@ describe('print files', () => {
     }
   });
 
+  // The print layout's file: its bed placement kept in every saved form,
+  // each object on its plate with every coloured part on its filament.
+  test('a laid-out 3MF as the slicers load it, written and saved: the objects on their plates with their parts', () => {
+    const arranged = arrangeObjects(layout, options);
+    const moved = moveToBed({ ...arranged, plates: 2 }, 1, 1) as PrintLayout;
+    expect(moved.objects.map((object) => object.plate)).toEqual([0, 1]);
+    const laid = applyLayout(new Uint8Array(), 'ban-in.3mf', moved);
+    const expected = [
+      ['Cụm 1', [['Đỏ & <1>', 1, 12]]],
+      ['Cụm 2', [['Xanh', 4, 12], ['Đỏ nữa', 1, 12], ['Vàng', 3, 12], ['Trắng', 2, 12]]],
+    ];
+    for (const slicer of SLICERS) {
+      expect(loadedObjects(readSlicerProject(laid.bytes, { slicer }))).toEqual(expected);
+      for (const [form, saved] of savedForms(laid.bytes)) {
+        const project = loadAsProject(saved, slicer);
+        expect([form, loadedObjects(project)]).toEqual([form, expected]);
+        const [first, second] = project.objects.map((object) => object.id);
+        expect([form, project.plates.map((plate) => plate.objects)]).toEqual([form, [[first], [second]]]);
+      }
+    }
+  });
+
   test('a part whose triangles all fall away is left out, and an object left without parts', () => {
     const flat = { ...red, name: 'Phẳng', triangles: degenerate };
     const files = unzipSync(write3mfProject([{ name: 'Rỗng', plate: 0, parts: [flat] }, { name: 'Cụm', plate: 0, parts: [flat, red] }]));
     const model = xml(files, '3D/3dmodel.model');
     expect([...model.querySelectorAll('resources > object')].map((o) => o.getAttribute('name'))).toEqual(['Đỏ & <1>', 'Cụm']);
     expect([...model.querySelectorAll('build item')].map((i) => i.getAttribute('objectid'))).toEqual(['3']);
+  });
+
+  test('corners a hair either side of zero are one vertex: the part stays one closed mesh', () => {
+    const hair = box(0, 0, 10, 10, 2, 'Sát gốc');
+    const triangles = Float32Array.from(hair.triangles, (v, i) => (v === 0 ? (i % 2 ? 1e-5 : -1e-5) : v));
+    const bytes = write3mfProject([{ name: 'Cụm', plate: 0, parts: [{ ...hair, triangles }] }]);
+    expect(xml(unzipSync(bytes), '3D/3dmodel.model').querySelectorAll('vertex')).toHaveLength(8);
+    expect(readSlicerProject(bytes).objects[0].parts.map((part) => [part.triangles, part.closed])).toEqual([[12, true]]);
   });
 
   test('binary STL: count, unit normals, coordinates', () => {

@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { strToU8 } from 'fflate';
-import { readSlicerProject, type SlicerProject } from '../../../tests/support/slicer_project.mjs';
+import { colourMismatches, readSlicerProject, type SlicerProject } from '../../../tests/support/slicer_project.mjs';
 import { deviceProject, PRINT_PRESETS, type PrintPreset } from './printDevices';
 import { normaliseProject } from './threeMfProject';
 
@@ -164,14 +164,15 @@ export function loadedObjects(project: SlicerProject): LoadedObject[] {
 
 // The project as the slicer loads it, with the checks every project we
 // save must pass: read as a project of a released 2.x version with every
-// component found, each part closed and outward. (A part on a filament the
-// project does not list comes back on filament 1: the tests' expected
-// filaments catch it.)
+// component found, each part closed and outward, each coloured part on the
+// filament of its colour. (A part on a filament the project does not list
+// comes back on filament 1: the tests' expected filaments catch it.)
 export function loadAsProject(bytes: Uint8Array, slicer: Slicer): SlicerProject {
   const project = readSlicerProject(bytes, { slicer });
   const problems: string[] = [...project.warnings, ...project.skipped.map((s) => `component ${s.component} of ${s.object} is missing`)];
   if (project.route !== 'project') problems.push(`read as ${project.route}`);
   if (!/^BambuStudio-02\.\d\d\.\d\d\.\d\d$/.test(project.application)) problems.push(`application ${project.application}`);
+  problems.push(...colourMismatches(project));
   for (const object of project.objects) {
     for (const part of object.parts) if (!part.closed || !(Number(part.volume) > 0)) problems.push(`part ${part.name} is not a closed outward solid`);
   }

@@ -8,9 +8,21 @@ import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { until } from '../testing/until';
 import { strToU8, zipSync } from 'fflate';
-import { afterEach, describe, expect, test } from 'vitest';
+import { afterEach, describe, expect, test, vi } from 'vitest';
+
+// The save dialog: the name asked for, and whether the user saves (else the
+// dialog is closed without saving).
+const dialog = vi.hoisted(() => ({ names: [] as string[], saves: true }));
+vi.mock('../native/bridge', async (original) => ({
+  ...(await original<typeof import('../native/bridge')>()),
+  saveFile: async (_bytes: Uint8Array, name: string) => {
+    dialog.names.push(name);
+    return dialog.saves ? `/tmp/${name}` : null;
+  },
+}));
 import { outputName, U1Converter } from './U1Converter';
 import { chooseTemplate, galleryAlert, installGalleryFixture, openGallery, saveAsTemplate, showOwnTemplates, systemTemplate } from '../gallery/galleryFixture';
+import { PRUSA_SLICER_NOTE } from './PrusaSlicerNote';
 
 (globalThis as Record<string, unknown>).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -43,9 +55,29 @@ async function choose(host: HTMLElement, file: File) {
 }
 
 describe('U1 converter page', () => {
+  test.each([
+    ['saved', true],
+    ['the save dialog closed without saving', false],
+  ])('the conversion log shows under "Kết quả chuyển đổi" when %s', async (_, saves) => {
+    dialog.saves = saves;
+    dialog.names.length = 0;
+    const host = mount();
+    const bytes = zipSync({
+      '3D/3dmodel.model': strToU8('<model/>'),
+      'Metadata/project_settings.config': strToU8('{"filament_colour":["#FF0000"]}'),
+    });
+    await choose(host, new File([bytes], 'moc.3mf'));
+    await act(async () => button(host).click());
+    await until(() => dialog.names.length === 1, 'save asked');
+    expect(dialog.names).toEqual(['moc-U1.3mf']);
+    expect(host.textContent).toContain('Kết quả chuyển đổi');
+    expect(host.textContent).toContain('Đã đặt máy U1, bàn in 270 × 270 mm và 4 đầu in.');
+  });
+
   test('opening a two-filament project clamps the heads and enables converting', async () => {
     const host = mount();
     expect(button(host).disabled).toBe(true);
+    expect(host.querySelector('[data-testid="prusa-slicer-note"]')!.textContent).toBe(PRUSA_SLICER_NOTE);
     const bytes = zipSync({
       '3D/3dmodel.model': strToU8('<model/>'),
       'Metadata/project_settings.config': strToU8('{"filament_colour":["#FF0000","#00FF00"]}'),

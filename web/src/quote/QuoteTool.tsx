@@ -6,7 +6,8 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 import { TemplateGalleryButton } from '../gallery/TemplateGallery';
 import { errorText, saveJsonFile } from '../native/bridge';
 import { ColourSelect, FileButton } from '../studio/inputs';
-import { useEditHistory, type EditHistory } from '../template/editHistory';
+import { useEditHistory } from '../template/editHistory';
+import { HistoryButtons } from '../template/TemplateFields';
 import {
   computeCustomQuote,
   computeLegacyQuote,
@@ -154,19 +155,6 @@ function TextField({ label, value, onChange, ...rest }: { label: string; value: 
       <span>{label}</span>
       <input type="text" value={value} onChange={(event) => onChange(event.target.value)} {...rest} />
     </label>
-  );
-}
-
-function UndoButtons({ history }: { history: EditHistory }) {
-  return (
-    <div className="quote-undo">
-      <button type="button" onClick={history.undo} disabled={!history.canUndo}>
-        Hoàn tác
-      </button>
-      <button type="button" onClick={history.redo} disabled={!history.canRedo}>
-        Làm lại
-      </button>
-    </div>
   );
 }
 
@@ -349,7 +337,9 @@ function LegacyQuotePage() {
       </div>
       <form className="quote-form" onSubmit={(event) => event.preventDefault()}>
         <h3>Báo giá theo hệ thống cũ</h3>
-        <UndoButtons history={undo} />
+        <div className="quote-undo">
+          <HistoryButtons history={undo} />
+        </div>
         <label className="quote-field">
           <span>Vật liệu trong kho</span>
           <ColourSelect color={chosen?.colorHex} value={state.materialId} onChange={(event) => chooseMaterial(event.target.value)}>
@@ -591,7 +581,9 @@ function CustomQuotePage() {
       </div>
       <form className="quote-form" onSubmit={(event) => event.preventDefault()}>
         <h3>Thông số mẻ in</h3>
-        <UndoButtons history={undo} />
+        <div className="quote-undo">
+          <HistoryButtons history={undo} />
+        </div>
         {CUSTOM_FIELDS.map(({ key, label }) => (
           <QuoteNumber
             key={key}

@@ -190,6 +190,15 @@ describe('stock list and import', () => {
     expect(found.input).toEqual({ ...DEFAULT_LEGACY_INPUT, machinePowerW: 350 });
   });
 
+  // The file's input is taken, and its settings over it; a setting the file
+  // leaves out is the page's own, not the one in the file's input.
+  test('settings the file leaves out come from the current input, not the file\'s', () => {
+    const current = { ...DEFAULT_LEGACY_INPUT, electricityPriceKwh: 3500, depreciationPerHour: 6000 };
+    const fileInput = { ...DEFAULT_LEGACY_INPUT, hours: 2, electricityPriceKwh: 9000, depreciationPerHour: 1 };
+    const found = readQuoteImport({ input: fileInput, settings: { machinePowerW: 350 } }, current);
+    expect(found.input).toEqual({ ...fileInput, machinePowerW: 350, electricityPriceKwh: 3500, depreciationPerHour: 6000 });
+  });
+
   test('a full export reads back', () => {
     const entry = { id: 'a', date: '2026-01-02T03:04:05.000Z', customer: 'An', note: 'In 3D', input: DEFAULT_LEGACY_INPUT };
     const text = JSON.stringify({ schemaVersion: 1, local_materials: [], shop: { name: 'Xưởng', bin: '970436' }, history: [entry] }, null, 2);

@@ -273,8 +273,10 @@ export function readQuoteImport(data: unknown, currentInput: LegacyQuoteInput): 
   if (record?.settings !== undefined) {
     const settings = isRecord(record.settings) ? record.settings : {};
     const base = found.input ?? currentInput;
+    // A value the file's settings leave out stays as the page has it now,
+    // not as the file's own input says.
     const pick = (key: 'machinePowerW' | 'electricityPriceKwh' | 'depreciationPerHour') =>
-      settings[key] !== undefined ? settings[key] : base[key];
+      settings[key] !== undefined ? settings[key] : currentInput[key];
     found.input = legacyInputOf({
       ...base,
       machinePowerW: pick('machinePowerW'),

@@ -60,7 +60,10 @@ describe('quote page', () => {
     expect(total(custom)).toBe('55.380 ₫');
     typeInto(field(custom, 'Số sản phẩm trong mẻ'), '0');
     expect(custom.textContent).toContain('Hãy nhập số hợp lệ, số lượng tối thiểu 1.');
-    const undo = [...custom.querySelectorAll('button')].find((b) => b.textContent === 'Hoàn tác')!;
+    // The same "Quay lại" / "Tiến tới" as every other screen, in their group.
+    const history = custom.querySelector('[role="group"][aria-label="Lịch sử chỉnh sửa"]')!;
+    expect([...history.querySelectorAll('button')].map((b) => b.textContent?.trim())).toEqual(['Quay lại', 'Tiến tới']);
+    const undo = history.querySelector('button')!;
     act(() => undo.click());
     expect(total(custom)).toBe('55.380 ₫');
     expect(field(custom, 'Số sản phẩm trong mẻ').value).toBe('1');

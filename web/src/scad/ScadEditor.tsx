@@ -15,6 +15,7 @@ import type { ViewerPart } from '../viewer/viewerTypes';
 import { TemplateGallery } from '../gallery/TemplateGallery';
 import { buildScad, isCancelled } from './scadBuild';
 import { scadPrint3mf, type ScadMeshResult } from './scadMesh';
+import { PrusaSlicerNote } from '../print/PrusaSlicerNote';
 import { buildKeyOf, checkScadTemplate, colourKeysOf, colourList, isColourText, SCAD_DOCUMENT_INVALID, SCAD_VALUES_PREFIX, type ScadTemplate, type ScadValue } from './scadTemplate';
 
 export const SCAD_EDITOR_LINE = 'Chỉnh thông số để tạo thiết kế của bạn';
@@ -355,6 +356,7 @@ export function ScadEditor({ template, onClose, onDocument, onOpenOther }: ScadE
               <button type="button" data-testid="scad-export-3mf" disabled={!exportable} onClick={() => void runExport('3mf')}>
                 3MF
               </button>
+              <PrusaSlicerNote />
             </div>
           </div>
         </div>

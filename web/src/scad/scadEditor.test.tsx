@@ -32,6 +32,7 @@ vi.mock('../print/printFiles', () => ({
 import { scadTemplates } from '../../../tools/template_packs/make-packs.mjs';
 import { FIXED_SHAPE, ScadEditor } from './ScadEditor';
 import { checkScadTemplate } from './scadTemplate';
+import { PRUSA_SLICER_NOTE } from '../print/PrusaSlicerNote';
 
 function result(): ScadMeshResult {
   const model =
@@ -96,7 +97,9 @@ describe('SCAD editor', () => {
     expect(editor().getAttribute('data-part-colours')).toBe('#ffffff #ff8800');
     expect(editor().getAttribute('data-revision')).toBe('1');
 
-    await act(async () => host.querySelector<HTMLButtonElement>('[data-testid="scad-export-3mf"]')!.click());
+    const exportButton = host.querySelector<HTMLButtonElement>('[data-testid="scad-export-3mf"]')!;
+    expect(exportButton.parentElement!.querySelector('[data-testid="prusa-slicer-note"]')!.textContent).toBe(PRUSA_SLICER_NOTE);
+    await act(async () => exportButton.click());
     await wait(0);
     expect(saved.files.map((file) => file.name)).toEqual(['Bảng tên hai màu (SCAD).3mf']);
     const text = strFromU8(unzipSync(saved.files[0].bytes)['3D/3dmodel.model']);

@@ -5,7 +5,7 @@
 // them. Also the studio's job record of a service job, and the refusal of
 // fonts that only the desktop builders can read.
 import { MODEL_MESH_INVALID, type StudioJob } from '../native/builders';
-import { runServiceJob, type ServiceClient, type ServiceJob, type ServiceOperation } from './serviceClient';
+import { runServiceJob, type ServiceClient, type ServiceJob, type ServiceOperation, type SupersededTexts } from './serviceClient';
 
 export const INSTALLED_FONT_REFUSED = 'Font trên máy cần bộ dựng trực tiếp trong ứng dụng desktop.';
 
@@ -24,6 +24,7 @@ export interface OnlineBuildCall {
   onJob?: (job: ServiceJob) => void;
   previewOnly?: boolean;
   cancelledText?: string;
+  supersededTexts?: SupersededTexts;
 }
 
 function isObject(value: unknown): value is Record<string, unknown> {
@@ -56,6 +57,7 @@ export async function buildOnline(client: ServiceClient, call: OnlineBuildCall):
     onJob: call.onJob,
     cancelWhenSuperseded: true,
     cancelledText: call.cancelledText,
+    supersededTexts: call.supersededTexts,
   });
   if (!job) return null;
   const mesh = await client.mesh(job.jobId);

@@ -230,6 +230,25 @@ describe('runServiceJob', () => {
     expect(sent[1].url).toBe('https://a.example/v1/jobs/j/cancel');
   });
 
+  // With texts to stop with, a replaced request fails with the one of the
+  // moment it was replaced, and its job is still cancelled.
+  it.each([
+    ['before its first poll', 0, 'Đã ngừng dựng mô hình'],
+    ['while it was followed', 2, 'Đã ngừng theo dõi job'],
+  ])('a request replaced %s stops with its text', async (_, checks, message) => {
+    const { client: c, sent } = client([json({ jobId: 'j', status: 'queued' }), json({ jobId: 'j', status: 'running' }), json({ jobId: 'j', status: 'cancelled' })]);
+    let asked = 0;
+    const superseded = () => asked++ >= checks;
+    await expect(
+      runServiceJob(c, {
+        operation: 'text-keychain', projectId: 'p', revision: 1, parameters: {}, superseded, cancelWhenSuperseded: true, wait: noWait,
+        supersededTexts: { submitted: 'Đã ngừng dựng mô hình', polling: 'Đã ngừng theo dõi job' },
+      }),
+    ).rejects.toThrow(message);
+    await Promise.resolve();
+    expect(sent.at(-1)!.url).toBe('https://a.example/v1/jobs/j/cancel');
+  });
+
   it.each([
     [{ status: 'failed', error: 'Ảnh quá lớn' }, undefined, 'Ảnh quá lớn'],
     [{ status: 'cancelled' }, 'Job đã hủy', 'Job đã hủy'],

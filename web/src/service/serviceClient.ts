@@ -242,7 +242,16 @@ export interface JobLoopOptions {
   // Whether to cancel the job when it is superseded while polling.
   cancelWhenSuperseded?: boolean;
   cancelledText?: string;
+  // When given, a superseded request fails with these texts instead of
+  // answering null: `submitted` when it was replaced before its first poll,
+  // `polling` when it was replaced while the job was being followed.
+  supersededTexts?: SupersededTexts;
   wait?: (ms: number) => Promise<void>;
+}
+
+export interface SupersededTexts {
+  submitted: string;
+  polling: string;
 }
 
 export const JOB_CANCELLED_TEXT = 'Đã hủy';
@@ -260,21 +269,21 @@ export async function runServiceJob(client: ServiceClient, options: JobLoopOptio
     operation: options.operation,
     previewOnly: options.previewOnly,
   });
+  const stop = (text: keyof SupersededTexts): null => {
+    if (options.supersededTexts) throw new Error(options.supersededTexts[text]);
+    return null;
+  };
   if (options.superseded()) {
     void client.cancel(job.jobId).catch(() => {});
-    return null;
+    return stop('submitted');
   }
   options.onJob?.(job);
   while (!isFinalStatus(job.status)) {
     await wait(POLL_INTERVAL_MS);
+    if (!options.superseded()) job = await client.poll(job.jobId);
     if (options.superseded()) {
       if (options.cancelWhenSuperseded) void client.cancel(job.jobId).catch(() => {});
-      return null;
-    }
-    job = await client.poll(job.jobId);
-    if (options.superseded()) {
-      if (options.cancelWhenSuperseded) void client.cancel(job.jobId).catch(() => {});
-      return null;
+      return stop('polling');
     }
     options.onJob?.(job);
   }

@@ -1,28 +1,18 @@
 // What every studio page shows alike: "Quay lại" and "Tiến tới" over the
 // core's edit history, the export row (STL, 3MF, and SVG when the build
-// offers it, each button named "<studio>-export-<format>") with the running
-// export's step, the font
+// offers it, each button named "<studio>-export-<format>"; the PrusaSlicer
+// note beside the 3MF) with the running export's step, the font
 // message's "Dùng Be Vietnam Pro" or "Bỏ ký tự không in được", the note
 // on a model left from an earlier build, and the page's data attributes
 // that tell its revision, built revision and part count.
 import type { StudioJob } from '../native/builders';
-import type { EditHistory } from '../template/editHistory';
+import { PrusaSlicerNote } from '../print/PrusaSlicerNote';
 import { GLYPH_FIX_TEXT, UNPRINTABLE_FIX_TEXT } from './studioCore';
 
 export type ExportFormat = 'stl' | '3mf' | 'svg';
 
-export function HistoryButtons({ history }: { history: EditHistory }) {
-  return (
-    <>
-      <button type="button" onClick={history.undo} disabled={!history.canUndo} title="Quay lại cấu hình trước">
-        ↶ Quay lại
-      </button>
-      <button type="button" onClick={history.redo} disabled={!history.canRedo} title="Tiến tới cấu hình sau">
-        ↷ Tiến tới
-      </button>
-    </>
-  );
-}
+// One pair of history buttons serves every page.
+export { HistoryButtons, ResetButton } from '../template/TemplateFields';
 
 export interface ExportButtonsProps {
   studio: string;
@@ -44,6 +34,7 @@ export function ExportButtons({ studio, job, enabled, onExport, without = [] }: 
           {format.toUpperCase()}
         </button>
       ))}
+      {offered.includes('3mf') && <PrusaSlicerNote />}
     </>
   );
 }

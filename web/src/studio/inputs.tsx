@@ -128,6 +128,8 @@ export function ColourSelect({ color, className, disabled, children, ...rest }: 
 
 export interface FileButtonProps {
   label: string;
+  // The button's own words (default "Chọn tệp…").
+  face?: string;
   accept: string;
   disabled?: boolean;
   testId?: string;
@@ -142,12 +144,12 @@ export interface FilesButtonProps extends Omit<FileButtonProps, 'onFile'> {
 // The browser's own file control speaks the system's language ("Choose
 // File", "No file chosen"); this one keeps the real input for the keyboard
 // and the test drivers but shows a Vietnamese button face.
-export function FilesButton({ label, accept, multiple, disabled, testId, onFiles }: FilesButtonProps) {
+export function FilesButton({ label, face = 'Chọn tệp…', accept, multiple, disabled, testId, onFiles }: FilesButtonProps) {
   return (
     <label className="file-button" aria-disabled={disabled || undefined}>
       <span className="file-button-label">{label}</span>
       <span className="file-button-face" aria-hidden="true">
-        Chọn tệp…
+        {face}
       </span>
       <input
         type="file"

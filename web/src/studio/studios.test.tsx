@@ -73,6 +73,7 @@ import { chooseTemplate, installGalleryFixture, openGallery, systemTemplate } fr
 import { OPEN_DESIGN_EVENT, OPENED_TEXT, RESTORED_TEXT, SAVED_TEXT } from '../designs/useDesignCheckpoint';
 import { defaultCharacters } from '../manufacturing/characterDesign';
 import { ManufacturingStudio } from '../manufacturing/ManufacturingStudio';
+import { PRUSA_SLICER_NOTE } from '../print/PrusaSlicerNote';
 import { TextStudio } from '../text/TextStudio';
 import { newTextDocument } from '../text/textDocument';
 import { TimetableStudio } from '../timetable/TimetableStudio';
@@ -171,6 +172,21 @@ describe('checkpoints of every studio', { timeout: 30_000 }, () => {
     expect(page('timetable').querySelector<HTMLInputElement>('[data-setting="tieuDe.chu"] input')!.value).toBe('Minh Khai');
     expect(host.querySelector('[data-testid="manufacturing-status"]')?.textContent).toBe(`Revision 5 · ${RESTORED_TEXT}`);
     expect(host.querySelector('[data-testid="timetable-status"]')?.textContent).toBe(`Revision 5 · ${RESTORED_TEXT}`);
+  });
+});
+
+// The studios share their export row: PrusaSlicer users are told beside
+// the 3MF button that the STL is their file.
+describe('the 3MF export of every studio', { timeout: 30_000 }, () => {
+  test.each([
+    ['text', () => createElement(TextStudio, { active: true })],
+    ['manufacturing', () => createElement(ManufacturingStudio, { active: true })],
+    ['timetable', () => createElement(TimetableStudio, { active: true })],
+  ])('the %s page tells PrusaSlicer users beside its 3MF button to take the STL', async (studio, render) => {
+    act(() => root.render(render()));
+    await advance(400);
+    const exportButton = host.querySelector(`[data-testid="${studio}-export-3mf"]`) as HTMLButtonElement;
+    expect(exportButton.parentElement?.querySelector('[data-testid="prusa-slicer-note"]')?.textContent).toBe(PRUSA_SLICER_NOTE);
   });
 });
 
@@ -291,7 +307,7 @@ describe('messages of a failed text build', { timeout: 30_000 }, () => {
     await advance(400);
     expect(host.textContent).toContain('Font đang chọn không có ký tự “🦄”. Chọn font hỗ trợ tiếng Việt hoặc bấm “Dùng Be Vietnam Pro”.');
     expect(host.textContent).not.toContain('UNSUPPORTED_GLYPH');
-    expect(host.querySelector('.text-stage-status')?.textContent).toBe('Dựng thất bại');
+    expect(host.querySelector('.text-stage-status')?.textContent).toBe('Sẵn sàng dựng mô hình');
     await act(async () => button('Dùng Be Vietnam Pro')!.click());
     await advance(400);
     const last = native.calls.filter((c) => c.name === 'build_local_text').pop()!;

@@ -17,6 +17,7 @@ import {
   PHOTO_UNREADABLE_TEXT,
   profileSummary,
   readStoredProfiles,
+  resetDamagedProfiles,
   RESULT_LABELS,
   writeStoredProfiles,
   type PrintProfile,
@@ -30,6 +31,7 @@ export interface PrintRecordsDialogProps {
   onClose: () => void;
 }
 
+const DAMAGED_NOTE = 'Danh sách hồ sơ trên máy bị hỏng. Bắt đầu danh sách mới để lưu và nhập hồ sơ; danh sách hỏng được cất riêng, không bị xóa.';
 const NOTE = 'Kết quả do bạn ghi nhận, lưu trên máy này. Chỉ chọn “Đã in đạt” sau khi kiểm tra sản phẩm thật.';
 
 function readAsDataUrl(file: Blob): Promise<string> {
@@ -58,7 +60,7 @@ export function PrintRecordsDialog({ templateId, templateName, published, onClos
   const titleId = useId();
   const dialog = useRef<HTMLDivElement>(null);
   useDialogFocus(dialog, onClose);
-  const [opening] = useState(() => readStoredProfiles());
+  const [opening, setOpening] = useState(() => readStoredProfiles());
   const [stored, setStored] = useState<PrintProfile[]>(opening.ok ? opening.value : []);
   const [alert, setAlert] = useState<string>(opening.ok ? '' : opening.error);
   const [printer, setPrinter] = useState('');
@@ -76,6 +78,17 @@ export function PrintRecordsDialog({ templateId, templateName, published, onClos
     if (opening.ok) return false;
     setAlert(opening.error);
     return true;
+  };
+  // "Bắt đầu danh sách mới": the damaged list is put aside, not deleted.
+  const resetDamaged = () => {
+    const reset = resetDamagedProfiles();
+    if (!reset.ok) {
+      setAlert(reset.error);
+      return;
+    }
+    setOpening(reset);
+    setStored(reset.value);
+    setAlert('');
   };
 
   const choosePhoto = async (file: File | undefined) => {
@@ -163,6 +176,14 @@ export function PrintRecordsDialog({ templateId, templateName, published, onClos
         <p role="alert" className="print-records-alert">
           {alert}
         </p>
+        {!opening.ok && (
+          <p className="print-records-damaged">
+            {DAMAGED_NOTE}{' '}
+            <button type="button" onClick={resetDamaged}>
+              Bắt đầu danh sách mới
+            </button>
+          </p>
+        )}
         <form onSubmit={save} className="print-records-form">
           <label>
             Máy in

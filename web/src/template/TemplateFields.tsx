@@ -2,6 +2,8 @@
 // ("Quay lại" / "Tiến tới") and the reset button shared by the studios.
 import { RotateCcw, Redo2, Undo2 } from 'lucide-react';
 import { BankPicker } from '../bank/BankPicker';
+import { FontPicker } from '../fonts/FontPicker';
+import { CATALOG_PICKER_FONTS } from '../fonts/packFonts';
 import { ColourInput, NumberSlider } from '../studio/inputs';
 import type { EditHistory } from './editHistory';
 import type { TemplateField } from './templateConfig';
@@ -69,9 +71,19 @@ function TemplateFieldInput({ field, value, onChange, disabled }: { field: Templ
           <ColourInput value={String(value)} disabled={disabled} onChange={(event) => change(event.target.value)} />
         </label>
       );
-    case 'select':
     case 'font': {
-      const options = field.options ?? [{ label: String(value), value: value as string }];
+      // The field's own fonts with their samples, else the catalogue's and
+      // those installed on the computer.
+      const fonts = field.options ? field.options.map((option) => ({ value: String(option.value), label: option.label, previewUrl: option.previewUrl })) : CATALOG_PICKER_FONTS;
+      return (
+        <div className="template-field" data-field={valueName}>
+          <span>{field.label}</span>
+          <FontPicker fonts={fonts} allowInstalled={!field.options} value={String(value ?? '')} name={field.label} disabled={disabled} onChange={change} />
+        </div>
+      );
+    }
+    case 'select': {
+      const options = field.options ?? [];
       const index = options.findIndex((option) => option.value === value);
       return (
         <label className="template-field" data-field={valueName}>
@@ -99,10 +111,10 @@ function TemplateFieldInput({ field, value, onChange, disabled }: { field: Templ
 export function HistoryButtons({ history, busy }: { history: EditHistory; busy?: boolean }) {
   return (
     <div className="history-buttons" role="group" aria-label="Lịch sử chỉnh sửa">
-      <button type="button" disabled={busy || !history.canUndo} onClick={history.undo}>
+      <button type="button" disabled={busy || !history.canUndo} onClick={history.undo} title="Quay lại cấu hình trước">
         <Undo2 aria-hidden="true" size={16} /> Quay lại
       </button>
-      <button type="button" disabled={busy || !history.canRedo} onClick={history.redo}>
+      <button type="button" disabled={busy || !history.canRedo} onClick={history.redo} title="Tiến tới cấu hình sau">
         <Redo2 aria-hidden="true" size={16} /> Tiến tới
       </button>
     </div>

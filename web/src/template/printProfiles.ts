@@ -129,6 +129,23 @@ export function readStoredProfiles(storage: Storage = localStorage): ProfileOutc
   return checkProfiles(parsed);
 }
 
+export const PRINT_PROFILES_BACKUP_KEY = 'brelvo-print-profiles-v1-damaged';
+export const RESET_UNAVAILABLE_TEXT = 'Không cất được danh sách hỏng; danh sách chưa được đặt lại.';
+
+// A stored list that cannot be read is put aside under its backup key (the
+// last damaged one replacing an earlier), and the list starts empty: new
+// records can be saved again, and nothing of the old one is thrown away.
+export function resetDamagedProfiles(storage: Storage = localStorage): ProfileOutcome<PrintProfile[]> {
+  try {
+    const damaged = storage.getItem(PRINT_PROFILES_KEY);
+    if (damaged !== null) storage.setItem(PRINT_PROFILES_BACKUP_KEY, damaged);
+    storage.setItem(PRINT_PROFILES_KEY, '[]');
+  } catch {
+    return { ok: false, error: RESET_UNAVAILABLE_TEXT };
+  }
+  return { ok: true, value: [] };
+}
+
 export function writeStoredProfiles(list: unknown, storage: Storage = localStorage): ProfileOutcome<PrintProfile[]> {
   const checked = checkProfiles(list);
   if (!checked.ok) return checked;

@@ -5,7 +5,7 @@
 import { act } from 'react';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { openPrintRecordsDialog } from './PrintRecordsDialog';
-import { PRINT_PROFILES_KEY, RECORD_INVALID_TEXT, type PrintProfile } from './printProfiles';
+import { PRINT_PROFILES_BACKUP_KEY, PRINT_PROFILES_KEY, RECORD_INVALID_TEXT, type PrintProfile } from './printProfiles';
 
 (globalThis as Record<string, unknown>).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -92,7 +92,7 @@ describe('print records dialog', () => {
     expect(localStorage.getItem(PRINT_PROFILES_KEY)).toBeNull();
   });
 
-  test('a damaged stored list shows its message', async () => {
+  test('a damaged stored list shows its message; a new list puts it aside and records can be saved again', async () => {
     localStorage.setItem(PRINT_PROFILES_KEY, '{');
     await open();
     expect(alertText()).toBe('Hồ sơ không hợp lệ hoặc vượt 200 bản.');
@@ -100,6 +100,15 @@ describe('print records dialog', () => {
     type('Máy in', 'Máy A');
     submit();
     expect(localStorage.getItem(PRINT_PROFILES_KEY)).toBe('{');
+
+    act(() => button('Bắt đầu danh sách mới').click());
+    expect(localStorage.getItem(PRINT_PROFILES_BACKUP_KEY)).toBe('{');
+    expect(alertText()).toBe('');
+    expect(button('Bắt đầu danh sách mới')).toBeUndefined();
+    submit();
+    expect(alertText()).toBe('');
+    expect(JSON.parse(localStorage.getItem(PRINT_PROFILES_KEY)!)).toMatchObject([{ templateId: 't1', printer: 'Máy A' }]);
+    expect(document.querySelectorAll('[data-testid="print-record"]')).toHaveLength(1);
   });
 
   test('file controls show a Vietnamese face over a hidden input', async () => {

@@ -5,9 +5,9 @@
 import { useEffect, useState, type ReactNode } from 'react';
 import { BankPicker } from '../bank/BankPicker';
 import { FontPicker } from '../fonts/FontPicker';
-import { withPackFonts } from '../fonts/packFonts';
+import { CATALOG_PICKER_FONTS } from '../fonts/packFonts';
 import { ColourInput } from '../studio/inputs';
-import { CATALOG_FONTS, DEFAULTS, FIELDS, RANGES, fieldLabel, type ParameterValue, type TextParameters } from './textCatalog';
+import { DEFAULTS, FIELDS, RANGES, fieldLabel, type ParameterValue, type TextParameters } from './textCatalog';
 import { FIELD_GROUPS, isShown, sectionOf } from './textDocument';
 
 export interface FieldProps {
@@ -19,7 +19,7 @@ export interface FieldProps {
 
 // The catalogue's fonts as this program can build them: those the font pack
 // lacks are shown greyed.
-const MAIN_FONT = withPackFonts(CATALOG_FONTS);
+const MAIN_FONT = CATALOG_PICKER_FONTS;
 const SECOND_FONT = [{ value: '', label: 'Cùng font dòng chính' }, ...MAIN_FONT];
 
 // A number box that passes every edit on: an emptied box is null where the
@@ -153,7 +153,9 @@ export function TextField({ name, parameters, disabled, onChange }: FieldProps) 
         <select
           value={String(value)}
           disabled={disabled}
-          onChange={(event) => onChange(name, typeof fallback === 'number' ? Number(event.target.value) : event.target.value)}
+          // The option's own value: "soCau" mixes the numbers of its default
+          // with the text "2-lap".
+          onChange={(event) => onChange(name, shownOptions.find((option) => String(option.value) === event.target.value)?.value ?? event.target.value)}
         >
           {shownOptions.map((option) => (
             <option key={String(option.value)} value={String(option.value)}>

@@ -11,14 +11,15 @@ import { PrintTextCheck } from '../fonts/PrintTextCheck';
 import { exportReplyBytes, EXPORT_TYPES } from '../maker/makerLogic';
 import { errorText, saveFile } from '../native/bridge';
 import { buildLocalText, cancelLocalText, exportLocalText, exportStl, releaseLocalText, type Connection } from '../native/builders';
+import { OFFLINE_DESIGN_TEXT } from '../designs/useDesignCheckpoint';
 import { TemplateGalleryButton } from '../gallery/TemplateGallery';
 import { INSTALLED_FONT_REFUSED, usesInstalledFont } from '../service/onlineBuild';
 import { STUDIO_JOB_CANCELLED_TEXT } from '../service/serviceClient';
 import { BuildConsole } from '../studio/BuildConsole';
-import { ExportButtons, ExportStep, GlyphFixButton, HistoryButtons, StaleModelNote, UnprintableFixButton, studioData } from '../studio/StudioButtons';
-import { STATUS_TEXT } from '../studio/consoleLog';
+import { ExportButtons, ExportStep, GlyphFixButton, HistoryButtons, ResetButton, StaleModelNote, UnprintableFixButton, studioData } from '../studio/StudioButtons';
 import { FileButton } from '../studio/inputs';
 import { StudioSectionPanel } from '../studio/StudioSectionPanel';
+import { PrusaSlicerNote } from '../print/PrusaSlicerNote';
 import { FAILURE_FALLBACK, shownFailure, useStudioCore, withoutCharacters, type Built } from '../studio/studioCore';
 import { ModelViewer } from '../viewer/ModelViewer';
 import type { ViewerPart } from '../viewer/viewerTypes';
@@ -36,6 +37,7 @@ import {
   documentProblem,
   exportFileName,
   newTextDocument,
+  safeFileName,
   setParameter,
   templateFieldSection,
   validateTextDocument,
@@ -97,6 +99,8 @@ export function TextStudio({ active }: TextStudioProps) {
     },
     builds: { active, when: (d) => !composing && documentProblem(d) === '', delay: buildDelay },
     cancelledText: STUDIO_JOB_CANCELLED_TEXT,
+    supersededTexts: { submitted: 'Đã ngừng dựng mô hình', polling: 'Đã ngừng theo dõi job' },
+    keepsEarlierJob: true,
     warnUnsaved: true,
     glyphText: (d) => ({ text: String(d.parameters.chu ?? ''), font: String(d.parameters.font ?? '') }),
   });
@@ -156,7 +160,7 @@ export function TextStudio({ active }: TextStudioProps) {
     }
     files['bang-ke.json'] = new TextEncoder().encode(JSON.stringify(list, null, 2));
     try {
-      core.tell(await saveFile(zipSync(files, { level: 6 }), `${base.name}-hang-loat.zip`, 'application/zip'));
+      core.tell(await saveFile(zipSync(files, { level: 6 }), `${safeFileName(base.name)}-hang-loat.zip`, 'application/zip'));
     } catch (failure) {
       core.setError(errorText(failure, FAILURE_FALLBACK));
     } finally {
@@ -228,11 +232,11 @@ export function TextStudio({ active }: TextStudioProps) {
   const svgLoaded = typeof p.svgData === 'string' && p.svgData !== '';
   const parts3d = parts as ViewerPart[];
   const failure = valid ? core.failure : shownFailure(problem, null);
-  const failedNow = job?.status === 'failed' && job.projectId === doc.id && job.revision === doc.revision;
   // The last good model stays in view while a build fails, marked as old.
   const modelOutOfDate = parts.length > 0 && job?.status === 'failed' && core.builtRevision !== doc.revision;
-  const stageText = !connection ? 'Mở Cài đặt để chuẩn bị tài nguyên' : failedNow ? STATUS_TEXT.failed : 'Sẵn sàng dựng mô hình';
-  const statusLine = [core.checkpointStatus, core.savedRevision === doc.revision ? 'Đã lưu file' : 'Chưa lưu'].filter(Boolean).join(' · ');
+  // A failed build is told in the console; the toolbar only says whether the page can build.
+  const stageText = connection ? 'Sẵn sàng dựng mô hình' : 'Mở Cài đặt để chuẩn bị tài nguyên';
+  const statusLine = `${core.checkpointStatus || OFFLINE_DESIGN_TEXT} · ${core.savedRevision === doc.revision ? 'Đã lưu file' : 'Chưa lưu'}`;
 
   return (
     <section
@@ -251,10 +255,8 @@ export function TextStudio({ active }: TextStudioProps) {
           {`${statusLine} · revision ${doc.revision}`}
         </p>
         <div className="maker-actions">
-          <HistoryButtons history={core.history} />
-          <button type="button" onClick={resetDefaults}>
-            Khôi phục mặc định
-          </button>
+          <HistoryButtons history={core.history} busy={busy} />
+          <ResetButton onReset={resetDefaults} />
           <button type="button" data-testid="text-build" disabled={!connection || busy || !valid} onClick={() => void core.build()}>
             {busy ? 'Đang dựng…' : 'Dựng mô hình'}
           </button>
@@ -288,6 +290,8 @@ export function TextStudio({ active }: TextStudioProps) {
             notice={core.notice}
             error={failure.text}
             context={PRODUCTS.find((product) => product.ma === p.product)?.ten}
+            configuration={p}
+            labels={core.templateLabels}
             fieldTable={FIELD_TABLE}
             catalog={FIELDS}
           />
@@ -368,6 +372,7 @@ export function TextStudio({ active }: TextStudioProps) {
               <button type="button" disabled={!connection || busy || !valid} onClick={() => void runBatch()}>
                 Dựng và tải ZIP STL + 3MF
               </button>
+              <PrusaSlicerNote />
             </div>
           </StudioSectionPanel>
         </div>

@@ -17,11 +17,14 @@ const calls = vi.hoisted(() => ({
   saved: [] as { bytes: number[]; name: string; type?: string }[],
   // The failure of builds whose main text holds this, when set.
   failOn: null as { text: string; failure: string } | null,
+  // While set, builds answer only once it resolves.
+  hold: null as Promise<void> | null,
 }));
 
 vi.mock('../native/builders', () => ({
-  buildLocalText: (call: { jobId: string; request: { parameters: Record<string, unknown>; revision: number } }) => {
+  buildLocalText: async (call: { jobId: string; request: { parameters: Record<string, unknown>; revision: number } }) => {
     calls.builds.push({ jobId: call.jobId, parameters: call.request.parameters, revision: call.request.revision, at: Date.now() });
+    if (calls.hold) await calls.hold;
     if (calls.failOn && String(call.request.parameters.chu).includes(calls.failOn.text)) return Promise.reject(new Error(calls.failOn.failure));
     return Promise.resolve({ parts: [{ name: 'Chữ', color: '#ffd93b', triangles: [0, 0, 0, 1, 0, 0, 0, 1, 0] }], warnings: [], measurements: { rong: 1, cao: 1, day: 1 } });
   },
@@ -55,6 +58,7 @@ beforeEach(() => {
   calls.exports.length = 0;
   calls.saved.length = 0;
   calls.failOn = null;
+  calls.hold = null;
   ({ host, root } = openTestPage(true));
 });
 afterEach(() => closeTestPage({ host, root }));
@@ -211,4 +215,95 @@ describe('text studio', { timeout: 30_000 }, () => {
       gallery.restore();
     }
   });
+
+  test('"2 cầu, lấp kín ở giữa (bản rộng)" is stored as chosen: the design stays valid, builds with it, and a file holding it opens', async () => {
+    act(() => root.render(createElement(TextStudio, { active: true })));
+    await advance(300);
+    const bridges = host.querySelector('[data-text-field="soCau"] select') as HTMLSelectElement;
+    act(() => setInput(bridges, '2-lap'));
+    await advance(300);
+    expect(studio().dataset.valid).toBe('true');
+    expect(button('Lưu').disabled).toBe(false);
+    expect(calls.builds.at(-1)!.parameters.soCau).toBe('2-lap');
+
+    const saved = newTextDocument('5b0c2d1e-3f4a-4b5c-8d6e-7f8091a2b3c4');
+    saved.revision = 3;
+    saved.parameters = { ...saved.parameters, soCau: '2-lap' };
+    vi.stubGlobal('confirm', () => true);
+    try {
+      await openFile(JSON.stringify(saved));
+    } finally {
+      vi.unstubAllGlobals();
+    }
+    expect(studio().dataset.revision).toBe('3');
+    expect(studio().dataset.valid).toBe('true');
+    expect((host.querySelector('[data-text-field="soCau"] select') as HTMLSelectElement).value).toBe('2-lap');
+  });
+
+  test.each([
+    ['a file that is no JSON', '{"schemaVersion": 1,', 'Sai schema hoặc metadata dự án'],
+    ['a hand-edited font that is no Base64', JSON.stringify({ ...newTextDocument('5b0c2d1e-3f4a-4b5c-8d6e-7f8091a2b3c4'), parameters: { fontData: 'không phải font' } }), 'Nội dung không hợp lệ: fontData'],
+  ])('"Mở" refuses %s in Vietnamese and keeps the design', async (_, text, message) => {
+    act(() => root.render(createElement(TextStudio, { active: true })));
+    await advance(300);
+    const id = studio().dataset.revision;
+    await openFile(text);
+    expect(host.querySelector('.build-console')?.textContent).toContain(message);
+    expect(studio().dataset.revision).toBe(id);
+    expect(studio().dataset.valid).toBe('true');
+  });
+
+  test('the console names each edit after the quiet period, with its label and value', async () => {
+    act(() => root.render(createElement(TextStudio, { active: true })));
+    await advance(300);
+    act(() => setInput(host.querySelector('[data-text-field="caoChu"] input') as HTMLInputElement, '30'));
+    act(() => setInput(host.querySelector('[data-text-field="soCau"] select') as HTMLSelectElement, '2-lap'));
+    await advance(500);
+    const rows = [...host.querySelectorAll('.build-console-message')].map((row) => row.textContent);
+    expect(rows).toContain('Cập nhật Size chữ: 30');
+    expect(rows).toContain('Cập nhật Số cầu mỗi mảnh: 2 cầu, lấp kín ở giữa (bản rộng)');
+  });
+
+  test('"Quay lại" and "Tiến tới" sit in their group and wait while a build runs; the reset button says what it does', async () => {
+    act(() => root.render(createElement(TextStudio, { active: true })));
+    await advance(300);
+    const history = host.querySelector('[role="group"][aria-label="Lịch sử chỉnh sửa"]') as HTMLElement;
+    const [undo] = [...history.querySelectorAll('button')];
+    expect(button('Khôi phục mặc định').title).toBe('Đưa thông số về mặc định. Có thể dùng Quay lại để khôi phục.');
+    let release = () => {};
+    calls.hold = new Promise<void>((resolve) => (release = resolve));
+    act(() => setInput(host.querySelector('[data-testid="text-main"]') as HTMLTextAreaElement, 'Lan'));
+    await advance(800);
+    expect(button('Đang dựng…')).toBeDefined();
+    expect(undo.disabled).toBe(true);
+    await act(async () => release());
+    await advance(10);
+    expect(button('Dựng mô hình')).toBeDefined();
+    expect(undo.disabled).toBe(false);
+  });
+
+  test('a failed build leaves the toolbar saying the page can build; the status line always has its checkpoint part; a batch archive has a file-safe name', async () => {
+    act(() => root.render(createElement(TextStudio, { active: true })));
+    await advance(300);
+    calls.failOn = { text: 'Hỏng', failure: 'Bộ dựng dừng.' };
+    act(() => setInput(host.querySelector('[data-testid="text-main"]') as HTMLTextAreaElement, 'Hỏng'));
+    await advance(800);
+    expect(host.querySelector('.build-console')?.textContent).toContain('Bộ dựng dừng.');
+    expect(host.querySelector('.text-stage-status')?.textContent).toBe('Sẵn sàng dựng mô hình');
+    expect(host.querySelector('[data-testid="text-status"]')?.textContent).toBe('thiết kế offline · Chưa lưu · revision 1');
+
+    calls.failOn = null;
+    act(() => setInput(host.querySelector('input[aria-label="Tên thiết kế đầy đủ"]') as HTMLInputElement, 'Quà/Tết: lớp 5'));
+    act(() => setInput(host.querySelector('textarea[placeholder^="Minh Anh"]') as HTMLTextAreaElement, 'An'));
+    await act(async () => button('Dựng và tải ZIP STL + 3MF').click());
+    await advance(50);
+    expect(calls.saved.at(-1)?.name).toBe('Quà_Tết_ lớp 5-hang-loat.zip');
+  });
 });
+
+async function openFile(text: string) {
+  const input = host.querySelector('input[type="file"][accept=".kvttext,.json"]') as HTMLInputElement;
+  Object.defineProperty(input, 'files', { value: [new File([text], 'thiet-ke.kvttext')], configurable: true });
+  await act(async () => input.dispatchEvent(new Event('change', { bubbles: true })));
+  await advance(10);
+}

@@ -2,6 +2,7 @@
 // catalogue, a new design, parameter changes with their linked members and
 // change keys, the form's groups and sections, which fields are shown for
 // the current settings, and the batch name list.
+import { isFontData } from '../fonts/printCheck';
 import { checkTemplateConfig, type TemplateConfig } from '../template/templateConfig';
 import { DEFAULTS, FIELDS, PRESETS, RANGES, fieldLabel, type ParameterValue, type TextParameters } from './textCatalog';
 
@@ -74,6 +75,13 @@ export function checkParameter(key: string, value: unknown): void {
     if (typeof value !== 'boolean') fail(`Thông số không hợp lệ: ${key}`);
     return;
   }
+  // A key with options holds one of them, compared as text as the builder
+  // does: "soCau" has a number default and the option "2-lap".
+  const options = FIELDS[key]?.options ?? [];
+  if (typeof fallback === 'number' && options.length > 0) {
+    if (!options.some((option) => String(option.value) === String(value))) fail(`Thông số không hợp lệ: ${key}`);
+    return;
+  }
   if (typeof fallback === 'number') {
     if (!isFiniteNumber(value)) fail(`Thông số không hợp lệ: ${key}`);
     return;
@@ -81,6 +89,9 @@ export function checkParameter(key: string, value: unknown): void {
   if (value === null && fallback === null) return;
   if (typeof value !== 'string') fail(`Thông số không hợp lệ: ${key}`);
   if (value.length > textLimit(key) || CONTROL.test(value)) fail(`Nội dung không hợp lệ: ${key}`);
+  // A hand-edited font must still decode, or the print check and the builder
+  // would stop on it later with a message of their own.
+  if (key === 'fontData' && !isFontData(value)) fail(`Nội dung không hợp lệ: ${key}`);
 }
 
 // The stored parameters: the defaults overlaid with the given ones.

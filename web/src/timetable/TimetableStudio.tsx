@@ -5,6 +5,7 @@
 // desktop and the service's "timetable" jobs in a browser; a robot
 // timetable is built in the page. The studio core holds the design, builds,
 // exports, history, files and checkpoint.
+import { OFFLINE_DESIGN_TEXT } from '../designs/useDesignCheckpoint';
 import { useEffect, useMemo } from 'react';
 import { errorText, isDesktopHost } from '../native/bridge';
 import { buildLocalTimetable, cancelLocalTimetable, exportLocalTimetable, exportStl, releaseLocalTimetable, type Connection } from '../native/builders';
@@ -14,7 +15,7 @@ import { productAllowed, useExperiencePolicy, type CharacterProduct } from '../p
 import { platesSideBySide } from '../print/printFiles';
 import type { PrintPart } from '../print/printLayout';
 import { BuildConsole } from '../studio/BuildConsole';
-import { ExportButtons, ExportStep, HistoryButtons, studioData } from '../studio/StudioButtons';
+import { ExportButtons, ExportStep, HistoryButtons, ResetButton, studioData } from '../studio/StudioButtons';
 import { ComponentInspector } from '../studio/ComponentInspector';
 import { ColourInput, FileButton, NumberSlider } from '../studio/inputs';
 import { FAILURE_FALLBACK, useStudioCore, type Built } from '../studio/studioCore';
@@ -210,13 +211,11 @@ export function TimetableStudio({ active, onProductChange }: TimetableStudioProp
         <p className="eyebrow">SẢN XUẤT / THỜI KHÓA BIỂU</p>
         <h2>Thời khóa biểu</h2>
         <p className="timetable-status" data-testid="timetable-status">
-          {`Revision ${doc.revision} · ${core.checkpointStatus || 'thiết kế offline'}`}
+          {`Revision ${doc.revision} · ${core.checkpointStatus || OFFLINE_DESIGN_TEXT}`}
         </p>
         <div className="timetable-actions">
-          <HistoryButtons history={core.history} />
-          <button type="button" onClick={restoreDefaults}>
-            Khôi phục mặc định
-          </button>
+          <HistoryButtons history={core.history} busy={busy} />
+          <ResetButton onReset={restoreDefaults} />
           <button type="button" data-testid="timetable-build" disabled={(!connection && !robot) || busy} onClick={() => void core.build()}>
             {core.building ? 'Đang dựng…' : 'Dựng sản phẩm'}
           </button>

@@ -79,7 +79,11 @@ export function useStudioBuild<D extends StudioDesign, P, X>(
       const mine = ++ticket.current;
       const jobId = crypto.randomUUID();
       const record: StudioJob = { source: 'native', jobId, projectId: design.id, revision: design.revision, status: 'running', formats: [] };
-      const current = () => mounted.current && ticket.current === mine && docRef.current.id === design.id && docRef.current.revision === design.revision;
+      const sameDesign = () => docRef.current.id === design.id && docRef.current.revision === design.revision;
+      const wanted = () => mounted.current && ticket.current === mine;
+      // Whether the answer is still taken: for the request, or also only
+      // for the design as it was.
+      const current = o.keepsEarlierJob ? wanted : () => wanted() && sameDesign();
       const call = { design, checked, jobId, record, current };
       setBusy(true);
       setBuilding(true);
@@ -87,15 +91,19 @@ export function useStudioBuild<D extends StudioDesign, P, X>(
       try {
         const built = desktop ? await runNative(call) : await runOnline(call, client as ServiceClient);
         if (!built) return null;
-        if (show) showBuilt(built, design.revision);
+        if (show && sameDesign()) showBuilt(built, design.revision);
         else setJob(built.job);
-        return built;
+        return sameDesign() ? built : null;
       } catch (failure) {
-        if (current()) {
+        // A failure is told for the design as it is: an edit cancels the
+        // build of the revision before it.
+        if (wanted() && sameDesign()) {
           const message = errorText(failure, FAILURE_FALLBACK, { useCommandMessage: o.commandMessages });
           setError(message);
           setJob({ ...failedBase(call), status: failedStatus(message), error: message, formats: [] });
-          if (o.clearOnFailure) {
+          // The builder's answer on the desktop replaces the view; a failed
+          // service job leaves the last model in view.
+          if (o.clearOnFailure && desktop) {
             setParts([]);
             setExtra(undefined);
           }

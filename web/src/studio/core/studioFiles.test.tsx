@@ -57,6 +57,7 @@ describe('design files', () => {
   test.each([
     ['a file over the cap, before it is read', 'x'.repeat(101), 'Tệp quá lớn.'],
     ['a file the studio cannot read', { ...newDesign(OTHER), text: 3 }, 'Thiếu chữ.'],
+    ['a file that is no JSON, with the fallback, not the parser\'s sentence', '{"id": 1,', 'Sai schema hoặc metadata dự án'],
   ])('"Mở" refuses %s', async (_, content, message) => {
     page = mountCore({ desktop: true });
     const read = vi.fn(spec().read);

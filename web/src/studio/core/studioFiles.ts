@@ -42,7 +42,9 @@ export function useStudioFiles<D extends StudioDesign, P, X>(optionsNow: Options
       }
       loadDocument(next, next.revision);
     } catch (failure) {
-      failed(failure, spec.fallback);
+      // A file that is no JSON at all is a bad design file like any other,
+      // not the parser's English sentence.
+      failed(failure instanceof SyntaxError ? null : failure, spec.fallback);
     }
   };
 

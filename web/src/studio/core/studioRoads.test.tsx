@@ -60,6 +60,34 @@ describe('the online road', () => {
     expect(page.core().job).toMatchObject({ jobId: 'job-1', status: 'failed', error: 'Thông số không hợp lệ' });
   });
 
+  test('a failed service job leaves the last model in view even where a failed native build clears it', async () => {
+    online({ clearOnFailure: true });
+    act(() => void page.core().build());
+    await settle(() => !page.core().busy);
+    expect(page.core().parts).toHaveLength(1);
+    fake.failWith = 'Thông số không hợp lệ';
+    act(() => void page.core().build());
+    await settle(() => !page.core().busy);
+    expect(page.core().job).toMatchObject({ status: 'failed', error: 'Thông số không hợp lệ' });
+    expect(page.core().parts).toHaveLength(1);
+  });
+
+  // The text studio's rule: a build answers the request, and its parts only
+  // the revision it was made for.
+  test('a job that ends after an edit gives its record but not its parts, where the studio keeps earlier jobs', async () => {
+    online({ keepsEarlierJob: true });
+    let answered: unknown = 'pending';
+    act(() => void page.core().build().then((built) => (answered = built)));
+    await settle(() => page.core().job !== null);
+    act(() => page.core().change((d) => ({ ...d, text: 'Mai' }), 'text:chu'));
+    await settle(() => !page.core().busy);
+    expect(answered).toBeNull();
+    expect(page.core().job).toMatchObject({ jobId: 'job-1', status: 'succeeded', revision: 0 });
+    expect(page.core().parts).toEqual([]);
+    expect(page.core().builtRevision).toBe(-1);
+    expect(page.core().error).toBe('');
+  });
+
   test('leaving the page cancels the running job', async () => {
     online();
     act(() => void page.core().build());

@@ -90,6 +90,7 @@ export function useStudioRoads<D extends StudioDesign, P, X>(optionsNow: Options
           if (current()) setJob(studioJobOf(polled, projected(design)));
         },
         cancelledText: o.cancelledText,
+        supersededTexts: o.supersededTexts,
       });
       if (!online || !current()) return null;
       const read = o.builder.readOnline ? o.builder.readOnline(online.reply) : { parts: online.reply.parts as P[] };

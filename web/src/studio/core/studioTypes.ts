@@ -5,7 +5,7 @@ import type { MutableRefObject } from 'react';
 import type { DesignKind, DesignSummary } from '../../designs/designStore';
 import type { Connection, StudioJob } from '../../native/builders';
 import type { ViewerLayout } from '../../print/printLayout';
-import type { ServiceOperation } from '../../service/serviceClient';
+import type { ServiceOperation, SupersededTexts } from '../../service/serviceClient';
 
 export interface StudioDesign {
   id: string;
@@ -64,9 +64,15 @@ export interface StudioCoreOptions<D extends StudioDesign, P, X> {
   historyKey?: (doc: D) => string;
   // The text of a service job that did not succeed and gave no reason.
   cancelledText?: string;
+  // What a replaced online build stops with (else it stops without a word).
+  supersededTexts?: SupersededTexts;
+  // A build that answers after the design was edited still gives its job
+  // record (its parts stay out of view); else the whole answer is dropped.
+  keepsEarlierJob?: boolean;
   // Show the message of a native failure object (the character builders').
   commandMessages?: boolean;
-  // A failed build empties the view (else the last parts stay).
+  // A failed native build empties the view (else, and on the online road,
+  // the last parts stay).
   clearOnFailure?: boolean;
   // "Hủy" frees the page at once (else when the running request settles).
   cancelAtOnce?: boolean;
