@@ -11,11 +11,11 @@ export NODE_PATH=/usr/share/nodejs
 out=build/mesh-wasm
 sources=(src/maker/mesh.cpp src/maker/extrude.cpp src/maker/triangulator.cpp
          src/maker/vectorize.cpp src/maker/containment.cpp src/maker/contours.cpp src/maker/simplify.cpp
-         src/maker/mask_ops.cpp src/maker/portable_trig.cpp src/maker/outline_guard.cpp src/maker/sheets.cpp
+         src/maker/mask_ops.cpp src/maker/portable_trig.cpp src/maker/outline_guard.cpp src/maker/sheets.cpp src/maker/windings.cpp
          tests/maker/test_mesh_wasm_parity.cpp)
 headers=(src/maker/mesh.h src/maker/extrude.h src/maker/triangulator.h src/maker/polygon.h
          src/maker/cancel.h src/maker/vectorize.h src/maker/containment.h src/maker/contours.h src/maker/simplify.h
-         src/maker/mask_ops.h src/maker/maker_mask.h src/maker/portable_trig.h src/maker/outline_guard.h src/maker/sheets.h
+         src/maker/mask_ops.h src/maker/maker_mask.h src/maker/portable_trig.h src/maker/outline_guard.h src/maker/sheets.h src/maker/windings.h
          src/common/cancel.h src/common/expected.h src/common/numeric.h
          tests/maker/mesh_corpus.h tests/maker/mesh_fixtures.h)
 mkdir -p "$out"

@@ -23,15 +23,24 @@ CommandFailure interrupted(std::string_view command) {
   return interrupted_failure(find_command_spec(command));
 }
 
+// With `pictureFrom`, the record keeps the picture of the stored revision
+// of that number (see storage::with_stored_picture).
 TaskStep checkpoint_design(const CommandContext& context, CommandInput input) {
-  BRELVO_TRY(json::Json record, input.arguments().required<json::Any>("record"));
+  auto args = input.arguments();
+  BRELVO_TRY(json::Json record, args.required<json::Any>("record"));
+  BRELVO_TRY(std::optional<std::uint64_t> picture_from, args.optional<json::U64>("pictureFrom"));
   BRELVO_TRY(NativeState * native, desktop::native_state(context));
-  return TaskStep::blocking(interrupted("checkpoint_design"),
-                            [native, record = std::move(record)]() -> CommandOutcome {
-                              BRELVO_TRY(auto written, desktop::take_write_lock(*native));
-                              BRELVO_CHECK(storage::save_design_record(native->data_dir, record));
-                              return CommandReply::null();
-                            });
+  return TaskStep::blocking(
+      interrupted("checkpoint_design"),
+      [native, record = std::move(record), picture_from]() mutable -> CommandOutcome {
+        BRELVO_TRY(auto written, desktop::take_write_lock(*native));
+        if (picture_from) {
+          BRELVO_TRY(record, storage::with_stored_picture(native->data_dir, std::move(record),
+                                                          *picture_from));
+        }
+        BRELVO_CHECK(storage::save_design_record(native->data_dir, record));
+        return CommandReply::null();
+      });
 }
 
 TaskStep list_designs(const CommandContext& context, CommandInput) {

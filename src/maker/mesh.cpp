@@ -11,6 +11,7 @@
 
 #include "maker/sheets.h"
 #include "maker/triangulator.h"
+#include "maker/windings.h"
 
 namespace brelvo::maker {
 namespace {
@@ -322,6 +323,9 @@ std::vector<PreparedRegion> prepare_part(const std::vector<MakerPolygon>& region
     const std::vector<PreparedRegion*> near = regions_whose_boxes_meet(prepared);
     if (!near.empty()) shared = split_edges_at_touching_corners(near) || shared;
   }
+  // Crossing rings and stretches run both ways are rebuilt first; the
+  // rebuilt rings touch where they crossed.
+  if (resolve_windings(prepared, shared)) shared = true;
   if (shared) separate_sheets(prepared);
   return prepared;
 }

@@ -56,7 +56,9 @@ std::optional<PreparedRegion> prepare_region(const MakerPolygon& region);
 
 // The regions of one part (one prism) ready for bridging: each prepared
 // as above, a corner of one region lying on another region's edge shared
-// as within one region, and every point where rings share a corner split
+// as within one region, rings that cross or run along each other both ways
+// rebuilt as the boundary of where they wind once or more (maker/
+// windings.h), and every point where rings share a corner split
 // into one corner per wedge of material (maker/sheets.h), so that no wall
 // edge of the prism belongs to two wedges. Regions that clean away are left
 // out; a region whose rings the split joins or cuts may become several.

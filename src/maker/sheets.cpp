@@ -9,7 +9,7 @@
 #include <span>
 #include <utility>
 
-#include "maker/vectorize.h"
+#include "maker/windings.h"
 
 namespace brelvo::maker {
 namespace {
@@ -67,14 +67,6 @@ struct Ray {
   bool leaving = false;
   std::size_t corner = 0;  // index into the point's corners
 };
-
-// Counter-clockwise angle order from +x: the upper half plane first.
-bool angle_order(const Ray& l, const Ray& r) {
-  const auto half = [](const Point& d) { return d.y < 0 || (d.y == 0 && d.x < 0) ? 1 : 0; };
-  const int hl = half(l.direction), hr = half(r.direction);
-  if (hl != hr) return hl < hr;
-  return cross(l.direction, r.direction) > 0;
-}
 
 int side(const Point& a, const Point& b, const Point& p) {
   const double turn = cross(vec(a, b), vec(a, p));
@@ -171,7 +163,9 @@ class SharedPoint {
       rays_.push_back({vec(at(), before(corners_[k])), false, k});
       rays_.push_back({vec(at(), after(corners_[k])), true, k});
     }
-    std::stable_sort(rays_.begin(), rays_.end(), angle_order);
+    std::stable_sort(rays_.begin(), rays_.end(), [](const Ray& l, const Ray& r) {
+      return before_counter_clockwise(l.direction, r.direction);
+    });
     const std::size_t n = rays_.size();
     first_ = n;
     for (std::size_t j = 0; j < n; ++j) {
@@ -335,38 +329,6 @@ bool rings_cross(const PreparedRegion& region) {
   return false;
 }
 
-// Sorts rings into regions: each counter-clockwise ring an outer ring,
-// each clockwise one a hole of the smallest outer ring holding it. Nothing
-// when no ring runs counter-clockwise.
-std::optional<std::vector<PreparedRegion>> sorted_regions(std::vector<Contour> rings) {
-  std::vector<PreparedRegion> regions;
-  std::vector<double> areas;
-  std::vector<Contour> holes;
-  for (Contour& ring : rings) {
-    const double area = ring_signed_area(ring);
-    if (area > 0) {
-      regions.push_back({std::move(ring), {}});
-      areas.push_back(area);
-    } else if (area < 0) {
-      holes.push_back(std::move(ring));
-    }
-  }
-  if (regions.empty()) return std::nullopt;
-  for (Contour& hole : holes) {
-    std::size_t best = regions.size();
-    for (std::size_t g = 0; g < regions.size(); ++g) {
-      if ((best == regions.size() || areas[g] < areas[best]) &&
-          point_in_contour(hole[0], regions[g].outer)) {
-        best = g;
-      }
-    }
-    if (best == regions.size())
-      best = static_cast<std::size_t>(std::max_element(areas.begin(), areas.end()) - areas.begin());
-    regions[best].holes.push_back(std::move(hole));
-  }
-  return regions;
-}
-
 }  // namespace
 
 void separate_sheets(std::vector<PreparedRegion>& regions) {
@@ -428,15 +390,15 @@ void separate_sheets(std::vector<PreparedRegion>& regions) {
     // done.
     bool rejoins = false;
     for (std::size_t s = 0; s < in_order.size(); ++s) rejoins |= in_order[s].onto != s;
-    std::optional<std::vector<PreparedRegion>> sorted;
+    std::vector<PreparedRegion> sorted;
     if (!rejoins || !rings_cross(regions[g])) {
-      sorted = sorted_regions(rejoined_rings(regions[g], in_order));
+      sorted = sort_into_regions(rejoined_rings(regions[g], in_order));
     }
-    if (!sorted) {
+    if (sorted.empty()) {
       separated.push_back(std::move(regions[g]));
       continue;
     }
-    for (PreparedRegion& region : *sorted) separated.push_back(std::move(region));
+    for (PreparedRegion& region : sorted) separated.push_back(std::move(region));
   }
   regions = std::move(separated);
 }

@@ -149,6 +149,50 @@ Expected<void, CommandError> save_design_record(const std::filesystem::path& dat
       text);
 }
 
+namespace {
+
+// The picture member of a record's document, or nullptr.
+Json* picture_of(Json& record) {
+  if (!record.is_object()) return nullptr;
+  auto document = record.find("document");
+  if (document == record.end() || !document->is_object()) return nullptr;
+  auto source = document->find("source");
+  return source == document->end() || !source->is_object() ? nullptr : &*source;
+}
+
+bool same_size(const Json& a, const Json& b) {
+  for (const char* side : {"width", "height"}) {
+    const Json* first = member(a, side);
+    const Json* second = member(b, side);
+    if (!first || !second || !is_non_negative_integer(first) || *first != *second) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Expected<DesignRecord, CommandError> with_stored_picture(const std::filesystem::path& data_folder,
+                                                         DesignRecord record,
+                                                         std::uint64_t picture_revision) {
+  BRELVO_CHECK(validate_design_record(record));
+  Json* picture = picture_of(record);
+  const Json* sent = picture ? member(*picture, "rgba") : nullptr;
+  if (!sent || !is_text(sent) || !text_of(sent).empty()) return unexpected(invalid_design());
+  auto stored = load_design_record(data_folder, text_of(member(record, "kind")),
+                                   text_of(member(record, "id")));
+  const CommandError not_held =
+      command_error(kDesignPictureNotHeld, "Bản phục hồi trước không còn giữ ảnh này.");
+  if (!stored) return unexpected(not_held);
+  Json* kept = picture_of(*stored);
+  const Json* revision = member(*stored, "revision");
+  const Json* rgba = kept ? member(*kept, "rgba") : nullptr;
+  if (*revision != picture_revision || !rgba || !is_text(rgba) || !same_size(*kept, *picture)) {
+    return unexpected(not_held);
+  }
+  (*picture)["rgba"] = std::move((*kept)["rgba"]);
+  return record;
+}
+
 Expected<DesignRecord, CommandError> read_design_file(const std::filesystem::path& path) {
   auto file = StoredFile::open(path, FollowLinks::Yes);
   if (!file) return unexpected(read_failed(file.error().text()));

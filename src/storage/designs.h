@@ -66,6 +66,19 @@ Expected<void, CommandError> save_design_record(const std::filesystem::path& dat
 // "INVALID_DESIGN" with the JSON reader's text when it is not JSON.
 Expected<DesignRecord, CommandError> read_design_file(const std::filesystem::path& path);
 
+// A checkpoint that keeps the picture of the stored record: `record` with
+// an empty `document.source.rgba`, completed with the picture of the
+// stored record of its kind and id, which must be at revision
+// `picture_revision` and hold a picture (`document.source`) of the same
+// width and height. A studio sends its picture once per picture that way,
+// not with every checkpoint. Otherwise "DESIGN_PICTURE_NOT_HELD" (the
+// sender then sends the whole record); a record that does not keep a
+// picture this way fails with "INVALID_DESIGN".
+inline constexpr std::string_view kDesignPictureNotHeld = "DESIGN_PICTURE_NOT_HELD";
+Expected<DesignRecord, CommandError> with_stored_picture(const std::filesystem::path& data_folder,
+                                                         DesignRecord record,
+                                                         std::uint64_t picture_revision);
+
 // The stored record of that kind and id. A kind or id of the wrong form
 // fails with "INVALID_DESIGN" "Mã thiết kế không hợp lệ." before any file
 // is touched; a missing record with "READ_FAILED".

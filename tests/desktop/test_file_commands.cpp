@@ -4,6 +4,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -411,6 +412,65 @@ TEST(DesignCommands, CheckpointListAndLoad) {
             error_text("INVALID_DESIGN", "Mã thiết kế không hợp lệ."));
   EXPECT_EQ(call_and_wait(rig.dispatcher, "checkpoint_design", R"({"record":[]})"),
             error_text("INVALID_DESIGN", "Thiết kế không hợp lệ."));
+}
+
+// A checkpoint that keeps its picture names the stored revision it comes
+// from and sends an empty picture text; anything else than that revision
+// with a picture of the same size is refused, and nothing is written.
+TEST(DesignCommands, CheckpointKeepsTheStoredPicture) {
+  FileCommandRig rig;
+  const std::string id = uuid_for(7);
+  auto at = [&](int revision, json::Json source) {
+    json::Json record = design("maker", id, "2025-02-01T00:00:00Z");
+    record["revision"] = revision;
+    record["document"]["revision"] = revision;
+    record["document"]["source"] = std::move(source);
+    return record;
+  };
+  auto picture = [](int width, std::string rgba) {
+    return json::Json{{"width", width}, {"height", 8}, {"rgba", std::move(rgba)}};
+  };
+  auto checkpoint = [&](json::Json record, std::optional<int> from) {
+    json::Json args{{"record", std::move(record)}};
+    if (from) args["pictureFrom"] = *from;
+    return call_and_wait(rig.dispatcher, "checkpoint_design", json::dump(args));
+  };
+  auto stored = [&] {
+    auto text = call_and_wait(rig.dispatcher, "load_design",
+                              json::dump(json::Json{{"kind", "maker"}, {"id", id}}));
+    return json::parse(text.substr(3)).value();
+  };
+  const std::string not_held =
+      error_text("DESIGN_PICTURE_NOT_HELD", "Bản phục hồi trước không còn giữ ảnh này.");
+  // Nothing stored yet.
+  EXPECT_EQ(checkpoint(at(3, picture(8, "")), 2), not_held);
+  ASSERT_EQ(checkpoint(at(3, picture(8, "QUJD")), std::nullopt), "ok null");
+
+  ASSERT_EQ(checkpoint(at(4, picture(8, "")), 3), "ok null");
+  EXPECT_EQ(stored(), at(4, picture(8, "QUJD")));
+  ASSERT_EQ(checkpoint(at(5, picture(8, "")), 4), "ok null");
+  EXPECT_EQ(stored(), at(5, picture(8, "QUJD")));
+
+  struct Case {
+    const char* what;
+    json::Json record;
+    int from;
+    std::string answer;
+  };
+  const Case refused[] = {
+      {"an older revision", at(6, picture(8, "")), 4, not_held},
+      {"another size", at(6, picture(16, "")), 5, not_held},
+      {"a picture text of its own", at(6, picture(8, "QUJD")), 5,
+       error_text("INVALID_DESIGN", "Thiết kế không hợp lệ.")},
+      {"no picture", at(6, nullptr), 5, error_text("INVALID_DESIGN", "Thiết kế không hợp lệ.")},
+  };
+  for (const Case& c : refused) {
+    EXPECT_EQ(checkpoint(c.record, c.from), c.answer) << c.what;
+    EXPECT_EQ(stored(), at(5, picture(8, "QUJD"))) << c.what;
+  }
+  // A stored record without a picture keeps none to give.
+  ASSERT_EQ(checkpoint(at(6, nullptr), std::nullopt), "ok null");
+  EXPECT_EQ(checkpoint(at(7, picture(8, "")), 6), not_held);
 }
 
 TEST(DesignCommands, ResourceCacheReadsAndWritesRawPacks) {

@@ -374,10 +374,12 @@ double part_area(const std::vector<PreparedRegion>& prepared) {
 
 // Rings meeting at a point: holes on their outer ring or on each other
 // (at a corner, or a corner inside an edge), a ring touching itself, two
-// regions of one part touching, an island touching its hole. Every wedge
-// of material gets corners of its own, so no point is shared, every edge
-// of the solid has exactly two faces (no wall edge of four), the caps
-// cover the regions as meshed and the area moves only by roundings.
+// regions of one part touching, an island touching its hole; rings along
+// each other over a stretch, and rings crossing. Every wedge of material
+// gets corners of its own, so no point is shared, every edge of the solid
+// has exactly two faces (no wall edge of four), the caps cover the regions
+// as meshed and the area is that of the material (where the rings wind
+// once or more round it) but for roundings.
 TEST(ExtrudeCaps, RingsMeetingAtAPointGiveOneSheetPerWedge) {
   const Contour square{{0, 0}, {4, 0}, {4, 4}, {0, 4}};
   const auto box = [](double x0, double y0, double x1, double y1) {
@@ -406,6 +408,24 @@ TEST(ExtrudeCaps, RingsMeetingAtAPointGiveOneSheetPerWedge) {
       {"an island touching its hole",
        {{box(0, 0, 10, 10), {box(2, 2, 8, 8)}}, {{{5, 2}, {7, 5}, {3, 5}}, {}}},
        70},
+      // Along each other: the stretch between is no material.
+      {"holes sharing an edge", {{box(0, 0, 10, 10), {box(2, 2, 5, 8), box(5, 2, 8, 8)}}}, 64},
+      {"a hole along its outer ring's edge", {{square, {box(1, 0, 3, 1)}}}, 14},
+      {"a hole along part of its outer ring's edge", {{box(0, 0, 4, 4), {box(0, 1, 1, 5)}}}, 13},
+      {"regions side by side", {{box(0, 0, 2, 2), {}}, {box(2, 1, 4, 3), {}}}, 8},
+      {"a hole along a stretch and at a corner of another",
+       {{box(0, 0, 10, 4), {box(0, 1, 2, 3), box(4, 1, 6, 3), {{2, 3}, {4, 2}, {2, 1}}}}},
+       30},
+      // Crossing: the material is where the rings wind once or more.
+      {"an outline with a twist",
+       {{{{0, 0}, {10, 0}, {10, 10}, {12, 12}, {12, 10}, {10, 12}, {0, 12}}, {}}},
+       121},
+      {"a hole reaching past its outer ring", {{box(0, 0, 10, 10), {box(8, 4, 12, 6)}}}, 96},
+      {"overlapping regions", {{box(0, 0, 4, 4), {}}, {box(2, 2, 6, 6), {}}}, 28},
+      {"a hole crossing another", {{box(0, 0, 10, 10), {box(2, 2, 6, 6), box(4, 4, 8, 8)}}}, 72},
+      {"an outline crossing itself at a corner",
+       {{{{0, 0}, {2, 2}, {6, 6}, {6, -2}, {2, 2}, {0, 4}}, {}}},
+       16},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -432,6 +452,23 @@ TEST(ExtrudeCaps, RingsMeetingAtAPointGiveOneSheetPerWedge) {
       EXPECT_EQ(cap.inverted, 0u) << (top ? "top" : "bottom");
       EXPECT_NEAR(cap.area, area, 1e-9 * area) << (top ? "top" : "bottom");
     }
+  }
+}
+
+// Regions overlapping along a stretch the same way (given twice, side by
+// side with common top and bottom edges, one inside the other touching two
+// sides) are left as they are: their caps still cover all of their union.
+TEST(ExtrudeCaps, RegionsOverlappingAlongAStretchLoseNothing) {
+  const auto box = [](double x0, double y0, double x1, double y1) {
+    return MakerPolygon{{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}, {}};
+  };
+  for (const auto& [regions, union_area] :
+       {std::pair{std::vector<MakerPolygon>{box(0, 0, 4, 4), box(0, 0, 4, 4)}, 16.0},
+        std::pair{std::vector<MakerPolygon>{box(0, 0, 4, 2), box(2, 0, 6, 2)}, 12.0},
+        std::pair{std::vector<MakerPolygon>{box(0, 0, 4, 4), box(1, 0, 3, 4)}, 16.0}}) {
+    const TriangleList t = extrude(regions, 0, 1);
+    EXPECT_GE(cap_at(t, 1.0f, true).area, union_area);
+    EXPECT_EQ(cap_at(t, 1.0f, true).inverted, 0u);
   }
 }
 
@@ -525,13 +562,8 @@ TEST(ExtrudeCorpus, CommittedCorpusGivesClosedSolidsWithOutwardCaps) {
   for (const auto& [name, regions] : parts) {
     const double area = part_area(prepare_part(regions));
     const TriangleList t = extrude(regions, -1, 2);
-    // Every edge of two faces, one each way, except where two rings run
-    // along one edge (a hole on the outer ring's edge, two holes sharing an
-    // edge): a web of no width, which no choice of corners makes sound.
-    if (name != "holes_touching_each_other_and_outer" && name != "holes_sharing_an_edge" &&
-        name != "holes_sharing_vertices_diamond") {
-      EXPECT_TRUE(testing::check_mesh(t).closed) << name;
-    }
+    // Every edge of two faces, one each way.
+    EXPECT_TRUE(testing::check_mesh(t).closed) << name;
     EXPECT_NEAR(volume(t), 3 * area, 1e-5 * area) << name;
     for (const bool top : {true, false}) {
       const Cap cap = cap_at(t, top ? 2.0f : -1.0f, top);

@@ -68,6 +68,13 @@ double region_area(const PreparedRegion& rings) {
   return area;
 }
 
+// The part's area as it is meshed: its prepared regions' rings.
+double part_area(const std::vector<PreparedRegion>& prepared) {
+  double area = 0;
+  for (const PreparedRegion& region : prepared) area += region_area(region);
+  return area;
+}
+
 // Every region the corpus offers that touches but never crosses: the exact
 // polygons and the outlines our tracer finds in the masks, once as pixel
 // staircases and once simplified and smoothed as a product would be.
@@ -184,6 +191,25 @@ double area_error(const MakerPolygon& region, const Contour& points,
   return expected == 0 && covered == 0 ? 0 : std::fabs(covered - expected) / std::fabs(expected);
 }
 
+// The part's triangles as the extrusion makes them (crossing rings
+// resolved first): their total absolute area, each counted as cut.
+double part_cover(const std::vector<MakerPolygon>& regions) {
+  double covered = 0;
+  for (const PreparedRegion& region : prepare_part(regions)) {
+    auto bridged = bridge_holes(region.outer, region.holes, CancelFlag());
+    EXPECT_TRUE(bridged.has_value());
+    auto triangles = triangulate_polygon(*bridged, CancelFlag());
+    EXPECT_TRUE(triangles.has_value());
+    for (std::size_t t = 0; t + 2 < triangles->size(); t += 3) {
+      const double a = triangle_area((*bridged)[(*triangles)[t]], (*bridged)[(*triangles)[t + 1]],
+                                     (*bridged)[(*triangles)[t + 2]]);
+      EXPECT_GT(a, 0);
+      covered += a;
+    }
+  }
+  return covered;
+}
+
 TEST(TriangulatorCorpus, CrossingRingsLoseNoMoreAreaThanEarcut) {
   const fs::path bench_node = kRoot / "bench/node";
   if (!fs::exists(bench_node / "node_modules" / "earcut")) {
@@ -207,9 +233,9 @@ TEST(TriangulatorCorpus, CrossingRingsLoseNoMoreAreaThanEarcut) {
     Contour flat = input.outer;
     for (const Contour& hole : input.holes) flat.insert(flat.end(), hole.begin(), hole.end());
     const auto theirs = (*oracle)[polygon.name].get<std::vector<std::uint32_t>>();
-    const std::optional<Cut> ours = cut(polygon.region);
-    ASSERT_TRUE(ours.has_value()) << polygon.name;
-    const double our_error = area_error(input, ours->bridged, ours->triangles);
+    double expected = std::fabs(ring_signed_area(input.outer));
+    for (const Contour& hole : input.holes) expected -= std::fabs(ring_signed_area(hole));
+    const double our_error = std::fabs(part_cover({polygon.region}) - expected) / expected;
     const double their_error = area_error(input, flat, theirs);
     EXPECT_LE(our_error, their_error * (1 + 1e-9))
         << polygon.name << ": " << our_error << " against " << their_error;
@@ -253,93 +279,78 @@ MakerPolygon read_earcut_fixture(const fs::path& path) {
   return region;
 }
 
-// earcut's own 59 fixtures (tests/maker/fixtures/earcut), each prepared as
-// a part's regions: where rings touch but never cross, the triangles cover
-// the regions as prepared to 1e-9; where they cross, no more area goes
-// astray than with earcut on the very same prepared rings.
+// earcut's own 59 fixtures (tests/maker/fixtures/earcut), each one
+// region's rings cleaned on the float grid (earcut's input) and built as
+// a part (ours): where rings touch but never cross, the triangles cover the
+// part as prepared to 1e-9; where they cross or run along each other, no
+// more area goes astray than with earcut, against the cleaned rings' own
+// signed area. On the water maps, whose outlines twist and whose holes
+// cross their outer ring, that is ours 0.0078 % and 0.0095 % (water-huge,
+// water-huge2) against earcut's 0.075 % and 0.127 %.
 TEST(TriangulatorCorpus, EarcutsOwnFixtures) {
   if (!fs::exists(kRoot / "bench/node/node_modules/earcut")) {
     GTEST_SKIP() << "earcut is not installed in bench/node (run scripts/setup)";
   }
   const fs::path folder = kRoot / "tests/maker/fixtures/earcut";
-  const fs::path prepared_folder = fs::path(BRELVO_BINARY_DIR) / "earcut-fixtures-prepared";
-  fs::remove_all(prepared_folder);
-  fs::create_directories(prepared_folder);
-  // The prepared regions of every fixture, for earcut: "<fixture>#<k>.json".
-  std::map<std::string, std::vector<PreparedRegion>> parts;
+  const fs::path cleaned_folder = fs::path(BRELVO_BINARY_DIR) / "earcut-fixtures-cleaned";
+  fs::remove_all(cleaned_folder);
+  fs::create_directories(cleaned_folder);
+  std::map<std::string, MakerPolygon> fixtures;
+  std::map<std::string, PreparedRegion> cleaned;
   for (const auto& entry : fs::directory_iterator(folder)) {
     if (entry.path().extension() != ".json") continue;
     const std::string name = entry.path().filename().string();
-    parts[name] = prepare_part({read_earcut_fixture(entry.path())});
-    for (std::size_t k = 0; k < parts[name].size(); ++k) {
-      json::Json rings = json::Json::array();
-      const PreparedRegion& region = parts[name][k];
-      for (std::size_t r = 0; r <= region.holes.size(); ++r) {
-        json::Json ring = json::Json::array();
-        for (const Point& p : r == 0 ? region.outer : region.holes[r - 1])
-          ring.push_back({p.x, p.y});
-        rings.push_back(std::move(ring));
-      }
-      std::ofstream(prepared_folder / (name + "#" + std::to_string(k) + ".json")) << rings.dump();
+    fixtures[name] = read_earcut_fixture(entry.path());
+    const std::optional<PreparedRegion> region = prepare_region(fixtures[name]);
+    if (!region) continue;
+    cleaned[name] = *region;
+    json::Json rings = json::Json::array();
+    for (std::size_t r = 0; r <= region->holes.size(); ++r) {
+      json::Json ring = json::Json::array();
+      for (const Point& p : r == 0 ? region->outer : region->holes[r - 1])
+        ring.push_back({p.x, p.y});
+      rings.push_back(std::move(ring));
     }
+    std::ofstream(cleaned_folder / name) << rings.dump();
   }
-  ASSERT_EQ(parts.size(), 59u);
-  const std::optional<json::Json> oracle = earcut_oracle(prepared_folder);
+  ASSERT_EQ(fixtures.size(), 59u);
+  const std::optional<json::Json> oracle = earcut_oracle(cleaned_folder);
   ASSERT_TRUE(oracle.has_value());
-  // Two self-crossing water maps where the fallbacks of our ear cutting
-  // still go astray more than earcut's on the same prepared rings (ours,
-  // earcut's): 0.271 % (0.075 %) and 1.013 % (0.127 %). On such rings the
-  // figure follows the side the holes are bridged from more than the
-  // cutting: mirrored in x, ours are 0.139 % and 0.140 %, earcut's 0.194 %
-  // and 0.130 %. Held where they are until crossing rings are resolved
-  // before they are cut.
-  const std::map<std::string, double> shortfalls = {{"water-huge.json", 2.71e-3},
-                                                    {"water-huge2.json", 1.014e-2}};
   std::size_t exact = 0, crossing = 0;
-  for (const auto& [name, regions] : parts) {
+  for (const auto& [name, fixture] : fixtures) {
     SCOPED_TRACE(name);
-    double covered = 0, theirs = 0, expected = 0, prepared = 0;
-    bool crosses = false;
-    for (std::size_t k = 0; k < regions.size(); ++k) {
-      const PreparedRegion& region = regions[k];
-      prepared += region_area(region);
-      MakerPolygon rings{region.outer, region.holes};
-      crosses |= testing::ring_crossings(rings) > 0;
-      expected += std::fabs(ring_signed_area(region.outer));
-      Contour flat = region.outer;
-      for (const Contour& hole : region.holes) {
-        expected -= std::fabs(ring_signed_area(hole));
-        flat.insert(flat.end(), hole.begin(), hole.end());
-      }
-      const std::string key = name + "#" + std::to_string(k) + ".json";
-      ASSERT_TRUE(oracle->contains(key));
-      const auto indices = (*oracle)[key].get<std::vector<std::uint32_t>>();
-      for (std::size_t t = 0; t + 2 < indices.size(); t += 3) {
-        theirs +=
-            std::fabs(triangle_area(flat[indices[t]], flat[indices[t + 1]], flat[indices[t + 2]]));
-      }
-      auto bridged = bridge_holes(region.outer, region.holes, CancelFlag());
-      ASSERT_TRUE(bridged.has_value());
-      auto triangles = triangulate_polygon(*bridged, CancelFlag());
-      ASSERT_TRUE(triangles.has_value());
-      for (std::size_t t = 0; t + 2 < triangles->size(); t += 3) {
-        const double a = triangle_area((*bridged)[(*triangles)[t]], (*bridged)[(*triangles)[t + 1]],
-                                       (*bridged)[(*triangles)[t + 2]]);
-        EXPECT_GT(a, 0);
-        covered += a;
-      }
+    const double covered = part_cover({fixture});
+    const auto found = cleaned.find(name);
+    if (found == cleaned.end()) {
+      EXPECT_EQ(covered, 0);
+      continue;
     }
-    if (!crosses) {
+    const PreparedRegion& region = found->second;
+    if (testing::ring_crossings(MakerPolygon{region.outer, region.holes}) == 0) {
+      const double prepared = part_area(prepare_part({fixture}));
       EXPECT_NEAR(covered, prepared, 1e-9 * prepared);
       ++exact;
       continue;
     }
+    Contour flat = region.outer;
+    double expected = std::fabs(ring_signed_area(region.outer));
+    for (const Contour& hole : region.holes) {
+      expected -= std::fabs(ring_signed_area(hole));
+      flat.insert(flat.end(), hole.begin(), hole.end());
+    }
+    ASSERT_TRUE(oracle->contains(name));
+    const auto indices = (*oracle)[name].get<std::vector<std::uint32_t>>();
+    double theirs = 0;
+    for (std::size_t t = 0; t + 2 < indices.size(); t += 3) {
+      theirs +=
+          std::fabs(triangle_area(flat[indices[t]], flat[indices[t + 1]], flat[indices[t + 2]]));
+    }
     const auto error = [&](double area) {
       return expected == 0 ? 0 : std::fabs(area - expected) / std::fabs(expected);
     };
-    const auto shortfall = shortfalls.find(name);
-    EXPECT_LE(error(covered),
-              shortfall == shortfalls.end() ? error(theirs) * (1 + 1e-9) : shortfall->second)
+    // Shared corners split into sheets and crossing points rounded to the
+    // float grid move the area by specks, under 1e-5 of it in all.
+    EXPECT_LE(error(covered), error(theirs) * (1 + 1e-9) + 1e-5)
         << error(covered) << " against earcut's " << error(theirs);
     ++crossing;
   }

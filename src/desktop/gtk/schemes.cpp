@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "desktop/app_scheme.h"
+#include "desktop/gtk/reply_stream.h"
 #include "desktop/gtk/shell.h"
 
 namespace brelvo::gtk {
@@ -22,7 +23,7 @@ void finish(WebKitURISchemeRequest* request, desktop::HttpResponse response) {
   GBytes* bytes = g_bytes_new_with_free_func(
       body->data(), body->size(),
       [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, body);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  GInputStream* stream = reply_stream_new(bytes);
   WebKitURISchemeResponse* reply =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
   webkit_uri_scheme_response_set_status(reply, static_cast<guint>(response.status), nullptr);

@@ -30,7 +30,9 @@ export const CALL_SCRIPT = `
   }).then(async (r) => done({ status: r.status, type: r.headers.get('Content-Type'), text: await r.text() }))
     .catch((e) => done({ error: String(e) }));`;
 
-export async function openDesktop({ name = 'desktop', extraEnv = {} } = {}) {
+// With `navigate` false the session is handed over on the window's own first
+// load, so that a test can watch the page from its first frames.
+export async function openDesktop({ name = 'desktop', extraEnv = {}, navigate = true } = {}) {
   if (!existsSync(binary)) throw new Error(`no brelvo binary at ${binary}`);
   mkdirSync(artifacts, { recursive: true });
   const scratch = mkdtempSync(join(tmpdir(), 'brelvo-e2e-'));
@@ -50,7 +52,7 @@ export async function openDesktop({ name = 'desktop', extraEnv = {} } = {}) {
   };
   const session = await startDesktop({ binary, env });
   await session.setTimeouts({ script: 60_000 });
-  await session.navigate(ENTRY);
+  if (navigate) await session.navigate(ENTRY);
   return {
     session,
     scratch,

@@ -18,6 +18,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { artifacts, binary, clickText as clickTextIn, openDesktop, pickFile, root } from './harness.mjs';
+import { INSTALL_TIMELINE, READ_TIMELINE, START_TIMELINE, breakdown } from './pageTimeline.mjs';
 import { until } from './webdriver.mjs';
 import { readSlicerProject, summary } from '../../support/slicer_project.mjs';
 
@@ -84,6 +85,21 @@ describe('maker studio in the desktop window', () => {
        studio.querySelector('[data-maker-field="' + field + '"] input[type="checkbox"]').click();`,
       [STUDIO, field],
     );
+  // A few field changes in a row, the first one after the load included:
+  // the first, every one and their median.
+  const FIELD_CHANGES = 7;
+  const fieldChanges = async (suffix) => {
+    const all = [];
+    for (let i = 0; i < FIELD_CHANGES; i++) all.push(await timedFieldChange('ringOn'));
+    const sorted = [...all].sort((a, b) => a - b);
+    return {
+      [`fieldChangeToModel${suffix}Ms`]: all[0],
+      [`fieldChangeToModel${suffix}MedianMs`]: sorted[Math.floor(sorted.length / 2)],
+      [`fieldChangesToModel${suffix}Ms`]: all,
+    };
+  };
+  // When the first model of the picked picture was in the view (ms after the pick).
+  const modelAt = (spans) => spans.find((s) => s.start >= 0 && s.name.startsWith('part-count=') && !s.name.endsWith('=0'))?.start;
   const consoleText = () => session.execute(`return document.querySelector('${STUDIO}').textContent;`);
   const lastError = () =>
     session.execute(
@@ -124,6 +140,8 @@ describe('maker studio in the desktop window', () => {
     await desktop.screenshot('maker-1-empty.png');
 
     const input = await session.find(`${STUDIO} [data-testid="maker-picture"]`);
+    await session.execute(INSTALL_TIMELINE);
+    await session.execute(START_TIMELINE);
     const loadStart = Date.now();
     try {
       await session.sendKeys(input, PICTURE);
@@ -133,6 +151,7 @@ describe('maker studio in the desktop window', () => {
     }
     await session.waitFor(`return Number(document.querySelector('${STUDIO}').getAttribute('data-previewed-revision')) >= 1;`, { timeout: 60_000 });
     timings.pictureToPreviewMs = Date.now() - loadStart;
+    timings.picture520 = breakdown(await session.executeAsync(READ_TIMELINE));
     const status = await session.execute(`return document.querySelector('${STUDIO} [data-testid="maker-status"]').textContent;`);
     assert.match(status, /512 × 512 px/);
     await desktop.screenshot('maker-2-preview.png');
@@ -140,10 +159,11 @@ describe('maker studio in the desktop window', () => {
     assert.ok(await clickText(`${STUDIO} [role="tab"]`, '3D · Mô hình'));
     await session.waitFor(`return Number(document.querySelector('${STUDIO}').getAttribute('data-part-count')) > 0;`, { timeout: 90_000 });
     await session.framesDrawn();
+    timings.picture520.modelAtMs = modelAt(await session.executeAsync(READ_TIMELINE));
     await desktop.screenshot('maker-3-model.png');
 
     // A field change rebuilds: the built revision follows the document's.
-    timings.fieldChangeToModelMs = await timedFieldChange('ringOn');
+    Object.assign(timings, await fieldChanges(''));
     await session.framesDrawn();
     await desktop.screenshot('maker-4-rebuilt.png');
 
@@ -253,6 +273,7 @@ describe('maker studio in the desktop window', () => {
     assert.ok(await clickText(`${STUDIO} [role="tab"]`, '2D · Sửa ảnh'));
     await session.waitFor(`return !document.querySelector('${STUDIO} .maker-cover');`, { timeout: 60_000 });
     const revision = await session.execute(attr('data-revision'));
+    await session.execute(START_TIMELINE);
     const start = Date.now();
     await session.execute(`
       const canvas = document.createElement('canvas');
@@ -273,6 +294,7 @@ describe('maker studio in the desktop window', () => {
       { timeout: 90_000 },
     );
     timings.picture1280ToPreviewMs = Date.now() - start;
+    timings.picture1280 = breakdown(await session.executeAsync(READ_TIMELINE));
     const status = await session.execute(`return document.querySelector('${STUDIO} [data-testid="maker-status"]').textContent;`);
     assert.match(status, /1280 × 1280 px/);
     await desktop.screenshot('maker-8-picture-1280.png');
@@ -283,7 +305,16 @@ describe('maker studio in the desktop window', () => {
        return Number(s.getAttribute('data-built-revision')) === Number(s.getAttribute('data-revision'));`,
       { timeout: 120_000 },
     );
-    timings.fieldChangeToModel1280Ms = await timedFieldChange('ringOn');
+    timings.picture1280.modelAtMs = modelAt(await session.executeAsync(READ_TIMELINE));
+    Object.assign(timings, await fieldChanges('1280'));
+    // The checkpoints since the pick, the one after the field changes
+    // included (3 s after the last change): the bytes each one sent.
+    const changed = await session.execute('return performance.now() - window.__timeline.start;');
+    timings.checkpoint1280Bytes = await session.waitFor(
+      `const calls = window.__timeline.spans.filter((s) => s.name === 'call checkpoint_design' && s.start >= 0);
+       return calls.some((s) => s.start > ${changed}) && calls.map((s) => s.detail.sent);`,
+      { timeout: 30_000, interval: 200 },
+    );
     await session.framesDrawn();
     await desktop.screenshot('maker-9-model-1280.png');
   });

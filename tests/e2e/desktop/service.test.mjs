@@ -1,4 +1,6 @@
-// The desktop window beside the local publisher service: a fresh data
+// The desktop window beside the local publisher service: from the first
+// frames of a first start the header shows its logo and the launcher says
+// it is loading until it lists the service's apps; a fresh data
 // folder connects to the service by itself (the window saves the service's
 // connection at start and the page loads it), the settings page shows the
 // connection, the maker studio checkpoints its design, the library lists
@@ -11,9 +13,51 @@ import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { besideServiceSkip, openDesktop, pickFile, root, startService, stopService } from './harness.mjs';
+import { until } from './webdriver.mjs';
 
 const PICTURE = join(root, 'tests/maker/icons/Adwaita-512x512-x-office-drawing-template.png');
 const STUDIO = '[data-studio="maker"]';
+const SERVICE_APPS = 30; // the service's policy shows every app of the registry
+
+// Records, at every animation frame in which it changed, what the launcher
+// and the header show; answers whether it began before the launcher's
+// first frame, or null while the window shows no page of the app yet.
+const RECORD_START_FRAMES = `
+  if (location.protocol !== 'brelvo:') return null;
+  if (!window.__startFrames) {
+    const frames = (window.__startFrames = []);
+    let last = '';
+    const note = () => {
+      const launcher = document.querySelector('.launcher');
+      if (launcher) {
+        const logo = document.querySelector('.brand img');
+        const frame = {
+          logo: Boolean(logo && logo.complete && logo.naturalWidth > 0),
+          state: launcher.dataset.state ?? null,
+          count: launcher.querySelector('.app-count')?.textContent ?? null,
+          tiles: launcher.querySelectorAll('.app-tile').length,
+          pill: document.querySelector('.connection-pill')?.textContent ?? null,
+        };
+        const key = JSON.stringify(frame);
+        if (key !== last) frames.push(frame);
+        last = key;
+      }
+      requestAnimationFrame(note);
+    };
+    requestAnimationFrame(note);
+  }
+  return document.querySelector('.launcher') === null;`;
+
+// The values one field of the frames went through, repeats dropped.
+function steps(frames, field) {
+  return frames.map((frame) => frame[field]).filter((value, i, all) => i === 0 || value !== all[i - 1]);
+}
+
+// Whether `seen` is where `expected` ends: the frames before the first one
+// the test could watch are missed, never reordered.
+function endsWith(seen, expected) {
+  return seen.length > 0 && JSON.stringify(expected.slice(expected.length - seen.length)) === JSON.stringify(seen);
+}
 
 const skip = await besideServiceSkip();
 
@@ -22,20 +66,48 @@ describe('desktop window beside the local service', { skip }, () => {
   let service;
   let desktop;
   let session;
+  let watchedFromStart;
 
   before(async () => {
     scratch = mkdtempSync(join(tmpdir(), 'brelvo-e2e-service-'));
     const dataDir = join(scratch, 'data');
     service = await startService(dataDir);
     assert.ok(readFileSync(join(dataDir, 'service', 'service-token'), 'utf8').length >= 24);
-    desktop = await openDesktop({ name: 'desktop-service', extraEnv: { BRELVO_DATA_DIR: dataDir } });
+    // The window's own first load is watched: a reload would find the
+    // policy and the connection stored by it.
+    desktop = await openDesktop({ name: 'desktop-service', extraEnv: { BRELVO_DATA_DIR: dataDir }, navigate: false });
     session = desktop.session;
+    watchedFromStart = await until(() => session.execute(RECORD_START_FRAMES).then((before) => before !== null && { before }), {
+      what: 'the entry page answering scripts',
+    });
   });
 
   after(async () => {
     if (desktop) await desktop.close();
     await stopService(service);
     if (scratch) rmSync(scratch, { recursive: true, force: true });
+  });
+
+  test('a first start shows the logo from the first frame, then loading, then the apps, connected', async (t) => {
+    if (!watchedFromStart.before) t.diagnostic('the page drew the launcher before the test could watch it');
+    const frames = await until(
+      async () => {
+        const seen = (await session.execute('return window.__startFrames ?? null;')) ?? [];
+        const last = seen.at(-1);
+        return last?.state === 'ready' && last.pill === 'Đã kết nối' ? seen : null;
+      },
+      { timeout: 20_000, what: 'the launcher listing its apps, connected' },
+    );
+    const seen = JSON.stringify({ watchedFromStart, frames });
+    assert.deepEqual(frames.filter((frame) => !frame.logo), [], seen);
+    assert.ok(endsWith(steps(frames, 'state'), ['loading', 'ready']), seen);
+    assert.ok(endsWith(steps(frames, 'pill'), ['Đang kết nối…', 'Đã kết nối']), seen);
+    for (const frame of frames) {
+      const listed = frame.state === 'ready' ? SERVICE_APPS : 0;
+      assert.equal(frame.tiles, listed, seen);
+      assert.equal(frame.count, frame.state === 'ready' ? `${listed} ứng dụng` : null, seen);
+    }
+    await desktop.screenshot('service-desktop-start.png');
   });
 
   test('connects by itself and the settings page shows it', async () => {

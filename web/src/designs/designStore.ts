@@ -193,10 +193,70 @@ export function setBrowserDesignStore(store: BrowserDesignStore | null): void {
   browserStore = store;
 }
 
+// The picture of the last record this page stored on the desktop: a later
+// checkpoint of the same design with the same picture sends an empty
+// picture text and names that revision (`pictureFrom`) instead of the
+// megabytes of the picture each time. A desktop whose stored record is no
+// longer that one answers DESIGN_PICTURE_NOT_HELD; the record then goes
+// whole.
+interface StoredPicture {
+  kind: DesignKind;
+  id: string;
+  revision: number;
+  width: unknown;
+  height: unknown;
+  rgba: string;
+}
+
+export const DESIGN_PICTURE_NOT_HELD = 'DESIGN_PICTURE_NOT_HELD';
+let storedPicture: StoredPicture | null = null;
+
+// For tests: forgets the picture the desktop was last sent.
+export function forgetStoredPicture(): void {
+  storedPicture = null;
+}
+
+function pictureOf(record: DesignRecord): { width: unknown; height: unknown; rgba: string } | null {
+  const source = record.document.source;
+  return isObject(source) && typeof source.rgba === 'string' && source.rgba.length > 0
+    ? { width: source.width, height: source.height, rgba: source.rgba }
+    : null;
+}
+
+function withoutPicture(record: DesignRecord): DesignRecord {
+  const source = record.document.source as Record<string, unknown>;
+  return { ...record, document: { ...record.document, source: { ...source, rgba: '' } } };
+}
+
+function refusedFor(failure: unknown, code: string): boolean {
+  return isObject(failure) && failure.code === code;
+}
+
+async function checkpointOnDesktop(record: DesignRecord): Promise<void> {
+  const picture = pictureOf(record);
+  const kept = storedPicture;
+  const same =
+    picture && kept && kept.kind === record.kind && kept.id === record.id && kept.width === picture.width && kept.height === picture.height && kept.rgba === picture.rgba;
+  let written = false;
+  if (same) {
+    try {
+      await invokeCommand('checkpoint_design', { record: withoutPicture(record), pictureFrom: kept.revision });
+      written = true;
+    } catch (failure) {
+      if (!refusedFor(failure, DESIGN_PICTURE_NOT_HELD)) throw failure;
+    }
+  }
+  if (!written) {
+    storedPicture = null;
+    await invokeCommand('checkpoint_design', { record });
+  }
+  storedPicture = picture ? { kind: record.kind, id: record.id, revision: record.revision, ...picture } : null;
+}
+
 export async function checkpointDesign(kind: DesignKind, document: unknown): Promise<void> {
   const record = buildDesignRecord(kind, document);
   if (isDesktopHost()) {
-    await invokeCommand('checkpoint_design', { record });
+    await checkpointOnDesktop(record);
     return;
   }
   await browser().put(record);

@@ -21,7 +21,7 @@ export function Launcher({ policy, onSelect }: { policy: ExperiencePolicy; onSel
   );
   if (!settled) {
     return (
-      <section className="launcher" aria-busy="true">
+      <section className="launcher" data-state="loading" aria-busy="true">
         {intro}
         <p className="launcher-loading" role="status">
           {LAUNCHER_LOADING}
@@ -30,7 +30,7 @@ export function Launcher({ policy, onSelect }: { policy: ExperiencePolicy; onSel
     );
   }
   return (
-    <section className="launcher">
+    <section className="launcher" data-state="ready">
       {intro}
       <input
         className="app-search"

@@ -56,7 +56,8 @@ async function freshLauncher() {
   const shown = await render(Page);
   const tiles = () => [...shown.host.querySelectorAll('.app-tile')].map((tile) => tile.getAttribute('data-app'));
   const loading = () => shown.host.textContent!.includes(LAUNCHER_LOADING);
-  return { ...shown, policy, tiles, loading };
+  const state = () => shown.host.querySelector('.launcher')!.getAttribute('data-state');
+  return { ...shown, policy, tiles, loading, state };
 }
 
 afterEach(() => {
@@ -70,10 +71,10 @@ describe('the launcher at a first start', () => {
     const reply = heldFetch();
     const page = await freshLauncher();
     void page.policy.refreshPolicy();
-    expect(page.loading()).toBe(true);
+    expect([page.loading(), page.state()]).toEqual([true, 'loading']);
     expect(page.tiles()).toEqual([]);
     await reply('experience.json', new Response(JSON.stringify(everything)));
-    expect(page.loading()).toBe(false);
+    expect([page.loading(), page.state()]).toEqual([false, 'ready']);
     expect(page.tiles()).toHaveLength(30);
     await page.close();
   });
@@ -84,6 +85,7 @@ describe('the launcher at a first start', () => {
     void page.policy.refreshPolicy();
     expect(page.loading()).toBe(true);
     await reply('experience.json', new Error('offline'));
+    expect(page.state()).toBe('ready');
     expect(page.tiles()).toEqual(['maker', 'production', 'manufacturing', 'settings']);
     await page.close();
   });
@@ -93,7 +95,7 @@ describe('the launcher at a first start', () => {
     localStorage.setItem('brelvo-experience-policy-v1', JSON.stringify(everything));
     const page = await freshLauncher();
     void page.policy.refreshPolicy();
-    expect(page.loading()).toBe(false);
+    expect([page.loading(), page.state()]).toEqual([false, 'ready']);
     expect(page.tiles()).toHaveLength(30);
     await page.close();
   });

@@ -4,7 +4,7 @@
 import { useMemo, useState } from 'react';
 import { zipSync } from 'fflate';
 import { TemplateGalleryButton } from '../gallery/TemplateGallery';
-import { base64Bytes } from '../maker/base64';
+import { base64Bytes, bytesBase64 } from '../maker/base64';
 import { errorText, saveFile } from '../native/bridge';
 import { FileButton } from '../studio/inputs';
 import { useEditHistory } from '../template/editHistory';
@@ -48,14 +48,8 @@ export interface TemplatePicture {
   rgba: string;
 }
 
-function bytesToBase64(bytes: Uint8Array): string {
-  let binary = '';
-  for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-  return btoa(binary);
-}
-
 export function pictureOfPixels(pixels: { width: number; height: number; data: Uint8ClampedArray }): TemplatePicture {
-  return { width: pixels.width, height: pixels.height, rgba: bytesToBase64(new Uint8Array(pixels.data.buffer, pixels.data.byteOffset, pixels.data.byteLength)) };
+  return { width: pixels.width, height: pixels.height, rgba: bytesBase64(new Uint8Array(pixels.data.buffer, pixels.data.byteOffset, pixels.data.byteLength)) };
 }
 
 function canvasOfPicture(picture: TemplatePicture): HTMLCanvasElement {

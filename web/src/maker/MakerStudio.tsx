@@ -64,6 +64,7 @@ import { MODENAME, PRESETS, V, type Values } from './makerTable';
 import { PictureExtras } from './PictureExtras';
 import failureTexts from '../native/failureTexts.json';
 import { MESH_TOO_LARGE, meshFileProblem } from './meshFile';
+import { bytesBase64 } from './base64';
 import { pictureUrl, readPictureFile, shrinkPicture } from './picture';
 
 const NO_COLOURS: string[] = [];
@@ -260,6 +261,7 @@ export function MakerStudio({ active }: MakerStudioProps) {
   // The desktop's 2-D preview: the processed picture and its palette, no
   // model. It holds the page's native job slot, so that "Hủy" and any
   // edit stop it as they stop a build.
+  const previewedSource = useRef<Picture | null>(null);
   const runPreview = async () => {
     const d = docRef.current;
     if (!connection || !d.source || busy || resizing || core.nativeJob.current) return;
@@ -276,6 +278,7 @@ export function MakerStudio({ active }: MakerStudioProps) {
         if (reply.preview) setPreview(pictureUrl(reply.preview as Picture));
         setPalette(paletteOf(reply));
         setPreviewedRevision(d.revision);
+        previewedSource.current = d.source;
       }
     } catch (failure) {
       if (current()) setError(errorText(failure, FAILURE_FALLBACK));
@@ -290,7 +293,8 @@ export function MakerStudio({ active }: MakerStudioProps) {
     key: `${doc.id}:${doc.revision}`,
     enabled: desktop && active && view === '2d' && !!connection && !!picture && !resizing && previewedRevision !== doc.revision,
     busy,
-    delay: PREVIEW_BUILD_DELAY_MS,
+    // A new picture has no changes to wait for; edits and settings do.
+    delay: picture === previewedSource.current ? PREVIEW_BUILD_DELAY_MS : 0,
     action: () => void runPreview(),
   });
 
@@ -391,9 +395,8 @@ export function MakerStudio({ active }: MakerStudioProps) {
       return;
     }
     setMeshError(null);
-    let binary = '';
-    for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-    change((d) => ({ ...d, mesh: { name: file.name, data: btoa(binary) }, values: { ...d.values, impOn: true } }));
+    const data = bytesBase64(bytes);
+    change((d) => ({ ...d, mesh: { name: file.name, data }, values: { ...d.values, impOn: true } }));
   };
 
   // ---- Exports --------------------------------------------------------------
@@ -625,7 +628,8 @@ export function MakerStudio({ active }: MakerStudioProps) {
             ) : (
               <p className="maker-empty">{NO_PICTURE_TEXT}</p>
             )}
-            {(previewing || resizing) && <div className="maker-cover">Đang xử lý ảnh…</div>}
+            {/* From the pick to the first preview, which can take a second at 1280 px. */}
+            {(readingPicture || previewing || resizing) && <div className="maker-cover">Đang xử lý ảnh…</div>}
           </div>
           <div className="maker-tab" hidden={view !== '3d'}>
             <StaleModelNote studio="maker" shown={modelOutOfDate} />

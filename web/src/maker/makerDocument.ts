@@ -2,6 +2,7 @@
 // design (values against the field table first of all), and the saved
 // configuration profiles kept in the web view's local storage.
 import { isInstalledId } from '../fonts/installedFonts';
+import { isStandardBase64 } from './base64';
 import { CATALOG_FONTS } from '../text/textCatalog';
 import { checkTemplateConfig, type TemplateConfig } from '../template/templateConfig';
 import { FIELD_BY_ID, MODENAME, MODEPRESET, V, type Values } from './makerTable';
@@ -208,8 +209,6 @@ export function checkLayers(layers: unknown): MakerLayers {
 
 // ---- Extra model ------------------------------------------------------------
 
-const BASE64 = /^(?:[A-Za-z0-9+/]{4})*(?:[A-Za-z0-9+/]{2}==|[A-Za-z0-9+/]{3}=)?$/;
-
 export function checkMesh(mesh: unknown): MakerDocument['mesh'] {
   if (mesh === undefined || mesh === null) return null;
   const ok =
@@ -221,7 +220,7 @@ export function checkMesh(mesh: unknown): MakerDocument['mesh'] {
     typeof mesh.data === 'string' &&
     mesh.data.length >= 2 &&
     mesh.data.length <= 2_800_000 &&
-    BASE64.test(mesh.data);
+    isStandardBase64(mesh.data);
   if (!ok) throw new Error('Mô hình nhập không hợp lệ');
   return { name: mesh.name as string, data: mesh.data as string };
 }
@@ -265,6 +264,14 @@ export function checkEdits(edits: unknown, picture: Picture | null): Edit[] {
   return edits as Edit[];
 }
 
+// The length of a Base64 text without its closing '=' signs, counted from
+// the end: a copy of the megabytes of a picture text for it is not needed.
+function unpaddedLength(text: string): number {
+  let end = text.length;
+  while (end > 0 && text.charCodeAt(end - 1) === 61) end--;
+  return end;
+}
+
 // The picture's bytes must be standard Base64: anything else would fail
 // later, in the browser's decoder and in English.
 function checkPicture(source: unknown): Picture | null {
@@ -274,8 +281,8 @@ function checkPicture(source: unknown): Picture | null {
   const ok =
     Number.isInteger(width) && Number.isInteger(height) && (width as number) >= 8 && (height as number) >= 8 &&
     (width as number) <= 1280 && (height as number) <= 1280 && typeof rgba === 'string' &&
-    rgba.length <= 8_800_000 && BASE64.test(rgba) &&
-    Math.floor((rgba.replace(/=+$/, '').length * 3) / 4) === (width as number) * (height as number) * 4;
+    rgba.length <= 8_800_000 && isStandardBase64(rgba) &&
+    Math.floor((unpaddedLength(rgba) * 3) / 4) === (width as number) * (height as number) * 4;
   if (!ok) throw new Error('Dữ liệu ảnh không hợp lệ');
   return { width: width as number, height: height as number, rgba: rgba as string };
 }

@@ -1,16 +1,11 @@
 // Pictures of the maker studio: a picked file made into the working
 // picture (RGBA bytes in Base64 at the working size), and a picture record
 // made into a PNG data URL for the 2-D view.
-import { base64Bytes } from './base64';
+import { base64Bytes, bytesBase64 } from './base64';
 import { MAX_PICTURE_BYTES, MAX_PICTURE_PIXELS, PICTURE_TOO_LARGE, PICTURE_TOO_MANY_PIXELS, PICTURE_UNREADABLE, workingSize } from './makerLogic';
 import type { Picture } from './makerDocument';
+import { pngDataUrl } from './png';
 import { PICTURE_HEADER_BYTES, pictureHeaderSize } from './pictureSize';
-
-function bytesToBase64(bytes: Uint8Array): string {
-  let binary = '';
-  for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-  return btoa(binary);
-}
 
 async function decodeSvg(file: File): Promise<HTMLImageElement> {
   const url = URL.createObjectURL(file);
@@ -65,11 +60,26 @@ function drawPicture(source: CanvasImageSource, width: number, height: number, r
   canvas.height = size.height;
   const context = canvas.getContext('2d');
   if (!context) throw new Error(PICTURE_UNREADABLE);
-  context.imageSmoothingEnabled = true;
-  context.imageSmoothingQuality = 'high';
+  // A picture already at its working size is copied as it is: the web
+  // view's high-quality filter gives the same pixels at scale 1 but takes
+  // twice as long.
+  const scaled = size.width !== width || size.height !== height;
+  context.imageSmoothingEnabled = scaled;
+  if (scaled) context.imageSmoothingQuality = 'high';
   context.drawImage(source, 0, 0, size.width, size.height);
   const data = context.getImageData(0, 0, size.width, size.height).data;
-  return { width: size.width, height: size.height, rgba: bytesToBase64(new Uint8Array(data.buffer, data.byteOffset, data.byteLength)) };
+  return readPixels(size.width, size.height, new Uint8Array(data.buffer, data.byteOffset, data.byteLength));
+}
+
+// The bytes of the picture read last, beside its text: the 2-D view shows
+// a picture as soon as it is read, and decoding its text again for that
+// costs the web view over 100 ms at 1280 x 1280.
+let lastRead: { rgba: string; bytes: Uint8Array } | null = null;
+
+function readPixels(width: number, height: number, bytes: Uint8Array): Picture {
+  const rgba = bytesBase64(bytes);
+  lastRead = { rgba, bytes };
+  return { width, height, rgba };
 }
 
 const urlCache = new Map<string, string>();
@@ -81,8 +91,8 @@ const urlCache = new Map<string, string>();
 const RECENT_PICTURES = 4;
 let recentPictures: { width: number; height: number; rgba: string; url: string }[] = [];
 
-export function pictureRgba(rgba: unknown): Uint8Array | null {
-  if (typeof rgba === 'string') return base64Bytes(rgba);
+function pictureRgba(rgba: unknown): Uint8Array | null {
+  if (typeof rgba === 'string') return lastRead?.rgba === rgba ? lastRead.bytes : base64Bytes(rgba);
   if (rgba instanceof Uint8Array) return rgba;
   if (Array.isArray(rgba)) return Uint8Array.from(rgba as number[]);
   return null;
@@ -105,13 +115,7 @@ export function pictureUrl(picture: { width: number; height: number; rgba: unkno
   if (cached) return remember(cached);
   const bytes = pictureRgba(picture.rgba);
   if (!bytes || bytes.length !== width * height * 4) throw new Error('Dữ liệu ảnh không hợp lệ');
-  const canvas = document.createElement('canvas');
-  canvas.width = width;
-  canvas.height = height;
-  const context = canvas.getContext('2d');
-  if (!context) throw new Error(PICTURE_UNREADABLE);
-  context.putImageData(new ImageData(new Uint8ClampedArray(bytes), width, height), 0, 0);
-  const url = canvas.toDataURL('image/png');
+  const url = pngDataUrl(bytes, width, height);
   if (key) {
     if (urlCache.size > 16) urlCache.clear();
     urlCache.set(key, url);
@@ -143,5 +147,5 @@ export function shrinkPicture(picture: Picture, resolution: number): Picture {
   target.imageSmoothingQuality = 'high';
   target.drawImage(source, 0, 0, width, height);
   const data = target.getImageData(0, 0, width, height).data;
-  return { width, height, rgba: bytesToBase64(new Uint8Array(data.buffer, data.byteOffset, data.byteLength)) };
+  return readPixels(width, height, new Uint8Array(data.buffer, data.byteOffset, data.byteLength));
 }

@@ -505,17 +505,19 @@ describe('maker studio pictures that cannot be read', () => {
     expect(host.querySelector('[data-testid="maker-status"]')!.textContent).toBe(`Revision 1 · ${checkpoint} · meo.png · 8 × 8 px`);
   });
 
-  // A large picture takes seconds to read: the input says so meanwhile. Its
-  // failure is not left standing once the user has moved on to something else.
+  // A large picture takes seconds to read: the input and the 2-D view say so
+  // meanwhile. Its failure is not left standing once the user has moved on
+  // to something else.
   test('reading is shown, and a failure clears when the design changes', async () => {
     calls.unreadable.add('cham-hong.png');
     act(() => root.render(createElement(MakerStudio, { active: true })));
     const reading = () => [...host.querySelectorAll('[role="status"]')].some((e) => e.textContent === 'Đang đọc ảnh…');
     const alert = () => host.querySelector('[data-testid="maker-picture-error"]');
+    const covered = () => host.querySelector('.maker-cover')?.textContent === 'Đang xử lý ảnh…';
     await act(async () => pick('[data-testid="maker-picture"]', 'cham-hong.png'));
-    expect(reading()).toBe(true);
+    expect([reading(), covered()]).toEqual([true, true]);
     await act(async () => calls.slowPictures.get('cham-hong.png')!());
-    expect(reading()).toBe(false);
+    expect([reading(), covered()]).toEqual([false, false]);
     expect(alert()?.textContent).toContain('Không đọc được ảnh');
     const ring = host.querySelector('[data-maker-field="ringOn"] input[type="checkbox"]') as HTMLInputElement;
     await act(async () => ring.click());

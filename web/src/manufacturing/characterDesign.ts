@@ -2,6 +2,7 @@
 // their settings and defaults, the one rule every control writes through,
 // the product choice under the experience policy, the build request, the
 // custom font file, and the check of a saved design document.
+import { bytesBase64 } from '../maker/base64';
 import type { CharacterProduct, ExperiencePolicy } from '../policy/experience';
 import { productAllowed } from '../policy/experience';
 import { isFontData } from '../fonts/printCheck';
@@ -155,15 +156,10 @@ export function characterRequest(c: CharacterSettings): Record<string, unknown> 
 
 export const MAX_FONT_FILE_BYTES = 1_048_576;
 export const FONT_TOO_LARGE = 'Font vượt 1 MB';
-const BASE64_CHUNK = 32_768;
 
 export function fontFileBase64(bytes: Uint8Array): string {
   if (bytes.length > MAX_FONT_FILE_BYTES) throw new Error(FONT_TOO_LARGE);
-  let text = '';
-  for (let at = 0; at < bytes.length; at += BASE64_CHUNK) {
-    text += String.fromCharCode(...bytes.subarray(at, at + BASE64_CHUNK));
-  }
-  return btoa(text);
+  return bytesBase64(bytes);
 }
 
 export async function readFontFile(file: File): Promise<string> {

@@ -3,6 +3,7 @@
 // byte body with request headers), the single Vietnamese sentence a screen
 // shows for any failure, and saving files (native save dialog on the
 // desktop, a download in a plain browser).
+import { bytesBase64 } from '../maker/base64';
 import { failureSentence } from './failureText';
 import * as ipc from './ipc';
 import { prepareForPrinting, type FileToSave } from './printPreparation';
@@ -61,12 +62,7 @@ export function errorText(failure: unknown, fallback: string = DEFAULT_FAILURE_T
 
 // Standard Base64 of the UTF-8 bytes of a text (not of its UTF-16 units).
 export function base64Utf8(text: string): string {
-  const bytes = new TextEncoder().encode(text);
-  let binary = '';
-  for (let i = 0; i < bytes.length; i += 0x8000) {
-    binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-  }
-  return btoa(binary);
+  return bytesBase64(new TextEncoder().encode(text));
 }
 
 export type SaveBytes = Uint8Array | ArrayBuffer;

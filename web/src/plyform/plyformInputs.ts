@@ -2,6 +2,8 @@
 // grey pictures ("w,h,<Base64 grey bytes>" joined by "|"), SVG files the
 // JSON list of their filled shapes as point contours.
 
+import { bytesBase64 } from '../maker/base64';
+
 export const FILE_LIMIT = 10_485_760;
 export const FILE_TOO_LARGE = 'Tệp vượt 10 MB.';
 export const PHOTO_COUNT = 'Chọn từ 1 đến 4 ảnh.';
@@ -23,12 +25,6 @@ const CURVE_POINTS = 16;
 
 // ---- Photos -----------------------------------------------------------------
 
-function base64(bytes: Uint8Array): string {
-  let binary = '';
-  for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-  return btoa(binary);
-}
-
 export function photoSize(width: number, height: number): { width: number; height: number } {
   const scale = Math.min(1, PHOTO_SIDE / Math.max(width, height));
   return { width: Math.max(PHOTO_MIN_SIDE, Math.round(width * scale)), height: Math.max(PHOTO_MIN_SIDE, Math.round(height * scale)) };
@@ -38,7 +34,7 @@ export function photoSize(width: number, height: number): { width: number; heigh
 export function greyPhotoText(width: number, height: number, rgba: ArrayLike<number>): string {
   const grey = new Uint8Array(width * height);
   for (let i = 0; i < grey.length; i++) grey[i] = Math.round(0.2126 * rgba[i * 4] + 0.7152 * rgba[i * 4 + 1] + 0.0722 * rgba[i * 4 + 2]);
-  return `${width},${height},${base64(grey)}`;
+  return `${width},${height},${bytesBase64(grey)}`;
 }
 
 function isPhotoBytes(head: Uint8Array): boolean {

@@ -8,6 +8,7 @@
 import { zipSync } from 'fflate';
 import { useMemo, useState } from 'react';
 import { PrintTextCheck } from '../fonts/PrintTextCheck';
+import { bytesBase64 } from '../maker/base64';
 import { exportReplyBytes, EXPORT_TYPES } from '../maker/makerLogic';
 import { errorText, saveFile } from '../native/bridge';
 import { buildLocalText, cancelLocalText, exportLocalText, exportStl, releaseLocalText, type Connection } from '../native/builders';
@@ -54,12 +55,6 @@ const DEFAULT_FONT = 'BeVietnamProBold';
 
 type TextPart = ViewerPart & { name: string; color: string };
 type Format = 'stl' | '3mf' | 'svg';
-
-function toBase64(bytes: Uint8Array): string {
-  let binary = '';
-  for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-  return btoa(binary);
-}
 
 export function buildDelay(changeKey: string): number {
   return changeKey.startsWith('text:') ? TEXT_DELAY_MS : VALUE_DELAY_MS;
@@ -191,7 +186,7 @@ export function TextStudio({ active }: TextStudioProps) {
 
   const loadFont = async (file: File) => {
     if (file.size > MAX_ASSET_BYTES) return core.setError('Font vượt 1 MB');
-    const data = toBase64(new Uint8Array(await file.arrayBuffer()));
+    const data = bytesBase64(new Uint8Array(await file.arrayBuffer()));
     change((d) => ({ ...d, parameters: { ...d.parameters, fontData: data } }));
   };
 

@@ -1,0 +1,130 @@
+// Where the time of a picked picture goes, measured in the page itself with
+// its own clock: the page's picture reading steps (decoding, drawing at the
+// working size, reading the pixels, Base64, the PNG made for the 2-D view)
+// and its command calls are wrapped, each call noted with its start and end,
+// from the moment the file input's change event fires. The studio's code is
+// not touched; the wrappers only note times and hand every call on.
+//
+//   await session.execute(INSTALL_TIMELINE);       // once per page
+//   await session.execute(START_TIMELINE);         // before the pick
+//   const spans = await session.execute(READ_TIMELINE);
+//   breakdown(spans)                               // named phases in ms
+
+export const INSTALL_TIMELINE = `
+  if (window.__timeline) return;
+  const t = (window.__timeline = { start: performance.now(), spans: [] });
+  const note = (name, start, detail) => t.spans.push({ name, start: start - t.start, end: performance.now() - t.start, detail });
+  const wrapSync = (owner, member, name, keep = () => true) => {
+    const original = owner[member];
+    owner[member] = function (...args) {
+      const start = performance.now();
+      const result = original.apply(this, args);
+      if (keep.call(this, args, result)) note(name, start);
+      return result;
+    };
+  };
+  const wrapAsync = (owner, member, name, detail = () => undefined) => {
+    const original = owner[member];
+    owner[member] = function (...args) {
+      const start = performance.now();
+      const result = original.apply(this, args);
+      result.then(() => note(name, start, detail(args)), () => note(name + ' (failed)', start, detail(args)));
+      return result;
+    };
+  };
+  const big = 64 * 64;
+  wrapAsync(window, 'createImageBitmap', 'decode');
+  const c2d = CanvasRenderingContext2D.prototype;
+  wrapSync(c2d, 'drawImage', 'resample', (args) => !(args[0] instanceof HTMLCanvasElement));
+  wrapSync(c2d, 'getImageData', 'readPixels', (args) => args[2] * args[3] >= big);
+  wrapSync(c2d, 'putImageData', 'putPixels', (args) => args[0].width * args[0].height >= big);
+  wrapSync(HTMLCanvasElement.prototype, 'toDataURL', 'pngUrl', function () { return this.width * this.height >= big; });
+  wrapSync(window, 'btoa', 'base64', (args) => args[0].length >= big);
+  wrapSync(window, 'atob', 'base64Decode', (args) => args[0].length >= big);
+  // The page's own Base64 writer ends in a TextDecoder call.
+  wrapSync(TextDecoder.prototype, 'decode', 'textDecode', (args) => (args[0]?.byteLength ?? 0) >= big);
+  wrapSync(JSON, 'parse', 'jsonParse', (args) => typeof args[0] === 'string' && args[0].length >= 1 << 16);
+  const fetchOriginal = window.fetch;
+  window.fetch = function (input, init) {
+    const url = String(input);
+    const command = url.startsWith('ipc://') ? decodeURIComponent(url.slice(url.lastIndexOf('/') + 1)) : '';
+    const start = performance.now();
+    const result = fetchOriginal.call(this, input, init);
+    if (!command) return result;
+    const sent = typeof init?.body === 'string' ? init.body.length : init?.body?.byteLength ?? 0;
+    return result.then((response) => {
+      note('call ' + command, start, { sent });
+      const read = (member) => {
+        const original = response[member].bind(response);
+        response[member] = () => {
+          const begin = performance.now();
+          return original().then((value) => {
+            note('reply ' + command, begin, { received: typeof value === 'string' ? value.length : value.byteLength });
+            return value;
+          });
+        };
+      };
+      read('arrayBuffer');
+      read('text');
+      return response;
+    });
+  };
+  document.addEventListener('change', (event) => {
+    if (event.target instanceof HTMLInputElement && event.target.type === 'file') note('picked', performance.now());
+  }, true);
+  new MutationObserver((records) => {
+    for (const r of records) {
+      const value = r.target.getAttribute(r.attributeName);
+      note(r.attributeName.slice(5) + '=' + value, performance.now());
+    }
+  }).observe(document.body, { subtree: true, attributes: true, attributeFilter: ['data-previewed-revision', 'data-built-revision', 'data-part-count'] });
+`;
+
+// Forgets the spans noted so far: the next pick starts a fresh timeline.
+export const START_TIMELINE = `window.__timeline.spans = []; window.__timeline.start = performance.now();`;
+
+// The spans relative to the pick, once the preview image is decoded and a
+// frame drawn after it (the preview's draw).
+export const READ_TIMELINE = `
+  const done = arguments[arguments.length - 1];
+  const t = window.__timeline;
+  const picked = t.spans.find((s) => s.name === 'picked');
+  const zero = picked ? picked.start : 0;
+  const image = document.querySelector('[data-studio="maker"] img[src^="data:"], [data-studio="maker"] img[src^="blob:"]');
+  const finish = () => requestAnimationFrame(() => requestAnimationFrame(() => {
+    t.spans.push({ name: 'frame', start: performance.now() - t.start, end: performance.now() - t.start });
+    done(t.spans.map((s) => ({ ...s, start: Math.round((s.start - zero) * 10) / 10, end: Math.round((s.end - zero) * 10) / 10 })));
+  }));
+  (image ? image.decode().catch(() => {}) : Promise.resolve()).then(finish);
+`;
+
+// Named phases (ms) from a timeline: each step's own time, the gaps
+// between them, and the totals to the preview and to the model.
+export function breakdown(spans) {
+  const first = (name) => spans.find((s) => s.name === name);
+  const all = (name) => spans.filter((s) => s.name === name);
+  const sum = (list) => Math.round(list.reduce((total, s) => total + (s.end - s.start), 0) * 10) / 10;
+  // The preview's call is the first one after the pick that carries the
+  // picture (a build of the picture before may still start); the preview shown
+  // the last one noted (earlier ones belong to the picture before).
+  const previewCall = spans.find((s) => s.name === 'call build_local_maker' && s.start >= 0 && s.detail.sent >= 1 << 16);
+  const previewed = spans.filter((s) => s.name.startsWith('previewed-revision=') && !s.name.endsWith('=-1') && s.start >= 0).pop();
+  const round = (value) => (value === undefined ? undefined : Math.round(value * 10) / 10);
+  const reply = previewCall ? spans.find((s) => s.name === 'reply build_local_maker' && s.start >= previewCall.end - 0.1) : undefined;
+  return {
+    decodeMs: sum(all('decode')),
+    resampleMs: sum(all('resample')),
+    readPixelsMs: sum(all('readPixels')),
+    base64Ms: sum(all('base64')),
+    pngUrlMs: sum(all('pngUrl')),
+    putPixelsMs: sum(all('putPixels')),
+    requestSentAtMs: round(previewCall?.start),
+    requestBytes: previewCall?.detail?.sent,
+    callToHeadersMs: round(previewCall && previewCall.end - previewCall.start),
+    replyReadMs: round(reply && reply.end - reply.start),
+    replyBytes: reply?.detail?.received,
+    previewedAtMs: round(previewed?.start),
+    frameAtMs: round(first('frame')?.end),
+    spans,
+  };
+}
