@@ -130,18 +130,22 @@ export class Session {
     try {
       await request(this.base, 'DELETE', `/session/${this.id}`);
     } finally {
-      // A driver whose window no longer answers may not end on SIGTERM; a
-      // test file must never wait for it forever.
-      const exited = new Promise((resolve) => {
-        if (this.driver.exitCode !== null || this.driver.signalCode !== null) resolve();
-        else this.driver.once('exit', resolve);
-      });
-      this.driver.kill('SIGTERM');
-      const timer = setTimeout(() => this.driver.kill('SIGKILL'), 10_000);
-      await exited;
-      clearTimeout(timer);
+      await endDriver(this.driver);
     }
   }
+}
+
+// A driver whose window no longer answers may not end on SIGTERM; a test
+// file must never wait for it forever.
+async function endDriver(driver) {
+  const exited = new Promise((resolve) => {
+    if (driver.exitCode !== null || driver.signalCode !== null) resolve();
+    else driver.once('exit', resolve);
+  });
+  driver.kill('SIGTERM');
+  const timer = setTimeout(() => driver.kill('SIGKILL'), 10_000);
+  await exited;
+  clearTimeout(timer);
 }
 
 export async function startDesktop({ binary, env = process.env, args = ['--automation'] }) {
@@ -150,21 +154,28 @@ export async function startDesktop({ binary, env = process.env, args = ['--autom
   const log = [];
   driver.stdout.on('data', (chunk) => log.push(chunk.toString()));
   driver.stderr.on('data', (chunk) => log.push(chunk.toString()));
-  const base = `http://127.0.0.1:${port}`;
-  const end = Date.now() + 60_000;
-  for (;;) {
-    try {
-      const status = await request(base, 'GET', '/status');
-      if (status.ready !== false) break;
-    } catch {
-      // not listening yet
+  try {
+    const base = `http://127.0.0.1:${port}`;
+    const end = Date.now() + 60_000;
+    for (;;) {
+      try {
+        const status = await request(base, 'GET', '/status');
+        if (status.ready !== false) break;
+      } catch {
+        // not listening yet
+      }
+      if (driver.exitCode !== null) throw new Error(`WebKitWebDriver ended: ${log.join('')}`);
+      if (Date.now() > end) throw new Error('WebKitWebDriver did not start');
+      await sleep(50);
     }
-    if (driver.exitCode !== null) throw new Error(`WebKitWebDriver ended: ${log.join('')}`);
-    if (Date.now() > end) throw new Error('WebKitWebDriver did not start');
-    await sleep(50);
+    const created = await request(base, 'POST', '/session', {
+      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args } } },
+    });
+    return new Session(base, created.sessionId, driver, log);
+  } catch (error) {
+    // A window that never opened leaves no session to close: end its driver
+    // here, or the test file would wait on it after failing.
+    await endDriver(driver);
+    throw error;
   }
-  const created = await request(base, 'POST', '/session', {
-    capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args } } },
-  });
-  return new Session(base, created.sessionId, driver, log);
 }

@@ -62,21 +62,23 @@ export function isDesignKind(kind: unknown): kind is DesignKind {
 export function buildDesignRecord(kind: DesignKind, document: unknown, now: () => Date = () => new Date()): DesignRecord {
   if (!isObject(document) || !isDesignKind(kind)) throw new Error(DESIGN_INVALID);
   const revision = document.revision;
+  // A text design's own rules check its metadata too, with their own message.
   if (
-    document.schemaVersion !== 1 ||
+    kind !== 'text' &&
+    (document.schemaVersion !== 1 ||
     typeof document.id !== 'string' ||
     !UUID.test(document.id) ||
     typeof revision !== 'number' ||
     !Number.isSafeInteger(revision) ||
-    revision < 0
+    revision < 0)
   ) {
     throw new Error(DESIGN_METADATA_INVALID);
   }
   const normalised = NORMALISERS[kind](document);
   return {
     kind,
-    id: document.id,
-    revision: Number(revision),
+    id: String(normalised.document.id),
+    revision: Number(normalised.document.revision),
     name: normalised.name,
     updatedAt: now().toISOString(),
     document: normalised.document,

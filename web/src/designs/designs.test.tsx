@@ -19,7 +19,7 @@ import {
   type DesignRecord,
   type DesignSummary,
 } from './designStore';
-import { projectIssues, ProjectError, validateProject } from './projectStore';
+import { createProjectStore, projectIssues, ProjectError, validateProject } from './projectStore';
 import { OPEN_DESIGN_EVENT, RESTORED_TEXT, SAVED_TEXT, useDesignCheckpoint } from './useDesignCheckpoint';
 
 (globalThis as Record<string, unknown>).IS_REACT_ACT_ENVIRONMENT = true;
@@ -52,6 +52,8 @@ describe('design records', () => {
   it.each([
     ['text', { ...newTextDocument(ID_A), parameters: { teapot: 1 } }, 'Thông số không hỗ trợ: teapot'],
     ['text', { ...newTextDocument(ID_A), name: ' ' }, 'Sai schema hoặc metadata dự án'],
+    ['text', { ...newTextDocument(ID_A), revision: -1 }, 'Sai schema hoặc metadata dự án'],
+    ['text', { ...newTextDocument('x') }, 'Sai schema hoặc metadata dự án'],
     ['manufacturing', { schemaVersion: 1, id: ID_B, revision: 0, product: 'charm' }, 'Bộ sản phẩm không hợp lệ'],
     ['manufacturing', { ...manufacturingDoc(ID_B, 0, 'keycap'), characters: { font: 'Comic' } }, 'Font hoặc kiểu chữ không hợp lệ'],
     ['manufacturing', { ...manufacturingDoc(ID_B, 0, 'timetable'), stickers: { a: [] } }, 'Sticker không hợp lệ'],
@@ -283,5 +285,19 @@ describe('project validation', () => {
     const { issues } = projectIssues({ ...good, name: '', parameters: null });
     expect(issues.map((i) => i.message)).toEqual(['Tên dự án phải có 1–80 ký tự.', 'Thiếu thông số sản phẩm.']);
     expect(() => validateProject([])).toThrow('Dự án không hợp lệ.');
+  });
+});
+
+describe('project store at start-up', () => {
+  afterEach(() => {
+    delete (window as { __BRELVO_DESKTOP__?: boolean }).__BRELVO_DESKTOP__;
+  });
+
+  it.each([
+    [true, 'native'],
+    [false, 'browser'],
+  ])('inside the desktop host (%s) the page makes the %s form', (desktop, kind) => {
+    if (desktop) (window as { __BRELVO_DESKTOP__?: boolean }).__BRELVO_DESKTOP__ = true;
+    expect(createProjectStore().kind).toBe(kind);
   });
 });

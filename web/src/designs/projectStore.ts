@@ -2,7 +2,7 @@
 // text-keychain project rules) and the project store in its two forms,
 // "native" over the desktop's project commands and "browser" over the File
 // System Access pickers (a file input and a download without them).
-import { invokeCommand } from '../native/bridge';
+import { invokeCommand, isDesktopHost } from '../native/bridge';
 
 export type ProjectErrorCode = 'INVALID_PROJECT' | 'UNSUPPORTED_SCHEMA';
 
@@ -298,4 +298,10 @@ export function browserProjectStore(pickers: Pickers = globalThis as unknown as 
     },
   };
   return store;
+}
+
+// The page's project store: the desktop form inside the desktop host, the
+// browser form otherwise. Made once when the page starts.
+export function createProjectStore(desktop: boolean = isDesktopHost()): ProjectStore {
+  return desktop ? nativeProjectStore() : browserProjectStore();
 }

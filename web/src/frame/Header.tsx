@@ -9,6 +9,7 @@ import type { Section } from './registry';
 // Shown at start while the stored connection is read, before the page knows
 // whether it is connected.
 export const CONNECTION_LOADING = 'Đang kết nối…';
+export const BRAND_LABEL = 'Brelvo — về trang chủ';
 
 export interface HeaderProps {
   section: Section;
@@ -27,15 +28,16 @@ export function Header({ section, policy, dark, appsButton, onHome, onApps, onSe
   const themeLabel = dark ? 'Dùng giao diện sáng' : 'Dùng giao diện tối';
   return (
     <header className="app-header">
-      <button type="button" className="brand" onClick={onHome}>
-        <img src="./brand/brelvo-logo.svg" alt="" width={34} height={34} />
-        <span className="brand-text">
+      {/* The button is named by the brand and where it goes. The publisher's
+          small line under the name is drawn beside the button, not in it, so
+          it is no part of the name (and the name holds all the button shows). */}
+      <div className="brand">
+        <button type="button" className="brand-home" aria-label={BRAND_LABEL} onClick={onHome}>
+          <img src="./brand/brelvo-logo.svg" alt="" width={34} height={34} />
           <span className="brand-name">Brelvo</span>
-          <small>morvane</small>
-        </span>
-        {/* The name is the visible brand, followed by where the button goes. */}
-        <span className="visually-hidden"> — về trang chủ</span>
-      </button>
+        </button>
+        <small>morvane</small>
+      </div>
       <h1 className="section-title">{sectionTitle(section, policy)}</h1>
       <span className={connection ? 'connection-pill connected' : 'connection-pill'}>
         {connection ? 'Đã kết nối' : loading ? CONNECTION_LOADING : 'Dữ liệu trên máy'}

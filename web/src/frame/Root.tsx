@@ -27,6 +27,8 @@ import { QuoteTool } from '../quote/QuoteTool';
 import { LabelSplitter } from '../labels/LabelSplitter';
 import { SettingsPage } from '../settings/SettingsPage';
 import { LibraryPage } from '../designs/LibraryPage';
+import type { ProjectStore } from '../designs/projectStore';
+import { ProjectStoreContext } from '../designs/projectStoreContext';
 import { isTemplateApp, registryEntry, type Section, type TemplateAppEntry } from './registry';
 import { TemplateAppPage } from '../plyform/TemplateAppPage';
 import { routeOpenedDesign, routeProductChange, type Route } from './routing';
@@ -60,7 +62,21 @@ function StudioBlock({ id, shown, children }: { id: Section; shown: boolean; chi
 
 const TOOLS = ['u1'] as const;
 
-export function Root() {
+export interface RootProps {
+  // The page's project store, made at start-up (none in a test of the view alone).
+  projectStore?: ProjectStore;
+}
+
+// The project store reaches the screens below through its context.
+export function Root({ projectStore }: RootProps = {}) {
+  return (
+    <ProjectStoreContext.Provider value={projectStore ?? null}>
+      <Shell />
+    </ProjectStoreContext.Provider>
+  );
+}
+
+function Shell() {
   const policy = useExperiencePolicy();
   const [section, setSection] = useState<Section>('home');
   const [dark, setDark] = useState(false);
@@ -172,13 +188,12 @@ export function Root() {
                 onProductChange={onProductChange}
               />
             </StudioBlock>
-            {/* Mounted while the policy allows the timetable, so that stickers
-                sent over by the maker reach it before it is first shown. */}
-            {productAllowed('timetable', policy) && (
-              <StudioBlock id="timetable" shown={isCurrent('timetable')}>
-                <TimetableStudio active={isCurrent('timetable')} onProductChange={onProductChange} />
-              </StudioBlock>
-            )}
+            {/* Mounted for the life of the page like every studio: a policy
+                that withdraws the timetable for a while only hides it, and
+                its unsaved edits are there when it comes back. */}
+            <StudioBlock id="timetable" shown={isCurrent('timetable')}>
+              <TimetableStudio active={isCurrent('timetable')} onProductChange={onProductChange} />
+            </StudioBlock>
             <Block shown={isCurrent('settings')}>
               <SettingsPage
                 active={isCurrent('settings')}

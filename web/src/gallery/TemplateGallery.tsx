@@ -2,6 +2,7 @@
 // of the app's pack and the user's own, searchable and grouped; a chosen
 // template opens as a copy through the studio's apply action, and the
 // current design can be saved as an own template.
+import { Heart, LayoutTemplate } from 'lucide-react';
 import { useEffect, useId, useMemo, useRef, useState } from 'react';
 import { useDialogFocus } from '../frame/dialogFocus';
 import { ScadEditor } from '../scad/ScadEditor';
@@ -20,6 +21,8 @@ export const GALLERY_LINE = 'Chọn mẫu, sửa vài thông tin và bắt đầ
 export const GALLERY_FOOTER = 'Mẫu mở thành bản sao. Mẫu của tôi được lưu trên máy này.';
 const OWN_LIST_FAILED = 'Chưa đọc được mẫu cá nhân trên máy. Mẫu hệ thống vẫn dùng được.';
 const NO_OWN = 'Chưa có mẫu riêng. Bấm “Lưu thiết kế thành mẫu” để thêm.';
+// An empty system tab (the policy offers none) is not told to save its own.
+const NO_SYSTEM = 'Chưa có mẫu hệ thống cho ứng dụng này.';
 const DEFAULT_DESCRIPTION = 'Thiết kế của bạn, sẵn sàng để chỉnh sửa.';
 
 function failureText(failure: unknown, fallback: string): string {
@@ -94,12 +97,58 @@ function CardPreview({ card, app }: { card: Card; app: string }) {
   }
   return (
     <span className="template-preview">
-      <span className="template-drawing" aria-hidden="true">
-        {app === 'timetable' ? 'THỜI KHÓA BIỂU' : app.startsWith('quote') ? 'BÁO GIÁ IN 3D' : card.previewText ? <b>{card.previewText}</b> : app === 'maker' || app === 'labels' ? '♥' : '▦'}
+      <span className="template-drawing" aria-hidden="true" data-drawing={drawingOf(app, card.previewText)}>
+        <CardDrawing app={app} previewText={card.previewText} />
       </span>
       <span className="template-caption">Nội dung mẫu</span>
     </span>
   );
+}
+
+type Drawing = 'timetable' | 'text' | 'heart' | 'quote' | 'icon';
+
+// The small drawing of a card without a picture, by the app it serves.
+export function drawingOf(app: string, previewText: string): Drawing {
+  if (app === 'timetable') return 'timetable';
+  if (previewText) return 'text';
+  if (app === 'maker' || app === 'labels') return 'heart';
+  if (app.startsWith('quote')) return 'quote';
+  return 'icon';
+}
+
+const GRID_CELLS = Array.from({ length: 15 }, (_, i) => i);
+const QUOTE_LINES = ['72%', '58%', '66%'];
+
+function CardDrawing({ app, previewText }: { app: string; previewText: string }) {
+  switch (drawingOf(app, previewText)) {
+    case 'timetable':
+      return (
+        <span className="drawing-sheet">
+          <b>THỜI KHÓA BIỂU</b>
+          <span className="drawing-grid">
+            {GRID_CELLS.map((i) => (
+              <span key={i} />
+            ))}
+          </span>
+        </span>
+      );
+    case 'text':
+      return <b>{previewText}</b>;
+    case 'heart':
+      return <Heart size={44} />;
+    case 'quote':
+      return (
+        <span className="drawing-sheet">
+          <b>BÁO GIÁ IN 3D</b>
+          {QUOTE_LINES.map((width) => (
+            <span key={width} className="drawing-line" style={{ width }} />
+          ))}
+          <span className="drawing-total" />
+        </span>
+      );
+    default:
+      return <LayoutTemplate size={44} />;
+  }
 }
 
 export interface TemplateGalleryProps {
@@ -310,7 +359,7 @@ export function TemplateGallery({ app, kind, capture, apply, close, allowSave = 
         {tab === 'system' && loading ? (
           <p role="status">Đang tải kho mẫu…</p>
         ) : shown.length === 0 ? (
-          <p>{search.trim() ? 'Không tìm thấy mẫu phù hợp.' : NO_OWN}</p>
+          <p>{search.trim() ? 'Không tìm thấy mẫu phù hợp.' : tab === 'system' ? NO_SYSTEM : NO_OWN}</p>
         ) : (
           <ul className="template-cards">
             {shown.map((card) => (

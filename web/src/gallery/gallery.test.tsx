@@ -30,6 +30,7 @@ import {
   type PackStore,
   type TemplatePack,
 } from './systemTemplates';
+import { installGalleryFixture, systemTemplate } from './galleryFixture';
 import { TemplateGallery } from './TemplateGallery';
 import {
   checkTemplateDocument,
@@ -446,6 +447,43 @@ describe('gallery dialog', () => {
     root = await render('text');
     expect(host.textContent).toContain('Mẫu của tôi (0)');
     await act(async () => root.unmount());
+  });
+
+  // Cards without a picture draw what the app makes.
+  it.each([
+    // app, title, the sheet's rows or cells and their count, icon
+    ['timetable', 'THỜI KHÓA BIỂU', '.drawing-grid > span', 15, null],
+    ['quote-legacy', 'BÁO GIÁ IN 3D', '.drawing-line', 3, null],
+    ['maker', '', '.drawing-sheet', 0, 'lucide-heart'],
+    ['labels', '', '.drawing-sheet', 0, 'lucide-heart'],
+    ['keycap', '', '.drawing-sheet', 0, 'lucide-layout-template'],
+  ])('a %s card without a picture shows its drawing', async (app, title, parts, count, icon) => {
+    const fixture = installGalleryFixture([systemTemplate(app, 'Mẫu vẽ', {})]);
+    try {
+      const root = await render(app);
+      const drawing = host.querySelector('.template-card .template-drawing')!;
+      expect(drawing.textContent).toBe(title);
+      expect(drawing.querySelectorAll(parts)).toHaveLength(count);
+      expect(drawing.querySelector('svg')?.classList.contains(icon ?? '') ?? null).toBe(icon ? true : null);
+      expect(host.querySelector('.template-card .template-caption')?.textContent).toBe('Nội dung mẫu');
+      await act(async () => root.unmount());
+    } finally {
+      fixture.restore();
+    }
+  });
+
+  it('an empty system tab says there is none, and only the own tab asks to save one', async () => {
+    const fixture = installGalleryFixture([]);
+    try {
+      const root = await render('labels');
+      expect(host.textContent).toContain('Chưa có mẫu hệ thống cho ứng dụng này.');
+      expect(host.textContent).not.toContain('Lưu thiết kế thành mẫu” để thêm');
+      await act(async () => button('Mẫu của tôi').click());
+      expect(host.textContent).toContain('Chưa có mẫu riêng. Bấm “Lưu thiết kế thành mẫu” để thêm.');
+      await act(async () => root.unmount());
+    } finally {
+      fixture.restore();
+    }
   });
 
   it('shows a failed download in the dialog and keeps the own tab working', async () => {

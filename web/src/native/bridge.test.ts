@@ -54,6 +54,7 @@ describe('errorText', () => {
     ['a reader text', 'invalid args `jobId` for command `x`: missing', false, 'Dữ liệu gửi cho lệnh không hợp lệ ở “jobId”.'],
     ['a script error carrying a code', new Error('TEXT_REQUEST_LIMIT'), false, 'Yêu cầu dựng sản phẩm chữ vượt 8 MiB: font hoặc hình SVG quá lớn.'],
     ['an empty script error', new Error(''), false, 'Riêng'],
+    ['the JSON reader on a file that is not JSON', new SyntaxError(`Unexpected token 'P', "PK" is not valid JSON`), false, 'Riêng'],
     ['a CommandError on a screen that shows its own sentence', { code: 'READ_FAILED', message: 'Không đọc được' }, false, 'Riêng'],
     ['a CommandError where the command message is shown', { code: 'READ_FAILED', message: 'Không đọc được' }, true, 'Không đọc được'],
     ['a CommandError whose message is a number', { code: 'X', message: 7 }, true, '7'],

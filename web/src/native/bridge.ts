@@ -46,10 +46,13 @@ export interface ErrorTextOptions {
 }
 
 // Codes and reader texts come out as their Vietnamese sentences
-// (failureText.ts); an empty text shows the fallback.
+// (failureText.ts); an empty text shows the fallback. So does the JSON
+// reader's failure (a file that is not JSON, say): its words are the
+// engine's English, never a sentence for the screen.
 export function errorText(failure: unknown, fallback: string = DEFAULT_FAILURE_TEXT, options: ErrorTextOptions = {}): string {
   let text: string | null = null;
-  if (failure instanceof Error) text = failure.message;
+  if (failure instanceof SyntaxError) text = null;
+  else if (failure instanceof Error) text = failure.message;
   else if (typeof failure === 'string') text = failure;
   else if (options.useCommandMessage && failure !== null && typeof failure === 'object' && 'message' in failure) {
     text = String((failure as { message: unknown }).message);

@@ -5,6 +5,9 @@ import {
   DIGEST_MISSING,
   DIGEST_WRONG,
   REMOTE_NEEDS_HTTPS,
+  REPLY_UNREADABLE,
+  SERVICE_TIMED_OUT,
+  SERVICE_UNREACHABLE,
   ServiceClient,
   runServiceJob,
   sha256Hex,
@@ -80,11 +83,32 @@ describe('ServiceClient requests', () => {
     expect(signal.aborted).toBe(true);
   });
 
-  it('times out', async () => {
-    const fetcher = ((_: unknown, init?: RequestInit) =>
-      new Promise((_resolve, reject) => init!.signal!.addEventListener('abort', () => reject(init!.signal!.reason)))) as typeof fetch;
-    const client = new ServiceClient({ url: 'http://127.0.0.1:4318', token: TOKEN }, fetcher, 20);
-    await expect(client.request('/v1/catalog')).rejects.toThrow();
+  // A fetch that fails only when its signal aborts, with the signal's reason.
+  const hanging = ((_: unknown, init?: RequestInit) =>
+    new Promise((_resolve, reject) => init!.signal!.addEventListener('abort', () => reject(init!.signal!.reason)))) as typeof fetch;
+
+  it('times out with the page sentence; the caller\'s own abort goes on as an abort', async () => {
+    const client = new ServiceClient({ url: 'http://127.0.0.1:4318', token: TOKEN }, hanging, 20);
+    await expect(client.request('/v1/catalog')).rejects.toThrow(SERVICE_TIMED_OUT);
+    const controller = new AbortController();
+    const asked = new ServiceClient({ url: 'http://127.0.0.1:4318', token: TOKEN }, hanging).request('/v1/catalog', undefined, controller.signal);
+    controller.abort();
+    await expect(asked).rejects.toMatchObject({ name: 'AbortError' });
+  });
+
+  // The web view's English words never reach the screen.
+  it.each([
+    ['an unreachable service (WebKit)', () => Promise.reject(new TypeError('Load failed')), SERVICE_UNREACHABLE],
+    ['an unreachable service (Chromium)', () => Promise.reject(new TypeError('Failed to fetch')), SERVICE_UNREACHABLE],
+    ['a success that is not JSON', () => Promise.resolve(new Response('<html>', { status: 200 })), REPLY_UNREADABLE],
+    [
+      'a body that breaks off',
+      () => Promise.resolve(new Response(new ReadableStream({ pull: (controller) => controller.error(new TypeError('Load failed')) }))),
+      SERVICE_UNREACHABLE,
+    ],
+  ])('%s', async (_what, reply, message) => {
+    const client = new ServiceClient({ url: 'https://a.example', token: TOKEN }, reply as typeof fetch);
+    await expect(client.catalog()).rejects.toThrow(message);
   });
 
   it.each([

@@ -11,6 +11,12 @@ export const REMOTE_NEEDS_HTTPS = 'Máy chủ từ xa phải dùng HTTPS';
 export const SERVER_ERROR_PREFIX = 'Máy chủ trả lỗi ';
 export const DIGEST_MISSING = 'Máy chủ không cung cấp hash bản in';
 export const DIGEST_WRONG = 'File tải về sai hash, hãy tải lại';
+// The web view's own words for a request that never got its answer ("Load
+// failed", "Failed to fetch", "The operation timed out.") are English; the
+// page says these instead.
+export const SERVICE_UNREACHABLE = 'Không kết nối được máy chủ. Kiểm tra kết nối mạng rồi thử lại.';
+export const SERVICE_TIMED_OUT = 'Máy chủ không trả lời kịp. Hãy thử lại.';
+export const REPLY_UNREADABLE = 'Máy chủ trả dữ liệu không đọc được.';
 
 export const REQUEST_TIMEOUT_MS = 30_000;
 export const POLL_INTERVAL_MS = 300;
@@ -90,6 +96,25 @@ async function failureText(response: Response): Promise<string> {
   return SERVER_ERROR_PREFIX + response.status;
 }
 
+// The page's sentence for a request or a reply body that failed on the
+// way. A caller's own abort goes on as it came, so that the caller can tell
+// it from a failure.
+function transportFailure(failure: unknown, signal: AbortSignal | undefined): unknown {
+  if (signal?.aborted) return failure;
+  if (failure instanceof SyntaxError) return new Error(REPLY_UNREADABLE, { cause: failure });
+  const name = (failure as { name?: unknown } | null)?.name;
+  return new Error(name === 'TimeoutError' ? SERVICE_TIMED_OUT : SERVICE_UNREACHABLE, { cause: failure });
+}
+
+// Reads a success reply's body, failing with the page's sentences.
+async function readBody<T>(read: () => Promise<T>, signal: AbortSignal | undefined): Promise<T> {
+  try {
+    return await read();
+  } catch (failure) {
+    throw transportFailure(failure, signal);
+  }
+}
+
 export async function sha256Hex(bytes: ArrayBuffer): Promise<string> {
   const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', bytes));
   return Array.from(digest, (b) => b.toString(16).padStart(2, '0')).join('');
@@ -115,13 +140,19 @@ export class ServiceClient {
       headers['Content-Type'] = 'application/json';
       init.body = JSON.stringify(body);
     }
-    const response = await this.fetcher(this.connection.url + path, init);
+    let response: Response;
+    try {
+      response = await this.fetcher(this.connection.url + path, init);
+    } catch (failure) {
+      throw transportFailure(failure, signal);
+    }
     if (!response.ok) throw new Error(await failureText(response));
     return response;
   }
 
   private async json(path: string, body?: unknown, signal?: AbortSignal): Promise<unknown> {
-    return (await this.request(path, body, signal)).json();
+    const response = await this.request(path, body, signal);
+    return readBody(() => response.json(), signal);
   }
 
   async catalog(signal?: AbortSignal): Promise<unknown> {
@@ -187,7 +218,7 @@ export class ServiceClient {
     let expected = response.headers.get('X-Artifact-SHA256');
     if (!expected && format === 'stl' && typeof job.artifact?.sha256 === 'string') expected = job.artifact.sha256;
     if (!expected) throw new Error(DIGEST_MISSING);
-    const bytes = await response.arrayBuffer();
+    const bytes = await readBody(() => response.arrayBuffer(), signal);
     if ((await sha256Hex(bytes)) !== expected.trim().toLowerCase()) throw new Error(DIGEST_WRONG);
     return bytes;
   }

@@ -61,9 +61,10 @@ export function SettingsPage({ active, connectionRequests, onUpdateFound, dark, 
   );
 
   // The field follows the held service; the token hides again whenever the
-  // service, the page's visibility or the tab changes.
+  // service, the page's visibility or the tab changes, and when the user
+  // leaves the settings for another section (the page stays mounted).
   useEffect(() => setToken(service ? service.connection.token : ''), [service]);
-  useEffect(() => setShown(false), [service, visible, tab]);
+  useEffect(() => setShown(false), [service, visible, tab, active]);
   useEffect(() => {
     if (connectionRequests > 0) setTab('connection');
   }, [connectionRequests]);

@@ -35,10 +35,13 @@ export function UpdatePanel({ onScreen, onUpdateFound }: { onScreen: boolean; on
     running.current = true;
     setBusy(true);
     setError('');
+    // The released update is no longer offered anywhere: the header's banner
+    // goes with it, so a failed re-check never leaves it offering a stale one.
     if (held.current) {
       void releaseUpdate(held.current);
       held.current = null;
       setUpdate(null);
+      onUpdateFound('');
     }
     setStatus('Đang kiểm tra phiên bản…');
     try {

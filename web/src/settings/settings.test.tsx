@@ -202,6 +202,89 @@ describe('settings page in a browser', () => {
   });
 });
 
+describe('settings page connection tab', () => {
+  let container: HTMLDivElement;
+  let root: ReturnType<typeof createRoot>;
+  const page = (active: boolean) => (
+    <ServiceProvider>
+      <SettingsPage active={active} connectionRequests={0} onUpdateFound={() => {}} dark={false} onDarkChange={() => {}} />
+    </ServiceProvider>
+  );
+  const button = (text: string) => [...container.querySelectorAll('button')].find((b) => b.textContent === text)!;
+  const field = () => container.querySelector('#settings-token') as HTMLInputElement;
+
+  async function open() {
+    container = document.createElement('div');
+    document.body.appendChild(container);
+    root = createRoot(container);
+    await act(async () => root.render(page(true)));
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(field(), TOKEN);
+      field().dispatchEvent(new Event('input', { bubbles: true }));
+    });
+  }
+
+  afterEach(async () => {
+    await act(async () => root.unmount());
+    container.remove();
+    vi.unstubAllGlobals();
+  });
+
+  it('a revealed token is hidden again when the user leaves the settings', async () => {
+    await open();
+    await act(async () => button('Hiện').click());
+    expect(field().type).toBe('text');
+    await act(async () => root.render(page(false)));
+    await act(async () => root.render(page(true)));
+    expect(field().type).toBe('password');
+  });
+
+  // The web view's own words ("Load failed") never reach the screen.
+  it.each([
+    ['an unreachable service', () => Promise.reject(new TypeError('Load failed')), 'Không kết nối được máy chủ. Kiểm tra kết nối mạng rồi thử lại.'],
+    ['a reply that is not JSON', () => Promise.resolve(new Response('<html>')), 'Máy chủ trả dữ liệu không đọc được.'],
+  ])('connecting to %s says so in Vietnamese', async (_what, reply, sentence) => {
+    vi.stubGlobal('fetch', vi.fn(reply));
+    await open();
+    await act(async () => button('Kết nối service').click());
+    await vi.waitFor(() => expect(container.querySelector('[role="alert"]')?.textContent).toBe(sentence));
+    expect(container.querySelector('[data-testid="connection-state"]')?.textContent).toContain('Chưa kết nối');
+  });
+});
+
+describe('update panel on the desktop', () => {
+  afterEach(() => {
+    vi.unstubAllGlobals();
+    delete (window as { __BRELVO_DESKTOP__?: boolean }).__BRELVO_DESKTOP__;
+  });
+
+  it('a re-check that fails takes the found update off the banner too', async () => {
+    (window as { __BRELVO_DESKTOP__?: boolean }).__BRELVO_DESKTOP__ = true;
+    const checks = [
+      new Response(JSON.stringify({ rid: 7, version: '1.2.0', body: '' }), { headers: { 'Content-Type': 'application/json' } }),
+      new Response(JSON.stringify({ code: 'UPDATE_CHECK_FAILED', message: 'offline' }), { status: 500, headers: { 'Content-Type': 'application/json' } }),
+    ];
+    vi.stubGlobal(
+      'fetch',
+      vi.fn(async (url: string) => (String(url).endsWith(encodeURIComponent('plugin:updater|check')) ? checks.shift()! : new Response('null'))),
+    );
+    const { UpdatePanel, CHECK_FAILED } = await import('./UpdatePanel');
+    const banner: string[] = [];
+    const host = document.createElement('div');
+    document.body.append(host);
+    const root = createRoot(host);
+    await act(async () => root.render(<UpdatePanel onScreen onUpdateFound={(version) => banner.push(version)} />));
+    await vi.waitFor(() => expect(banner).toEqual(['1.2.0']));
+    const again = [...host.querySelectorAll('button')].find((b) => b.textContent === 'Kiểm tra cập nhật')!;
+    await act(async () => again.click());
+    await vi.waitFor(() => expect(host.querySelector('[role="alert"]')?.textContent).toBe(CHECK_FAILED));
+    expect(banner.at(-1)).toBe('');
+    expect(host.textContent).not.toContain('Tải và cập nhật');
+    await act(async () => root.unmount());
+    host.remove();
+  });
+});
+
 describe('service context at start on the desktop', () => {
   afterEach(() => {
     vi.unstubAllGlobals();

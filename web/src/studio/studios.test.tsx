@@ -280,6 +280,22 @@ describe('the timetable keeps its template', { timeout: 30_000 }, () => {
   });
 });
 
+describe('"Mở" with a file that is not JSON', { timeout: 30_000 }, () => {
+  test.each([
+    ['text', () => createElement(TextStudio, { active: true }), '[data-studio="text"] input[accept=".kvttext,.json"]', 'Sai schema hoặc metadata dự án'],
+    ['keycap', () => createElement(ManufacturingStudio, { active: true }), '[data-studio="manufacturing"] input[accept=".kvtmanufacture,.json"]', 'Thiết kế không hợp lệ'],
+  ])('the %s page says the design is invalid, in its own words, and keeps its design', async (_page, studio, selector, sentence) => {
+    act(() => root.render(studio()));
+    await advance(400);
+    const input = host.querySelector(selector) as HTMLInputElement;
+    const revision = (input.closest('[data-studio]') as HTMLElement).dataset.revision;
+    Object.defineProperty(input, 'files', { value: [new File(['PK\u0003\u0004 not a design'], 'thiet-ke.kvttext')], configurable: true });
+    await act(async () => void input.dispatchEvent(new Event('change', { bubbles: true })));
+    expect(host.querySelector('[role="alert"]')?.textContent).toBe(sentence);
+    expect((input.closest('[data-studio]') as HTMLElement).dataset.revision).toBe(revision);
+  });
+});
+
 describe('messages of a failed text build', { timeout: 30_000 }, () => {
   test('a glyph the font lacks shows the font message and "Dùng Be Vietnam Pro", which switches both lines to it', async () => {
     native.fail = (call) => (call.name === 'build_local_text' && (call.args.request as { parameters: { font: string } }).parameters.font !== 'BeVietnamProBold' ? 'UNSUPPORTED_GLYPH: 🦄' : undefined);

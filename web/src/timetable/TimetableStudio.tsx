@@ -107,6 +107,8 @@ export function TimetableStudio({ active, onProductChange }: TimetableStudioProp
     historyKey: (d) => `${d.id}:timetable`,
     clearOnFailure: true,
     cancelAtOnce: true,
+    // The native timetable commands fail with `{code, message}`; the message says what went wrong.
+    commandMessages: true,
   });
   const { doc, docRef, change, job, parts, busy, connection } = core;
   const robot = robotOf(doc);
@@ -131,7 +133,7 @@ export function TimetableStudio({ active, onProductChange }: TimetableStudioProp
         core.setError('');
         onProductChange?.('timetable');
       } catch (failure) {
-        core.setError(errorText(failure, FAILURE_FALLBACK));
+        core.setError(errorText(failure, FAILURE_FALLBACK, { useCommandMessage: true }));
       }
     };
     window.addEventListener(STICKER_EVENT, take);

@@ -9,7 +9,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { advance, closeTestPage, openTestPage } from '../studio/testPage';
 
 const calls = vi.hoisted(() => ({
-  builds: [] as { jobId: string; request: any; resolve: (reply: unknown) => void; at: number }[],
+  builds: [] as { jobId: string; request: any; resolve: (reply: unknown) => void; reject: (failure: unknown) => void; at: number }[],
   cancels: [] as string[],
   exports: [] as { jobId: string; projectId: string }[],
   saved: [] as { name: string; type?: string }[],
@@ -18,7 +18,7 @@ const calls = vi.hoisted(() => ({
 
 vi.mock('../native/builders', () => ({
   buildLocalTimetable: (call: { jobId: string; request: unknown }) =>
-    new Promise((resolve) => calls.builds.push({ jobId: call.jobId, request: call.request, resolve, at: Date.now() })),
+    new Promise((resolve, reject) => calls.builds.push({ jobId: call.jobId, request: call.request, resolve, reject, at: Date.now() })),
   cancelLocalTimetable: (jobId: string) => {
     calls.cancels.push(jobId);
     return Promise.resolve();
@@ -130,6 +130,14 @@ describe('timetable studio builds', { timeout: 30_000 }, () => {
     });
     expect(calls.builds).toHaveLength(before);
     expect(calls.viewer[calls.viewer.length - 1]).toEqual(['#f4efe6', '#ff0000']);
+  });
+
+  test('a failed build shows the message of the native command', async () => {
+    act(() => root.render(createElement(TimetableStudio, { active: true })));
+    await advance(60);
+    await act(async () => calls.builds[0].reject({ code: 'TIMETABLE_INVALID', message: 'Bảng vượt quá khổ in của máy.' }));
+    expect(host.querySelector('[role="alert"]')?.textContent).toBe('Bảng vượt quá khổ in của máy.');
+    expect(attr('data-part-count')).toBe(0);
   });
 
   test('the 3MF export asks for the succeeded build and saves it under its revision', async () => {
