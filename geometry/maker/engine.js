@@ -46,6 +46,18 @@ export function coreFonts(request) {
   return [{ name: text.font, bytes: encodeBase64(fonts[text.font]) }];
 }
 
+// The core's "model" call for a request, with the font its text is drawn
+// with; a text whose font was not sent cannot be drawn here.
+export function coreModelCall(request) {
+  const call = { request: coreRequest(request) };
+  const fonts = coreFonts(request);
+  if (fonts) call.fonts = fonts;
+  else if (asksForLetters(request.text)) {
+    throw new Error(typeof request.text.font === 'string' ? 'UNSUPPORTED_FONT' : 'INVALID_MAKER_TEXT');
+  }
+  return call;
+}
+
 // A text option with a character other than white space in `s`.
 function asksForLetters(text) {
   return text !== null && typeof text === 'object' && typeof text.s === 'string' && text.s.trim() !== '';
@@ -117,14 +129,7 @@ export function createEngine(core, options = {}) {
       }
       // "model" is the core's build without the native gate: the options
       // the native road hands to the program are built here.
-      const call = { request: coreRequest(command.request) };
-      const fonts = coreFonts(command.request);
-      if (fonts) call.fonts = fonts;
-      else if (asksForLetters(command.request.text)) {
-        // The font is named by text; one that was not sent is unknown here.
-        throw new Error(typeof command.request.text.font === 'string' ? 'UNSUPPORTED_FONT' : 'INVALID_MAKER_TEXT');
-      }
-      const reply = runCore(core, 'model', call, readBuildReply);
+      const reply = runCore(core, 'model', coreModelCall(command.request), readBuildReply);
       const imp = importOptions(command.request, imported, reply.header.palette || []);
       return modelAnswer(reply, imp === null ? reply.parts : applyImport(reply.parts, imported, imp));
     },

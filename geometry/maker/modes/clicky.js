@@ -6,7 +6,7 @@
 // key-switch fit as `tuThe`. Shapes and sizes: docs/maker-clicky.md.
 import { resolveValues } from '../checks.js';
 import { readBuildReply, runCore } from '../core.js';
-import { coreRequest } from '../engine.js';
+import { coreModelCall } from '../engine.js';
 import { SWITCH } from '../switch_model.js';
 import { flatTriangles, solids } from '../solid.js';
 
@@ -356,8 +356,10 @@ export function assembleClicky(face, values) {
 // portable core, the rest from the solid kernel.
 export function clickyModel(core, request, answer) {
   const values = resolveValues('clicky', request.values);
-  const face = { ...coreRequest(request), mode: 'keychain', values: faceValues(values) };
-  const reply = runCore(core, 'model', { request: face }, readBuildReply);
+  // The face is the keychain's build, its joined text drawn in the text's font.
+  const call = coreModelCall(request);
+  call.request = { ...call.request, mode: 'keychain', values: faceValues(values) };
+  const reply = runCore(core, 'model', call, readBuildReply);
   const { parts, tuThe } = assembleClicky(reply.parts, values);
   return answer(reply, parts, tuThe);
 }

@@ -6,6 +6,7 @@
 // PrusaSlicer.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { FIELDS } from '../fields.js';
 import { realHarness, skipWithoutCore } from './core_support.js';
 import { havePrusa, slices, solidCheck } from './mesh_support.js';
@@ -103,6 +104,20 @@ test('an assembly outside the MX keycap mode, or a bad one, fails the build', { 
   }
   const turned = await harness.run({ mode: 'clicky', image, assembly: { xoay: -360, lat: true }, _cacheKey: 'a' });
   assert.equal(turned.assembly.flipped, true);
+});
+
+test('a joined text is drawn on the keycap face in its font, as on a keychain', { skip: skipWithoutCore }, async () => {
+  globalThis.__kvt_font_bytes = { BeVietnamProBold: new Uint8Array(readFileSync('/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf')) };
+  try {
+    const harness = realHarness();
+    const result = await harness.run({ mode: 'clicky', image: disc(), text: { s: 'Na', font: 'BeVietnamProBold' }, _cacheKey: 'text' });
+    assert.ok(result.parts.some((p) => p.editKey === 'Chu'), result.parts.map((p) => p.editKey).join(' '));
+    await assert.rejects(harness.run({ mode: 'clicky', image: disc(), text: { s: 'Na', font: 'NoSuchFont' }, _cacheKey: 'text' }), {
+      message: 'UNSUPPORTED_FONT',
+    });
+  } finally {
+    delete globalThis.__kvt_font_bytes;
+  }
 });
 
 test('role colours and slots reach the tray and the skirt group', { skip: skipWithoutCore }, async () => {
