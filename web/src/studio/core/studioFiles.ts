@@ -42,9 +42,9 @@ export function useStudioFiles<D extends StudioDesign, P, X>(optionsNow: Options
       }
       loadDocument(next, next.revision);
     } catch (failure) {
-      // A file that is no JSON at all is a bad design file like any other,
-      // not the parser's English sentence.
-      failed(failure instanceof SyntaxError ? null : failure, spec.fallback);
+      // errorText turns the parser's failure of a file that is no JSON into
+      // the screen's own sentence, as any other bad design file.
+      failed(failure, spec.fallback);
     }
   };
 
