@@ -2,6 +2,7 @@
 // the settings for a nozzle size, the clean form of a text, and the
 // parameters after "Chuẩn hóa & tăng độ chắc" or after switching to the
 // Vietnamese default font.
+import { isBase64PaddingOptional } from '../maker/base64';
 
 export interface PrintWarning {
   code: string;
@@ -91,15 +92,15 @@ export function withVietnameseFont<T extends CheckedParameters>(p: T): T {
 export const MAX_FONT_BYTES = 8_388_608;
 
 export const FONT_DATA_INVALID = 'Dữ liệu font riêng không hợp lệ.';
-// Standard Base64, padded or not, as a font file read by the page is kept.
-const BASE64_TEXT = /^(?:[A-Za-z0-9+/]{4})*(?:[A-Za-z0-9+/]{2}(?:==)?|[A-Za-z0-9+/]{3}=?)?$/;
 // The last font text found good: a design keeps its font from edit to edit,
 // and the document is checked after every one.
 let checkedFontData = '';
 
 export function isFontData(data: string): boolean {
   if (data === checkedFontData) return true;
-  if (!BASE64_TEXT.test(data)) return false;
+  // Padded or not, as a font file read by the page is kept. Not one
+  // pattern of repeated groups: the web view gives up on it over a large font.
+  if (!isBase64PaddingOptional(data)) return false;
   checkedFontData = data;
   return true;
 }

@@ -55,6 +55,11 @@ export function isStandardBase64(text: string): boolean {
   return text.length % 4 === 0 && BASE64_CHARACTERS.test(text);
 }
 
+// The same, where the last group may also come without its '='.
+export function isBase64PaddingOptional(text: string): boolean {
+  return isStandardBase64(text + '='.repeat((4 - (text.length % 4)) % 4));
+}
+
 export function base64Bytes(text: string): Uint8Array {
   const binary = atob(text);
   const bytes = new Uint8Array(binary.length);
