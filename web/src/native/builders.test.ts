@@ -7,6 +7,7 @@ import {
   MAKER_IMAGE_NOT_HELD,
   MakerHeldPicture,
   MakerPreviewCache,
+  MakerShownParts,
   STL_BAD_COORDINATE,
   STL_MESH_INVALID,
   STL_NO_MESH,
@@ -50,6 +51,7 @@ const makerReply = (header: Record<string, unknown>) => writeContainer('KVTM', {
 beforeEach(() => {
   MakerPreviewCache.clear();
   MakerHeldPicture.clear();
+  MakerShownParts.clear();
 });
 afterEach(() => vi.unstubAllGlobals());
 
@@ -195,7 +197,7 @@ describe('maker build with the held picture', () => {
     expect(reply.parts).toHaveLength(1);
     expect(calls).toHaveLength(3);
     expect(sent(calls[1]).imageFrom).toBe('j1');
-    expect(calls[2].body).toEqual({ ...(calls[0].body as object), jobId: 'j2', knownPreview: 'h1' });
+    expect(calls[2].body).toEqual({ ...(calls[0].body as object), jobId: 'j2', knownPreview: 'h1', knownParts: 'j1' });
     expect(MakerHeldPicture.jobId()).toBe('j2');
   });
 
@@ -218,6 +220,38 @@ describe('maker build with the held picture', () => {
     expect(MakerHeldPicture.jobId()).toBeNull();
     await buildLocalMaker(call('j2'));
     expect(sent(calls[3]).request.image).toEqual(image);
+  });
+});
+
+describe('maker build with the parts the page holds', () => {
+  const call = (jobId: string, more: Partial<{ projectId: string; imageOnly: boolean }> = {}) => ({ connection, request: { mode: 'm' }, projectId: 'p1', jobId, ...more });
+  const built = (reply: unknown) => (reply as { parts: { name: string; triangles: Float32Array }[] }).parts;
+  const first = () => writeContainer('KVTM', { parts: [part, { ...part, name: 'b' }], previewHash: 'h1', preview: picture }, [triangle(), triangle(9)]);
+
+  it('names the last full build and takes the parts it repeats from it', async () => {
+    const named = writeContainer('KVTM', { parts: [{ ...part, heldPart: 1 }, { ...part, name: 'c' }], previewHash: 'h1', triangleCounts: [0, 9] }, [triangle(3)]);
+    const calls = host([first(), makerReply({ previewHash: 'h1' }), named]);
+    const shown = built(await buildLocalMaker(call('j1')));
+    await buildLocalMaker(call('j2', { imageOnly: true }));
+    const next = built(await buildLocalMaker(call('j3')));
+    expect((calls[0].body as Record<string, unknown>).knownParts).toBeUndefined();
+    expect((calls[1].body as Record<string, unknown>).knownParts).toBeUndefined();
+    expect(calls[2].body).toMatchObject({ knownParts: 'j1' });
+    expect(next[0]).toEqual({ ...part, triangles: shown[1].triangles });
+    expect(next[0].triangles).toBe(shown[1].triangles);
+    expect(Array.from(next[1].triangles)).toEqual(triangle(3));
+    expect(MakerShownParts.jobId()).toBe('j3');
+  });
+
+  it.each([
+    ['another project', call('j2', { projectId: 'p2' })],
+    ['a release of its project', call('j2')],
+  ])('names nothing for %s', async (label, second) => {
+    const calls = host([first(), null, makerReply({ previewHash: 'h1', preview: picture })]);
+    await buildLocalMaker(call('j1'));
+    await releaseLocalMaker(connection, label === 'another project' ? 'p3' : 'p1');
+    await buildLocalMaker(second);
+    expect((calls[2].body as Record<string, unknown>).knownParts).toBeUndefined();
   });
 });
 

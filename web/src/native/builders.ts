@@ -6,7 +6,7 @@
 // `export_local_stl`.
 import { invokeCommand, isDesktopHost } from './bridge';
 import { JsonText } from './ipc';
-import { readMakerContainer, readTimetableContainer, type DecodedPreview } from './containers';
+import { readMakerContainer, readTimetableContainer, type DecodedPart, type DecodedPreview } from './containers';
 
 export interface Connection {
   url: string;
@@ -199,6 +199,34 @@ async function sendMakerBuild(call: MakerBuildCall, args: Record<string, unknown
   }
 }
 
+// The parts of the last full build this page read, by that build's job id:
+// the next build of the project names it (`knownParts`), and the desktop
+// answers a part that repeats one of them bit for bit by its place there
+// instead of its floats, which come from here.
+interface ShownParts {
+  connection: { url: string; token: string };
+  projectId: string;
+  jobId: string;
+  parts: DecodedPart[];
+}
+
+let shownParts: ShownParts | null = null;
+
+export const MakerShownParts = {
+  // The job id of the build whose parts the page holds, if any.
+  jobId(): string | null {
+    return shownParts ? shownParts.jobId : null;
+  },
+  clear(): void {
+    shownParts = null;
+  },
+};
+
+function shownPartsFor(call: MakerBuildCall): ShownParts | null {
+  const shown = shownParts;
+  return shown && shown.projectId === call.projectId && sameConnection(shown.connection, call.connection) ? shown : null;
+}
+
 export async function buildLocalMaker(call: MakerBuildCall): Promise<unknown> {
   const slot = slotFor(call.connection, call.projectId);
   const args: Record<string, unknown> = {
@@ -209,9 +237,15 @@ export async function buildLocalMaker(call: MakerBuildCall): Promise<unknown> {
     knownPreview: slot ? slot.hash : null,
   };
   if (call.imageOnly) args.imageOnly = true;
+  // A picture-only build has no parts to name or to keep.
+  const shown = call.imageOnly ? null : shownPartsFor(call);
+  if (shown) args.knownParts = shown.jobId;
   const reply = await sendMakerBuild(call, args);
   if (!(reply instanceof ArrayBuffer)) return reply;
-  const result: DecodedPreview = readMakerContainer(reply);
+  const result: DecodedPreview = readMakerContainer(reply, shown?.parts);
+  if (!call.imageOnly) {
+    shownParts = { connection: { url: call.connection.url, token: call.connection.token }, projectId: call.projectId, jobId: call.jobId, parts: result.parts };
+  }
   if (result.previewHash !== undefined && result.preview === undefined) {
     if (!slot || slot.hash !== result.previewHash) throw new Error(MAKER_PREVIEW_NOT_READY);
     result.preview = slot.preview;
@@ -247,6 +281,7 @@ export async function cancelLocalMaker(jobId: string): Promise<void> {
 export async function releaseLocalMaker(connection: Connection, projectId: string): Promise<void> {
   if (slotFor(connection, projectId)) MakerPreviewCache.clear();
   if (heldPicture && heldPicture.projectId === projectId && sameConnection(heldPicture.connection, connection)) heldPicture = null;
+  if (shownParts && shownParts.projectId === projectId && sameConnection(shownParts.connection, connection)) shownParts = null;
   await invokeCommand('release_local_maker', { connection, projectId });
 }
 
