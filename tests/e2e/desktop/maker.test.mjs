@@ -19,7 +19,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { artifacts, binary, clickText as clickTextIn, openDesktop, pickFile, root } from './harness.mjs';
-import { INSTALL_TIMELINE, READ_TIMELINE, START_TIMELINE, breakdown, fieldChangeBreakdown } from './pageTimeline.mjs';
+import { INSTALL_TIMELINE, READ_TIMELINE, START_TIMELINE, breakdown, fieldChangeBreakdown, fieldChangePhases } from './pageTimeline.mjs';
 import { until } from './webdriver.mjs';
 import { readSlicerProject, summary } from '../../support/slicer_project.mjs';
 
@@ -103,6 +103,7 @@ describe('maker studio in the desktop window', () => {
       [`fieldChangeToModel${suffix}Ms`]: all[0],
       [`fieldChangeToModel${suffix}MedianMs`]: sorted[Math.floor(sorted.length / 2)],
       [`fieldChangesToModel${suffix}Ms`]: all,
+      [`fieldChangePhases${suffix}`]: fieldChangePhases(roads),
       [`fieldChangeRoads${suffix}`]: roads,
     };
   };

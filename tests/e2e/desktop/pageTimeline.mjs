@@ -12,6 +12,7 @@
 //   const spans = await session.execute(READ_TIMELINE);
 //   breakdown(spans)                               // named phases in ms
 //   fieldChangeBreakdown(spans, since, drawnMs)    // one field change's road
+//   fieldChangePhases(roads)                       // their phases' medians
 
 export const INSTALL_TIMELINE = `
   if (window.__timeline) return;
@@ -183,5 +184,25 @@ export function fieldChangeBreakdown(spans, since, drawnMs) {
     uploadBytes: afterBuilt.filter((s) => s.name === 'upload').reduce((total, s) => total + s.detail.bytes, 0),
     drawnAtMs: drawnMs,
     otherCalls: within.filter((s) => s.name.startsWith('call ') && s !== call).map((s) => `${s.name.slice(5)} @${at(s)}`),
+  };
+}
+
+// The medians of the phases of several field changes (ms): to the request
+// (the change and the build's delay), the native build to the answer's
+// headers, the answer read, the build taken up by the page, and the frame
+// drawn after it.
+export function fieldChangePhases(roads) {
+  const median = (values) => {
+    const sorted = values.filter((v) => typeof v === 'number').sort((a, b) => a - b);
+    return sorted.length ? sorted[Math.floor(sorted.length / 2)] : undefined;
+  };
+  const phase = (to, from) => median(roads.map((r) => (r[to] === undefined || (from && r[from] === undefined) ? undefined : Math.round((r[to] - (from ? r[from] : 0)) * 10) / 10)));
+  return {
+    toRequestMs: phase('requestAtMs'),
+    nativeMs: phase('headersAtMs', 'requestAtMs'),
+    replyReadMs: phase('replyReadAtMs', 'headersAtMs'),
+    takenUpMs: phase('builtAtMs', 'replyReadAtMs'),
+    drawnAfterMs: phase('drawnAtMs', 'builtAtMs'),
+    replyBytes: median(roads.map((r) => r.replyBytes)),
   };
 }
