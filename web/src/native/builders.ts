@@ -64,9 +64,25 @@ function sameConnection(a: { url: string; token: string }, b: { url: string; tok
   return a.url === b.url && a.token === b.token;
 }
 
+// What the page keeps of one project's builds on one connection.
+interface ProjectBuild {
+  connection: { url: string; token: string };
+  projectId: string;
+  jobId: string;
+}
+
+// The kept value when it belongs to this project on this connection.
+function ofProject<T extends Omit<ProjectBuild, 'jobId'>>(kept: T | null, connection: { url: string; token: string }, projectId: string): T | null {
+  return kept && kept.projectId === projectId && sameConnection(kept.connection, connection) ? kept : null;
+}
+
+// A kept build's job id, if one is kept, and forgetting it.
+function keptBuild(read: () => ProjectBuild | null, forget: () => void) {
+  return { jobId: (): string | null => read()?.jobId ?? null, clear: forget };
+}
+
 function slotFor(connection: Connection, projectId: string): MakerPreviewSlot | null {
-  const slot = makerPreviewSlot;
-  return slot && slot.projectId === projectId && sameConnection(slot.connection, connection) ? slot : null;
+  return ofProject(makerPreviewSlot, connection, projectId);
 }
 
 export interface MakerBuildCall {
@@ -128,23 +144,15 @@ interface PictureText {
 // project, connection and job id of that build. Later builds of the same
 // picture name that build (`imageFrom`) and send an empty picture text
 // instead of the megabytes of the picture on every change of a setting.
-interface HeldPicture extends PictureText {
-  connection: { url: string; token: string };
-  projectId: string;
-  jobId: string;
-}
+interface HeldPicture extends PictureText, ProjectBuild {}
 
 let heldPicture: HeldPicture | null = null;
 
-export const MakerHeldPicture = {
-  // The job id of the build whose picture the desktop holds, if any.
-  jobId(): string | null {
-    return heldPicture ? heldPicture.jobId : null;
-  },
-  clear(): void {
-    heldPicture = null;
-  },
-};
+// The build whose picture the desktop holds.
+export const MakerHeldPicture = keptBuild(
+  () => heldPicture,
+  () => (heldPicture = null),
+);
 
 function pictureOf(request: unknown): PictureText | null {
   const image = isObject(request) ? request.image : undefined;
@@ -155,8 +163,8 @@ function pictureOf(request: unknown): PictureText | null {
 // and the same picture (the document keeps the same text between builds,
 // so the comparison usually stops at its identity).
 function heldPictureFor(call: MakerBuildCall, picture: PictureText): HeldPicture | null {
-  const held = heldPicture;
-  if (!held || held.projectId !== call.projectId || !sameConnection(held.connection, call.connection)) return null;
+  const held = ofProject(heldPicture, call.connection, call.projectId);
+  if (!held) return null;
   return held.width === picture.width && held.height === picture.height && held.rgba === picture.rgba ? held : null;
 }
 
@@ -203,29 +211,17 @@ async function sendMakerBuild(call: MakerBuildCall, args: Record<string, unknown
 // the next build of the project names it (`knownParts`), and the desktop
 // answers a part that repeats one of them bit for bit by its place there
 // instead of its floats, which come from here.
-interface ShownParts {
-  connection: { url: string; token: string };
-  projectId: string;
-  jobId: string;
+interface ShownParts extends ProjectBuild {
   parts: DecodedPart[];
 }
 
 let shownParts: ShownParts | null = null;
 
-export const MakerShownParts = {
-  // The job id of the build whose parts the page holds, if any.
-  jobId(): string | null {
-    return shownParts ? shownParts.jobId : null;
-  },
-  clear(): void {
-    shownParts = null;
-  },
-};
-
-function shownPartsFor(call: MakerBuildCall): ShownParts | null {
-  const shown = shownParts;
-  return shown && shown.projectId === call.projectId && sameConnection(shown.connection, call.connection) ? shown : null;
-}
+// The build whose parts the page holds.
+export const MakerShownParts = keptBuild(
+  () => shownParts,
+  () => (shownParts = null),
+);
 
 export async function buildLocalMaker(call: MakerBuildCall): Promise<unknown> {
   const slot = slotFor(call.connection, call.projectId);
@@ -238,7 +234,7 @@ export async function buildLocalMaker(call: MakerBuildCall): Promise<unknown> {
   };
   if (call.imageOnly) args.imageOnly = true;
   // A picture-only build has no parts to name or to keep.
-  const shown = call.imageOnly ? null : shownPartsFor(call);
+  const shown = call.imageOnly ? null : ofProject(shownParts, call.connection, call.projectId);
   if (shown) args.knownParts = shown.jobId;
   const reply = await sendMakerBuild(call, args);
   if (!(reply instanceof ArrayBuffer)) return reply;
@@ -280,8 +276,8 @@ export async function cancelLocalMaker(jobId: string): Promise<void> {
 
 export async function releaseLocalMaker(connection: Connection, projectId: string): Promise<void> {
   if (slotFor(connection, projectId)) MakerPreviewCache.clear();
-  if (heldPicture && heldPicture.projectId === projectId && sameConnection(heldPicture.connection, connection)) heldPicture = null;
-  if (shownParts && shownParts.projectId === projectId && sameConnection(shownParts.connection, connection)) shownParts = null;
+  if (ofProject(heldPicture, connection, projectId)) heldPicture = null;
+  if (ofProject(shownParts, connection, projectId)) shownParts = null;
   await invokeCommand('release_local_maker', { connection, projectId });
 }
 
