@@ -8,6 +8,7 @@ import {
   MakerHeldPicture,
   MakerPreviewCache,
   MakerShownParts,
+  compactTakenParts,
   STL_BAD_COORDINATE,
   STL_MESH_INVALID,
   STL_NO_MESH,
@@ -226,7 +227,9 @@ describe('maker build with the held picture', () => {
 describe('maker build with the parts the page holds', () => {
   const call = (jobId: string, more: Partial<{ projectId: string; imageOnly: boolean }> = {}) => ({ connection, request: { mode: 'm' }, projectId: 'p1', jobId, ...more });
   const built = (reply: unknown) => (reply as { parts: { name: string; triangles: Float32Array }[] }).parts;
-  const first = () => writeContainer('KVTM', { parts: [part, { ...part, name: 'b' }], previewHash: 'h1', preview: picture }, [triangle(), triangle(9)]);
+  // Part b's floats are most of the answer, as a model's are.
+  const first = () =>
+    writeContainer('KVTM', { parts: [part, { ...part, name: 'b' }], previewHash: 'h1', preview: picture }, [triangle(), Array.from({ length: 20 }, (_, t) => triangle(t)).flat()]);
 
   it('names the last full build and takes the parts it repeats from it', async () => {
     const named = writeContainer('KVTM', { parts: [{ ...part, heldPart: 1 }, { ...part, name: 'c' }], previewHash: 'h1', triangleCounts: [0, 9] }, [triangle(3)]);
@@ -241,6 +244,22 @@ describe('maker build with the parts the page holds', () => {
     expect(next[0].triangles).toBe(shown[1].triangles);
     expect(Array.from(next[1].triangles)).toEqual(triangle(3));
     expect(MakerShownParts.jobId()).toBe('j3');
+  });
+
+  it('moves taken parts into a buffer of their own once their answers hold more than twice what they use', () => {
+    const old = new Float32Array(90);
+    old.set(triangle(1), 0);
+    const reply = new ArrayBuffer(36);
+    const fresh = { ...part, triangles: new Float32Array(reply) };
+    const small = { ...part, name: 'b', triangles: old.subarray(0, 9) };
+    const [same, moved] = compactTakenParts([fresh, small], reply);
+    expect(same).toBe(fresh);
+    expect(moved.triangles.buffer).not.toBe(old.buffer);
+    expect(moved.triangles.buffer.byteLength).toBe(36);
+    expect(Array.from(moved.triangles)).toEqual(triangle(1));
+    // Taken parts that use at least half of what they keep stay where they are.
+    const half = [fresh, { ...small, triangles: old.subarray(0, 45) }];
+    expect(compactTakenParts(half, reply)).toBe(half);
   });
 
   it.each([

@@ -223,6 +223,31 @@ export const MakerShownParts = keptBuild(
   () => (shownParts = null),
 );
 
+// Parts taken from earlier answers keep those answers' whole buffers alive.
+// Once those buffers hold more than twice what the taken parts use, the
+// taken parts' triangles move into one buffer of their own, so that a long
+// run of builds keeps at most that much besides the newest answer.
+export function compactTakenParts(parts: DecodedPart[], reply: ArrayBuffer): DecodedPart[] {
+  const taken = parts.filter((part) => part.triangles.buffer !== reply);
+  const buffers = new Set(taken.map((part) => part.triangles.buffer));
+  let kept = 0;
+  for (const buffer of buffers) kept += buffer.byteLength;
+  const used = taken.reduce((total, part) => total + part.triangles.byteLength, 0);
+  if (kept <= 2 * used) return parts;
+  const own = new Float32Array(used / 4);
+  const moved = new Map<DecodedPart, Float32Array>();
+  let at = 0;
+  for (const part of taken) {
+    own.set(part.triangles, at);
+    moved.set(part, own.subarray(at, at + part.triangles.length));
+    at += part.triangles.length;
+  }
+  return parts.map((part) => {
+    const triangles = moved.get(part);
+    return triangles ? { ...part, triangles } : part;
+  });
+}
+
 export async function buildLocalMaker(call: MakerBuildCall): Promise<unknown> {
   const slot = slotFor(call.connection, call.projectId);
   const args: Record<string, unknown> = {
@@ -239,6 +264,7 @@ export async function buildLocalMaker(call: MakerBuildCall): Promise<unknown> {
   const reply = await sendMakerBuild(call, args);
   if (!(reply instanceof ArrayBuffer)) return reply;
   const result: DecodedPreview = readMakerContainer(reply, shown?.parts);
+  if (shown) result.parts = compactTakenParts(result.parts, reply);
   if (!call.imageOnly) {
     shownParts = { connection: { url: call.connection.url, token: call.connection.token }, projectId: call.projectId, jobId: call.jobId, parts: result.parts };
   }
