@@ -108,18 +108,23 @@ void remember_preview(MakerBuildWork& work, const sha256::Digest& source, const 
   if (locked) (*locked)->preview = MakerPreviewMemo{source, hash};
 }
 
+// A build's result, with its preview's digest when the build has it.
+struct Pictured {
+  MakerHostResult result;
+  std::optional<std::string> preview_hash;
+};
+
 // The edited picture as the reply's preview and palette, with the
 // preview's digest. A preview the page shows (`knownPreview`) and that
 // was drawn from the same source before is named without being drawn.
-Expected<std::pair<MakerHostResult, std::string>> picture_result(MakerBuildWork& work,
-                                                                 const EditedSnapshot& edited) {
+Expected<Pictured> picture_result(MakerBuildWork& work, const EditedSnapshot& edited) {
   MakerHostResult result;
   result.palette = write_palette(edited.snapshot.palette);
   result.preview = Preview{edited.snapshot.width, edited.snapshot.height, {}};
   const std::optional<sha256::Digest> source = preview_source(edited, work.request, result.palette);
   if (source && work.known_preview) {
     if (auto hash = remembered_preview(work, *source); hash && *hash == *work.known_preview) {
-      return std::pair{std::move(result), std::move(*hash)};
+      return Pictured{std::move(result), std::move(*hash)};
     }
   }
   BRELVO_TRY(result.preview.rgba,
@@ -127,14 +132,14 @@ Expected<std::pair<MakerHostResult, std::string>> picture_result(MakerBuildWork&
   std::string hash =
       maker_preview_hash(result.preview.width, result.preview.height, result.preview.rgba);
   if (source) remember_preview(work, *source, hash);
-  return std::pair{std::move(result), std::move(hash)};
+  return Pictured{std::move(result), std::move(hash)};
 }
 
 Expected<Bytes> build_picture_only(MakerBuildWork& work) {
   BRELVO_TRY(EditedSnapshot edited, edited_snapshot(work));
-  BRELVO_TRY(auto pictured, picture_result(work, edited));
-  return write_maker_reply(std::move(pictured.first), work.known_preview, {},
-                           std::move(pictured.second));
+  BRELVO_TRY(Pictured pictured, picture_result(work, edited));
+  return write_maker_reply(std::move(pictured.result), work.known_preview, {},
+                           std::move(pictured.preview_hash));
 }
 
 // Empties the build cache; the parts of the build the page shows, when
@@ -152,9 +157,6 @@ Expected<std::vector<Part>> empty_build_cache(MakerBuildWork& work) {
   return shown;
 }
 
-// The result with its preview's digest.
-using Pictured = std::pair<MakerHostResult, std::optional<std::string>>;
-
 Expected<Pictured> build_native(MakerBuildWork& work, EditedSnapshot edited,
                                 const MakerFont& font) {
   std::optional<std::span<const std::uint8_t>> font_bytes;
@@ -162,9 +164,9 @@ Expected<Pictured> build_native(MakerBuildWork& work, EditedSnapshot edited,
   BRELVO_TRY(Output output,
              maker_steps::assemble(work.request, edited.snapshot, font_bytes, work.cancel));
   BRELVO_CHECK(apply_palette_overrides(work.request, edited.snapshot.palette));
-  BRELVO_TRY(auto pictured, picture_result(work, edited));
-  pictured.first.output = std::move(output);
-  return Pictured{std::move(pictured.first), std::move(pictured.second)};
+  BRELVO_TRY(Pictured pictured, picture_result(work, edited));
+  pictured.result.output = std::move(output);
+  return pictured;
 }
 
 // Starts a host for `host_key` unless the slot holds one for it already.
@@ -232,15 +234,15 @@ Expected<Bytes> build_full(MakerBuildWork& work) {
   if (native) {
     BRELVO_TRY(pictured, build_native(work, std::move(*edited), font));
   } else {
-    BRELVO_TRY(pictured.first, build_script(work, script_request, font, host_key));
+    BRELVO_TRY(pictured.result, build_script(work, script_request, font, host_key));
     parts_verified = true;
   }
-  MakerHostResult& result = pictured.first;
+  MakerHostResult& result = pictured.result;
   BRELVO_CHECK(store_build(
       work, MakerBuildRecord{work.owner_key, work.job_id, font.key, result.output,
                              std::move(font.bytes), std::move(script_request), parts_verified}));
   return write_maker_reply(std::move(result), work.known_preview, shown,
-                           std::move(pictured.second));
+                           std::move(pictured.preview_hash));
 }
 
 // "+" and one hexadecimal digit, or two hexadecimal digits.
