@@ -130,6 +130,7 @@ export function breakdown(spans) {
     readPixelsMs: sum(all('readPixels')),
     base64Ms: sum(all('base64')),
     pngUrlMs: sum(all('pngUrl')),
+    objectUrlMs: sum(all('objectUrl')),
     putPixelsMs: sum(all('putPixels')),
     requestSentAtMs: round(previewCall?.start),
     requestBytes: previewCall?.detail?.sent,
