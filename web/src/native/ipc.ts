@@ -1,11 +1,10 @@
 // Transport of native command calls in the desktop shell. A call is one POST
 // to the shell's `ipc` scheme: named arguments travel as a JSON object (or
 // as one with a byte string beside it), a raw byte body travels as it is
-// with its request headers. A success comes
-// back as JSON or, for commands that answer bytes, as an ArrayBuffer; a
-// failure comes back with a non-2xx status and its failure value (a
-// `{code, message}` object or a bare text), which the returned promise is
-// rejected with unchanged.
+// with its request headers. A success comes back as JSON or, for commands
+// that answer bytes, as an ArrayBuffer; a failure comes back with a non-2xx
+// status and its failure value (a `{code, message}` object or a bare text),
+// which the returned promise is rejected with unchanged.
 
 export const IPC_BASE = 'ipc://localhost/';
 
