@@ -134,7 +134,8 @@ TEST_F(IpcBridgeTest, ArgumentsWithBytesAreTheirAllJsonForm) {
         {"jobId", "00000000-0000-4000-8000-00000000000" + std::to_string(job)},
         {"imageOnly", true}};
   };
-  HttpResponse as_text = send(request("/build_local_maker", json::dump(args(base64::encode(pixels), 1))));
+  HttpResponse as_text =
+      send(request("/build_local_maker", json::dump(args(base64::encode(pixels), 1))));
   HttpResponse as_bytes = send(with_bytes(request("/build_local_maker"), json::dump(args("", 2)),
                                           pixels, "request.image.rgba"));
   ASSERT_EQ(as_text.status, 200) << as_text.text();
@@ -152,9 +153,11 @@ TEST_F(IpcBridgeTest, ArgumentsWithBytesAreTheirAllJsonForm) {
   Refusal refusals[] = {
       {"no zero byte", std::move(no_zero)},
       {"no member named", with_bytes(request("/cancel_local_maker"), cancel, {1}, "")},
-      {"a member that is not there", with_bytes(request("/cancel_local_maker"), cancel, {1}, "job")},
+      {"a member that is not there",
+       with_bytes(request("/cancel_local_maker"), cancel, {1}, "job")},
       {"a path through a text", with_bytes(request("/cancel_local_maker"), cancel, {1}, "jobId.x")},
-      {"a member that is no empty text", with_bytes(request("/cancel_local_maker"), cancel, {1}, "at.rgba")},
+      {"a member that is no empty text",
+       with_bytes(request("/cancel_local_maker"), cancel, {1}, "at.rgba")},
       {"arguments that are no JSON", with_bytes(request("/cancel_local_maker"), "{", {1}, "jobId")},
   };
   for (Refusal& refusal : refusals) {
