@@ -43,6 +43,9 @@ export const INSTALL_TIMELINE = `
   wrapSync(window, 'btoa', 'base64', (args) => args[0].length >= big);
   wrapSync(URL, 'createObjectURL', 'objectUrl', (args) => (args[0]?.size ?? 0) >= big);
   wrapSync(window, 'atob', 'base64Decode', (args) => args[0].length >= big);
+  // The web view's own Base64 of byte arrays, which the page uses where it has it.
+  if (Uint8Array.prototype.toBase64) wrapSync(Uint8Array.prototype, 'toBase64', 'base64', function () { return this.length >= big; });
+  if (Uint8Array.fromBase64) wrapSync(Uint8Array, 'fromBase64', 'base64Decode', (args) => args[0].length >= big);
   // The page's own Base64 writer ends in a TextDecoder call.
   wrapSync(TextDecoder.prototype, 'decode', 'textDecode', (args) => (args[0]?.byteLength ?? 0) >= big);
   wrapSync(JSON, 'parse', 'jsonParse', (args) => typeof args[0] === 'string' && args[0].length >= 1 << 16);
