@@ -454,6 +454,43 @@ TEST(OffsetMask, WideDistancesMatchTheSeparableTransform) {
   }
 }
 
+// A figure far smaller than its frame is offset within its box widened by
+// the distance: the same bytes as the plain transform of the whole frame,
+// with the box in the middle, against each side and corner, empty, or
+// holding bytes other than 0 and 1 (seeds when growing, outside when
+// shrinking).
+TEST(OffsetMask, AFigureInAWideFrameMatchesTheSeparableTransform) {
+  const auto blob = corpus::blobs(37, 29, 5);
+  struct Place {
+    std::uint64_t x, y;
+  };
+  const std::uint64_t w = 131, h = 117;
+  for (const Place at : {Place{47, 40}, Place{0, 0}, Place{w - 37, h - 29}, Place{0, 60},
+                         Place{90, 0}, Place{3, h - 31}}) {
+    std::vector<std::uint8_t> frame(w * h, 0);
+    for (std::uint64_t y = 0; y < blob.height; ++y) {
+      for (std::uint64_t x = 0; x < blob.width; ++x) {
+        frame[(at.y + y) * w + at.x + x] = blob.bytes[y * blob.width + x];
+      }
+    }
+    if (at.x == 47) frame[(at.y + 14) * w + at.x + 18] = 2;
+    for (double d : {1.0, 2.5, 6.0, 30.2, 200.0, -1.0, -3.5, -12.0}) {
+      const auto expected = reference_offset(frame, w, h, d);
+      auto copied = offset_mask(frame, w, h, d, CancelFlag{});
+      auto own = offset_mask(MakerMask{w, h, frame}, d, CancelFlag{});
+      ASSERT_TRUE(copied && own);
+      EXPECT_EQ(copied->bytes, expected) << "at " << at.x << "," << at.y << " distance " << d;
+      EXPECT_EQ(own->bytes, expected) << "at " << at.x << "," << at.y << " distance " << d;
+    }
+  }
+  const std::vector<std::uint8_t> empty(w * h, 0);
+  for (double d : {4.0, -4.0}) {
+    auto out = offset_mask(empty, w, h, d, CancelFlag{});
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->bytes, empty);
+  }
+}
+
 // The offset in the mask's own bytes: the same bytes as into a new mask,
 // in the one-byte and the two-byte distances and across the row blocks
 // (153 is not a multiple of the block), and the same failures.
