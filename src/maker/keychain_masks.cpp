@@ -10,6 +10,7 @@
 #include "common/numeric.h"
 #include "maker/cancel.h"
 #include "maker/mask_ops.h"
+#include "maker/mask_window.h"
 #include "maker/masks.h"
 #include "maker/portable_trig.h"
 #include "maker/regions.h"
@@ -30,13 +31,22 @@ struct Centroid {
   double y = 0;
 };
 
+// Row by row, so that a row's count and column sum are plain loops the
+// compiler turns into vector code.
 std::optional<Centroid> centroid(std::span<const std::uint8_t> figure, std::uint64_t width) {
   std::uint64_t count = 0, sum_x = 0, sum_y = 0;
-  for (std::uint64_t i = 0; i < figure.size(); ++i) {
-    if (figure[i] == 0) continue;
-    ++count;
-    sum_x += i % width;
-    sum_y += i / width;
+  const std::uint64_t rows = figure.size() / width;
+  for (std::uint64_t y = 0; y < rows; ++y) {
+    const std::uint8_t* row = figure.data() + y * width;
+    std::uint64_t row_count = 0, row_sum = 0;
+    for (std::uint64_t x = 0; x < width; ++x) {
+      const std::uint64_t set = row[x] != 0 ? 1 : 0;
+      row_count += set;
+      row_sum += set * x;
+    }
+    count += row_count;
+    sum_x += row_sum;
+    sum_y += row_count * y;
   }
   if (count == 0) return std::nullopt;
   const auto n = static_cast<double>(count);
@@ -64,6 +74,30 @@ double reach_along_ray(std::span<const std::uint8_t> figure, std::uint64_t width
     }
   }
   return reach;
+}
+
+// 1 where `joined` is 1 or, within the reach disc, where welding (a
+// closing by `weld`) sets the pixel. A closed pixel depends only on the
+// pixels within twice the weld of it, so the closing is worked out in the
+// disc's box widened by that much (and a pixel on each side for
+// rounding): inside the disc it gives what the whole canvas would, and
+// outside the window only `joined` counts.
+Expected<MaskBytes> weld_within(MaskBytes&& joined, std::uint64_t width, std::uint64_t height,
+                                double weld, std::span<const std::uint8_t> reach_disc,
+                                const CancelFlag& cancel) {
+  const MaskWindow disc = nonzero_box(reach_disc, width, height);
+  const auto margin = 2 * static_cast<std::uint64_t>(std::ceil(std::fmax(weld, 0.0))) + 2;
+  const MaskWindow window = widened_window(disc, margin, width, height);
+  if (window.empty() || window.area() * 4 >= width * height * 3) {
+    BRELVO_TRY(MakerMask welded, grow_mask(joined, width, height, weld, cancel));
+    return mask_add_within_over(joined, std::move(welded.bytes), reach_disc);
+  }
+  const MaskBytes part = copy_window(joined, width, window);
+  BRELVO_TRY(MakerMask welded, grow_mask(part, window.width, window.height, weld, cancel));
+  const MaskBytes added =
+      mask_add_within_over(part, std::move(welded.bytes), copy_window(reach_disc, width, window));
+  write_window(added, window, joined, width);
+  return std::move(joined);
 }
 
 std::uint64_t count_set(std::span<const std::uint8_t> mask) {
@@ -104,10 +138,10 @@ Expected<KeychainMasks> build_keychain_masks(std::span<const std::uint8_t> figur
              rasterize_disc_mask(width, height, cx, cy, kReachDiscFactor * r_out, cancel));
   BRELVO_TRY(MakerMask outer_disc, rasterize_disc_mask(width, height, cx, cy, r_out, cancel));
   // Each step writes over a mask that is not needed after it.
-  const MaskBytes joined = mask_union_over(figure, std::move(outer_disc.bytes));
+  MaskBytes joined = mask_union_over(figure, std::move(outer_disc.bytes));
   const double weld = std::fmax(kWeldFactor * r_out, kMinWeldMm / s);
-  BRELVO_TRY(MakerMask welded, grow_mask(joined, width, height, weld, cancel));
-  const MaskBytes outline = mask_add_within_over(joined, std::move(welded.bytes), reach_disc.bytes);
+  BRELVO_TRY(const MaskBytes outline,
+             weld_within(std::move(joined), width, height, weld, reach_disc.bytes, cancel));
   reach_disc = {};
   BRELVO_TRY(MakerMask hole, rasterize_disc_mask(width, height, cx, cy, r_in, cancel));
   const MaskBytes ring_area = mask_subtract(outline, figure);

@@ -83,13 +83,21 @@ Expected<MakerMask> rasterize_disc_mask(std::uint64_t width, std::uint64_t heigh
   if (!finite(cx) || !finite(cy) || !finite(radius) || radius < 0) return invalid();
   MakerMask out = empty_mask(width, height);
   const double limit = radius * radius;
+  // Columns more than a pixel beyond the radius are outside in every row,
+  // so the test runs over the disc's columns only.
+  const auto column = [width](double x) {
+    if (!(x > 0)) return std::uint64_t{0};
+    return x >= static_cast<double>(width) ? width : static_cast<std::uint64_t>(x);
+  };
+  const std::uint64_t first = column(std::floor(cx - radius - 1));
+  const std::uint64_t end = column(std::ceil(cx + radius + 1));
   for (std::uint64_t y = 0; y < height; ++y) {
     BRELVO_CHECK(check_maker_cancel(cancel));
     const double dy = static_cast<double>(y) + 0.5 - cy;
     // A row whose dy^2 alone exceeds the limit has no pixel inside.
     if (dy * dy > limit) continue;
     std::uint8_t* row = out.bytes.data() + y * width;
-    for (std::uint64_t x = 0; x < width; ++x) {
+    for (std::uint64_t x = first; x < end; ++x) {
       const double dx = static_cast<double>(x) + 0.5 - cx;
       row[x] = dx * dx + dy * dy <= limit ? 1 : 0;
     }
