@@ -124,9 +124,15 @@ std::vector<std::uint8_t> write_container(const HeaderText& header, std::span<co
   header.copy_to(out.data() + 8);
   std::uint8_t* at = out.data() + padded;
   for (const auto& part : parts) {
-    for (float v : part.triangles) {
-      const auto bits = std::bit_cast<std::uint32_t>(v);
-      for (int i = 0; i < 4; ++i) *at++ = static_cast<std::uint8_t>(bits >> (8 * i));
+    if constexpr (std::endian::native == std::endian::little) {
+      // The floats' own bytes are already in the container's order.
+      std::memcpy(at, part.triangles.data(), 4 * part.triangles.size());
+      at += 4 * part.triangles.size();
+    } else {
+      for (float v : part.triangles) {
+        const auto bits = std::bit_cast<std::uint32_t>(v);
+        for (int i = 0; i < 4; ++i) *at++ = static_cast<std::uint8_t>(bits >> (8 * i));
+      }
     }
   }
   return out;
