@@ -156,17 +156,22 @@ Expected<KeychainMasks> build_keychain_masks(std::span<const std::uint8_t> figur
   return KeychainMasks{mask_subtract_over(outline, std::move(hole.bytes)), std::nullopt};
 }
 
-Expected<std::vector<std::vector<std::uint8_t>>> split_mask_components(
-    std::span<const std::uint8_t> mask, std::uint64_t width, std::uint64_t height, double min_area,
-    const CancelFlag& cancel) {
+Expected<std::vector<MaskPiece>> split_mask_pieces(std::span<const std::uint8_t> mask,
+                                                   const MaskWindow& frame, double min_area,
+                                                   const CancelFlag& cancel) {
   BRELVO_CHECK(check_maker_cancel(cancel));
-  BRELVO_CHECK(check_mask_shape(mask.size(), width, height));
+  BRELVO_CHECK(check_mask_shape(mask.size(), frame.width, frame.height));
 
   // Components are the regions of set pixels (any byte but 0) that hold a
-  // 1, in the order of their first 1; each keeps its runs.
-  RunRegions<std::uint8_t> regions(static_cast<std::uint32_t>(width),
-                                   static_cast<std::uint32_t>(height),
-                                   [&](std::uint64_t i) -> std::uint8_t { return mask[i] != 0; });
+  // 1, in the order of their first 1; each keeps its runs. They all lie in
+  // the box of the set pixels, where the regions are found.
+  const MaskWindow box = nonzero_box(mask, frame.width, frame.height);
+  std::vector<MaskPiece> pieces;
+  if (box.empty()) return pieces;
+  const MaskBytes bytes = copy_window(mask, frame.width, box);
+  RunRegions<std::uint8_t> regions(static_cast<std::uint32_t>(box.width),
+                                   static_cast<std::uint32_t>(box.height),
+                                   [&](std::uint64_t i) -> std::uint8_t { return bytes[i] != 0; });
   BRELVO_CHECK(check_maker_cancel(cancel));
   const auto runs = regions.runs();
   constexpr std::uint64_t kNoOne = std::numeric_limits<std::uint64_t>::max();
@@ -174,10 +179,10 @@ Expected<std::vector<std::vector<std::uint8_t>>> split_mask_components(
   for (std::uint32_t r = 0; r < runs.size(); ++r) {
     const std::uint32_t region = regions.region_of(r);
     if (runs[r].key == 0 || first_one[region] != kNoOne) continue;
-    const std::uint64_t start = runs[r].first_pixel(width);
-    const auto* one = std::find(mask.data() + start, mask.data() + start + runs[r].length, 1);
-    if (one != mask.data() + start + runs[r].length) {
-      first_one[region] = static_cast<std::uint64_t>(one - mask.data());
+    const std::uint64_t start = runs[r].first_pixel(box.width);
+    const auto* one = std::find(bytes.data() + start, bytes.data() + start + runs[r].length, 1);
+    if (one != bytes.data() + start + runs[r].length) {
+      first_one[region] = static_cast<std::uint64_t>(one - bytes.data());
     }
   }
   std::vector<std::uint32_t> found;  // regions with a 1, by their first 1
@@ -190,31 +195,47 @@ Expected<std::vector<std::vector<std::uint8_t>>> split_mask_components(
   std::stable_sort(found.begin(), found.end(),
                    [&](std::uint32_t a, std::uint32_t b) { return sizes[a] > sizes[b]; });
 
-  std::vector<std::vector<std::uint8_t>> masks;
-  std::optional<std::vector<std::uint8_t>> rest;
-  std::vector<std::vector<std::uint8_t>*> target_of(runs.size(), nullptr);
-  for (std::size_t p = 0; p < found.size(); ++p) {
-    if (p < kMaxSeparateComponents && static_cast<double>(sizes[found[p]]) >= min_area) {
-      masks.emplace_back(mask.size(), 0);
-    } else if (!rest) {
-      rest.emplace(mask.size(), 0);
-    }
-  }
-  for (std::size_t p = 0, separate = 0; p < found.size(); ++p) {
-    if (p < kMaxSeparateComponents && static_cast<double>(sizes[found[p]]) >= min_area) {
-      target_of[found[p]] = &masks[separate++];
-    } else {
-      target_of[found[p]] = &*rest;
-    }
-  }
+  // Each region's box, from its runs, in the set pixels' box.
+  std::vector<MaskWindow> region_box(runs.size());
   for (std::uint32_t r = 0; r < runs.size(); ++r) {
-    std::vector<std::uint8_t>* target = target_of[regions.region_of(r)];
-    if (runs[r].key != 0 && target != nullptr) {
-      regions.fill(r, std::span<std::uint8_t>(*target), std::uint8_t{1});
+    if (runs[r].key == 0) continue;
+    MaskWindow& b = region_box[regions.region_of(r)];
+    b = window_union(b, {runs[r].x, runs[r].y, runs[r].length, 1});
+  }
+  constexpr std::uint32_t kNoPiece = std::numeric_limits<std::uint32_t>::max();
+  std::vector<std::uint32_t> piece_of(runs.size(), kNoPiece);
+  // Larger first, so the components kept apart come first.
+  std::size_t separate = 0;
+  while (separate < found.size() && separate < kMaxSeparateComponents &&
+         static_cast<double>(sizes[found[separate]]) >= min_area) {
+    ++separate;
+  }
+  MaskWindow rest;
+  for (std::size_t p = 0; p < found.size(); ++p) {
+    piece_of[found[p]] = static_cast<std::uint32_t>(std::min(p, separate));
+    if (p < separate) {
+      pieces.push_back({region_box[found[p]], {}});
+    } else {
+      rest = window_union(rest, region_box[found[p]]);
     }
   }
-  if (rest) masks.push_back(std::move(*rest));
-  return masks;
+  if (separate < found.size()) pieces.push_back({rest, {}});
+  for (MaskPiece& piece : pieces) piece.bytes.assign(piece.window.area(), 0);
+  for (std::uint32_t r = 0; r < runs.size(); ++r) {
+    const std::uint32_t p = piece_of[regions.region_of(r)];
+    if (runs[r].key == 0 || p == kNoPiece) continue;
+    MaskPiece& piece = pieces[p];
+    const std::uint64_t at =
+        (runs[r].y - piece.window.y0) * piece.window.width + runs[r].x - piece.window.x0;
+    std::fill_n(piece.bytes.begin() + static_cast<std::ptrdiff_t>(at), runs[r].length,
+                std::uint8_t{1});
+  }
+  // From the set pixels' box to the canvas.
+  for (MaskPiece& piece : pieces) {
+    piece.window.x0 += frame.x0 + box.x0;
+    piece.window.y0 += frame.y0 + box.y0;
+  }
+  return pieces;
 }
 
 }  // namespace brelvo::maker

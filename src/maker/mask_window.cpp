@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace brelvo::maker {
 
@@ -126,6 +127,18 @@ void paste_window(std::span<const std::uint8_t> window_bytes, const MaskWindow& 
   }
   std::memset(bytes + rows_end * width, fill, mask.size() - rows_end * width);
   write_window(window_bytes, window, mask, width);
+}
+
+MaskPiece whole_mask_piece(std::uint64_t width, std::uint64_t height,
+                           std::vector<std::uint8_t> bytes) {
+  return {{0, 0, width, height}, std::move(bytes)};
+}
+
+std::vector<std::uint8_t> piece_on_canvas(const MaskPiece& piece, std::uint64_t width,
+                                          std::uint64_t height) {
+  std::vector<std::uint8_t> canvas(width * height);
+  paste_window(piece.bytes, piece.window, canvas, width, 0);
+  return canvas;
 }
 
 }  // namespace brelvo::maker

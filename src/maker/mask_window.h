@@ -25,6 +25,23 @@ struct MaskWindow {
   friend bool operator==(const MaskWindow&, const MaskWindow&) = default;
 };
 
+// A mask held in its window of a larger canvas: `bytes` holds the
+// window's pixels row by row, and every canvas pixel outside the window is
+// 0.
+struct MaskPiece {
+  MaskWindow window;
+  std::vector<std::uint8_t> bytes;  // window.width x window.height
+  friend bool operator==(const MaskPiece&, const MaskPiece&) = default;
+};
+
+// A whole width x height mask as a piece of itself.
+MaskPiece whole_mask_piece(std::uint64_t width, std::uint64_t height,
+                           std::vector<std::uint8_t> bytes);
+
+// The piece's canvas of width x height bytes.
+std::vector<std::uint8_t> piece_on_canvas(const MaskPiece& piece, std::uint64_t width,
+                                          std::uint64_t height);
+
 // The smallest window holding every byte of the width x height mask that
 // is not 0 (`nonzero_box`) or that is exactly 1 (`ones_box`); empty when
 // there is none.

@@ -10,6 +10,7 @@
 #include "maker/cancel.h"
 #include "maker/distance.h"
 #include "maker/mask_ops.h"
+#include "maker/mask_window.h"
 #include "maker/portable_trig.h"
 #include "maker/regions.h"
 
@@ -55,6 +56,17 @@ Expected<std::vector<std::uint8_t>> flood_from_border(std::uint64_t width, std::
     }
   }
   return reached;
+}
+
+// The mask with every empty pixel set that no path of empty pixels joins
+// to its border.
+Expected<std::vector<std::uint8_t>> holes_filled(std::span<const std::uint8_t> mask,
+                                                 std::uint64_t width, std::uint64_t height,
+                                                 const CancelFlag& cancel) {
+  BRELVO_TRY(std::vector<std::uint8_t> reached,
+             flood_from_border(
+                 width, height, [&](std::uint64_t i) { return mask[i] == 0; }, cancel));
+  return mask_or_unreached_over(mask, std::move(reached));
 }
 
 // Crossings of the row centre line py with the ring's edges, where edge k
@@ -213,14 +225,25 @@ Expected<MakerMask> polygon_shape_mask(std::uint64_t width, std::uint64_t height
   return rasterize_polygon_mask(width, height, ring, cancel);
 }
 
+// Every empty pixel outside the box of the set pixels reaches the border
+// (straight away from the box), and so does the ring of empty pixels
+// just around the box: a pixel of the box widened by one reaches the
+// border exactly when it reaches the widened box's edge, and holes are
+// filled there alone.
 Expected<MakerMask> fill_mask_holes(std::span<const std::uint8_t> mask, std::uint64_t width,
                                     std::uint64_t height, const CancelFlag& cancel) {
   BRELVO_CHECK(check_maker_cancel(cancel));
   BRELVO_CHECK(check_mask_shape(mask.size(), width, height));
-  BRELVO_TRY(std::vector<std::uint8_t> reached,
-             flood_from_border(
-                 width, height, [&](std::uint64_t i) { return mask[i] == 0; }, cancel));
-  return MakerMask{width, height, mask_or_unreached_over(mask, std::move(reached))};
+  const MaskWindow window = widened_window(nonzero_box(mask, width, height), 1, width, height);
+  if (window.empty() || window.area() * 4 >= width * height * 3) {
+    BRELVO_TRY(std::vector<std::uint8_t> filled, holes_filled(mask, width, height, cancel));
+    return MakerMask{width, height, std::move(filled)};
+  }
+  BRELVO_TRY(std::vector<std::uint8_t> part,
+             holes_filled(copy_window(mask, width, window), window.width, window.height, cancel));
+  std::vector<std::uint8_t> out(width * height);
+  paste_window(part, window, out, width, 0);
+  return MakerMask{width, height, std::move(out)};
 }
 
 Expected<MakerMask> remove_small_components(std::span<const std::uint8_t> mask, std::uint64_t width,
