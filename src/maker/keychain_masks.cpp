@@ -31,22 +31,24 @@ struct Centroid {
   double y = 0;
 };
 
-// Row by row, so that a row's count and column sum are plain loops the
-// compiler turns into vector code.
-std::optional<Centroid> centroid(std::span<const std::uint8_t> figure, std::uint64_t width) {
+// Over the box of the set pixels, row by row, so that a row's count and
+// column sum are plain loops of 32-bit lanes the compiler turns into
+// vector code (a row of at most 4096 pixels sums its columns below 2^24).
+std::optional<Centroid> centroid(std::span<const std::uint8_t> figure, std::uint64_t width,
+                                 std::uint64_t height) {
+  const MaskWindow box = nonzero_box(figure, width, height);
   std::uint64_t count = 0, sum_x = 0, sum_y = 0;
-  const std::uint64_t rows = figure.size() / width;
-  for (std::uint64_t y = 0; y < rows; ++y) {
+  for (std::uint64_t y = box.y0; y < box.y0 + box.height; ++y) {
     const std::uint8_t* row = figure.data() + y * width;
-    std::uint64_t row_count = 0, row_sum = 0;
-    for (std::uint64_t x = 0; x < width; ++x) {
-      const std::uint64_t set = row[x] != 0 ? 1 : 0;
+    std::uint32_t row_count = 0, row_sum = 0;
+    for (auto x = static_cast<std::uint32_t>(box.x0); x < box.x0 + box.width; ++x) {
+      const std::uint32_t set = row[x] != 0 ? 1 : 0;
       row_count += set;
       row_sum += set * x;
     }
     count += row_count;
     sum_x += row_sum;
-    sum_y += row_count * y;
+    sum_y += std::uint64_t{row_count} * y;
   }
   if (count == 0) return std::nullopt;
   const auto n = static_cast<double>(count);
@@ -113,7 +115,7 @@ Expected<KeychainMasks> build_keychain_masks(std::span<const std::uint8_t> figur
   BRELVO_CHECK(check_maker_cancel(cancel));
   if (figure.empty()) return unexpected(std::string("EMPTY_GEOMETRY"));
   BRELVO_CHECK(check_mask_shape(figure.size(), width, height));
-  const std::optional<Centroid> c = centroid(figure, width);
+  const std::optional<Centroid> c = centroid(figure, width, height);
   if (!c) return unexpected(std::string("EMPTY_GEOMETRY"));
 
   const double theta = ring.angle * kPi / 180;
