@@ -427,6 +427,16 @@ Part to_part(MakerPart&& made) {
   return part;
 }
 
+// std::fmin and std::fmax, called only where they can change the bound:
+// a value strictly inside it leaves it as it is under either library's
+// rules, and in WebAssembly each call is a library call.
+void lower_to(double& bound, double value) {
+  if (!(value > bound)) bound = std::fmin(bound, value);
+}
+void raise_to(double& bound, double value) {
+  if (!(value < bound)) bound = std::fmax(bound, value);
+}
+
 Status close_parts(std::vector<MakerPart>& parts, bool flipped, Measurements& out) {
   double zmax = -std::numeric_limits<double>::infinity();
   double zmin = std::numeric_limits<double>::infinity();
@@ -434,8 +444,8 @@ Status close_parts(std::vector<MakerPart>& parts, bool flipped, Measurements& ou
   for (const MakerPart& part : parts) {
     for (std::size_t i = 2; i < part.triangles.size(); i += 3) {
       const double z = part.triangles[i];
-      zmax = std::fmax(zmax, z);
-      zmin = std::fmin(zmin, z);
+      raise_to(zmax, z);
+      lower_to(zmin, z);
     }
   }
   for (const MakerPart& part : parts) {
@@ -454,8 +464,8 @@ Status close_parts(std::vector<MakerPart>& parts, bool flipped, Measurements& ou
         p[2] = static_cast<float>(static_cast<double>(p[2]) - zmin);
       }
       for (int a = 0; a < 3; ++a) {
-        lo[a] = std::fmin(lo[a], p[a]);
-        hi[a] = std::fmax(hi[a], p[a]);
+        lower_to(lo[a], p[a]);
+        raise_to(hi[a], p[a]);
       }
     }
   }
