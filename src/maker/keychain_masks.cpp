@@ -173,7 +173,7 @@ Expected<std::vector<MaskPiece>> split_mask_pieces(std::span<const std::uint8_t>
   const MaskBytes bytes = copy_window(mask, frame.width, box);
   RunRegions<std::uint8_t> regions(static_cast<std::uint32_t>(box.width),
                                    static_cast<std::uint32_t>(box.height),
-                                   [&](std::uint64_t i) -> std::uint8_t { return bytes[i] != 0; });
+                                   RunRegions<std::uint8_t>::NonZeroBytes{bytes.data()});
   BRELVO_CHECK(check_maker_cancel(cancel));
   const auto runs = regions.runs();
   constexpr std::uint64_t kNoOne = std::numeric_limits<std::uint64_t>::max();

@@ -33,29 +33,39 @@ MakerMask empty_mask(std::uint64_t width, std::uint64_t height) {
 }
 
 // Pixels reached from the border through passable pixels, 4-connected:
-// the regions of passable pixels with a pixel on the border.
-template <class Passable>
-Expected<std::vector<std::uint8_t>> flood_from_border(std::uint64_t width, std::uint64_t height,
-                                                      Passable passable, const CancelFlag& cancel) {
+// the regions whose runs have the key `passable` and a pixel on the
+// border.
+Expected<std::vector<std::uint8_t>> reached_from_border(RunRegions<std::uint8_t>& regions,
+                                                        std::uint64_t width, std::uint64_t height,
+                                                        std::uint8_t passable,
+                                                        const CancelFlag& cancel) {
   const auto w = static_cast<std::uint32_t>(width), h = static_cast<std::uint32_t>(height);
-  RunRegions<std::uint8_t> regions(
-      w, h, [&](std::uint64_t i) -> std::uint8_t { return passable(i) ? 1 : 0; });
   BRELVO_CHECK(check_maker_cancel(cancel));
   const auto runs = regions.runs();
   std::vector<std::uint8_t> on_border(runs.size(), 0);
   for (std::uint32_t r = 0; r < runs.size(); ++r) {
     const auto& run = runs[r];
-    if (run.key != 0 && (run.y == 0 || run.y + 1 == h || run.x == 0 || run.x + run.length == w)) {
+    if (run.key == passable &&
+        (run.y == 0 || run.y + 1 == h || run.x == 0 || run.x + run.length == w)) {
       on_border[regions.region_of(r)] = 1;
     }
   }
   std::vector<std::uint8_t> reached(width * height, 0);
   for (std::uint32_t r = 0; r < runs.size(); ++r) {
-    if (runs[r].key != 0 && on_border[regions.region_of(r)]) {
+    if (runs[r].key == passable && on_border[regions.region_of(r)]) {
       regions.fill(r, std::span<std::uint8_t>(reached), std::uint8_t{1});
     }
   }
   return reached;
+}
+
+template <class Passable>
+Expected<std::vector<std::uint8_t>> flood_from_border(std::uint64_t width, std::uint64_t height,
+                                                      Passable passable, const CancelFlag& cancel) {
+  RunRegions<std::uint8_t> regions(
+      static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+      [&](std::uint64_t i) -> std::uint8_t { return passable(i) ? 1 : 0; });
+  return reached_from_border(regions, width, height, 1, cancel);
 }
 
 // The mask with every empty pixel set that no path of empty pixels joins
@@ -63,9 +73,12 @@ Expected<std::vector<std::uint8_t>> flood_from_border(std::uint64_t width, std::
 Expected<std::vector<std::uint8_t>> holes_filled(std::span<const std::uint8_t> mask,
                                                  std::uint64_t width, std::uint64_t height,
                                                  const CancelFlag& cancel) {
+  // Empty pixels are the runs of key 0 of the set pixels' regions.
+  RunRegions<std::uint8_t> regions(static_cast<std::uint32_t>(width),
+                                   static_cast<std::uint32_t>(height),
+                                   RunRegions<std::uint8_t>::NonZeroBytes{mask.data()});
   BRELVO_TRY(std::vector<std::uint8_t> reached,
-             flood_from_border(
-                 width, height, [&](std::uint64_t i) { return mask[i] == 0; }, cancel));
+             reached_from_border(regions, width, height, 0, cancel));
   return mask_or_unreached_over(mask, std::move(reached));
 }
 

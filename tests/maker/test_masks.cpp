@@ -16,6 +16,7 @@
 #include "maker/mask_ops.h"
 #include "maker/mask_window.h"
 #include "maker/masks.h"
+#include "maker/regions.h"
 
 namespace brelvo::maker {
 namespace {
@@ -662,6 +663,37 @@ TEST(BuildKeychainMasks, RayCrossesGapsToTheFarPartOfTheFigure) {
 }
 
 // ---- components ------------------------------------------------------------
+
+// Regions of a byte mask found eight bytes at a time: the runs, keys and
+// regions that reading each byte gives, for rows of every length around a
+// word and bytes of every value (0x80 and 0xff among them), with long
+// runs of either kind and single bytes between.
+TEST(RunRegions, NonZeroBytesGiveTheRunsOfTheBytePerByteReading) {
+  std::uint32_t state = 11;
+  const auto next = [&state] { return state = state * 1664525u + 1013904223u; };
+  for (std::uint32_t width : {1u, 7u, 8u, 9u, 16u, 23u, 64u, 77u}) {
+    const std::uint32_t height = 9;
+    std::vector<std::uint8_t> bytes(width * height);
+    for (std::uint8_t& b : bytes) {
+      const std::uint32_t r = next() >> 24;
+      b = r < 100 ? 0 : r < 180 ? 1 : static_cast<std::uint8_t>(next() >> 24);
+    }
+    for (std::uint32_t x = 0; x < width; x += 3) bytes[4 * width + x] = 0;  // a broken row
+    std::fill_n(bytes.begin() + 6 * width, width, std::uint8_t{0x80});      // a full one
+    using Regions = RunRegions<std::uint8_t>;
+    Regions fast(width, height, Regions::NonZeroBytes{bytes.data()});
+    Regions plain(width, height,
+                  [&](std::uint64_t i) -> std::uint8_t { return bytes[i] != 0 ? 1 : 0; });
+    ASSERT_EQ(fast.runs().size(), plain.runs().size()) << "width " << width;
+    for (std::uint32_t r = 0; r < fast.runs().size(); ++r) {
+      const auto& a = fast.runs()[r];
+      const auto& b = plain.runs()[r];
+      EXPECT_TRUE(a.y == b.y && a.x == b.x && a.length == b.length && a.key == b.key)
+          << "width " << width << " run " << r;
+      EXPECT_EQ(fast.region_of(r), plain.region_of(r)) << "width " << width << " run " << r;
+    }
+  }
+}
 
 // The pieces of a whole w x h mask, each laid back onto the canvas.
 std::vector<std::vector<std::uint8_t>> split_on_canvas(const std::vector<std::uint8_t>& mask,
