@@ -112,9 +112,16 @@ bool write_header_value(json::Writer& writer, HeaderText& out, const json::Json&
   }
 }
 
-std::vector<std::uint8_t> write_container(const HeaderText& header, std::span<const Part> parts) {
+bool is_held(std::span<const std::optional<std::uint64_t>> held, std::size_t index) {
+  return index < held.size() && held[index].has_value();
+}
+
+std::vector<std::uint8_t> write_container(const HeaderText& header, std::span<const Part> parts,
+                                          std::span<const std::optional<std::uint64_t>> held = {}) {
   std::size_t floats = 0;
-  for (const auto& part : parts) floats += part.triangles.size();
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    if (!is_held(held, p)) floats += parts[p].triangles.size();
+  }
   const std::size_t length = header.size();
   const std::size_t padded = (8 + length + 3) / 4 * 4;
   // Allocated once at the final size and filled front to back.
@@ -123,13 +130,15 @@ std::vector<std::uint8_t> write_container(const HeaderText& header, std::span<co
   for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<std::uint8_t>(length >> (8 * i));
   header.copy_to(out.data() + 8);
   std::uint8_t* at = out.data() + padded;
-  for (const auto& part : parts) {
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    if (is_held(held, p)) continue;
+    const std::vector<float>& triangles = parts[p].triangles;
     if constexpr (std::endian::native == std::endian::little) {
       // The floats' own bytes are already in the container's order.
-      std::memcpy(at, part.triangles.data(), 4 * part.triangles.size());
-      at += 4 * part.triangles.size();
+      std::memcpy(at, triangles.data(), 4 * triangles.size());
+      at += 4 * triangles.size();
     } else {
-      for (float v : part.triangles) {
+      for (float v : triangles) {
         const auto bits = std::bit_cast<std::uint32_t>(v);
         for (int i = 0; i < 4; ++i) *at++ = static_cast<std::uint8_t>(bits >> (8 * i));
       }
@@ -198,17 +207,23 @@ std::vector<std::uint8_t> assemble_preview_container(std::string_view header,
   return write_container(HeaderText{std::string(header), {}}, parts);
 }
 
-Expected<std::vector<std::uint8_t>> encode_preview(std::span<const Part> parts,
-                                                   std::span<const std::string> warnings,
-                                                   const Measurements& measurements,
-                                                   json::Json header) {
+Expected<std::vector<std::uint8_t>> encode_preview(
+    std::span<const Part> parts, std::span<const std::string> warnings,
+    const Measurements& measurements, json::Json header,
+    std::span<const std::optional<std::uint64_t>> held) {
   if (!header.is_object()) return unexpected(kInvalidPreview);
   BRELVO_CHECK(checked_float_count(parts));
   json::Json part_list = json::Json::array();
   json::Json counts = json::Json::array();
-  for (const auto& part : parts) {
-    part_list.push_back(part_json(part));
-    counts.push_back(static_cast<std::uint64_t>(part.triangles.size()));
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    json::Json entry = part_json(parts[p]);
+    std::uint64_t count = parts[p].triangles.size();
+    if (is_held(held, p)) {
+      entry["heldPart"] = *held[p];
+      count = 0;
+    }
+    part_list.push_back(std::move(entry));
+    counts.push_back(count);
   }
   json::Json warning_list = json::Json::array();
   for (const auto& warning : warnings) warning_list.push_back(warning);
@@ -220,7 +235,7 @@ Expected<std::vector<std::uint8_t>> encode_preview(std::span<const Part> parts,
   json::Writer writer(text.text);
   if (!write_header_value(writer, text, header)) return unexpected(kInvalidPreview);
   if (text.size() > kMaxPreviewHeaderBytes) return unexpected(std::string("MAKER_PREVIEW_LIMIT"));
-  return write_container(text, parts);
+  return write_container(text, parts, held);
 }
 
 Expected<std::vector<std::uint8_t>> encode_picture_only_reply(
