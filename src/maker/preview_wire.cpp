@@ -132,9 +132,16 @@ std::vector<std::uint8_t> write_container(const HeaderText& header, std::span<co
   std::uint8_t* at = out.data() + padded;
   for (std::size_t p = 0; p < parts.size(); ++p) {
     if (is_held(held, p)) continue;
-    for (float v : parts[p].triangles) {
-      const auto bits = std::bit_cast<std::uint32_t>(v);
-      for (int i = 0; i < 4; ++i) *at++ = static_cast<std::uint8_t>(bits >> (8 * i));
+    const std::vector<float>& triangles = parts[p].triangles;
+    if constexpr (std::endian::native == std::endian::little) {
+      // The floats' own bytes are already in the container's order.
+      std::memcpy(at, triangles.data(), 4 * triangles.size());
+      at += 4 * triangles.size();
+    } else {
+      for (float v : triangles) {
+        const auto bits = std::bit_cast<std::uint32_t>(v);
+        for (int i = 0; i < 4; ++i) *at++ = static_cast<std::uint8_t>(bits >> (8 * i));
+      }
     }
   }
   return out;
