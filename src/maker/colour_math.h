@@ -49,8 +49,20 @@ inline double lab_distance_squared(const Lab& p, const Lab& q) {
 }
 
 // The first of the centres at the smallest squared distance from the
-// colour; `centres` is not empty.
-std::size_t nearest_lab_centre(const Lab& colour, const std::vector<Lab>& centres);
+// colour; `centres` is not empty. Inline: the k-means rounds call it for
+// every sample.
+inline std::size_t nearest_lab_centre(const Lab& colour, const std::vector<Lab>& centres) {
+  std::size_t best = 0;
+  double best_distance = lab_distance_squared(colour, centres[0]);
+  for (std::size_t c = 1; c < centres.size(); ++c) {
+    const double distance = lab_distance_squared(colour, centres[c]);
+    if (distance < best_distance) {
+      best_distance = distance;
+      best = c;
+    }
+  }
+  return best;
+}
 
 // The nearest centre of every colour of a cell of 4 x 4 x 4 colours, where
 // one centre is nearest to all of them, found once per cell. A cell's

@@ -315,8 +315,18 @@ Expected<std::vector<Lab>> sample_colours(std::span<const std::uint8_t> working,
   std::vector<Lab> samples;
   samples.reserve(opaque_count / step + 1);
   LabConverter convert;
+  const std::uint64_t pixels = working.size() / 4;
+  // Without transparent pixels the opaque pixels are the pixels, and the
+  // samples lie step pixels apart.
+  if (opaque_count == pixels) {
+    for (std::uint64_t i = 0; i < pixels; i += step) {
+      if (samples.size() % kCancelStride == 0) BRELVO_CHECK(check_maker_cancel(cancel));
+      samples.push_back(convert(working.data() + i * 4));
+    }
+    return samples;
+  }
   std::uint64_t until_sample = 0;  // opaque pixels to pass before the next sample
-  for (std::uint64_t i = 0; i < working.size() / 4; ++i) {
+  for (std::uint64_t i = 0; i < pixels; ++i) {
     if (i % kCancelStride == 0) BRELVO_CHECK(check_maker_cancel(cancel));
     if (working[i * 4 + 3] < kOpaqueAlpha) continue;
     if (until_sample == 0) {
@@ -371,18 +381,22 @@ Expected<Assignment> assign_pixels(std::span<const std::uint8_t> working,
   out.sums.resize(centres.size());
   NearestCentreCells cells(centres);
   NearestCentreTable nearest(centres);
-  for (std::uint64_t i = 0; i < out.labels.size(); ++i) {
-    if (i % kCancelStride == 0) BRELVO_CHECK(check_maker_cancel(cancel));
-    if (working[i * 4 + 3] < kOpaqueAlpha) continue;
-    const std::uint8_t* rgb = working.data() + i * 4;
-    const std::uint8_t decided = cells(rgb[0], rgb[1], rgb[2]);
-    const std::size_t centre = decided != NearestCentreCells::kMixed ? decided : nearest(rgb);
-    out.labels[i] = static_cast<std::int16_t>(centre);
-    ColourSum& sum = out.sums[centre];
-    sum.r += rgb[0];
-    sum.g += rgb[1];
-    sum.b += rgb[2];
-    ++sum.count;
+  const std::uint64_t pixels = out.labels.size();
+  for (std::uint64_t start = 0; start < pixels; start += kCancelStride) {
+    BRELVO_CHECK(check_maker_cancel(cancel));
+    const std::uint64_t end = std::min(pixels, start + kCancelStride);
+    for (std::uint64_t i = start; i < end; ++i) {
+      const std::uint8_t* rgb = working.data() + i * 4;
+      if (rgb[3] < kOpaqueAlpha) continue;
+      const std::uint8_t decided = cells(rgb[0], rgb[1], rgb[2]);
+      const std::size_t centre = decided != NearestCentreCells::kMixed ? decided : nearest(rgb);
+      out.labels[i] = static_cast<std::int16_t>(centre);
+      ColourSum& sum = out.sums[centre];
+      sum.r += rgb[0];
+      sum.g += rgb[1];
+      sum.b += rgb[2];
+      ++sum.count;
+    }
   }
   return out;
 }
