@@ -128,6 +128,65 @@ Expected<std::vector<Lab>> seed_centres(const std::vector<Lab>& samples, std::si
   return centres;
 }
 
+// The samples' components widened to doubles, one array each, so that the
+// nearest centres of many samples are found side by side.
+struct SampleColumns {
+  std::vector<double> L, a, b;
+
+  explicit SampleColumns(const std::vector<Lab>& samples) {
+    L.reserve(samples.size());
+    a.reserve(samples.size());
+    b.reserve(samples.size());
+    for (const Lab& sample : samples) {
+      L.push_back(static_cast<double>(sample.L));
+      a.push_back(static_cast<double>(sample.a));
+      b.push_back(static_cast<double>(sample.b));
+    }
+  }
+};
+
+// nearest_lab_centre of every sample: each centre's squared distances are
+// formed for a block of samples at once, by the same operations in the
+// same order, and a centre takes a sample only when strictly nearer than
+// the best before it. Plain loops over the block, which compilers turn
+// into vector code.
+void nearest_centres(const SampleColumns& samples, const std::vector<Lab>& centres,
+                     std::vector<std::uint64_t>& nearest) {
+  constexpr std::size_t kBlock = 256;
+  const std::size_t count = samples.L.size();
+  nearest.resize(count);
+  double best[kBlock];
+  for (std::size_t start = 0; start < count; start += kBlock) {
+    const std::size_t n = std::min(kBlock, count - start);
+    const double* __restrict L = samples.L.data() + start;
+    const double* __restrict a = samples.a.data() + start;
+    const double* __restrict b = samples.b.data() + start;
+    std::uint64_t* __restrict index = nearest.data() + start;
+    for (std::size_t c = 0; c < centres.size(); ++c) {
+      const double cL = static_cast<double>(centres[c].L);
+      const double ca = static_cast<double>(centres[c].a);
+      const double cb = static_cast<double>(centres[c].b);
+      const auto distance = [&](std::size_t j) {
+        const double dl = L[j] - cL, da = a[j] - ca, db = b[j] - cb;
+        return dl * dl + da * da + db * db;
+      };
+      if (c == 0) {
+        for (std::size_t j = 0; j < n; ++j) {
+          best[j] = distance(j);
+          index[j] = 0;
+        }
+        continue;
+      }
+      for (std::size_t j = 0; j < n; ++j) {
+        const double d = distance(j);
+        const bool nearer = d < best[j];
+        best[j] = nearer ? d : best[j];
+        index[j] = nearer ? c : index[j];
+      }
+    }
+  }
+}
+
 Status run_lloyd_rounds(const std::vector<Lab>& samples, std::vector<Lab>& centres,
                         QuantizeRandom& random, const CancelFlag& cancel) {
   struct Sums {
@@ -135,11 +194,15 @@ Status run_lloyd_rounds(const std::vector<Lab>& samples, std::vector<Lab>& centr
     std::uint64_t count = 0;
   };
   std::vector<Sums> sums(centres.size());
+  const SampleColumns columns(samples);
+  std::vector<std::uint64_t> nearest;
   for (int round = 0; round < kMaxLloydRounds; ++round) {
     BRELVO_CHECK(check_maker_cancel(cancel));
     std::fill(sums.begin(), sums.end(), Sums{});
-    for (const Lab& sample : samples) {
-      Sums& s = sums[nearest_lab_centre(sample, centres)];
+    nearest_centres(columns, centres, nearest);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+      const Lab& sample = samples[i];
+      Sums& s = sums[nearest[i]];
       s.L += static_cast<double>(sample.L);
       s.a += static_cast<double>(sample.a);
       s.b += static_cast<double>(sample.b);
