@@ -149,23 +149,24 @@ struct SampleColumns {
 // formed for a block of samples at once, by the same operations in the
 // same order, and a centre takes a sample only when strictly nearer than
 // the best before it. Plain loops over the block, which compilers turn
-// into vector code.
+// into vector code; the centre's number is kept as a double, as wide as
+// the distances, so that one comparison chooses both.
 void nearest_centres(const SampleColumns& samples, const std::vector<Lab>& centres,
-                     std::vector<std::uint64_t>& nearest) {
+                     std::vector<std::size_t>& nearest) {
   constexpr std::size_t kBlock = 256;
   const std::size_t count = samples.L.size();
   nearest.resize(count);
-  double best[kBlock];
+  double best[kBlock], chosen[kBlock];
   for (std::size_t start = 0; start < count; start += kBlock) {
     const std::size_t n = std::min(kBlock, count - start);
     const double* __restrict L = samples.L.data() + start;
     const double* __restrict a = samples.a.data() + start;
     const double* __restrict b = samples.b.data() + start;
-    std::uint64_t* __restrict index = nearest.data() + start;
     for (std::size_t c = 0; c < centres.size(); ++c) {
       const double cL = static_cast<double>(centres[c].L);
       const double ca = static_cast<double>(centres[c].a);
       const double cb = static_cast<double>(centres[c].b);
+      const double number = static_cast<double>(c);
       const auto distance = [&](std::size_t j) {
         const double dl = L[j] - cL, da = a[j] - ca, db = b[j] - cb;
         return dl * dl + da * da + db * db;
@@ -173,7 +174,7 @@ void nearest_centres(const SampleColumns& samples, const std::vector<Lab>& centr
       if (c == 0) {
         for (std::size_t j = 0; j < n; ++j) {
           best[j] = distance(j);
-          index[j] = 0;
+          chosen[j] = 0;
         }
         continue;
       }
@@ -181,9 +182,10 @@ void nearest_centres(const SampleColumns& samples, const std::vector<Lab>& centr
         const double d = distance(j);
         const bool nearer = d < best[j];
         best[j] = nearer ? d : best[j];
-        index[j] = nearer ? c : index[j];
+        chosen[j] = nearer ? number : chosen[j];
       }
     }
+    for (std::size_t j = 0; j < n; ++j) nearest[start + j] = static_cast<std::size_t>(chosen[j]);
   }
 }
 
@@ -195,7 +197,7 @@ Status run_lloyd_rounds(const std::vector<Lab>& samples, std::vector<Lab>& centr
   };
   std::vector<Sums> sums(centres.size());
   const SampleColumns columns(samples);
-  std::vector<std::uint64_t> nearest;
+  std::vector<std::size_t> nearest;
   for (int round = 0; round < kMaxLloydRounds; ++round) {
     BRELVO_CHECK(check_maker_cancel(cancel));
     std::fill(sums.begin(), sums.end(), Sums{});
