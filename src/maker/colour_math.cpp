@@ -215,13 +215,27 @@ struct Range {
 }  // namespace
 
 NearestCentreCells::NearestCentreCells(const std::vector<Lab>& centres)
-    : centres_(centres), cells_(std::size_t{1} << 18, kUnknown) {}
+    : centres_(centres),
+      cells_(std::size_t{1} << 18, kUnknown),
+      blocks_(std::size_t{1} << 15, kUnknown) {}
 
-std::uint8_t NearestCentreCells::decide(int red, int green, int blue) const {
+std::uint8_t NearestCentreCells::decide_cell(std::uint8_t red, std::uint8_t green,
+                                             std::uint8_t blue) {
+  const std::uint32_t block = static_cast<std::uint32_t>(red >> 3) << 10 |
+                              static_cast<std::uint32_t>(green >> 3) << 5 |
+                              static_cast<std::uint32_t>(blue >> 3);
+  std::uint8_t& known = blocks_[block];
+  if (known == kUnknown) known = decide(red & 0xF8, green & 0xF8, blue & 0xF8, 7);
+  if (known != kMixed) return known;
+  return decide(red & 0xFC, green & 0xFC, blue & 0xFC, 3);
+}
+
+std::uint8_t NearestCentreCells::decide(int red, int green, int blue, int span) const {
   if (centres_.empty() || centres_.size() >= kMixed) return kMixed;
   const auto channel = [](int v) { return static_cast<std::uint8_t>(v); };
   const auto low = srgb_white_ratios(channel(red), channel(green), channel(blue));
-  const auto high = srgb_white_ratios(channel(red + 3), channel(green + 3), channel(blue + 3));
+  const auto high =
+      srgb_white_ratios(channel(red + span), channel(green + span), channel(blue + span));
   // lab_curves gives each corner's three curves as lab_curve would, with
   // their divisions side by side.
   const auto low_curves = lab_curves(low);
