@@ -290,10 +290,21 @@ void merge_near_identical(std::vector<PaletteEntry>& palette, LabelMap& labels) 
 }
 
 // Drops colours left without pixels and sets every count from the labels.
+// Tallies and sums per palette colour go to one of kLanes sets by the
+// pixel's index and are added up at the end: neighbouring pixels mostly
+// share a colour, and one set would have each addition wait for the one
+// before. Whole numbers, so the order of the additions does not matter.
+constexpr std::size_t kLanes = 4;
+
 void compact_palette(std::vector<PaletteEntry>& palette, LabelMap& labels) {
+  std::vector<std::uint64_t> lane_counts(palette.size() * kLanes, 0);
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    const std::int16_t label = labels[i];
+    if (label >= 0) ++lane_counts[static_cast<std::size_t>(label) * kLanes + i % kLanes];
+  }
   std::vector<std::uint64_t> counts(palette.size(), 0);
-  for (std::int16_t label : labels) {
-    if (label >= 0) ++counts[static_cast<std::size_t>(label)];
+  for (std::size_t p = 0; p < palette.size(); ++p) {
+    for (std::size_t lane = 0; lane < kLanes; ++lane) counts[p] += lane_counts[p * kLanes + lane];
   }
   std::vector<std::int16_t> new_index(palette.size(), kTransparentLabel);
   std::vector<PaletteEntry> kept;
@@ -443,7 +454,7 @@ Expected<Assignment> assign_pixels(std::span<const std::uint8_t> working,
                                    const std::vector<Lab>& centres, const CancelFlag& cancel) {
   Assignment out;
   out.labels.assign(working.size() / 4, kTransparentLabel);
-  out.sums.resize(centres.size());
+  std::vector<ColourSum> lane_sums(centres.size() * kLanes);
   NearestCentreCells cells(centres);
   NearestCentreTable nearest(centres);
   const std::uint64_t pixels = out.labels.size();
@@ -456,11 +467,22 @@ Expected<Assignment> assign_pixels(std::span<const std::uint8_t> working,
       const std::uint8_t decided = cells(rgb[0], rgb[1], rgb[2]);
       const std::size_t centre = decided != NearestCentreCells::kMixed ? decided : nearest(rgb);
       out.labels[i] = static_cast<std::int16_t>(centre);
-      ColourSum& sum = out.sums[centre];
+      ColourSum& sum = lane_sums[centre * kLanes + i % kLanes];
       sum.r += rgb[0];
       sum.g += rgb[1];
       sum.b += rgb[2];
       ++sum.count;
+    }
+  }
+  out.sums.resize(centres.size());
+  for (std::size_t c = 0; c < centres.size(); ++c) {
+    ColourSum& sum = out.sums[c];
+    for (std::size_t lane = 0; lane < kLanes; ++lane) {
+      const ColourSum& part = lane_sums[c * kLanes + lane];
+      sum.r += part.r;
+      sum.g += part.g;
+      sum.b += part.b;
+      sum.count += part.count;
     }
   }
   return out;
