@@ -349,15 +349,22 @@ std::uint16_t choose_background(const std::vector<PaletteEntry>& palette, const 
 Status clean_labels(LabelMap& labels, std::uint64_t width, std::uint64_t height,
                     std::size_t palette_size, const QuantizeParams& params,
                     const CancelFlag& cancel) {
+  // Each majority pass after the first of a run reads only where the pass
+  // before it changed labels; the merges start the second run afresh.
+  ChangedTiles last, now;
   for (std::uint64_t pass = 0; pass < params.smooth; ++pass) {
-    BRELVO_CHECK(mode_filter_labels(labels, width, height, palette_size, cancel));
+    BRELVO_CHECK(mode_filter_labels(labels, width, height, palette_size, pass > 0 ? &last : nullptr,
+                                    now, cancel));
+    std::swap(last, now);
   }
   const std::uint64_t threshold = small_region_threshold(width, height, params.minA);
   if (threshold < 3) return {};
   BRELVO_CHECK(merge_small_regions(labels, width, height, threshold, cancel));
   BRELVO_CHECK(merge_small_regions(labels, width, height, threshold, cancel));
   for (std::uint64_t pass = 0; pass < std::min<std::uint64_t>(params.smooth, 2); ++pass) {
-    BRELVO_CHECK(mode_filter_labels(labels, width, height, palette_size, cancel));
+    BRELVO_CHECK(mode_filter_labels(labels, width, height, palette_size, pass > 0 ? &last : nullptr,
+                                    now, cancel));
+    std::swap(last, now);
   }
   return {};
 }
