@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "commands/command_error.h"
+#include "common/base64.h"
 #include "desktop/front_end_assets.h"
 
 namespace brelvo::desktop {
@@ -33,24 +34,68 @@ HttpResponse failure_response(int status, const CommandFailure& failure, bool ap
   return response;
 }
 
-bool is_json_body(const IpcRequest& request) {
+bool has_media_type(const IpcRequest& request, std::string_view wanted) {
   const std::string* type = request.header("Content-Type");
   if (type == nullptr) return false;
   std::string_view media = *type;
   media = media.substr(0, media.find(';'));
   while (!media.empty() && media.back() == ' ') media.remove_suffix(1);
-  return equals_ascii_ignoring_case(media, "application/json");
+  return equals_ascii_ignoring_case(media, wanted);
+}
+
+Expected<json::Json> parsed_arguments(std::string_view text) {
+  auto value = parse_call_arguments(text);
+  if (!value) return unexpected("the arguments of the call are no JSON: " + value.error());
+  return value;
+}
+
+// The empty text that the member path names in `arguments`, or a failure.
+Expected<json::Json*> bytes_member(json::Json& arguments, std::string_view path) {
+  json::Json* at = &arguments;
+  while (true) {
+    const std::size_t dot = path.find('.');
+    const std::string name(path.substr(0, dot));
+    if (!at->is_object() || !at->contains(name)) {
+      return unexpected("the arguments have no member `" + name + "` for the bytes");
+    }
+    at = &(*at)[name];
+    if (dot == std::string_view::npos) break;
+    path.remove_prefix(dot + 1);
+  }
+  if (!at->is_string() || !at->get_ref<const std::string&>().empty()) {
+    return unexpected(std::string("the member for the bytes is no empty text"));
+  }
+  return at;
+}
+
+Expected<json::Json> arguments_with_bytes(const IpcRequest& request) {
+  const std::string* member = request.header(kBytesMemberHeader);
+  if (member == nullptr || member->empty()) {
+    return unexpected(std::string("the call names no member for its bytes"));
+  }
+  std::string_view body(reinterpret_cast<const char*>(request.body.data()), request.body.size());
+  const std::size_t zero = body.find('\0');
+  if (zero == std::string_view::npos) {
+    return unexpected(std::string("the call has no zero byte before its bytes"));
+  }
+  BRELVO_TRY(json::Json arguments, parsed_arguments(body.substr(0, zero)));
+  BRELVO_TRY(json::Json * slot, bytes_member(arguments, *member));
+  *slot = base64::encode(std::span(request.body).subspan(zero + 1));
+  return arguments;
 }
 
 Expected<CallBody> call_body(IpcRequest& request) {
-  if (!is_json_body(request)) {
+  if (has_media_type(request, kArgumentsWithBytesType)) {
+    BRELVO_TRY(json::Json arguments, arguments_with_bytes(request));
+    return CallBody(std::move(arguments));
+  }
+  if (!has_media_type(request, "application/json")) {
     return CallBody(RawBody{std::move(request.body), std::move(request.headers)});
   }
   if (request.body.empty()) return CallBody(json::Json::object());
   std::string_view text(reinterpret_cast<const char*>(request.body.data()), request.body.size());
-  auto value = parse_call_arguments(text);
-  if (!value) return unexpected("the arguments of the call are no JSON: " + value.error());
-  return CallBody(std::move(value).value());
+  BRELVO_TRY(json::Json arguments, parsed_arguments(text));
+  return CallBody(std::move(arguments));
 }
 
 }  // namespace

@@ -37,6 +37,15 @@ inline constexpr std::string_view kIpcCallDropped = "Lệnh đã dừng mà khô
 inline constexpr std::string_view kIpcBodyUnreadable = "Không đọc được dữ liệu gửi tới Brelvo.";
 inline constexpr std::string_view kIpcArgumentsNotJson = "Đối số của lệnh không phải JSON hợp lệ.";
 
+// Named arguments with one byte string beside them, for arguments that
+// carry megabytes (a picture): the body is the arguments' JSON text, a zero
+// byte (never part of a JSON text), then the bytes. The header names the
+// member (its names along the way joined by ".") that the JSON holds as an
+// empty text; the channel writes the bytes' Base64 there, so the command
+// receives exactly the arguments of the all-JSON form.
+inline constexpr std::string_view kArgumentsWithBytesType = "application/x-brelvo-arguments+bytes";
+inline constexpr std::string_view kBytesMemberHeader = "X-Brelvo-Bytes-Member";
+
 struct IpcRequest {
   std::string method;
   std::string path;      // as in the address, percent-encoded: "/plugin%3Aapp%7Cversion"

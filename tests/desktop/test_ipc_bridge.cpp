@@ -107,6 +107,70 @@ TEST_F(IpcBridgeTest, MakerBuildsAnswerBytes) {
   EXPECT_TRUE(readable_by_app(reply));
 }
 
+// The arguments' JSON with the picture's member empty, a zero byte, then
+// the picture's bytes.
+IpcRequest with_bytes(IpcRequest request, std::string_view arguments,
+                      const std::vector<std::uint8_t>& bytes, std::string member) {
+  request.headers = {{"Origin", "brelvo://localhost"},
+                     {"Content-Type", std::string(kArgumentsWithBytesType)},
+                     {std::string(kBytesMemberHeader), std::move(member)}};
+  request.body.assign(arguments.begin(), arguments.end());
+  request.body.push_back(0);
+  request.body.insert(request.body.end(), bytes.begin(), bytes.end());
+  return request;
+}
+
+// A picture sent as bytes beside the arguments builds exactly what its
+// Base64 text in the arguments builds.
+TEST_F(IpcBridgeTest, ArgumentsWithBytesAreTheirAllJsonForm) {
+  std::vector<std::uint8_t> pixels(16 * 16 * 4);
+  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 37);
+  auto args = [&](std::string rgba, int job) {
+    return json::Json{
+        {"connection", {{"url", "http://127.0.0.1:4318"}, {"token", std::string(32, 't')}}},
+        {"request",
+         {{"mode", "keychain"}, {"image", {{"width", 16}, {"height", 16}, {"rgba", rgba}}}}},
+        {"projectId", "6f1d2c3e-9a4b-4c8d-8e2f-0a1b2c3d4e5f"},
+        {"jobId", "00000000-0000-4000-8000-00000000000" + std::to_string(job)},
+        {"imageOnly", true}};
+  };
+  HttpResponse as_text =
+      send(request("/build_local_maker", json::dump(args(base64::encode(pixels), 1))));
+  HttpResponse as_bytes = send(with_bytes(request("/build_local_maker"), json::dump(args("", 2)),
+                                          pixels, "request.image.rgba"));
+  ASSERT_EQ(as_text.status, 200) << as_text.text();
+  EXPECT_EQ(as_bytes.status, 200) << as_bytes.text();
+  EXPECT_EQ(as_bytes.body, as_text.body);
+
+  // What the channel refuses before any command runs.
+  const std::string cancel = R"({"jobId":"","at":{"rgba":"x"}})";
+  IpcRequest no_zero = with_bytes(request("/cancel_local_maker"), cancel, {}, "jobId");
+  no_zero.body.pop_back();
+  struct Refusal {
+    const char* what;
+    IpcRequest request;
+  };
+  Refusal refusals[] = {
+      {"no zero byte", std::move(no_zero)},
+      {"no member named", with_bytes(request("/cancel_local_maker"), cancel, {1}, "")},
+      {"a member that is not there",
+       with_bytes(request("/cancel_local_maker"), cancel, {1}, "job")},
+      {"a path through a text", with_bytes(request("/cancel_local_maker"), cancel, {1}, "jobId.x")},
+      {"a member that is no empty text",
+       with_bytes(request("/cancel_local_maker"), cancel, {1}, "at.rgba")},
+      {"arguments that are no JSON", with_bytes(request("/cancel_local_maker"), "{", {1}, "jobId")},
+  };
+  for (Refusal& refusal : refusals) {
+    HttpResponse refused = send(std::move(refusal.request));
+    EXPECT_EQ(refused.status, 400) << refusal.what;
+    EXPECT_EQ(refused.text(), json::dump(json::Json(std::string(kIpcArgumentsNotJson))))
+        << refusal.what;
+  }
+  // A well-formed call reaches the command with the bytes' Base64 in place.
+  HttpResponse reached = send(with_bytes(request("/cancel_local_maker"), cancel, {1}, "jobId"));
+  EXPECT_EQ(reached.status, 200) << reached.text();
+}
+
 TEST_F(IpcBridgeTest, TextCommandsAnswerThroughTheChannel) {
   const std::string common =
       R"("connection":{"url":"https://dich-vu.example","token":"tttttttttttttttttttttttt"},)"

@@ -1,6 +1,7 @@
 // Where the time of a picked picture goes, measured in the page itself with
 // its own clock: the page's picture reading steps (decoding, drawing at the
-// working size, reading the pixels, Base64, the PNG made for the 2-D view)
+// working size, reading the pixels, Base64, the PNG made for the 2-D view
+// and its object URL, the images given a picture and loaded)
 // and its command calls are wrapped, each call noted with its start and end,
 // from the moment the file input's change event fires. The studio's code is
 // not touched; the wrappers only note times and hand every call on.
@@ -40,7 +41,11 @@ export const INSTALL_TIMELINE = `
   wrapSync(c2d, 'putImageData', 'putPixels', (args) => args[0].width * args[0].height >= big);
   wrapSync(HTMLCanvasElement.prototype, 'toDataURL', 'pngUrl', function () { return this.width * this.height >= big; });
   wrapSync(window, 'btoa', 'base64', (args) => args[0].length >= big);
+  wrapSync(URL, 'createObjectURL', 'objectUrl', (args) => (args[0]?.size ?? 0) >= big);
   wrapSync(window, 'atob', 'base64Decode', (args) => args[0].length >= big);
+  // The web view's own Base64 of byte arrays, which the page uses where it has it.
+  if (Uint8Array.prototype.toBase64) wrapSync(Uint8Array.prototype, 'toBase64', 'base64', function () { return this.length >= big; });
+  if (Uint8Array.fromBase64) wrapSync(Uint8Array, 'fromBase64', 'base64Decode', (args) => args[0].length >= big);
   // The page's own Base64 writer ends in a TextDecoder call.
   wrapSync(TextDecoder.prototype, 'decode', 'textDecode', (args) => (args[0]?.byteLength ?? 0) >= big);
   wrapSync(JSON, 'parse', 'jsonParse', (args) => typeof args[0] === 'string' && args[0].length >= 1 << 16);
@@ -78,6 +83,15 @@ export const INSTALL_TIMELINE = `
       note(r.attributeName.slice(5) + '=' + value, performance.now());
     }
   }).observe(document.body, { subtree: true, attributes: true, attributeFilter: ['data-previewed-revision', 'data-built-revision', 'data-part-count'] });
+  // A picture handed to an image of the studio (its address's kind and
+  // length: the commit that shows it) and the moment that image has loaded.
+  const shown = (image) => ({ address: (image.getAttribute('src') ?? '').slice(0, 5), length: (image.getAttribute('src') ?? '').length, testid: image.dataset.testid });
+  new MutationObserver((records) => {
+    for (const r of records) if (r.target instanceof HTMLImageElement) note('image set', performance.now(), shown(r.target));
+  }).observe(document.body, { subtree: true, attributes: true, attributeFilter: ['src'] });
+  document.addEventListener('load', (event) => {
+    if (event.target instanceof HTMLImageElement) note('image loaded', performance.now(), shown(event.target));
+  }, true);
 `;
 
 // Forgets the spans noted so far: the next pick starts a fresh timeline.
@@ -93,6 +107,8 @@ export const READ_TIMELINE = `
   const image = document.querySelector('[data-studio="maker"] img[src^="data:"], [data-studio="maker"] img[src^="blob:"]');
   const finish = () => requestAnimationFrame(() => requestAnimationFrame(() => {
     t.spans.push({ name: 'frame', start: performance.now() - t.start, end: performance.now() - t.start });
+    // The wall time of the pick, to line the spans up with a log of the desktop's.
+    t.spans.push({ name: 'clock', start: 0, end: 0, detail: { epochAtZero: performance.timeOrigin + t.start + zero } });
     done(t.spans.map((s) => ({ ...s, start: Math.round((s.start - zero) * 10) / 10, end: Math.round((s.end - zero) * 10) / 10 })));
   }));
   (image ? image.decode().catch(() => {}) : Promise.resolve()).then(finish);
@@ -117,6 +133,7 @@ export function breakdown(spans) {
     readPixelsMs: sum(all('readPixels')),
     base64Ms: sum(all('base64')),
     pngUrlMs: sum(all('pngUrl')),
+    objectUrlMs: sum(all('objectUrl')),
     putPixelsMs: sum(all('putPixels')),
     requestSentAtMs: round(previewCall?.start),
     requestBytes: previewCall?.detail?.sent,

@@ -4,18 +4,34 @@
 // revision or size it does not hold).
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { newDocument } from '../maker/makerDocument';
+import { rememberPictureBytes } from '../maker/pictureBytes';
+import { JsonWithBytes } from '../native/ipc';
+
+// What the desktop's channel does with a call that carries bytes: their
+// Base64 in the named empty text.
+const withBytesFilledIn = vi.hoisted(() => (payload: { text: string; member: string; bytes: Uint8Array }) => {
+  const args = JSON.parse(payload.text);
+  const names = payload.member.split('.');
+  const owner = names.slice(0, -1).reduce((at: Record<string, any>, name) => at[name], args);
+  if (owner[names.at(-1)!] !== '') throw new Error('the member for the bytes is no empty text');
+  owner[names.at(-1)!] = Buffer.from(payload.bytes).toString('base64');
+  return args;
+});
 
 const desktop = vi.hoisted(() => ({
   stored: new Map<string, Record<string, any>>(),
   sent: [] as { rgba: string; pictureFrom?: number }[],
+  bodies: [] as string[],
   fail: null as unknown,
 }));
 
 vi.mock('../native/bridge', async (original) => ({
   ...(await original<typeof import('../native/bridge')>()),
   isDesktopHost: () => true,
-  invokeCommand: async (name: string, args: Record<string, any>) => {
+  invokeCommand: async (name: string, payload: Record<string, any> | JsonWithBytes) => {
     if (name !== 'checkpoint_design') throw new Error(name);
+    const args = payload instanceof JsonWithBytes ? withBytesFilledIn(payload) : payload;
+    desktop.bodies.push(payload instanceof JsonWithBytes ? 'bytes' : 'json');
     const record = structuredClone(args.record);
     desktop.sent.push({ rgba: record.document.source?.rgba, pictureFrom: args.pictureFrom });
     if (desktop.fail) throw desktop.fail;
@@ -44,6 +60,7 @@ const storedPicture = (id = ID_A) => desktop.stored.get(`maker:${id}`)?.document
 beforeEach(() => {
   desktop.stored.clear();
   desktop.sent = [];
+  desktop.bodies = [];
   desktop.fail = null;
   forgetStoredPicture();
 });
@@ -56,6 +73,16 @@ describe('desktop checkpoints of a picture', () => {
     expect(desktop.sent).toEqual([{ rgba: picture(1).rgba }, { rgba: '', pictureFrom: 1 }, { rgba: '', pictureFrom: 2 }]);
     expect(storedPicture()).toBe(picture(1).rgba);
     expect(desktop.stored.get(`maker:${ID_A}`)?.revision).toBe(3);
+  });
+
+  it('send a picture the page read as its bytes, stored as its text', async () => {
+    const read = picture(7);
+    rememberPictureBytes(read.rgba, Buffer.from(read.rgba, 'base64'));
+    await checkpointDesign('maker', design(1, read));
+    await checkpointDesign('maker', design(2, read));
+    expect(desktop.bodies).toEqual(['bytes', 'json']);
+    expect(desktop.sent).toEqual([{ rgba: read.rgba }, { rgba: '', pictureFrom: 1 }]);
+    expect(storedPicture()).toBe(read.rgba);
   });
 
   it('send a new picture, another design and a design without a picture whole', async () => {

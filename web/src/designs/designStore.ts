@@ -3,7 +3,9 @@
 // desktop or the browser's own database "kestrum-full-designs" otherwise.
 import { checkDocument as checkManufacturingDocument } from '../manufacturing/characterDesign';
 import { validateDocument } from '../maker/makerDocument';
+import { heldPictureBytes } from '../maker/pictureBytes';
 import { invokeCommand, isDesktopHost } from '../native/bridge';
+import { JsonWithBytes } from '../native/ipc';
 import { validateTextDocument } from '../text/textDocument';
 
 export type DesignKind = 'maker' | 'text' | 'manufacturing';
@@ -232,6 +234,14 @@ function refusedFor(failure: unknown, code: string): boolean {
   return isObject(failure) && failure.code === code;
 }
 
+// A whole record; a picture the page read itself travels as its bytes
+// beside the record, the desktop receiving the same arguments.
+function wholeRecord(record: DesignRecord, picture: { rgba: string } | null): Record<string, unknown> | JsonWithBytes {
+  const bytes = picture ? heldPictureBytes(picture.rgba) : null;
+  if (!bytes) return { record };
+  return new JsonWithBytes(JSON.stringify({ record: withoutPicture(record) }), 'record.document.source.rgba', bytes);
+}
+
 async function checkpointOnDesktop(record: DesignRecord): Promise<void> {
   const picture = pictureOf(record);
   const kept = storedPicture;
@@ -248,7 +258,7 @@ async function checkpointOnDesktop(record: DesignRecord): Promise<void> {
   }
   if (!written) {
     storedPicture = null;
-    await invokeCommand('checkpoint_design', { record });
+    await invokeCommand('checkpoint_design', wholeRecord(record, picture));
   }
   storedPicture = picture ? { kind: record.kind, id: record.id, revision: record.revision, ...picture } : null;
 }

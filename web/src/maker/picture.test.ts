@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import * as png from './png';
-import { PREVIEW_NOT_MADE, pictureUrl } from './picture';
+import { PREVIEW_NOT_MADE, holdPictureUrl, pictureUrl, releasePictureUrl } from './picture';
 
 // Base64 of a 16 x 8 picture (or 8 x 16) whose every byte is `value`.
 const picture = (value: number, width = 16) => ({ width, height: 128 / width, rgba: Buffer.alloc(512, value).toString('base64') });
@@ -8,12 +8,23 @@ const picture = (value: number, width = 16) => ({ width, height: 128 / width, rg
 // Counts each PNG the page writes, by the picture's first byte.
 function countingWriter() {
   const drawn: number[] = [];
-  const written = png.pngDataUrl;
-  vi.spyOn(png, 'pngDataUrl').mockImplementation((rgba, width, height) => {
+  const written = png.pngBytes;
+  vi.spyOn(png, 'pngBytes').mockImplementation((rgba, width, height) => {
     drawn.push(rgba[0]);
     return written(rgba, width, height);
   });
   return { drawn, written };
+}
+
+// The addresses revoked from here on.
+function revoked() {
+  const list: string[] = [];
+  const revoke = URL.revokeObjectURL;
+  vi.spyOn(URL, 'revokeObjectURL').mockImplementation((url) => {
+    list.push(url);
+    revoke(url);
+  });
+  return list;
 }
 
 afterEach(() => vi.restoreAllMocks());
@@ -31,7 +42,8 @@ describe('picture addresses', () => {
     expect(await pictureUrl(picture(1))).toBe(first);
     expect(drawn).toEqual([1, 2, 2]);
     // The address is the PNG of the picture's own bytes.
-    expect(first).toBe(written(new Uint8Array(512).fill(1), 16, 8));
+    expect(first.startsWith('blob:')).toBe(true);
+    expect(new Uint8Array(await (await fetch(first)).arrayBuffer())).toEqual(written(new Uint8Array(512).fill(1), 16, 8));
   });
 
   it('a request for an equal picture while the first is drawn shares its drawing', async () => {
@@ -39,6 +51,24 @@ describe('picture addresses', () => {
     const both = await Promise.all([pictureUrl(picture(3)), pictureUrl({ ...picture(3) })]);
     expect(both[0]).toBe(both[1]);
     expect(drawn).toEqual([3]);
+  });
+
+  it('an address is revoked only once no view holds it and newer pictures have taken its place', async () => {
+    const gone = revoked();
+    const shown = await pictureUrl(picture(10));
+    const dropped = await pictureUrl(picture(11));
+    holdPictureUrl(shown);
+    // Eight newer pictures push both out of the recent ones.
+    for (let value = 20; value < 28; value++) await pictureUrl(picture(value));
+    expect(gone).toContain(dropped);
+    expect(gone).not.toContain(shown);
+    // The view that showed it moves on: now it goes.
+    releasePictureUrl(shown);
+    expect(gone).toContain(shown);
+    // A picture asked for again after that gets a new address that works.
+    const again = await pictureUrl(picture(10));
+    expect(again).not.toBe(shown);
+    expect((await fetch(again)).ok).toBe(true);
   });
 
   // A build's reply may carry any picture: each fault is a message of its own.
@@ -52,7 +82,7 @@ describe('picture addresses', () => {
   });
 
   it('a PNG the page cannot write fails as such', async () => {
-    vi.spyOn(png, 'pngDataUrl').mockImplementation(() => {
+    vi.spyOn(png, 'pngBytes').mockImplementation(() => {
       throw new RangeError('Array buffer allocation failed');
     });
     await expect(pictureUrl(picture(5))).rejects.toThrow(PREVIEW_NOT_MADE);

@@ -1,10 +1,11 @@
 // Pictures of the maker studio: a picked file made into the working
 // picture (RGBA bytes in Base64 at the working size), and a picture record
-// made into a PNG data URL for the 2-D view.
+// made into the address of its PNG for the 2-D view.
 import { base64Bytes, bytesBase64 } from './base64';
 import { MAX_PICTURE_BYTES, MAX_PICTURE_PIXELS, PICTURE_TOO_LARGE, PICTURE_TOO_MANY_PIXELS, PICTURE_UNREADABLE, workingSize } from './makerLogic';
 import type { Picture } from './makerDocument';
-import { pngDataUrl } from './png';
+import { heldPictureBytes, rememberPictureBytes } from './pictureBytes';
+import { pngBytes, pngDataUrl } from './png';
 import { PICTURE_HEADER_BYTES, pictureHeaderSize } from './pictureSize';
 
 async function decodeSvg(file: File): Promise<HTMLImageElement> {
@@ -71,36 +72,47 @@ function drawPicture(source: CanvasImageSource, width: number, height: number, r
   return readPixels(size.width, size.height, new Uint8Array(data.buffer, data.byteOffset, data.byteLength));
 }
 
-// The bytes of the picture read last, beside its text: the 2-D view shows
-// a picture as soon as it is read, and decoding its text again for that
-// costs the web view over 100 ms at 1280 x 1280.
-let lastRead: { rgba: string; bytes: Uint8Array } | null = null;
-
 function readPixels(width: number, height: number, bytes: Uint8Array): Picture {
   const rgba = bytesBase64(bytes);
-  lastRead = { rgba, bytes };
+  rememberPictureBytes(rgba, bytes);
   return { width, height, rgba };
 }
 
 export const PREVIEW_NOT_MADE = 'Không tạo được ảnh xem trước';
 
-const urlCache = new Map<string, string>();
-// The last pictures drawn or found, newest first, compared member by
-// member: a document hands the same picture text to every render, and the
-// cache key of a 1280 x 1280 picture is a new 8.7 MB text to join and hash
-// each time. More than one, because the studio shows two pictures (the
-// loaded one and the processed one) and asks for each in turn.
-const RECENT_PICTURES = 4;
-let recentPictures: { width: number; height: number; rgba: string; url: string }[] = [];
+// The address of a drawn picture: the object URL of its PNG (a data URL
+// where the page has no object URLs). A 1280 x 1280 picture as a data URL
+// is 8.7 MB of text that the page writes and the web view parses again
+// for every image given it; an object URL hands the web view the PNG's
+// bytes. An object URL is revoked once its picture has left the recent
+// pictures and no mounted view holds it (holdPictureUrl).
+interface Address {
+  width: number;
+  height: number;
+  rgba: unknown;
+  url: string;
+  holders: number;
+  recent: boolean;
+}
+
+// The last pictures drawn, newest first, compared member by member: a
+// document hands the same picture text to every render, and a build's
+// reply a new text of the same picture. More than one, because the studio
+// shows two pictures (the loaded one and the processed one) and asks for
+// each in turn.
+const RECENT_PICTURES = 8;
+let recentPictures: Address[] = [];
+const addresses = new Map<string, Address>();
 // Pictures being drawn: a second request for an equal picture waits for
 // the same drawing.
-let pendingPictures: { width: number; height: number; rgba: string; url: Promise<string> }[] = [];
+let pendingPictures: { width: number; height: number; rgba: unknown; url: Promise<string> }[] = [];
 
 // The picture's bytes (those of the picture read last without decoding its
 // text again), or null when they are not bytes (text that is not Base64).
 function pictureRgba(rgba: unknown): Uint8Array | null {
   if (typeof rgba === 'string') {
-    if (lastRead?.rgba === rgba) return lastRead.bytes;
+    const held = heldPictureBytes(rgba);
+    if (held) return held;
     try {
       return base64Bytes(rgba);
     } catch {
@@ -112,49 +124,82 @@ function pictureRgba(rgba: unknown): Uint8Array | null {
   return null;
 }
 
-const samePicture = (width: number, height: number, rgba: unknown) => (p: { width: number; height: number; rgba: string }) =>
+const samePicture = (width: number, height: number, rgba: unknown) => (p: { width: number; height: number; rgba: unknown }) =>
   p.width === width && p.height === height && p.rgba === rgba;
 
-// A picture record as a PNG data URL, made off the render: a build's reply
-// may hold a malformed picture, which fails here with what is wrong
-// instead of stopping the page that shows it.
+function letGo(address: Address): void {
+  if (address.holders > 0 || address.recent) return;
+  addresses.delete(address.url);
+  if (address.url.startsWith('blob:')) URL.revokeObjectURL(address.url);
+}
+
+function remember(address: Address): void {
+  addresses.set(address.url, address);
+  recentPictures = [address, ...recentPictures];
+  for (const old of recentPictures.splice(RECENT_PICTURES)) {
+    old.recent = false;
+    letGo(old);
+  }
+}
+
+// A view that shows an address holds it until it shows another one or
+// goes: an address let go by every view and no longer among the recent
+// pictures is revoked.
+export function holdPictureUrl(url: string): void {
+  const address = addresses.get(url);
+  if (address) address.holders += 1;
+}
+
+export function releasePictureUrl(url: string): void {
+  const address = addresses.get(url);
+  if (!address || address.holders === 0) return;
+  address.holders -= 1;
+  letGo(address);
+}
+
+// A picture record as the address of its PNG, made off the render: a
+// build's reply may hold a malformed picture, which fails here with what
+// is wrong instead of stopping the page that shows it.
 export async function pictureUrl(picture: { width: number; height: number; rgba: unknown }): Promise<string> {
-  const { width, height } = picture;
+  const { width, height, rgba } = picture;
   if (!Number.isInteger(width) || !Number.isInteger(height) || width < 8 || height < 8 || width > 1280 || height > 1280) {
     throw new Error('Kích thước ảnh không hợp lệ');
   }
-  const rgba = picture.rgba;
-  if (typeof rgba !== 'string') return drawnPicture(width, height, rgba);
   const recent = recentPictures.find(samePicture(width, height, rgba));
   if (recent) return recent.url;
   const pending = pendingPictures.find(samePicture(width, height, rgba));
   if (pending) return pending.url;
-  const key = `${width}x${height}:${rgba}`;
-  const cached = urlCache.get(key);
-  const url = cached ? Promise.resolve(cached) : drawnPicture(width, height, rgba);
+  const url = drawnPicture(width, height, rgba);
   const entry = { width, height, rgba, url };
   pendingPictures.push(entry);
   try {
     const made = await url;
-    if (!cached) {
-      if (urlCache.size > 16) urlCache.clear();
-      urlCache.set(key, made);
-    }
-    recentPictures = [{ width, height, rgba, url: made }, ...recentPictures].slice(0, RECENT_PICTURES);
+    remember({ width, height, rgba, url: made, holders: 0, recent: true });
     return made;
   } finally {
     pendingPictures = pendingPictures.filter((p) => p !== entry);
   }
 }
 
+// A drawing starts in a task of its own, after the work the page has
+// already queued: a new picture's preview request goes out first, and the
+// page draws the picture while the desktop makes the preview.
+const nextTask = () => new Promise<void>((resume) => setTimeout(resume, 0));
+
 async function drawnPicture(width: number, height: number, rgba: unknown): Promise<string> {
+  await nextTask();
   const bytes = pictureRgba(rgba);
   if (!bytes || bytes.length !== width * height * 4) throw new Error('Dữ liệu ảnh không hợp lệ');
   try {
-    return pngDataUrl(bytes, width, height);
+    return pngAddress(pngBytes(bytes, width, height));
   } catch {
     throw new Error(PREVIEW_NOT_MADE);
   }
+}
+
+function pngAddress(png: Uint8Array): string {
+  if (typeof URL.createObjectURL !== 'function') return pngDataUrl(png);
+  return URL.createObjectURL(new Blob([png as BlobPart], { type: 'image/png' }));
 }
 
 // A picture without its file (a picture tool's result) made smaller for a

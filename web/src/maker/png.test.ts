@@ -76,7 +76,7 @@ describe('PNG of a picture', () => {
 
   it('is a data URL of those bytes', () => {
     const rgba = varied(8, 8);
-    const url = pngDataUrl(rgba, 8, 8);
+    const url = pngDataUrl(pngBytes(rgba, 8, 8));
     expect(url.startsWith('data:image/png;base64,')).toBe(true);
     expect(Buffer.from(url.slice(22), 'base64')).toEqual(Buffer.from(pngBytes(rgba, 8, 8)));
   });

@@ -1,4 +1,4 @@
-// An RGBA picture as a PNG data URL for the 2-D view, written without
+// An RGBA picture as PNG bytes for the 2-D view, written without
 // compression (stored deflate blocks): the web view's own PNG encoder
 // (canvas.toDataURL) spends most of the time of showing a picture on
 // compressing it, over half a second at 1280 x 1280, while these bytes are
@@ -149,6 +149,7 @@ export function pngBytes(rgba: Uint8Array, width: number, height: number): Uint8
   return out.bytes;
 }
 
-export function pngDataUrl(rgba: Uint8Array, width: number, height: number): string {
-  return `data:image/png;base64,${bytesBase64(pngBytes(rgba, width, height))}`;
+// PNG bytes as a data URL, for a page without object URLs.
+export function pngDataUrl(png: Uint8Array): string {
+  return `data:image/png;base64,${bytesBase64(png)}`;
 }

@@ -70,6 +70,8 @@ vi.mock('./picture', () => ({
     calls.pictureUrls += 1;
     return 'data:image/png;base64,';
   },
+  holdPictureUrl: () => {},
+  releasePictureUrl: () => {},
 }));
 // The real font picker and colour input, their renders counted.
 const drawn = vi.hoisted(() => ({ fontPicker: 0, colourInput: 0 }));

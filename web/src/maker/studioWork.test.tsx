@@ -62,6 +62,8 @@ vi.mock('./picture', () => ({
     return `data:image/png;base64,${picture.rgba.slice(0, 8)}`;
   },
   shrinkPicture: (picture: unknown) => picture,
+  holdPictureUrl: () => {},
+  releasePictureUrl: () => {},
 }));
 // Designs are stored at once (the batch stores each of its designs).
 vi.mock('../designs/designStore', async (original) => ({

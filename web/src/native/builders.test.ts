@@ -20,6 +20,8 @@ import {
   stlBody,
 } from './builders';
 import { triangle, writeContainer } from './containerFixture.test-util';
+import { ARGUMENTS_WITH_BYTES } from './ipc';
+import { rememberPictureBytes } from '../maker/pictureBytes';
 
 const connection = { url: 'https://dich-vu.example', token: 't1' };
 const picture = { width: 2, height: 1, rgba: 'AAAA' };
@@ -81,6 +83,40 @@ describe('maker call text', () => {
     const image = { width: 2, height: 1, rgba: 'AAECAwQFBgc=' };
     await buildLocalMaker({ connection, request: { mode: 'm', image }, projectId: 'p1', jobId: 'j' }).catch(() => {});
     expect(calls[0]).toEqual({ name: 'build_local_maker', body: { connection, request: { mode: 'm', image }, projectId: 'p1', jobId: 'j', knownPreview: null } });
+  });
+});
+
+describe('maker build of a picture the page read', () => {
+  it('sends its bytes beside the arguments, which read back as the all-JSON arguments', async () => {
+    const bytes = new Uint8Array([0, 1, 2, 3, 250, 251, 252, 253]);
+    const image = { width: 2, height: 1, rgba: Buffer.from(bytes).toString('base64') };
+    rememberPictureBytes(image.rgba, bytes);
+    const sent: RequestInit[] = [];
+    vi.stubGlobal('window', { __BRELVO_DESKTOP__: true });
+    vi.stubGlobal('fetch', async (_url: string, init: RequestInit) => {
+      sent.push(init);
+      return new Response(JSON.stringify(null), { headers: { 'Content-Type': 'application/json' } });
+    });
+    await buildLocalMaker({ connection, request: { mode: 'm', image }, projectId: 'p1', jobId: 'j' });
+    const headers = new Headers(sent[0].headers);
+    expect(headers.get('Content-Type')).toBe(ARGUMENTS_WITH_BYTES);
+    const member = headers.get('X-Brelvo-Bytes-Member')!;
+    const body = sent[0].body as Uint8Array;
+    const zero = body.indexOf(0);
+    const args = JSON.parse(new TextDecoder().decode(body.subarray(0, zero)));
+    expect(body.subarray(zero + 1)).toEqual(bytes);
+    // The desktop's step: the bytes' Base64 into the named empty text.
+    const names = member.split('.');
+    const owner = names.slice(0, -1).reduce((at, name) => at[name], args);
+    expect(owner[names.at(-1)!]).toBe('');
+    owner[names.at(-1)!] = Buffer.from(body.subarray(zero + 1)).toString('base64');
+    expect(args).toEqual({ connection, request: { mode: 'm', image }, projectId: 'p1', jobId: 'j', knownPreview: null });
+
+    // The held picture named, and another picture, go as text.
+    await buildLocalMaker({ connection, request: { mode: 'm', image }, projectId: 'p1', jobId: 'l' });
+    await buildLocalMaker({ connection, request: { mode: 'm', image: { ...image, rgba: 'AAAA' } }, projectId: 'p2', jobId: 'k' });
+    expect(sent.slice(1).map((init) => new Headers(init.headers).get('Content-Type'))).toEqual(['application/json', 'application/json']);
+    expect(JSON.parse(sent[1].body as string)).toMatchObject({ imageFrom: 'j', request: { image: { rgba: '' } } });
   });
 });
 

@@ -5,7 +5,8 @@
 // turns the parts of the last build into the raw body of
 // `export_local_stl`.
 import { invokeCommand, isDesktopHost } from './bridge';
-import { JsonText } from './ipc';
+import { heldPictureBytes } from '../maker/pictureBytes';
+import { JsonText, JsonWithBytes } from './ipc';
 import { readMakerContainer, readTimetableContainer, type DecodedPreview } from './containers';
 
 export interface Connection {
@@ -160,8 +161,23 @@ function heldPictureFor(call: MakerBuildCall, picture: PictureText): HeldPicture
   return held.width === picture.width && held.height === picture.height && held.rgba === picture.rgba ? held : null;
 }
 
+// The member of a maker build's arguments that holds the picture text.
+const PICTURE_MEMBER = 'request.image.rgba';
+
+// A picture the page read itself travels as its bytes beside the
+// arguments; any other goes as its text in them. The desktop receives the
+// same arguments either way.
 function invokeMakerBuild(args: Record<string, unknown>): Promise<unknown> {
-  return invokeCommand('build_local_maker', new JsonText(makerCallText(args)));
+  const picture = pictureOf(args.request);
+  const bytes = picture && picture.rgba !== '' ? heldPictureBytes(picture.rgba) : null;
+  if (!bytes) return invokeCommand('build_local_maker', new JsonText(makerCallText(args)));
+  return invokeCommand('build_local_maker', new JsonWithBytes(JSON.stringify(withEmptyPicture(args)), PICTURE_MEMBER, bytes));
+}
+
+// The arguments with an empty text in place of their picture's.
+function withEmptyPicture(args: Record<string, unknown>): Record<string, unknown> {
+  const request = args.request as Record<string, unknown>;
+  return { ...args, request: { ...request, image: { ...(request.image as object), rgba: '' } } };
 }
 
 // The build sent with its whole picture, which the desktop then holds
@@ -188,8 +204,7 @@ async function sendMakerBuild(call: MakerBuildCall, args: Record<string, unknown
   const picture = pictureOf(call.request);
   const held = picture ? heldPictureFor(call, picture) : null;
   if (!held) return buildWithPicture(call, args, picture);
-  const request = call.request as Record<string, unknown>;
-  const named = { ...args, request: { ...request, image: { ...(request.image as object), rgba: '' } }, imageFrom: held.jobId };
+  const named = { ...withEmptyPicture(args), imageFrom: held.jobId };
   try {
     return await invokeMakerBuild(named);
   } catch (failure) {
