@@ -13,6 +13,17 @@ namespace {
 
 using Labels = std::vector<std::int16_t>;
 
+// A small fixed generator of noisy test pictures.
+struct XorShift {
+  std::uint32_t state;
+  std::uint32_t operator()() {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+  }
+};
+
 // A picture drawn with one character per pixel: '.' transparent, digits
 // palette indices.
 struct Grid {
@@ -119,13 +130,7 @@ TEST(MajorityFilter, WideNoisyPicturesAgreeWithCountingEveryBlock) {
     unsigned transparent_in;  // one pixel in this many is transparent
   };
   const Case cases[] = {{67, 23, 3, 9}, {130, 17, 7, 40}, {33, 33, 2, 3}, {41, 5, 12, 1000}};
-  std::uint32_t state = 2463534242u;
-  const auto next = [&state] {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    return state;
-  };
+  XorShift next{2463534242u};
   for (const Case& c : cases) {
     Grid g;
     g.width = c.width;
@@ -160,13 +165,7 @@ TEST(MajorityFilter, PassesAfterTheFirstReadOnlyNearTheLastChanges) {
                         {1, 90, 3, false, false},    {2, 40, 2, false, false},
                         {200, 3, 5, false, false},   {200, 40, 2, true, false},
                         {40, 200, 2, false, true}};
-  std::uint32_t state = 88172645u;
-  const auto next = [&state] {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    return state;
-  };
+  XorShift next{88172645u};
   const auto wedge = [](std::int64_t along, std::int64_t across) {
     // Tip at 62, half as wide as long: the passes wear its tip away a
     // column at a time, the third one across the tile edge at 64 alone.
