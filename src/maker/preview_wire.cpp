@@ -142,9 +142,16 @@ bool write_header_value(json::Writer& writer, HeaderText& out, const json::Json&
   }
 }
 
-std::vector<std::uint8_t> write_container(const HeaderText& header, std::span<const Part> parts) {
+bool is_held(std::span<const std::optional<std::uint64_t>> held, std::size_t index) {
+  return index < held.size() && held[index].has_value();
+}
+
+std::vector<std::uint8_t> write_container(const HeaderText& header, std::span<const Part> parts,
+                                          std::span<const std::optional<std::uint64_t>> held = {}) {
   std::size_t floats = 0;
-  for (const auto& part : parts) floats += part.triangles.size();
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    if (!is_held(held, p)) floats += parts[p].triangles.size();
+  }
   const std::size_t length = header.size();
   const std::size_t padded = (8 + length + 3) / 4 * 4;
   // Allocated once at the final size and filled front to back.
@@ -153,8 +160,9 @@ std::vector<std::uint8_t> write_container(const HeaderText& header, std::span<co
   for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<std::uint8_t>(length >> (8 * i));
   header.copy_to(out.data() + 8, out.data());
   std::uint8_t* at = out.data() + padded;
-  for (const auto& part : parts) {
-    for (float v : part.triangles) {
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    if (is_held(held, p)) continue;
+    for (float v : parts[p].triangles) {
       const auto bits = std::bit_cast<std::uint32_t>(v);
       for (int i = 0; i < 4; ++i) *at++ = static_cast<std::uint8_t>(bits >> (8 * i));
     }
@@ -181,18 +189,23 @@ Expected<std::size_t> checked_float_count(std::span<const Part> parts) {
 
 // encode_preview with texts of the header reserved for the caller to
 // write into the container; the parts' members are added to `header`.
-Expected<std::vector<std::uint8_t>> encode_preview_reserving(std::span<const Part> parts,
-                                                             std::span<const std::string> warnings,
-                                                             const Measurements& measurements,
-                                                             json::Json& header,
-                                                             std::span<ReservedText> reserved) {
+Expected<std::vector<std::uint8_t>> encode_preview_reserving(
+    std::span<const Part> parts, std::span<const std::string> warnings,
+    const Measurements& measurements, json::Json& header,
+    std::span<const std::optional<std::uint64_t>> held, std::span<ReservedText> reserved) {
   if (!header.is_object()) return unexpected(kInvalidPreview);
   BRELVO_CHECK(checked_float_count(parts));
   json::Json part_list = json::Json::array();
   json::Json counts = json::Json::array();
-  for (const auto& part : parts) {
-    part_list.push_back(part_json(part));
-    counts.push_back(static_cast<std::uint64_t>(part.triangles.size()));
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    json::Json entry = part_json(parts[p]);
+    std::uint64_t count = parts[p].triangles.size();
+    if (is_held(held, p)) {
+      entry["heldPart"] = *held[p];
+      count = 0;
+    }
+    part_list.push_back(std::move(entry));
+    counts.push_back(count);
   }
   json::Json warning_list = json::Json::array();
   for (const auto& warning : warnings) warning_list.push_back(warning);
@@ -205,7 +218,7 @@ Expected<std::vector<std::uint8_t>> encode_preview_reserving(std::span<const Par
   json::Writer writer(text.text);
   if (!write_header_value(writer, text, header)) return unexpected(kInvalidPreview);
   if (text.size() > kMaxPreviewHeaderBytes) return unexpected(std::string("MAKER_PREVIEW_LIMIT"));
-  return write_container(text, parts);
+  return write_container(text, parts, held);
 }
 
 }  // namespace
@@ -253,11 +266,11 @@ std::vector<std::uint8_t> assemble_preview_container(std::string_view header,
   return write_container(text, parts);
 }
 
-Expected<std::vector<std::uint8_t>> encode_preview(std::span<const Part> parts,
-                                                   std::span<const std::string> warnings,
-                                                   const Measurements& measurements,
-                                                   json::Json header) {
-  return encode_preview_reserving(parts, warnings, measurements, header, {});
+Expected<std::vector<std::uint8_t>> encode_preview(
+    std::span<const Part> parts, std::span<const std::string> warnings,
+    const Measurements& measurements, json::Json header,
+    std::span<const std::optional<std::uint64_t>> held) {
+  return encode_preview_reserving(parts, warnings, measurements, header, held, {});
 }
 
 // The preview's Base64 is drawn straight into its place in the container
@@ -282,7 +295,7 @@ Expected<std::vector<std::uint8_t>> encode_snapshot_reply(
                    base64::encoded_size(snapshot.labels.size() * 4)},
       ReservedText{&header["previewHash"].get_ref<const std::string&>(), kHashDigits}};
   BRELVO_TRY(std::vector<std::uint8_t> out,
-             encode_preview_reserving(parts, warnings, measurements, header, reserved));
+             encode_preview_reserving(parts, warnings, measurements, header, {}, reserved));
   char* picture = reinterpret_cast<char*>(out.data() + reserved[0].offset);
   BRELVO_CHECK(draw_snapshot_preview_base64(snapshot, cancel, picture));
   const std::string hash =
@@ -290,7 +303,7 @@ Expected<std::vector<std::uint8_t>> encode_snapshot_reply(
   if (known_preview && *known_preview == hash) {
     header.erase("preview");
     header["previewHash"] = hash;
-    return encode_preview_reserving(parts, warnings, measurements, header, {});
+    return encode_preview_reserving(parts, warnings, measurements, header, {}, {});
   }
   std::memcpy(out.data() + reserved[1].offset, hash.data(), kHashDigits);
   return out;

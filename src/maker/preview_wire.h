@@ -14,6 +14,11 @@
 // "triangleCounts", "measurements" and "warnings", checks everything and
 // writes the container. Failures: "INVALID_MAKER_PREVIEW" and
 // "MAKER_PREVIEW_LIMIT". Portable C++20.
+//
+// A part whose triangles the front end holds already (a part of the build
+// it shows, repeated bit for bit) may be sent as a reference: its header
+// entry carries "heldPart", that part's index in the held build, its
+// triangle count is 0 and none of its floats are written.
 #pragma once
 
 #include <cstdint>
@@ -52,12 +57,18 @@ json::Json write_measurements(const Measurements& measurements);
 // per colour.
 json::Json palette_json(const std::vector<PaletteEntry>& palette);
 
+// For each part, the index of the held part it repeats, or none; an empty
+// list holds none.
+using HeldParts = std::vector<std::optional<std::uint64_t>>;
+
 // Each part is described by its name, colour, role and extra members (an
-// extra member replacing a same-named key); its triangles become floats.
-Expected<std::vector<std::uint8_t>> encode_preview(std::span<const Part> parts,
-                                                   std::span<const std::string> warnings,
-                                                   const Measurements& measurements,
-                                                   json::Json header);
+// extra member replacing a same-named key); its triangles become floats,
+// unless `held` names the held part it repeats. The limits count every
+// part's floats, held or not.
+Expected<std::vector<std::uint8_t>> encode_preview(
+    std::span<const Part> parts, std::span<const std::string> warnings,
+    const Measurements& measurements, json::Json header,
+    std::span<const std::optional<std::uint64_t>> held = {});
 
 // The container around a written header and the parts' floats (no checks).
 std::vector<std::uint8_t> assemble_preview_container(std::string_view header,

@@ -45,50 +45,128 @@ Status settle_picture(MakerBuildWork& work) {
   return {};
 }
 
-Expected<SharedSnapshot> load_snapshot(MakerBuildWork& work) {
+// The request's snapshot with its edits applied, and the digest under
+// which the cache keeps the snapshot (none when it does not keep it).
+struct EditedSnapshot {
+  maker::MakerSnapshot snapshot;
+  std::optional<sha256::Digest> digest;
+};
+
+struct LoadedSnapshot {
+  SharedSnapshot snapshot;
+  std::optional<sha256::Digest> digest;
+};
+
+Expected<LoadedSnapshot> load_snapshot(MakerBuildWork& work) {
   auto locked = work.snapshots->lock();
-  if (!locked) return fail_with_message<SharedSnapshot>(kMakerCacheUnavailable);
-  return load_maker_snapshot(**locked, work.owner_key, work.request, work.cancel,
-                             work.picture_held_as);
+  if (!locked) return fail_with_message<LoadedSnapshot>(kMakerCacheUnavailable);
+  MakerSnapshotCache& cache = **locked;
+  BRELVO_TRY(SharedSnapshot snapshot, load_maker_snapshot(cache, work.owner_key, work.request,
+                                                          work.cancel, work.picture_held_as));
+  std::optional<sha256::Digest> digest;
+  if (cache.entry && cache.entry->snapshot == snapshot) digest = cache.entry->digest;
+  return LoadedSnapshot{std::move(snapshot), digest};
 }
 
-Expected<maker::MakerSnapshot> edited_snapshot(MakerBuildWork& work) {
-  BRELVO_TRY(SharedSnapshot snapshot, load_snapshot(work));
-  return maker_steps::apply_edits(*snapshot, work.request, work.cancel);
+Expected<EditedSnapshot> edited_snapshot(MakerBuildWork& work) {
+  BRELVO_TRY(LoadedSnapshot loaded, load_snapshot(work));
+  BRELVO_TRY(maker::MakerSnapshot edited,
+             maker_steps::apply_edits(*loaded.snapshot, work.request, work.cancel));
+  return EditedSnapshot{std::move(edited), loaded.digest};
 }
 
-// The edited picture as the reply's preview and palette.
-Expected<MakerHostResult> picture_result(const maker::MakerSnapshot& edited,
-                                         const CancelFlag& cancel) {
-  BRELVO_TRY(std::string rgba, maker::render_snapshot_preview_base64(edited, cancel));
+// What a preview is drawn from: the cached snapshot, the edits applied to
+// it and the palette as the reply writes it (after the request's colours).
+std::optional<sha256::Digest> preview_source(const EditedSnapshot& edited,
+                                             const MakerRequest& request,
+                                             const json::Json& palette) {
+  if (!edited.digest) return std::nullopt;
+  sha256::Hasher hasher;
+  hasher.update(std::span<const std::uint8_t>(*edited.digest));
+  for (const json::Json& edit : request.edits) {
+    const std::string text = json::dump(edit);
+    hasher.update(std::to_string(text.size()) + ":");
+    hasher.update(text);
+  }
+  hasher.update(json::dump(palette));
+  auto digest = hasher.finish();
+  if (!digest) return std::nullopt;
+  return *digest;
+}
+
+// The remembered digest of the preview drawn from `source`.
+std::optional<std::string> remembered_preview(MakerBuildWork& work, const sha256::Digest& source) {
+  auto locked = work.snapshots->lock();
+  if (!locked) return std::nullopt;
+  const auto& memo = (*locked)->preview;
+  if (!memo || memo->source != source) return std::nullopt;
+  return memo->hash;
+}
+
+void remember_preview(MakerBuildWork& work, const sha256::Digest& source, const std::string& hash) {
+  auto locked = work.snapshots->lock();
+  if (locked) (*locked)->preview = MakerPreviewMemo{source, hash};
+}
+
+// A build's result, with its preview's digest when the build has it.
+struct Pictured {
   MakerHostResult result;
-  result.preview = Preview{edited.width, edited.height, std::move(rgba)};
-  result.palette = write_palette(edited.palette);
-  return result;
+  std::optional<std::string> preview_hash;
+};
+
+// The edited picture as the reply's preview and palette, with the
+// preview's digest. A preview the page shows (`knownPreview`) and that
+// was drawn from the same source before is named without being drawn.
+Expected<Pictured> picture_result(MakerBuildWork& work, const EditedSnapshot& edited) {
+  MakerHostResult result;
+  result.palette = write_palette(edited.snapshot.palette);
+  result.preview = Preview{edited.snapshot.width, edited.snapshot.height, {}};
+  const std::optional<sha256::Digest> source = preview_source(edited, work.request, result.palette);
+  if (source && work.known_preview) {
+    if (auto hash = remembered_preview(work, *source); hash && *hash == *work.known_preview) {
+      return Pictured{std::move(result), std::move(*hash)};
+    }
+  }
+  BRELVO_TRY(result.preview.rgba,
+             maker::render_snapshot_preview_base64(edited.snapshot, work.cancel));
+  std::string hash =
+      maker_preview_hash(result.preview.width, result.preview.height, result.preview.rgba);
+  if (source) remember_preview(work, *source, hash);
+  return Pictured{std::move(result), std::move(hash)};
 }
 
 Expected<Bytes> build_picture_only(MakerBuildWork& work) {
-  BRELVO_TRY(maker::MakerSnapshot edited, edited_snapshot(work));
-  BRELVO_TRY(MakerHostResult result, picture_result(edited, work.cancel));
-  return write_maker_reply(std::move(result), work.known_preview);
+  BRELVO_TRY(EditedSnapshot edited, edited_snapshot(work));
+  BRELVO_TRY(Pictured pictured, picture_result(work, edited));
+  return write_maker_reply(std::move(pictured.result), work.known_preview, {},
+                           std::move(pictured.preview_hash));
 }
 
-Status empty_build_cache(MakerBuildWork& work) {
+// Empties the build cache; the parts of the build the page shows, when
+// the cache holds that build, are taken out for the reply to name.
+Expected<std::vector<Part>> empty_build_cache(MakerBuildWork& work) {
   auto locked = work.builds->lock();
-  if (!locked) return fail_with_message(kBuildCacheUnavailable);
-  (*locked)->record.reset();
-  return {};
+  if (!locked) return fail_with_message<std::vector<Part>>(kBuildCacheUnavailable);
+  std::optional<MakerBuildRecord>& record = (*locked)->record;
+  std::vector<Part> shown;
+  if (record && work.known_parts && record->owner_key == work.owner_key &&
+      record->snapshot_key == *work.known_parts) {
+    shown = std::move(record->output.parts);
+  }
+  record.reset();
+  return shown;
 }
 
-Expected<MakerHostResult> build_native(MakerBuildWork& work, maker::MakerSnapshot edited,
-                                       const MakerFont& font) {
+Expected<Pictured> build_native(MakerBuildWork& work, EditedSnapshot edited,
+                                const MakerFont& font) {
   std::optional<std::span<const std::uint8_t>> font_bytes;
   if (font.bytes) font_bytes = font.bytes->view();
-  BRELVO_TRY(Output output, maker_steps::assemble(work.request, edited, font_bytes, work.cancel));
-  BRELVO_CHECK(apply_palette_overrides(work.request, edited.palette));
-  BRELVO_TRY(MakerHostResult result, picture_result(edited, work.cancel));
-  result.output = std::move(output);
-  return result;
+  BRELVO_TRY(Output output,
+             maker_steps::assemble(work.request, edited.snapshot, font_bytes, work.cancel));
+  BRELVO_CHECK(apply_palette_overrides(work.request, edited.snapshot.palette));
+  BRELVO_TRY(Pictured pictured, picture_result(work, edited));
+  pictured.result.output = std::move(output);
+  return pictured;
 }
 
 // Starts a host for `host_key` unless the slot holds one for it already.
@@ -136,9 +214,9 @@ Status store_build(MakerBuildWork& work, MakerBuildRecord record) {
 }
 
 Expected<Bytes> build_full(MakerBuildWork& work) {
-  BRELVO_CHECK(empty_build_cache(work));
+  BRELVO_TRY(const std::vector<Part> shown, empty_build_cache(work));
   const bool native = maker_steps::supported_natively(work.request);
-  std::optional<maker::MakerSnapshot> edited;
+  std::optional<EditedSnapshot> edited;
   if (native) {
     BRELVO_TRY(edited, edited_snapshot(work));
   }
@@ -151,18 +229,20 @@ Expected<Bytes> build_full(MakerBuildWork& work) {
   if (font.bytes) font_view = font.bytes->view();
   const std::string host_key = maker_cache_key(work.owner_key, font.key, font_view);
 
-  MakerHostResult result;
+  Pictured pictured;
   bool parts_verified = false;
   if (native) {
-    BRELVO_TRY(result, build_native(work, std::move(*edited), font));
+    BRELVO_TRY(pictured, build_native(work, std::move(*edited), font));
   } else {
-    BRELVO_TRY(result, build_script(work, script_request, font, host_key));
+    BRELVO_TRY(pictured.result, build_script(work, script_request, font, host_key));
     parts_verified = true;
   }
+  MakerHostResult& result = pictured.result;
   BRELVO_CHECK(store_build(
       work, MakerBuildRecord{work.owner_key, work.job_id, font.key, result.output,
                              std::move(font.bytes), std::move(script_request), parts_verified}));
-  return write_maker_reply(std::move(result), work.known_preview);
+  return write_maker_reply(std::move(result), work.known_preview, shown,
+                           std::move(pictured.preview_hash));
 }
 
 // "+" and one hexadecimal digit, or two hexadecimal digits.

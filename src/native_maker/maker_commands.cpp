@@ -42,6 +42,7 @@ TaskStep build_local_maker(const CommandContext& context, CommandInput input) {
   BRELVO_TRY(std::optional<std::string> known_preview, args.optional<json::Text>("knownPreview"));
   BRELVO_TRY(std::optional<bool> image_only, args.optional<json::Bool>("imageOnly"));
   BRELVO_TRY(std::optional<std::string> image_from, args.optional<json::Text>("imageFrom"));
+  BRELVO_TRY(std::optional<std::string> known_parts, args.optional<json::Text>("knownParts"));
   if (!uuid::is_uuid_text(job_id) || !uuid::is_uuid_text(project_id)) {
     return failure(kInvalidBuildIds);
   }
@@ -65,6 +66,7 @@ TaskStep build_local_maker(const CommandContext& context, CommandInput input) {
                       state->builds,
                       state->fonts,
                       state->host};
+  work.known_parts = std::move(known_parts);
   return TaskStep::blocking(std::string(kBuildInterrupted),
                             [work = std::move(work)]() mutable -> CommandOutcome {
                               auto bytes = run_maker_build(std::move(work));

@@ -1,6 +1,8 @@
 // Maker build service commands: build_local_maker (answers the "KVTM"
 // container as raw bytes; with "imageFrom" a request without its picture
-// text builds on the picture an earlier build of the project sent),
+// text builds on the picture an earlier build of the project sent; with
+// "knownParts", the job id of the build the page shows, a part repeating
+// one of that build's is answered by its place there),
 // export_local_maker (the file's raw bytes; with "keepMesh" a 3MF keeps
 // its model here and answers stand-in meshes, for save_local_maker_3mf in
 // desktop/maker_3mf_save.h) and release_local_maker (null). Each reads its

@@ -72,9 +72,18 @@ struct MakerHeldPicture {
   // settings finds its snapshot without decoding and hashing the picture.
   std::optional<MakerHeldDigest> digest;
 };
+// The digest of the last preview picture a build drew, by the digest of
+// what it drew it from (the cached snapshot, the edits and the palette): a
+// later build from the same source, whose page shows that preview, names
+// it by the digest without drawing and hashing the picture again.
+struct MakerPreviewMemo {
+  sha256::Digest source{};
+  std::string hash;
+};
 struct MakerSnapshotCache {
   std::optional<MakerSnapshotEntry> entry;
   std::optional<MakerHeldPicture> picture;
+  std::optional<MakerPreviewMemo> preview;
   // Bounds the snapshot and, apart, the held picture's text.
   std::uint64_t size_limit = kSnapshotCacheLimit;
 };

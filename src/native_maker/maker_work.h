@@ -5,8 +5,9 @@
 // again before the command answers.
 //
 // Locks are taken one at a time, in this order along a build: snapshot
-// cache (to hold or fill in the picture), build cache (to empty it),
-// snapshot cache, font cache, host slot, build cache (to store the
+// cache (to hold or fill in the picture), build cache (to empty it, taking
+// out the parts the page shows), snapshot cache, font cache, host slot,
+// snapshot cache (the preview's digest), build cache (to store the
 // result). Only the export holds more: the build cache, then the host
 // slot, then (a kept 3MF) the kept model's slot.
 #pragma once
@@ -49,6 +50,9 @@ struct MakerBuildWork {
   // The job id under which the snapshot cache holds this request's
   // picture, once the build has settled it; empty when it holds none.
   std::string picture_held_as{};
+  // The job id of the build whose parts the page shows: a part that
+  // repeats one of them is answered without its floats.
+  std::optional<std::string> known_parts{};
 };
 
 struct MakerExportWork {

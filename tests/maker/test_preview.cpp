@@ -202,6 +202,29 @@ TEST(PreviewContainer, PartsAreDescribedInTheHeader) {
   EXPECT_EQ(out->size(), (8 + u32_at(*out, 4) + 3) / 4 * 4 + 27 * 4);
 }
 
+// A part the front end holds: its entry names the held part, its count is
+// 0 and only the other parts' floats follow the header.
+TEST(PreviewContainer, AHeldPartIsNamedWithoutItsFloats) {
+  const std::vector<Part> parts = {part_of("Mau-1", std::vector<float>(18, 1.0f)),
+                                   part_of("De", std::vector<float>(9, 2.0f), "base")};
+  const std::vector<std::optional<std::uint64_t>> held = {std::nullopt, 3};
+  auto out = encode_preview(parts, {}, {}, Json::object(), held);
+  ASSERT_TRUE(out);
+  auto header = json::parse(header_of(*out));
+  ASSERT_TRUE(header);
+  EXPECT_EQ((*header)["parts"][1],
+            Json::parse(R"({"color":"#000000","heldPart":3,"name":"De","role":"base"})"));
+  EXPECT_FALSE((*header)["parts"][0].contains("heldPart"));
+  EXPECT_EQ((*header)["triangleCounts"], Json::parse("[18,0]"));
+  const std::size_t floats_at = (8 + u32_at(*out, 4) + 3) / 4 * 4;
+  ASSERT_EQ(out->size(), floats_at + 18 * 4);
+  EXPECT_EQ(u32_at(*out, out->size() - 4), 0x3f800000u);
+  // Without a held list every part is written whole.
+  auto whole = encode_preview(parts, {}, {}, Json::object());
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->size(), (8 + u32_at(*whole, 4) + 3) / 4 * 4 + 27 * 4);
+}
+
 TEST(PreviewContainer, RefusesBadPartsAndHeaders) {
   const std::vector<float> good(9, 1.0f), eight(8, 1.0f);
   std::vector<float> nan = good, inf = good;

@@ -240,6 +240,7 @@ TEST(MakerBuild, ArgumentsAreReadAndCheckedInOrder) {
   EXPECT_EQ(with("imageOnly", "true").rfind("\"invalid args `imageOnly`", 0), 0u);
   EXPECT_EQ(with("knownPreview", 5).rfind("\"invalid args `knownPreview`", 0), 0u);
   EXPECT_EQ(with("imageFrom", 5).rfind("\"invalid args `imageFrom`", 0), 0u);
+  EXPECT_EQ(with("knownParts", 5).rfind("\"invalid args `knownParts`", 0), 0u);
   EXPECT_EQ(with("jobId", "job-1"), quoted("Mã thiết kế hoặc tác vụ không hợp lệ."));
   EXPECT_EQ(with("projectId", "p"), quoted("Mã thiết kế hoặc tác vụ không hợp lệ."));
   EXPECT_EQ(with("imageOnly", nullptr), with("imageOnly", false));
@@ -610,6 +611,91 @@ TEST(MakerNative, AKeychainBuildAnswersClosedPartsAndIsCachedForExport) {
   EXPECT_FALSE(rig.host_running());
   EXPECT_EQ(failure_text(rig.call("export_local_maker", export_args(job_id(5), job_id(2)))),
             quoted("STALE_NATIVE_MAKER"));
+}
+
+// A build that names the build the page shows (`knownParts`) answers each
+// part repeating one of that build's bit for bit by its index there,
+// without floats; the parts put back together are those of the same build
+// answered whole. A name that is not the kept build of the project, or no
+// name, answers every part whole.
+TEST(MakerNative, PartsThePageHoldsAreAnsweredByTheirPlace) {
+  MakerRig rig;
+  const json::Json request = picture_request();
+  json::Json changed = request;
+  changed["values"]["artH"] = 1.4;
+  auto shown = container_of(rig.call("build_local_maker", build_args(request, job_id(1), false)));
+  auto whole = container_of(rig.call("build_local_maker", build_args(changed, job_id(2), false)));
+  ASSERT_TRUE(rig.call("build_local_maker", build_args(request, job_id(3), false)));
+  json::Json naming_shown = build_args(changed, job_id(4), false);
+  naming_shown["knownParts"] = job_id(3);
+  auto named = container_of(rig.call("build_local_maker", naming_shown));
+
+  const json::Json& parts = named.header["parts"];
+  ASSERT_EQ(parts.size(), whole.header["parts"].size());
+  std::vector<float> rebuilt;
+  std::size_t held = 0;
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    json::Json entry = parts[i];
+    const std::size_t count = named.header["triangleCounts"][i].get<std::size_t>();
+    if (entry.contains("heldPart")) {
+      ++held;
+      EXPECT_EQ(count, 0u);
+      const auto from = part_floats(shown, entry["heldPart"].get<std::size_t>());
+      rebuilt.insert(rebuilt.end(), from.begin(), from.end());
+      entry.erase("heldPart");
+    } else {
+      rebuilt.insert(rebuilt.end(), named.floats.begin() + at, named.floats.begin() + at + count);
+      at += count;
+    }
+    EXPECT_EQ(entry, whole.header["parts"][i]) << i;
+  }
+  EXPECT_GT(held, 0u);
+  EXPECT_LT(held, parts.size());
+  EXPECT_EQ(at, named.floats.size());
+  EXPECT_EQ(rebuilt, whole.floats);
+
+  // Build 4 is kept now; build 3 is not, nor is build 4 another project's.
+  for (const auto& [known, project] : {std::pair{job_id(3), kProjectA}, {job_id(4), kProjectB}}) {
+    json::Json args = build_args(changed, job_id(5), false, project);
+    args["knownParts"] = known;
+    auto reply = rig.call("build_local_maker", args);
+    ASSERT_TRUE(reply) << failure_text(reply);
+    EXPECT_EQ(reply->bytes,
+              rig.call("build_local_maker", build_args(changed, job_id(6), false))->bytes);
+  }
+}
+
+// The digest of the preview a build drew is remembered by what it was drawn
+// from: a later build from the same snapshot, edits and palette whose page
+// shows that preview answers as a build that draws it again would; one
+// from another source draws its own.
+TEST(MakerNative, APreviewDrawnFromTheSameSourceIsNamedAsDrawn) {
+  MakerRig rig;
+  const json::Json request = picture_request();
+  auto first = container_of(rig.call("build_local_maker", build_args(request, job_id(1), false)));
+  const json::Json hash = first.header["previewHash"];
+  {
+    auto locked = rig.maker->snapshots->lock();
+    ASSERT_TRUE(locked && (*locked)->preview);
+    EXPECT_EQ((*locked)->preview->hash, hash.get<std::string>());
+  }
+  json::Json changed = request;
+  changed["values"]["artH"] = 1.4;
+  json::Json edited = request;
+  const double mid = request["image"]["width"].get<double>() / 2;
+  edited["edits"] = json::Json::array({json::Json{{"cmd", "erase"}, {"x", mid}, {"y", mid}}});
+  for (const auto& [next, same] : {std::pair{changed, true}, std::pair{edited, false}}) {
+    json::Json args = build_args(next, job_id(2), false);
+    args["knownPreview"] = hash;
+    auto reply = rig.call("build_local_maker", args);
+    ASSERT_TRUE(reply) << failure_text(reply);
+    MakerRig fresh;
+    EXPECT_EQ(reply->bytes, fresh.call("build_local_maker", args)->bytes);
+    const auto header = testing::read_container(reply->bytes).header;
+    EXPECT_EQ(header.contains("preview"), !same);
+    EXPECT_EQ(header["previewHash"] == hash, same);
+  }
 }
 
 // The native gate decides the road: a request with mesh options goes to

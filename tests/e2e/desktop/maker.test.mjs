@@ -19,7 +19,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { artifacts, binary, clickText as clickTextIn, openDesktop, pickFile, root } from './harness.mjs';
-import { INSTALL_TIMELINE, READ_TIMELINE, START_TIMELINE, breakdown } from './pageTimeline.mjs';
+import { INSTALL_TIMELINE, READ_TIMELINE, START_TIMELINE, breakdown, fieldChangeBreakdown, fieldChangePhases } from './pageTimeline.mjs';
 import { until } from './webdriver.mjs';
 import { readSlicerProject, summary } from '../../support/slicer_project.mjs';
 
@@ -81,7 +81,7 @@ describe('maker studio in the desktop window', () => {
          observer.disconnect();
          caught = true;
        });
-       ended(() => done(Math.round(performance.now() - start)));
+       ended(() => done({ ms: Math.round(performance.now() - start), since: start - (window.__timeline?.start ?? start) }));
        observer.observe(studio, { attributes: true, attributeFilter: ['data-built-revision', 'data-revision'] });
        studio.querySelector('[data-maker-field="' + field + '"] input[type="checkbox"]').click();`,
       [STUDIO, field],
@@ -89,14 +89,22 @@ describe('maker studio in the desktop window', () => {
   // A few field changes in a row, the first one after the load included:
   // the first, every one and their median.
   const FIELD_CHANGES = 7;
+  // Each change's road through the page (see fieldChangeBreakdown) beside it.
   const fieldChanges = async (suffix) => {
     const all = [];
-    for (let i = 0; i < FIELD_CHANGES; i++) all.push(await timedFieldChange('ringOn'));
+    const roads = [];
+    for (let i = 0; i < FIELD_CHANGES; i++) {
+      const { ms, since } = await timedFieldChange('ringOn');
+      all.push(ms);
+      roads.push(fieldChangeBreakdown(await session.execute('return window.__timeline.spans;'), since, ms));
+    }
     const sorted = [...all].sort((a, b) => a - b);
     return {
       [`fieldChangeToModel${suffix}Ms`]: all[0],
       [`fieldChangeToModel${suffix}MedianMs`]: sorted[Math.floor(sorted.length / 2)],
       [`fieldChangesToModel${suffix}Ms`]: all,
+      [`fieldChangePhases${suffix}`]: fieldChangePhases(roads),
+      [`fieldChangeRoads${suffix}`]: roads,
     };
   };
   // When the first model of the picked picture was in the view (ms after the pick).

@@ -3,13 +3,17 @@
 // working size, reading the pixels, Base64, the PNG made for the 2-D view
 // and its object URL, the images given a picture and loaded)
 // and its command calls are wrapped, each call noted with its start and end,
-// from the moment the file input's change event fires. The studio's code is
+// from the moment the file input's change event fires; beside them the
+// revisions the studio shows, the buffers handed to WebGL and the animation
+// frames that do work, for the road of a field change. The studio's code is
 // not touched; the wrappers only note times and hand every call on.
 //
 //   await session.execute(INSTALL_TIMELINE);       // once per page
 //   await session.execute(START_TIMELINE);         // before the pick
 //   const spans = await session.execute(READ_TIMELINE);
 //   breakdown(spans)                               // named phases in ms
+//   fieldChangeBreakdown(spans, since, drawnMs)    // one field change's road
+//   fieldChangePhases(roads)                       // their phases' medians
 
 export const INSTALL_TIMELINE = `
   if (window.__timeline) return;
@@ -74,6 +78,27 @@ export const INSTALL_TIMELINE = `
       return response;
     });
   };
+  // The 3-D view's side: buffers handed to WebGL (the meshes' upload) and
+  // the animation frames that do work (the view draws in one).
+  const gl2 = WebGL2RenderingContext.prototype;
+  for (const member of ['bufferData', 'bufferSubData']) {
+    const original = gl2[member];
+    gl2[member] = function (...args) {
+      const start = performance.now();
+      const result = original.apply(this, args);
+      const bytes = args[1]?.byteLength ?? 0;
+      if (bytes >= big) note('upload', start, { bytes });
+      return result;
+    };
+  }
+  const frameOriginal = window.requestAnimationFrame;
+  window.requestAnimationFrame = function (callback) {
+    return frameOriginal.call(this, (time) => {
+      const start = performance.now();
+      callback(time);
+      if (performance.now() - start >= 0.5) note('animationFrame', start);
+    });
+  };
   document.addEventListener('change', (event) => {
     if (event.target instanceof HTMLInputElement && event.target.type === 'file') note('picked', performance.now());
   }, true);
@@ -82,7 +107,7 @@ export const INSTALL_TIMELINE = `
       const value = r.target.getAttribute(r.attributeName);
       note(r.attributeName.slice(5) + '=' + value, performance.now());
     }
-  }).observe(document.body, { subtree: true, attributes: true, attributeFilter: ['data-previewed-revision', 'data-built-revision', 'data-part-count'] });
+  }).observe(document.body, { subtree: true, attributes: true, attributeFilter: ['data-revision', 'data-previewed-revision', 'data-built-revision', 'data-part-count'] });
   // A picture handed to an image of the studio (its address's kind and
   // length: the commit that shows it) and the moment that image has loaded.
   const shown = (image) => ({ address: (image.getAttribute('src') ?? '').slice(0, 5), length: (image.getAttribute('src') ?? '').length, testid: image.dataset.testid });
@@ -143,5 +168,58 @@ export function breakdown(spans) {
     previewedAtMs: round(previewed?.start),
     frameAtMs: round(first('frame')?.end),
     spans,
+  };
+}
+
+// Where the time of one field change goes (ms after the change's click,
+// at since on the timeline's clock, until drawnMs later): the change
+// in the page, the wait for the automatic build, the native build to its
+// answer's headers, the answer read, the page taking the build up to its
+// commit, the frames drawn after it and the buffers uploaded; every other
+// command call that ran meanwhile, by name.
+export function fieldChangeBreakdown(spans, since, drawnMs) {
+  const end = since + drawnMs;
+  const within = spans.filter((s) => s.start >= since - 0.1 && s.start <= end + 0.1);
+  const first = (test) => within.find(test);
+  const at = (span) => (span === undefined ? undefined : Math.round((span.start - since) * 10) / 10);
+  const endAt = (span) => (span === undefined ? undefined : Math.round((span.end - since) * 10) / 10);
+  const sum = (list) => Math.round(list.reduce((total, s) => total + (s.end - s.start), 0) * 10) / 10;
+  const call = first((s) => s.name === 'call build_local_maker');
+  const reply = call && within.find((s) => s.name === 'reply build_local_maker' && s.start >= call.end - 0.1);
+  const built = within.filter((s) => s.name.startsWith('built-revision=')).pop();
+  const afterBuilt = built ? within.filter((s) => s.start >= built.start) : [];
+  return {
+    changedAtMs: at(first((s) => s.name.startsWith('revision='))),
+    requestAtMs: at(call),
+    headersAtMs: endAt(call),
+    requestBytes: call?.detail?.sent,
+    replyReadAtMs: endAt(reply),
+    replyBytes: reply?.detail?.received,
+    builtAtMs: at(built),
+    framesAfterBuiltMs: sum(afterBuilt.filter((s) => s.name === 'animationFrame')),
+    uploadMs: sum(afterBuilt.filter((s) => s.name === 'upload')),
+    uploadBytes: afterBuilt.filter((s) => s.name === 'upload').reduce((total, s) => total + s.detail.bytes, 0),
+    drawnAtMs: drawnMs,
+    otherCalls: within.filter((s) => s.name.startsWith('call ') && s !== call).map((s) => `${s.name.slice(5)} @${at(s)}`),
+  };
+}
+
+// The medians of the phases of several field changes (ms): to the request
+// (the change and the build's delay), the native build to the answer's
+// headers, the answer read, the build taken up by the page, and the frame
+// drawn after it.
+export function fieldChangePhases(roads) {
+  const median = (values) => {
+    const sorted = values.filter((v) => typeof v === 'number').sort((a, b) => a - b);
+    return sorted.length ? sorted[Math.floor(sorted.length / 2)] : undefined;
+  };
+  const phase = (to, from) => median(roads.map((r) => (r[to] === undefined || (from && r[from] === undefined) ? undefined : Math.round((r[to] - (from ? r[from] : 0)) * 10) / 10)));
+  return {
+    toRequestMs: phase('requestAtMs'),
+    nativeMs: phase('headersAtMs', 'requestAtMs'),
+    replyReadMs: phase('replyReadAtMs', 'headersAtMs'),
+    takenUpMs: phase('builtAtMs', 'replyReadAtMs'),
+    drawnAfterMs: phase('drawnAtMs', 'builtAtMs'),
+    replyBytes: median(roads.map((r) => r.replyBytes)),
   };
 }

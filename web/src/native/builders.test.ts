@@ -7,6 +7,8 @@ import {
   MAKER_IMAGE_NOT_HELD,
   MakerHeldPicture,
   MakerPreviewCache,
+  MakerShownParts,
+  compactTakenParts,
   STL_BAD_COORDINATE,
   STL_MESH_INVALID,
   STL_NO_MESH,
@@ -52,6 +54,7 @@ const makerReply = (header: Record<string, unknown>) => writeContainer('KVTM', {
 beforeEach(() => {
   MakerPreviewCache.clear();
   MakerHeldPicture.clear();
+  MakerShownParts.clear();
 });
 afterEach(() => vi.unstubAllGlobals());
 
@@ -231,7 +234,7 @@ describe('maker build with the held picture', () => {
     expect(reply.parts).toHaveLength(1);
     expect(calls).toHaveLength(3);
     expect(sent(calls[1]).imageFrom).toBe('j1');
-    expect(calls[2].body).toEqual({ ...(calls[0].body as object), jobId: 'j2', knownPreview: 'h1' });
+    expect(calls[2].body).toEqual({ ...(calls[0].body as object), jobId: 'j2', knownPreview: 'h1', knownParts: 'j1' });
     expect(MakerHeldPicture.jobId()).toBe('j2');
   });
 
@@ -254,6 +257,56 @@ describe('maker build with the held picture', () => {
     expect(MakerHeldPicture.jobId()).toBeNull();
     await buildLocalMaker(call('j2'));
     expect(sent(calls[3]).request.image).toEqual(image);
+  });
+});
+
+describe('maker build with the parts the page holds', () => {
+  const call = (jobId: string, more: Partial<{ projectId: string; imageOnly: boolean }> = {}) => ({ connection, request: { mode: 'm' }, projectId: 'p1', jobId, ...more });
+  const built = (reply: unknown) => (reply as { parts: { name: string; triangles: Float32Array }[] }).parts;
+  // Part b's floats are most of the answer, as a model's are.
+  const first = () =>
+    writeContainer('KVTM', { parts: [part, { ...part, name: 'b' }], previewHash: 'h1', preview: picture }, [triangle(), Array.from({ length: 20 }, (_, t) => triangle(t)).flat()]);
+
+  it('names the last full build and takes the parts it repeats from it', async () => {
+    const named = writeContainer('KVTM', { parts: [{ ...part, heldPart: 1 }, { ...part, name: 'c' }], previewHash: 'h1', triangleCounts: [0, 9] }, [triangle(3)]);
+    const calls = host([first(), makerReply({ previewHash: 'h1' }), named]);
+    const shown = built(await buildLocalMaker(call('j1')));
+    await buildLocalMaker(call('j2', { imageOnly: true }));
+    const next = built(await buildLocalMaker(call('j3')));
+    expect((calls[0].body as Record<string, unknown>).knownParts).toBeUndefined();
+    expect((calls[1].body as Record<string, unknown>).knownParts).toBeUndefined();
+    expect(calls[2].body).toMatchObject({ knownParts: 'j1' });
+    expect(next[0]).toEqual({ ...part, triangles: shown[1].triangles });
+    expect(next[0].triangles).toBe(shown[1].triangles);
+    expect(Array.from(next[1].triangles)).toEqual(triangle(3));
+    expect(MakerShownParts.jobId()).toBe('j3');
+  });
+
+  it('moves taken parts into a buffer of their own once their answers hold more than twice what they use', () => {
+    const old = new Float32Array(90);
+    old.set(triangle(1), 0);
+    const reply = new ArrayBuffer(36);
+    const fresh = { ...part, triangles: new Float32Array(reply) };
+    const small = { ...part, name: 'b', triangles: old.subarray(0, 9) };
+    const [same, moved] = compactTakenParts([fresh, small], reply);
+    expect(same).toBe(fresh);
+    expect(moved.triangles.buffer).not.toBe(old.buffer);
+    expect(moved.triangles.buffer.byteLength).toBe(36);
+    expect(Array.from(moved.triangles)).toEqual(triangle(1));
+    // Taken parts that use at least half of what they keep stay where they are.
+    const half = [fresh, { ...small, triangles: old.subarray(0, 45) }];
+    expect(compactTakenParts(half, reply)).toBe(half);
+  });
+
+  it.each([
+    ['another project', call('j2', { projectId: 'p2' })],
+    ['a release of its project', call('j2')],
+  ])('names nothing for %s', async (label, second) => {
+    const calls = host([first(), null, makerReply({ previewHash: 'h1', preview: picture })]);
+    await buildLocalMaker(call('j1'));
+    await releaseLocalMaker(connection, label === 'another project' ? 'p3' : 'p1');
+    await buildLocalMaker(second);
+    expect((calls[2].body as Record<string, unknown>).knownParts).toBeUndefined();
   });
 });
 

@@ -7,7 +7,7 @@
 import { invokeCommand, isDesktopHost } from './bridge';
 import { heldPictureBytes } from '../maker/pictureBytes';
 import { JsonText, JsonWithBytes } from './ipc';
-import { readMakerContainer, readTimetableContainer, type DecodedPreview } from './containers';
+import { readMakerContainer, readTimetableContainer, type DecodedPart, type DecodedPreview } from './containers';
 
 export interface Connection {
   url: string;
@@ -65,9 +65,25 @@ function sameConnection(a: { url: string; token: string }, b: { url: string; tok
   return a.url === b.url && a.token === b.token;
 }
 
+// What the page keeps of one project's builds on one connection.
+interface ProjectBuild {
+  connection: { url: string; token: string };
+  projectId: string;
+  jobId: string;
+}
+
+// The kept value when it belongs to this project on this connection.
+function ofProject<T extends Omit<ProjectBuild, 'jobId'>>(kept: T | null, connection: { url: string; token: string }, projectId: string): T | null {
+  return kept && kept.projectId === projectId && sameConnection(kept.connection, connection) ? kept : null;
+}
+
+// A kept build's job id, if one is kept, and forgetting it.
+function keptBuild(read: () => ProjectBuild | null, forget: () => void) {
+  return { jobId: (): string | null => read()?.jobId ?? null, clear: forget };
+}
+
 function slotFor(connection: Connection, projectId: string): MakerPreviewSlot | null {
-  const slot = makerPreviewSlot;
-  return slot && slot.projectId === projectId && sameConnection(slot.connection, connection) ? slot : null;
+  return ofProject(makerPreviewSlot, connection, projectId);
 }
 
 export interface MakerBuildCall {
@@ -129,23 +145,15 @@ interface PictureText {
 // project, connection and job id of that build. Later builds of the same
 // picture name that build (`imageFrom`) and send an empty picture text
 // instead of the megabytes of the picture on every change of a setting.
-interface HeldPicture extends PictureText {
-  connection: { url: string; token: string };
-  projectId: string;
-  jobId: string;
-}
+interface HeldPicture extends PictureText, ProjectBuild {}
 
 let heldPicture: HeldPicture | null = null;
 
-export const MakerHeldPicture = {
-  // The job id of the build whose picture the desktop holds, if any.
-  jobId(): string | null {
-    return heldPicture ? heldPicture.jobId : null;
-  },
-  clear(): void {
-    heldPicture = null;
-  },
-};
+// The build whose picture the desktop holds.
+export const MakerHeldPicture = keptBuild(
+  () => heldPicture,
+  () => (heldPicture = null),
+);
 
 function pictureOf(request: unknown): PictureText | null {
   const image = isObject(request) ? request.image : undefined;
@@ -156,8 +164,8 @@ function pictureOf(request: unknown): PictureText | null {
 // and the same picture (the document keeps the same text between builds,
 // so the comparison usually stops at its identity).
 function heldPictureFor(call: MakerBuildCall, picture: PictureText): HeldPicture | null {
-  const held = heldPicture;
-  if (!held || held.projectId !== call.projectId || !sameConnection(held.connection, call.connection)) return null;
+  const held = ofProject(heldPicture, call.connection, call.projectId);
+  if (!held) return null;
   return held.width === picture.width && held.height === picture.height && held.rgba === picture.rgba ? held : null;
 }
 
@@ -214,6 +222,47 @@ async function sendMakerBuild(call: MakerBuildCall, args: Record<string, unknown
   }
 }
 
+// The parts of the last full build this page read, by that build's job id:
+// the next build of the project names it (`knownParts`), and the desktop
+// answers a part that repeats one of them bit for bit by its place there
+// instead of its floats, which come from here.
+interface ShownParts extends ProjectBuild {
+  parts: DecodedPart[];
+}
+
+let shownParts: ShownParts | null = null;
+
+// The build whose parts the page holds.
+export const MakerShownParts = keptBuild(
+  () => shownParts,
+  () => (shownParts = null),
+);
+
+// Parts taken from earlier answers keep those answers' whole buffers alive.
+// Once those buffers hold more than twice what the taken parts use, the
+// taken parts' triangles move into one buffer of their own, so that a long
+// run of builds keeps at most that much besides the newest answer.
+export function compactTakenParts(parts: DecodedPart[], reply: ArrayBuffer): DecodedPart[] {
+  const taken = parts.filter((part) => part.triangles.buffer !== reply);
+  const buffers = new Set(taken.map((part) => part.triangles.buffer));
+  let kept = 0;
+  for (const buffer of buffers) kept += buffer.byteLength;
+  const used = taken.reduce((total, part) => total + part.triangles.byteLength, 0);
+  if (kept <= 2 * used) return parts;
+  const own = new Float32Array(used / 4);
+  const moved = new Map<DecodedPart, Float32Array>();
+  let at = 0;
+  for (const part of taken) {
+    own.set(part.triangles, at);
+    moved.set(part, own.subarray(at, at + part.triangles.length));
+    at += part.triangles.length;
+  }
+  return parts.map((part) => {
+    const triangles = moved.get(part);
+    return triangles ? { ...part, triangles } : part;
+  });
+}
+
 export async function buildLocalMaker(call: MakerBuildCall): Promise<unknown> {
   const slot = slotFor(call.connection, call.projectId);
   const args: Record<string, unknown> = {
@@ -224,9 +273,16 @@ export async function buildLocalMaker(call: MakerBuildCall): Promise<unknown> {
     knownPreview: slot ? slot.hash : null,
   };
   if (call.imageOnly) args.imageOnly = true;
+  // A picture-only build has no parts to name or to keep.
+  const shown = call.imageOnly ? null : ofProject(shownParts, call.connection, call.projectId);
+  if (shown) args.knownParts = shown.jobId;
   const reply = await sendMakerBuild(call, args);
   if (!(reply instanceof ArrayBuffer)) return reply;
-  const result: DecodedPreview = readMakerContainer(reply);
+  const result: DecodedPreview = readMakerContainer(reply, shown?.parts);
+  if (shown) result.parts = compactTakenParts(result.parts, reply);
+  if (!call.imageOnly) {
+    shownParts = { connection: { url: call.connection.url, token: call.connection.token }, projectId: call.projectId, jobId: call.jobId, parts: result.parts };
+  }
   if (result.previewHash !== undefined && result.preview === undefined) {
     if (!slot || slot.hash !== result.previewHash) throw new Error(MAKER_PREVIEW_NOT_READY);
     result.preview = slot.preview;
@@ -261,7 +317,8 @@ export async function cancelLocalMaker(jobId: string): Promise<void> {
 
 export async function releaseLocalMaker(connection: Connection, projectId: string): Promise<void> {
   if (slotFor(connection, projectId)) MakerPreviewCache.clear();
-  if (heldPicture && heldPicture.projectId === projectId && sameConnection(heldPicture.connection, connection)) heldPicture = null;
+  if (ofProject(heldPicture, connection, projectId)) heldPicture = null;
+  if (ofProject(shownParts, connection, projectId)) shownParts = null;
   await invokeCommand('release_local_maker', { connection, projectId });
 }
 

@@ -80,6 +80,29 @@ describe('KVTM reader', () => {
     expect(() => readMakerContainer(reply.buffer)).toThrow(new Error(MAKER_PREVIEW_INVALID));
   });
 
+  // The parts of the build the page holds: b named by its place there.
+  const held = readMakerContainer(good()).parts;
+  it('takes a part named by its place among the held parts from them', () => {
+    const decoded = readMakerContainer(
+      writeContainer('KVTM', { parts: [part('a2'), part('b', { role: 'base', heldPart: 1 })], triangleCounts: [9, 0] }, [triangle(5)]),
+      held,
+    );
+    expect(Array.from(decoded.parts[0].triangles)).toEqual(triangle(5));
+    expect(decoded.parts[1].triangles).toBe(held[1].triangles);
+    expect(decoded.parts[1]).toEqual({ name: 'b', color: '#112233', role: 'base', triangles: held[1].triangles });
+  });
+
+  it.each([
+    ['without held parts', 1, 0, []],
+    ['past the held parts', 2, 0, held],
+    ['by a place that is not a whole number', 0.5, 0, held],
+    ['by a text', '1', 0, held],
+    ['with floats of its own', 1, 9, held],
+  ])('refuses a part named %s', (_label, heldPart, count, given) => {
+    const reply = writeContainer('KVTM', { parts: [part('a'), part('b', { heldPart })], triangleCounts: [9, count] }, count ? [triangle(), triangle()] : [triangle()]);
+    expect(() => readMakerContainer(reply, given)).toThrow(MAKER_PREVIEW_INVALID);
+  });
+
   it('accepts an empty part list and a padded header', () => {
     for (const pad of ['', 'x', 'xx', 'xxx']) {
       const decoded = readMakerContainer(writeContainer('KVTM', { parts: [part('a')], note: pad }, [triangle()]));

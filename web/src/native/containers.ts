@@ -3,7 +3,9 @@
 // length H, the UTF-8 JSON header padded to a multiple of 4, then every
 // part's triangle coordinates as 32-bit little-endian floats. The readers are
 // strict (any inconsistency refuses the whole reply) and view the floats in
-// place over the reply's own buffer, without copying.
+// place over the reply's own buffer, without copying. A maker part may name
+// a part of the build the page holds ("heldPart", its index there) instead
+// of carrying floats (count 0): it takes that part's triangles.
 
 export const MAKER_PREVIEW_INVALID = 'Dữ liệu xem trước Studio ảnh không hợp lệ';
 export const TIMETABLE_PREVIEW_INVALID = 'Dữ liệu xem trước thời khóa biểu không hợp lệ';
@@ -73,7 +75,7 @@ function alignedBytes(bytes: Uint8Array): Uint8Array {
   return new Uint8Array(bytes);
 }
 
-function readContainer(reply: ArrayBuffer | Uint8Array, limits: ContainerLimits): DecodedPreview {
+function readContainer(reply: ArrayBuffer | Uint8Array, limits: ContainerLimits, held: readonly DecodedPart[] = []): DecodedPreview {
   const fail = (): never => {
     throw new Error(limits.message);
   };
@@ -100,30 +102,43 @@ function readContainer(reply: ArrayBuffer | Uint8Array, limits: ContainerLimits)
   const { parts, triangleCounts, ...rest } = header;
   if (!Array.isArray(parts) || !Array.isArray(triangleCounts) || parts.length !== triangleCounts.length) fail();
   const counts = triangleCounts as unknown[];
+  // The held part each entry names, if any; the limit counts its floats too.
+  const heldOf = (part: unknown): DecodedPart | undefined => {
+    const index = isObject(part) ? part.heldPart : undefined;
+    if (index === undefined) return undefined;
+    return typeof index === 'number' && Number.isInteger(index) && index >= 0 && index < held.length ? held[index] : fail();
+  };
+  const heldParts = (parts as unknown[]).map(heldOf);
   let total = 0;
-  for (const count of counts) {
-    if (typeof count !== 'number' || !Number.isSafeInteger(count) || count <= 0 || count % 9 !== 0) fail();
+  let shown = 0;
+  counts.forEach((count, index) => {
+    const from = heldParts[index];
+    if (typeof count !== 'number' || !Number.isSafeInteger(count) || count % 9 !== 0 || (from ? count !== 0 : count <= 0)) fail();
     total += count as number;
-    if (total > limits.maxFloats) fail();
-  }
+    shown += from ? from.triangles.length : (count as number);
+    if (shown > limits.maxFloats) fail();
+  });
   if (dataStart + 4 * total !== length) fail();
 
   let offset = bytes.byteOffset + dataStart;
   const decoded = (parts as unknown[]).map((part, index): DecodedPart => {
     const count = counts[index] as number;
     if (!isObject(part) || typeof part.name !== 'string' || typeof part.color !== 'string') fail();
-    const triangles = new Float32Array(bytes.buffer, offset, count);
+    const from = heldParts[index];
+    const triangles = from ? from.triangles : new Float32Array(bytes.buffer, offset, count);
     offset += 4 * count;
-    if (!allFinite(triangles)) fail();
-    const out = { ...(part as Json), triangles } as DecodedPart;
+    if (!from && !allFinite(triangles)) fail();
+    const { heldPart: _held, ...described } = part as Json;
+    const out = { ...described, triangles } as DecodedPart;
     if (limits.dropNullRole && (out.role === null || out.role === undefined)) delete out.role;
     return out;
   });
   return { ...rest, parts: decoded };
 }
 
-export function readMakerContainer(reply: ArrayBuffer | Uint8Array): DecodedPreview {
-  return readContainer(reply, MAKER);
+// `held`: the parts of the build the page shows, which the reply may name.
+export function readMakerContainer(reply: ArrayBuffer | Uint8Array, held: readonly DecodedPart[] = []): DecodedPreview {
+  return readContainer(reply, MAKER, held);
 }
 
 export function readTimetableContainer(reply: ArrayBuffer | Uint8Array): DecodedPreview {

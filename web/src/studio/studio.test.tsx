@@ -78,6 +78,15 @@ describe('automatic build timer', () => {
     expect(memory).toEqual({ due: 0 });
   });
 
+  test('counts the delay from the change when the caller knows when it was made', () => {
+    const plan = (since: number | undefined, now: number) => planAutoBuild({ due: 0 }, { key: 'a', enabled: true, busy: false, delay: 50, now, since }).wait;
+    expect(plan(1000, 1008)).toBe(42);
+    expect(plan(1000, 1080)).toBe(0);
+    // A time after now (another clock) is not trusted.
+    expect(plan(2000, 1008)).toBe(50);
+    expect(plan(undefined, 1008)).toBe(50);
+  });
+
   test('fires once per key, waits while busy, then runs at once when the build ends', () => {
     vi.useFakeTimers();
     const action = vi.fn();

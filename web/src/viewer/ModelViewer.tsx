@@ -125,7 +125,10 @@ export const ModelViewer = memo(function ModelViewer({
     };
   }, []);
 
-  useEffect(() => {
+  // The scene takes a build's parts, offsets and highlight as the build is
+  // committed, so that the frame after it draws them: as passive effects
+  // they would wait for a task of their own, often a frame later.
+  useLayoutEffect(() => {
     const view = scene.current;
     if (!view) return;
     view.setParts(drawn, auxiliaryParts);
@@ -145,8 +148,8 @@ export const ModelViewer = memo(function ModelViewer({
     if (stage.current) stage.current.dataset.framedSize = framedSize.current ? framedSize.current.map((v) => v.toFixed(1)).join(' ') : '';
   }, [drawn, auxiliaryParts, failed]);
 
-  useEffect(() => scene.current?.setOffsets(offsets, auxiliaryOffsets, transparent), [offsets, auxiliaryOffsets, transparent, failed]);
-  useEffect(() => scene.current?.setSelected(selectedPartKey), [selectedPartKey, failed, parts]);
+  useLayoutEffect(() => scene.current?.setOffsets(offsets, auxiliaryOffsets, transparent), [offsets, auxiliaryOffsets, transparent, failed]);
+  useLayoutEffect(() => scene.current?.setSelected(selectedPartKey), [selectedPartKey, failed, parts]);
   useEffect(() => scene.current?.setActive(active), [active, failed]);
   useEffect(() => scene.current?.setPanMode(panMode), [panMode, failed]);
   useEffect(() => scene.current?.setGridShown(gridShown), [gridShown, failed]);

@@ -171,11 +171,12 @@ export class PreviewScene {
     return changed;
   }
 
-  // Same floats: nothing is uploaded. Same count: the buffer on the GPU is
-  // overwritten in place. Another count: a new buffer.
+  // Same floats (often the very array, a part the build repeats): nothing
+  // is uploaded. Same count: the buffer on the GPU is overwritten in place.
+  // Another count: a new buffer.
   private syncPositions(geometry: BufferGeometry, floats: Float32Array): boolean {
     const current = geometry.getAttribute('position') as BufferAttribute | undefined;
-    if (current && sameFloats(current.array, floats)) return false;
+    if (current && (current.array === floats || sameFloats(current.array, floats))) return false;
     if (current && current.array.length === floats.length) {
       current.array = floats;
       current.needsUpdate = true;

@@ -121,7 +121,7 @@ export function useStudioBuild<D extends StudioDesign, P, X>(
     [connection, desktop, onlineService, showBuilt, buildHere, runNative, runOnline, failedBase],
   );
 
-  const { doc, changeKey } = document;
+  const { doc, changeKey, changeTime } = document;
   const builds = optionsNow.current.builds;
   const buildWithoutConnection = builds.withoutConnection?.(doc) ?? false;
   useAutoBuildTimer({
@@ -129,6 +129,7 @@ export function useStudioBuild<D extends StudioDesign, P, X>(
     enabled: builds.active && (builds.when?.(doc) ?? true) && (!!connection || buildWithoutConnection) && state.builtRevision !== doc.revision,
     busy: state.busy,
     delay: builds.delay(changeKey, doc),
+    since: changeTime(doc),
     action: () => void build(docRef.current),
   });
 

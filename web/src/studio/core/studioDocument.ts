@@ -27,16 +27,29 @@ export function useStudioDocument<D extends StudioDesign, P, X>(optionsNow: Opti
   const { cancelNative, supersede, nativeJob } = slots;
   const { resetBuild, setError, free } = state;
 
+  // When the edit that made the newest revision was asked for: the
+  // automatic build's delay counts from there, not from the page drawing it.
+  const changedAt = useRef<{ id: string; revision: number; at: number } | null>(null);
+
   // Every edit: a change key and one more revision; a running native build
   // of the old revision is of no use any more.
   const change = useCallback(
     (update: (d: D) => D, key = '') => {
       cancelNative();
       setChangeKey(key);
-      setDoc((d) => ({ ...update(d), revision: d.revision + 1 }));
+      const at = Date.now();
+      setDoc((d) => {
+        const next = { ...update(d), revision: d.revision + 1 };
+        changedAt.current = { id: next.id, revision: next.revision, at };
+        return next;
+      });
     },
     [cancelNative],
   );
+  const changeTime = (d: D): number | undefined => {
+    const made = changedAt.current;
+    return made && made.id === d.id && made.revision === d.revision ? made.at : undefined;
+  };
 
   // A checked design replaces the page's; nothing of the old build stays.
   const loadDocument = useCallback(
@@ -69,7 +82,7 @@ export function useStudioDocument<D extends StudioDesign, P, X>(optionsNow: Opti
     return () => window.removeEventListener('beforeunload', warn);
   }, [warnUnsaved, savedRevision]);
 
-  return { doc, setDoc, docRef, change, changeKey, setChangeKey, loadDocument, savedRevision, setSavedRevision, opened, resumed: resumed !== null };
+  return { doc, setDoc, docRef, change, changeKey, setChangeKey, changeTime, loadDocument, savedRevision, setSavedRevision, opened, resumed: resumed !== null };
 }
 
 export type StudioDocument<D extends StudioDesign> = ReturnType<typeof useStudioDocument<D, unknown, unknown>>;
