@@ -115,12 +115,36 @@ Expected<std::vector<std::uint8_t>> build_reply(const json::Json& call, const En
   return encode_product_reply(snapshot, output, known, cancel);
 }
 
+// The picture's Base64 text, nearly all of a picture request, moved out of
+// the tree and an empty text left in its place, so that reading the
+// request does not copy it again; nothing reads the tree's copy after that.
+std::optional<std::string> take_picture_text(json::Json& call) {
+  if (!call.is_object()) return std::nullopt;
+  const auto request = call.find("request");
+  if (request == call.end() || !request->is_object()) return std::nullopt;
+  const auto image = request->find("image");
+  if (image == request->end() || !image->is_object()) return std::nullopt;
+  const auto rgba = image->find("rgba");
+  if (rgba == image->end() || !rgba->is_string()) return std::nullopt;
+  std::string text = std::move(rgba->get_ref<std::string&>());
+  *rgba = std::string();
+  return text;
+}
+
+Expected<Envelope> read_envelope(json::Json& call) {
+  std::optional<std::string> picture = take_picture_text(call);
+  auto envelope = envelope_spec().read(call);
+  if (!envelope) return unexpected("INVALID_MAKER_REQUEST: " + envelope.error());
+  if (picture) envelope->request.image.rgba = std::move(*picture);
+  return envelope;
+}
+
 Expected<std::vector<std::uint8_t>> run(std::string_view operation, std::string_view text) {
   auto tree = json::parse(text);
   if (!tree) return unexpected("INVALID_MAKER_REQUEST: " + tree.error());
   if (operation == "font_outlines") return font_outlines(*tree);
-  auto envelope = envelope_spec().read(*tree);
-  if (!envelope) return unexpected("INVALID_MAKER_REQUEST: " + envelope.error());
+  auto envelope = read_envelope(*tree);
+  if (!envelope) return unexpected(std::move(envelope).error());
   const MakerRequest& request = envelope->request;
   // The C interface runs one job at a time and never cancels it.
   const CancelFlag cancel;

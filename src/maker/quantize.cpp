@@ -464,11 +464,13 @@ Expected<Assignment> assign_pixels(std::span<const std::uint8_t> working,
   std::vector<ColourSum> lane_sums(centres.size() * kLanes);
   NearestCentreCells cells(centres);
   NearestCentreTable nearest(centres);
-  const std::uint64_t pixels = out.labels.size();
-  for (std::uint64_t start = 0; start < pixels; start += kCancelStride) {
+  // Pixel positions fit the address width (the labels are held): plain
+  // size_t keeps the per-pixel index arithmetic native in 32-bit builds.
+  const std::size_t pixels = out.labels.size();
+  for (std::size_t start = 0; start < pixels; start += kCancelStride) {
     BRELVO_CHECK(check_maker_cancel(cancel));
-    const std::uint64_t end = std::min(pixels, start + kCancelStride);
-    for (std::uint64_t i = start; i < end; ++i) {
+    const std::size_t end = std::min<std::size_t>(pixels, start + kCancelStride);
+    for (std::size_t i = start; i < end; ++i) {
       const std::uint8_t* rgb = working.data() + i * 4;
       if (rgb[3] < kOpaqueAlpha) continue;
       const std::uint8_t decided = cells(rgb[0], rgb[1], rgb[2]);
@@ -514,11 +516,10 @@ Expected<QuantizeResult> quantize_working_copy(std::span<const std::uint8_t> wor
                                                std::uint64_t width, std::uint64_t height,
                                                const QuantizeParams& params,
                                                const CancelFlag& cancel) {
-  const std::uint64_t pixel_count = width * height;
+  const std::size_t pixel_count = working.size() / 4;
   QuantizeResult result;
   std::uint64_t opaque_count = 0;
-  for (std::uint64_t i = 0; i < pixel_count; ++i)
-    opaque_count += working[i * 4 + 3] >= kOpaqueAlpha;
+  for (std::size_t i = 0; i < pixel_count; ++i) opaque_count += working[i * 4 + 3] >= kOpaqueAlpha;
   result.transparent = opaque_count < pixel_count;
 
   BRELVO_TRY(std::vector<Lab> samples, sample_colours(working, opaque_count, cancel));
