@@ -214,9 +214,13 @@ class EdgeGrid {
 // the cells present, row-major again; returns the box's cell count.
 std::uint32_t compact_cells(std::uint64_t columns, std::vector<std::uint32_t>& cells) {
   if (cells.empty()) return 0;
+  // Cells are 32-bit numbers of a grid whose side is bounded by the mask's,
+  // so 32-bit division gives the same quotients; WebAssembly has no cheap
+  // path from 64-bit division to 32-bit as native code has.
+  const auto width32 = static_cast<std::uint32_t>(columns);
   std::uint64_t x0 = columns, x1 = 0, y0 = ~std::uint64_t{0}, y1 = 0;
   for (const std::uint32_t c : cells) {
-    const std::uint64_t x = c % columns, y = c / columns;
+    const std::uint64_t x = c % width32, y = c / width32;
     x0 = std::min(x0, x);
     x1 = std::max(x1, x);
     y0 = std::min(y0, y);
@@ -224,7 +228,7 @@ std::uint32_t compact_cells(std::uint64_t columns, std::vector<std::uint32_t>& c
   }
   const std::uint64_t width = x1 - x0 + 1;
   for (std::uint32_t& c : cells) {
-    c = static_cast<std::uint32_t>((c / columns - y0) * width + (c % columns - x0));
+    c = static_cast<std::uint32_t>((c / width32 - y0) * width + (c % width32 - x0));
   }
   return static_cast<std::uint32_t>(width * (y1 - y0 + 1));
 }
@@ -248,7 +252,7 @@ Status mark_meeting_edges(const std::vector<Slot>& slots, const std::vector<std:
     const auto n = static_cast<std::uint32_t>(shape.size());
     for (std::uint32_t i = 0; i < n; ++i) {
       const auto id = static_cast<std::uint32_t>(edges.size());
-      edges.push_back({shape[i], shape[(i + 1) % n], s, i, n});
+      edges.push_back({shape[i], shape[i + 1 < n ? i + 1 : 0], s, i, n});
       grid.cells_of(edges.back().a, edges.back().b, cells);
       for (std::uint32_t c : cells) {
         entry_cells.push_back(c);

@@ -164,21 +164,25 @@ Expected<std::vector<Contour>> traced_outlines(std::span<const std::uint8_t> mas
 }  // namespace
 
 double contour_signed_area(std::span<const Point> points) {
+  // The closing edge (last, first) is added last, as the loop over
+  // (i, i + 1 mod n) would add it; no division per edge.
   const std::size_t n = points.size();
   double sum = 0;
-  for (std::size_t i = 0; i < n; ++i) {
+  for (std::size_t i = 0; i + 1 < n; ++i) {
     const Point& a = points[i];
-    const Point& b = points[(i + 1) % n];
+    const Point& b = points[i + 1];
     sum += a.x * b.y - b.x * a.y;
   }
+  if (n > 0) sum += points[n - 1].x * points[0].y - points[0].x * points[n - 1].y;
   return sum / 2;
 }
 
 bool point_in_contour(const Point& p, std::span<const Point> contour) {
   const std::size_t k = contour.size();
   bool inside = false;
-  for (std::size_t i = 0; i < k; ++i) {
-    if (edge_crosses_ray(p, contour[i], contour[(i + k - 1) % k])) inside = !inside;
+  // Each point with the one before it, the first with the last.
+  for (std::size_t i = 0, before = k - 1; i < k; before = i++) {
+    if (edge_crosses_ray(p, contour[i], contour[before])) inside = !inside;
   }
   return inside;
 }
