@@ -247,6 +247,13 @@ Status mark_meeting_edges(const std::vector<Slot>& slots, const std::vector<std:
   std::vector<Edge> edges;
   std::vector<std::uint32_t> entry_cells, entry_edges;  // one entry per cell an edge passes
   std::vector<std::uint32_t> cells;
+  // Reserved up front: grown by doubling, the lists would be copied over
+  // again and again, every round.
+  std::size_t edge_count = 0;
+  for (const Slot& slot : slots) edge_count += slot.shape->size();
+  edges.reserve(edge_count);
+  entry_cells.reserve(edge_count);
+  entry_edges.reserve(edge_count);
   for (std::uint32_t s = 0; s < slots.size(); ++s) {
     const Contour& shape = *slots[s].shape;
     const auto n = static_cast<std::uint32_t>(shape.size());
@@ -338,10 +345,14 @@ bool is_outer(const GuardedOutline& outline) {
 Expected<std::vector<std::size_t>> keep_consistent(std::vector<GuardedOutline>& outlines,
                                                    const CancelFlag& cancel) {
   while (true) {
+    // The midpoint forms are lent to the nesting test and handed back, not
+    // copied: they are the outlines at full size.
     std::vector<Contour> bases;
     bases.reserve(outlines.size());
-    for (const GuardedOutline& outline : outlines) bases.push_back(outline.base);
-    BRELVO_TRY(Parents parents, parents_of(bases, cancel));
+    for (GuardedOutline& outline : outlines) bases.push_back(std::move(outline.base));
+    auto nesting = parents_of(bases, cancel);
+    for (std::size_t i = 0; i < outlines.size(); ++i) outlines[i].base = std::move(bases[i]);
+    BRELVO_TRY(Parents parents, std::move(nesting));
     std::vector<GuardedOutline> kept;
     kept.reserve(outlines.size());
     for (std::size_t i = 0; i < outlines.size(); ++i) {
