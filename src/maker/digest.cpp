@@ -59,9 +59,11 @@ inline void sha256_round(std::uint32_t a, std::uint32_t b, std::uint32_t c, std:
 // Rounds i .. i + 7, the words expanded first when i >= 16. Always
 // inlined: otherwise the ring and the working words go through memory.
 template <bool kExpand>
-[[gnu::always_inline]] inline void eight_rounds(std::uint32_t& a, std::uint32_t& b, std::uint32_t& c, std::uint32_t& d,
-                         std::uint32_t& e, std::uint32_t& f, std::uint32_t& g, std::uint32_t& h,
-                         std::array<std::uint32_t, 16>& w, int i) {
+[[gnu::always_inline]] inline void eight_rounds(std::uint32_t& a, std::uint32_t& b,
+                                                std::uint32_t& c, std::uint32_t& d,
+                                                std::uint32_t& e, std::uint32_t& f,
+                                                std::uint32_t& g, std::uint32_t& h,
+                                                std::array<std::uint32_t, 16>& w, int i) {
   const auto word = [&w](int j) { return kExpand ? next_word(w, j) : w[j & 15]; };
   sha256_round(a, b, c, d, e, f, g, h, kRound[i] + word(i));
   sha256_round(h, a, b, c, d, e, f, g, kRound[i + 1] + word(i + 1));
