@@ -13,7 +13,6 @@
 #include "maker/mask_ops.h"
 #include "maker/masks.h"
 #include "maker/pinned_heights.h"
-#include "maker/preview.h"
 #include "maker/preview_wire.h"
 #include "maker/product_values.h"
 #include "maker/ring_fit.h"
@@ -826,13 +825,8 @@ Expected<Output> assemble_product(const MakerRequest& request, const MakerSnapsh
 Expected<std::vector<std::uint8_t>> encode_product_reply(
     const MakerSnapshot& snapshot, const Output& output,
     std::optional<std::string_view> known_preview, const CancelFlag& cancel) {
-  BRELVO_TRY(std::string rgba, render_snapshot_preview_base64(snapshot, cancel));
-  json::Json header =
-      build_preview_header(snapshot.width, snapshot.height, std::move(rgba), known_preview);
-  header["palette"] = palette_json(snapshot.palette);
-  header["assembly"] = nullptr;
-  header["check"] = nullptr;
-  return encode_preview(output.parts, output.warnings, output.measurements, std::move(header));
+  return encode_snapshot_reply(snapshot, output.parts, output.warnings, output.measurements,
+                               known_preview, cancel);
 }
 
 }  // namespace brelvo::maker
