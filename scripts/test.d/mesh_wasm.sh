@@ -15,7 +15,7 @@ sources=(src/maker/mesh.cpp src/maker/extrude.cpp src/maker/triangulator.cpp
          tests/maker/test_mesh_wasm_parity.cpp)
 headers=(src/maker/mesh.h src/maker/extrude.h src/maker/triangulator.h src/maker/polygon.h
          src/maker/cancel.h src/maker/vectorize.h src/maker/containment.h src/maker/contours.h src/maker/simplify.h
-         src/maker/mask_ops.h src/maker/maker_mask.h src/maker/portable_trig.h src/maker/outline_guard.h src/maker/sheets.h src/maker/windings.h
+         src/maker/mask_ops.h src/maker/mask_window.h src/maker/maker_mask.h src/maker/portable_trig.h src/maker/outline_guard.h src/maker/sheets.h src/maker/windings.h
          src/common/cancel.h src/common/expected.h src/common/numeric.h
          tests/maker/mesh_corpus.h tests/maker/mesh_fixtures.h)
 mkdir -p "$out"

@@ -315,10 +315,13 @@ bool names_a_member(std::string_view text, std::size_t after) {
   return after < text.size() && text[after] == ':';
 }
 
+// A text that holds "\u0000" itself is read whole. The cut texts hold no
+// backslash, so only what is left between them needs looking at.
 std::optional<CutTexts> cut_long_texts(std::string_view text) {
-  if (text.size() < kLongTextBytes || text.find("\\u0000") != std::string_view::npos) {
-    return std::nullopt;
-  }
+  if (text.size() < kLongTextBytes) return std::nullopt;
+  const auto holds_stand_in_mark = [](std::string_view piece) {
+    return piece.find("\\u0000") != std::string_view::npos;
+  };
   CutTexts cut;
   std::size_t copied = 0;
   // Outside strings a quote always opens one: no other token holds quotes.
@@ -334,6 +337,7 @@ std::optional<CutTexts> cut_long_texts(std::string_view text) {
     }
     if (close >= text.size()) break;  // unterminated: the reader reports it
     if (plain && close - open - 1 >= kLongTextBytes && !names_a_member(text, close + 1)) {
+      if (holds_stand_in_mark(text.substr(copied, open + 1 - copied))) return std::nullopt;
       cut.reduced.append(text.substr(copied, open + 1 - copied));
       cut.reduced += "\\u0000" + std::to_string(cut.texts.size());
       cut.texts.push_back(text.substr(open + 1, close - open - 1));
@@ -341,7 +345,7 @@ std::optional<CutTexts> cut_long_texts(std::string_view text) {
     }
     open = close + 1;
   }
-  if (cut.texts.empty()) return std::nullopt;
+  if (cut.texts.empty() || holds_stand_in_mark(text.substr(copied))) return std::nullopt;
   cut.reduced.append(text.substr(copied));
   return cut;
 }
@@ -383,11 +387,15 @@ Expected<Json> parse(std::string_view text, ParseOptions options) {
   // The library's reader takes a zero byte for the end of its input, so
   // "123" followed by a zero byte (and whatever comes after it) would pass
   // as "123". No JSON text holds a zero byte, not even inside a string.
-  if (auto zero = text.find('\0'); zero != std::string_view::npos) {
+  // Cut texts are plain, without control characters: what is left of the
+  // text holds a zero byte when the text does.
+  auto cut = cut_long_texts(text);
+  const std::string_view rest = cut ? std::string_view(cut->reduced) : text;
+  if (rest.find('\0') != std::string_view::npos) {
     return unexpected("syntax error while parsing value - invalid literal; last read: '<U+0000>'" +
-                      position_suffix(text, zero));
+                      position_suffix(text, text.find('\0')));
   }
-  if (auto cut = cut_long_texts(text)) {
+  if (cut) {
     auto tree = parse_whole(cut->reduced, options);
     // A text that does not read is read again whole, for the failure's
     // own position.

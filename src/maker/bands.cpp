@@ -59,15 +59,15 @@ Status emit_pieces(const MakerValues& values, const ProductCanvas& c, std::vecto
                    const std::string& id, const std::string& colour,
                    const std::vector<std::uint8_t>& mask, double z0, double z1,
                    std::optional<std::string_view> role, const CancelFlag& cancel) {
-  std::vector<std::vector<std::uint8_t>> pieces;
+  std::vector<MaskPiece> pieces;
   if (maker_flag(values, "splitObj")) {
     const double limit = std::max(c.min_area, static_cast<double>(c.width * c.height) * 0.00008);
-    BRELVO_TRY(pieces, split_mask_components(mask, c.width, c.height, limit, cancel));
+    BRELVO_TRY(pieces, split_mask_pieces(mask, {0, 0, c.width, c.height}, limit, cancel));
   } else {
-    pieces.push_back(mask);
+    pieces.push_back(whole_mask_piece(c.width, c.height, mask));
   }
   for (std::size_t k = 0; k < pieces.size(); ++k) {
-    BRELVO_TRY(std::vector<MakerPolygon> polygons, trace_mask(c.tracing, pieces[k], cancel));
+    BRELVO_TRY(std::vector<MakerPolygon> polygons, trace_piece(c.tracing, pieces[k], cancel));
     const std::string piece_id = pieces.size() > 1 ? id + "-" + std::to_string(k + 1) : id;
     BRELVO_CHECK(emit_part_mesh(parts, piece_id, colour, polygons, z0, z1, role, cancel));
   }

@@ -176,9 +176,48 @@ std::int16_t most_shared_colour(const Tally& tally) {
 
 }  // namespace
 
+namespace {
+
+// The tiles a pass reads: every tile, or those within one tile of a change
+// of the pass before.
+std::vector<std::uint8_t> tiles_to_read(const ChangedTiles* previous, std::uint64_t columns,
+                                        std::uint64_t tile_rows) {
+  std::vector<std::uint8_t> wanted(columns * tile_rows, previous ? 0 : 1);
+  if (!previous || previous->columns != columns || previous->flags.size() != wanted.size()) {
+    std::fill(wanted.begin(), wanted.end(), 1);
+    return wanted;
+  }
+  for (std::uint64_t ty = 0; ty < tile_rows; ++ty) {
+    for (std::uint64_t tx = 0; tx < columns; ++tx) {
+      if (!previous->flags[ty * columns + tx]) continue;
+      for (std::uint64_t y = ty > 0 ? ty - 1 : 0; y <= std::min(ty + 1, tile_rows - 1); ++y) {
+        for (std::uint64_t x = tx > 0 ? tx - 1 : 0; x <= std::min(tx + 1, columns - 1); ++x) {
+          wanted[y * columns + x] = 1;
+        }
+      }
+    }
+  }
+  return wanted;
+}
+
+}  // namespace
+
 Status mode_filter_labels(std::span<std::int16_t> labels, std::uint64_t width, std::uint64_t height,
                           std::size_t palette_size, const CancelFlag& cancel) {
+  ChangedTiles changes;
+  return mode_filter_labels(labels, width, height, palette_size, nullptr, changes, cancel);
+}
+
+Status mode_filter_labels(std::span<std::int16_t> labels, std::uint64_t width, std::uint64_t height,
+                          std::size_t palette_size, const ChangedTiles* previous,
+                          ChangedTiles& changes, const CancelFlag& cancel) {
+  changes = {};
   if (!sizes_fit(labels, width, height)) return {};
+  const std::uint64_t columns = (width + kChangeTileWidth - 1) / kChangeTileWidth;
+  const std::uint64_t tile_rows = (height + kChangeTileHeight - 1) / kChangeTileHeight;
+  changes.columns = columns;
+  changes.flags.assign(columns * tile_rows, 0);
+  const std::vector<std::uint8_t> wanted = tiles_to_read(previous, columns, tile_rows);
   OldRows old(labels, width);
   std::vector<std::uint64_t> votes(palette_size, 0);
   std::vector<std::uint8_t> keep(width, 0);
@@ -191,6 +230,12 @@ Status mode_filter_labels(std::span<std::int16_t> labels, std::uint64_t width, s
     const int row_count = static_cast<int>(y1 - y0 + 1);
     const std::int16_t* own_row = old.row(y);
     std::int16_t* out = labels.data() + y * width;
+    const std::uint8_t* wanted_row = wanted.data() + y / kChangeTileHeight * columns;
+    std::uint8_t* changed_row = changes.flags.data() + y / kChangeTileHeight * columns;
+    const auto set = [&](std::uint64_t x, std::int16_t label) {
+      out[x] = label;
+      changed_row[x / kChangeTileWidth] |= label != own_row[x];
+    };
     // Inner pixels of inner rows are decided by the row test; the first
     // and last pixel of each row, and whole first and last rows, by the
     // clipped block.
@@ -200,18 +245,33 @@ Status mode_filter_labels(std::span<std::int16_t> labels, std::uint64_t width, s
       const std::uint64_t x0 = x > 0 ? x - 1 : x;
       const std::uint64_t x1 = x + 1 < width ? x + 1 : x;
       if (own_colour_holds_majority(rows, row_count, x0, x1, own)) return;
-      out[x] = block_majority(rows, row_count, x0, x1, own, votes);
+      set(x, block_majority(rows, row_count, x0, x1, own, votes));
     };
-    if (row_count == 3 && width >= 3) {
-      inner_pixels_kept(rows[0], rows[1], rows[2], width, keep.data());
-      for (std::uint64_t x = next_undecided(keep.data(), 1, width - 1); x + 1 < width;
-           x = next_undecided(keep.data(), x + 1, width - 1)) {
-        out[x] = block_majority(rows, 3, x - 1, x + 1, own_row[x], votes);
+    // Each run of tiles to read, pixels `first` to `end`.
+    for (std::uint64_t tx = 0; tx < columns; ++tx) {
+      if (!wanted_row[tx]) continue;
+      std::uint64_t last = tx;
+      while (last + 1 < columns && wanted_row[last + 1]) ++last;
+      const std::uint64_t first = tx * kChangeTileWidth;
+      const std::uint64_t end = std::min(width, (last + 1) * kChangeTileWidth);
+      tx = last;
+      if (row_count == 3 && width >= 3) {
+        const std::uint64_t inner_first = std::max<std::uint64_t>(first, 1);
+        const std::uint64_t inner_end = std::min(end, width - 1);
+        if (inner_first < inner_end) {
+          const std::uint64_t from = inner_first - 1;
+          inner_pixels_kept(rows[0] + from, rows[1] + from, rows[2] + from,
+                            inner_end - inner_first + 2, keep.data() + from);
+          for (std::uint64_t x = next_undecided(keep.data(), inner_first, inner_end); x < inner_end;
+               x = next_undecided(keep.data(), x + 1, inner_end)) {
+            set(x, block_majority(rows, 3, x - 1, x + 1, own_row[x], votes));
+          }
+        }
+        if (first == 0) by_clipped_block(0);
+        if (end == width) by_clipped_block(width - 1);
+      } else {
+        for (std::uint64_t x = first; x < end; ++x) by_clipped_block(x);
       }
-      by_clipped_block(0);
-      by_clipped_block(width - 1);
-    } else {
-      for (std::uint64_t x = 0; x < width; ++x) by_clipped_block(x);
     }
   }
   return {};

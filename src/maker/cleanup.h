@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "common/cancel.h"
 #include "common/expected.h"
@@ -19,6 +20,24 @@ namespace brelvo::maker {
 // A label span shorter than width x height is left unchanged.
 Status mode_filter_labels(std::span<std::int16_t> labels, std::uint64_t width, std::uint64_t height,
                           std::size_t palette_size, const CancelFlag& cancel);
+
+// Where a majority pass changed labels: one flag per tile of
+// kChangeTileWidth x kChangeTileHeight pixels, tiles row by row.
+inline constexpr std::uint64_t kChangeTileWidth = 64;
+inline constexpr std::uint64_t kChangeTileHeight = 32;
+struct ChangedTiles {
+  std::uint64_t columns = 0;
+  std::vector<std::uint8_t> flags;  // 1 where the pass changed a pixel
+};
+
+// The same pass, noting in `changes` where it changed labels. Given the
+// changes of the pass just before (and nothing else having changed the
+// labels since), it reads only the tiles within one tile of a change: a
+// pixel whose 3 x 3 block the last pass left as it was is decided as the
+// last pass decided it, and keeps its label. `previous` null reads all.
+Status mode_filter_labels(std::span<std::int16_t> labels, std::uint64_t width, std::uint64_t height,
+                          std::size_t palette_size, const ChangedTiles* previous,
+                          ChangedTiles& changes, const CancelFlag& cancel);
 
 Status merge_small_regions(std::span<std::int16_t> labels, std::uint64_t width,
                            std::uint64_t height, std::uint64_t threshold, const CancelFlag& cancel);

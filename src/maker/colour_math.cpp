@@ -192,19 +192,6 @@ Lab srgb_to_lab(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
              static_cast<float>(200 * (fy - fz))};
 }
 
-std::size_t nearest_lab_centre(const Lab& colour, const std::vector<Lab>& centres) {
-  std::size_t best = 0;
-  double best_distance = lab_distance_squared(colour, centres[0]);
-  for (std::size_t c = 1; c < centres.size(); ++c) {
-    const double distance = lab_distance_squared(colour, centres[c]);
-    if (distance < best_distance) {
-      best_distance = distance;
-      best = c;
-    }
-  }
-  return best;
-}
-
 namespace {
 
 constexpr double kCurveSlack = 1e-7;
@@ -228,21 +215,40 @@ struct Range {
 }  // namespace
 
 NearestCentreCells::NearestCentreCells(const std::vector<Lab>& centres)
-    : centres_(centres), cells_(std::size_t{1} << 18, kUnknown) {}
+    : centres_(centres),
+      cells_(std::size_t{1} << 18, kUnknown),
+      blocks_(std::size_t{1} << 15, kUnknown) {}
 
-std::uint8_t NearestCentreCells::decide(int red, int green, int blue) const {
+std::uint8_t NearestCentreCells::decide_cell(std::uint8_t red, std::uint8_t green,
+                                             std::uint8_t blue) {
+  const std::uint32_t block = static_cast<std::uint32_t>(red >> 3) << 10 |
+                              static_cast<std::uint32_t>(green >> 3) << 5 |
+                              static_cast<std::uint32_t>(blue >> 3);
+  std::uint8_t& known = blocks_[block];
+  if (known == kUnknown) known = decide(red & 0xF8, green & 0xF8, blue & 0xF8, 7);
+  if (known != kMixed) return known;
+  return decide(red & 0xFC, green & 0xFC, blue & 0xFC, 3);
+}
+
+std::uint8_t NearestCentreCells::decide(int red, int green, int blue, int span) const {
   if (centres_.empty() || centres_.size() >= kMixed) return kMixed;
   const auto channel = [](int v) { return static_cast<std::uint8_t>(v); };
   const auto low = srgb_white_ratios(channel(red), channel(green), channel(blue));
-  const auto high = srgb_white_ratios(channel(red + 3), channel(green + 3), channel(blue + 3));
+  const auto high =
+      srgb_white_ratios(channel(red + span), channel(green + span), channel(blue + span));
+  // lab_curves gives each corner's three curves as lab_curve would, with
+  // their divisions side by side.
+  const auto low_curves = lab_curves(low);
+  const auto high_curves = lab_curves(high);
   std::array<Range, 3> f;
   for (int i = 0; i < 3; ++i) {
-    f[i] = {lab_curve(low[i]) - kCurveSlack, lab_curve(high[i]) + kCurveSlack};
+    f[i] = {low_curves[i] - kCurveSlack, high_curves[i] + kCurveSlack};
   }
   const Range L{116 * f[1].lo - 16 - kLabSlack, 116 * f[1].hi - 16 + kLabSlack};
   const Range a{500 * (f[0].lo - f[1].hi) - kLabSlack, 500 * (f[0].hi - f[1].lo) + kLabSlack};
   const Range b{200 * (f[1].lo - f[2].hi) - kLabSlack, 200 * (f[1].hi - f[2].lo) + kLabSlack};
-  std::array<double, kMixed> nearest{}, farthest{};
+  // Only the first centres_.size() entries are written and read.
+  std::array<double, kMixed> nearest, farthest;
   std::size_t best = 0;
   for (std::size_t c = 0; c < centres_.size(); ++c) {
     const auto cl = static_cast<double>(centres_[c].L), ca = static_cast<double>(centres_[c].a),

@@ -49,8 +49,20 @@ inline double lab_distance_squared(const Lab& p, const Lab& q) {
 }
 
 // The first of the centres at the smallest squared distance from the
-// colour; `centres` is not empty.
-std::size_t nearest_lab_centre(const Lab& colour, const std::vector<Lab>& centres);
+// colour; `centres` is not empty. Inline: the k-means rounds call it for
+// every sample.
+inline std::size_t nearest_lab_centre(const Lab& colour, const std::vector<Lab>& centres) {
+  std::size_t best = 0;
+  double best_distance = lab_distance_squared(colour, centres[0]);
+  for (std::size_t c = 1; c < centres.size(); ++c) {
+    const double distance = lab_distance_squared(colour, centres[c]);
+    if (distance < best_distance) {
+      best_distance = distance;
+      best = c;
+    }
+  }
+  return best;
+}
 
 // The nearest centre of every colour of a cell of 4 x 4 x 4 colours, where
 // one centre is nearest to all of them, found once per cell. A cell's
@@ -61,7 +73,10 @@ std::size_t nearest_lab_centre(const Lab& colour, const std::vector<Lab>& centre
 // centre is nearer than the nearest point of the box to every other
 // centre, that centre is the strict winner for each colour of the cell,
 // exactly as `nearest_lab_centre` of the colour's own conversion would
-// find; other cells answer kMixed and are left to that.
+// find; other cells answer kMixed and are left to that. A cell is first
+// looked up in its block of 8 x 8 x 8 colours, decided the same way: a
+// block with a strict winner answers for its eight cells, so that only
+// the cells of mixed blocks are decided one by one.
 class NearestCentreCells {
  public:
   static constexpr std::uint8_t kMixed = 0xFE;
@@ -75,16 +90,20 @@ class NearestCentreCells {
                                static_cast<std::uint32_t>(green >> 2) << 6 |
                                static_cast<std::uint32_t>(blue >> 2);
     std::uint8_t& known = cells_[cell];
-    if (known == kUnknown) known = decide(red & 0xFC, green & 0xFC, blue & 0xFC);
+    if (known == kUnknown) known = decide_cell(red, green, blue);
     return known;
   }
 
  private:
   static constexpr std::uint8_t kUnknown = 0xFF;
-  std::uint8_t decide(int red, int green, int blue) const;
+  std::uint8_t decide_cell(std::uint8_t red, std::uint8_t green, std::uint8_t blue);
+  // The strict winner of the colours from (red, green, blue) to `span`
+  // more in every channel, or kMixed.
+  std::uint8_t decide(int red, int green, int blue, int span) const;
 
   const std::vector<Lab>& centres_;
   std::vector<std::uint8_t> cells_;
+  std::vector<std::uint8_t> blocks_;
 };
 
 }  // namespace brelvo::maker

@@ -202,6 +202,7 @@ class BorderWalker {
   // pixels ahead need reading there, and only diagonal corners need the
   // used flags.
   Expected<Contour> follow(std::uint64_t x, std::uint64_t y, Direction first,
+                           std::uint64_t origin_x, std::uint64_t origin_y,
                            const CancelFlag& cancel) {
     const std::uint64_t start_x = x, start_y = y;
     unsigned d = first;
@@ -245,8 +246,8 @@ class BorderWalker {
       if (x == start_x && y == start_y && d == first) break;
     }
     Contour contour(steps_.size());
-    x = start_x;
-    y = start_y;
+    x = start_x + origin_x;
+    y = start_y + origin_y;
     for (std::size_t i = 0; i < steps_.size(); ++i) {
       contour[i] = {static_cast<double>(x), static_cast<double>(y)};
       x += kStepX[steps_[i]];
@@ -327,7 +328,8 @@ class BorderWalker {
 
 Status for_each_mask_boundary(std::span<const std::uint8_t> mask, std::uint64_t width,
                               std::uint64_t height, const CancelFlag& cancel,
-                              const std::function<Status(Contour&&)>& visit) {
+                              const std::function<Status(Contour&&)>& visit, std::uint64_t origin_x,
+                              std::uint64_t origin_y) {
   if (width > kMaxMaskSide || height > kMaxMaskSide || mask.size() != width * height) {
     return unexpected(std::string(kInvalidMakerMask));
   }
@@ -335,7 +337,7 @@ Status for_each_mask_boundary(std::span<const std::uint8_t> mask, std::uint64_t 
   BorderWalker walker(bits, width, height);
   const auto start = [&](std::uint64_t x, std::uint64_t y, Direction d) -> Status {
     if (walker.used(x, y, d)) return {};
-    BRELVO_TRY(Contour contour, walker.follow(x, y, d, cancel));
+    BRELVO_TRY(Contour contour, walker.follow(x, y, d, origin_x, origin_y, cancel));
     if (contour.size() >= 4) return visit(std::move(contour));
     return {};
   };

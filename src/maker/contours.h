@@ -30,9 +30,13 @@ Expected<std::vector<Contour>> trace_mask_boundaries(std::span<const std::uint8_
 
 // The same outlines handed one by one, in the same order, to `visit` as
 // they are found, so that a caller can thin each before the next is
-// traced; a failure of `visit` ends the trace with that failure.
+// traced; a failure of `visit` ends the trace with that failure. The
+// points are moved by (origin_x, origin_y): a mask that is the window of
+// a larger canvas at that corner, with nothing set outside it, gives the
+// canvas's outlines in their order.
 Status for_each_mask_boundary(std::span<const std::uint8_t> mask, std::uint64_t width,
                               std::uint64_t height, const CancelFlag& cancel,
-                              const std::function<Status(Contour&&)>& visit);
+                              const std::function<Status(Contour&&)>& visit,
+                              std::uint64_t origin_x = 0, std::uint64_t origin_y = 0);
 
 }  // namespace brelvo::maker

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "maker/cancel.h"
+#include "maker/mask_window.h"
 
 namespace brelvo::maker {
 
@@ -188,6 +189,61 @@ Status cover_rows(std::span<std::uint8_t> bytes, std::uint64_t width, std::uint6
   return {};
 }
 
+// The offset of a width x height mask, or of a window of that size in a
+// mask of `frame_height` rows, in its own bytes. The reach table is the
+// whole mask's whatever part of it is covered: no column of a window is
+// longer than the mask's, so the distances and their cap are the same.
+Status cover_mask(std::span<std::uint8_t> bytes, std::uint64_t width, std::uint64_t height,
+                  std::uint64_t frame_height, double distance, const CancelFlag& cancel) {
+  const bool growing = distance > 0;
+  const std::vector<std::int64_t> reach = horizontal_reach(distance * distance, frame_height - 1);
+  const std::uint64_t cap = reach.size() - 1;
+  return cap < 0xFF ? cover_rows<std::uint8_t>(bytes, width, height, growing, reach, cancel)
+                    : cover_rows<std::uint16_t>(bytes, width, height, growing, reach, cancel);
+}
+
+Status check_offset_distance(std::uint64_t width, std::uint64_t height, double distance) {
+  if (!std::isfinite(distance) ||
+      std::fabs(distance) > 2 * static_cast<double>(std::max(width, height))) {
+    return unexpected(std::string(kInvalidMakerMask));
+  }
+  return {};
+}
+
+// Where an offset can leave a 1: growing, within the distance of a set
+// pixel; shrinking, on a pixel that is 1 already. Every pixel farther than
+// the distance from that box is as far from every seed inside it, so the
+// box widened by the distance (and a pixel for rounding) gives the same
+// answer inside as the whole mask does, and 0 everywhere outside: beyond
+// the box a grown mask has no pixel within reach, and a shrunk one only
+// pixels that were not 1.
+MaskWindow offset_window(std::span<const std::uint8_t> mask, std::uint64_t width,
+                         std::uint64_t height, double distance) {
+  const MaskWindow box =
+      distance > 0 ? nonzero_box(mask, width, height) : ones_box(mask, width, height);
+  const auto margin = static_cast<std::uint64_t>(std::ceil(std::fabs(distance))) + 1;
+  return widened_window(box, margin, width, height);
+}
+
+// A window saves the work outside it at the price of two copies of its
+// bytes: worth it below three quarters of the mask.
+bool worth_a_window(const MaskWindow& window, std::uint64_t width, std::uint64_t height) {
+  return window.area() * 4 < width * height * 3;
+}
+
+// The offset of `mask` worked out in the window and written to `out`
+// (which may be `mask` itself), 0 outside the window.
+Status offset_in_window(std::span<const std::uint8_t> mask, std::uint64_t width,
+                        std::uint64_t height, double distance, const MaskWindow& window,
+                        std::span<std::uint8_t> out, const CancelFlag& cancel) {
+  std::vector<std::uint8_t> part = copy_window(mask, width, window);
+  if (!window.empty()) {
+    BRELVO_CHECK(cover_mask(part, window.width, window.height, height, distance, cancel));
+  }
+  paste_window(part, window, out, width, 0);
+  return {};
+}
+
 }  // namespace
 
 std::vector<double> distance_transform_1d(std::span<const double> values) {
@@ -239,27 +295,30 @@ Expected<MakerMask> offset_mask(std::span<const std::uint8_t> mask, std::uint64_
                                 std::uint64_t height, double distance, const CancelFlag& cancel) {
   BRELVO_CHECK(check_maker_cancel(cancel));
   BRELVO_CHECK(check_mask_shape(mask.size(), width, height));
+  BRELVO_CHECK(check_offset_distance(width, height, distance));
+  if (distance != 0) {
+    const MaskWindow window = offset_window(mask, width, height, distance);
+    if (worth_a_window(window, width, height)) {
+      std::vector<std::uint8_t> out(width * height);
+      BRELVO_CHECK(offset_in_window(mask, width, height, distance, window, out, cancel));
+      return MakerMask{width, height, std::move(out)};
+    }
+  }
   return offset_mask(MakerMask{width, height, {mask.begin(), mask.end()}}, distance, cancel);
 }
 
 Expected<MakerMask> offset_mask(MakerMask&& mask, double distance, const CancelFlag& cancel) {
   BRELVO_CHECK(check_maker_cancel(cancel));
   BRELVO_CHECK(check_mask_shape(mask.bytes.size(), mask.width, mask.height));
-  if (!std::isfinite(distance) ||
-      std::fabs(distance) > 2 * static_cast<double>(std::max(mask.width, mask.height))) {
-    return unexpected(std::string(kInvalidMakerMask));
-  }
+  BRELVO_CHECK(check_offset_distance(mask.width, mask.height, distance));
   if (distance == 0) return std::move(mask);
-
-  const bool growing = distance > 0;
-  const double limit = distance * distance;
-  const std::vector<std::int64_t> reach = horizontal_reach(limit, mask.height - 1);
-  const std::uint64_t cap = reach.size() - 1;
-  const Status covered =
-      cap < 0xFF
-          ? cover_rows<std::uint8_t>(mask.bytes, mask.width, mask.height, growing, reach, cancel)
-          : cover_rows<std::uint16_t>(mask.bytes, mask.width, mask.height, growing, reach, cancel);
-  BRELVO_CHECK(covered);
+  const MaskWindow window = offset_window(mask.bytes, mask.width, mask.height, distance);
+  if (worth_a_window(window, mask.width, mask.height)) {
+    BRELVO_CHECK(offset_in_window(mask.bytes, mask.width, mask.height, distance, window, mask.bytes,
+                                  cancel));
+    return std::move(mask);
+  }
+  BRELVO_CHECK(cover_mask(mask.bytes, mask.width, mask.height, mask.height, distance, cancel));
   return std::move(mask);
 }
 

@@ -10,6 +10,7 @@
 #include "common/numeric.h"
 #include "maker/cancel.h"
 #include "maker/mask_ops.h"
+#include "maker/mask_window.h"
 #include "maker/masks.h"
 #include "maker/portable_trig.h"
 #include "maker/regions.h"
@@ -30,13 +31,24 @@ struct Centroid {
   double y = 0;
 };
 
-std::optional<Centroid> centroid(std::span<const std::uint8_t> figure, std::uint64_t width) {
+// Over the box of the set pixels, row by row, so that a row's count and
+// column sum are plain loops of 32-bit lanes the compiler turns into
+// vector code (a row of at most 4096 pixels sums its columns below 2^24).
+std::optional<Centroid> centroid(std::span<const std::uint8_t> figure, std::uint64_t width,
+                                 std::uint64_t height) {
+  const MaskWindow box = nonzero_box(figure, width, height);
   std::uint64_t count = 0, sum_x = 0, sum_y = 0;
-  for (std::uint64_t i = 0; i < figure.size(); ++i) {
-    if (figure[i] == 0) continue;
-    ++count;
-    sum_x += i % width;
-    sum_y += i / width;
+  for (std::uint64_t y = box.y0; y < box.y0 + box.height; ++y) {
+    const std::uint8_t* row = figure.data() + y * width;
+    std::uint32_t row_count = 0, row_sum = 0;
+    for (auto x = static_cast<std::uint32_t>(box.x0); x < box.x0 + box.width; ++x) {
+      const std::uint32_t set = row[x] != 0 ? 1 : 0;
+      row_count += set;
+      row_sum += set * x;
+    }
+    count += row_count;
+    sum_x += row_sum;
+    sum_y += std::uint64_t{row_count} * y;
   }
   if (count == 0) return std::nullopt;
   const auto n = static_cast<double>(count);
@@ -66,6 +78,30 @@ double reach_along_ray(std::span<const std::uint8_t> figure, std::uint64_t width
   return reach;
 }
 
+// 1 where `joined` is 1 or, within the reach disc, where welding (a
+// closing by `weld`) sets the pixel. A closed pixel depends only on the
+// pixels within twice the weld of it, so the closing is worked out in the
+// disc's box widened by that much (and a pixel on each side for
+// rounding): inside the disc it gives what the whole canvas would, and
+// outside the window only `joined` counts.
+Expected<MaskBytes> weld_within(MaskBytes&& joined, std::uint64_t width, std::uint64_t height,
+                                double weld, std::span<const std::uint8_t> reach_disc,
+                                const CancelFlag& cancel) {
+  const MaskWindow disc = nonzero_box(reach_disc, width, height);
+  const auto margin = 2 * static_cast<std::uint64_t>(std::ceil(std::fmax(weld, 0.0))) + 2;
+  const MaskWindow window = widened_window(disc, margin, width, height);
+  if (window.empty() || window.area() * 4 >= width * height * 3) {
+    BRELVO_TRY(MakerMask welded, grow_mask(joined, width, height, weld, cancel));
+    return mask_add_within_over(joined, std::move(welded.bytes), reach_disc);
+  }
+  const MaskBytes part = copy_window(joined, width, window);
+  BRELVO_TRY(MakerMask welded, grow_mask(part, window.width, window.height, weld, cancel));
+  const MaskBytes added =
+      mask_add_within_over(part, std::move(welded.bytes), copy_window(reach_disc, width, window));
+  write_window(added, window, joined, width);
+  return std::move(joined);
+}
+
 std::uint64_t count_set(std::span<const std::uint8_t> mask) {
   return static_cast<std::uint64_t>(std::count(mask.begin(), mask.end(), std::uint8_t{1}));
 }
@@ -79,7 +115,7 @@ Expected<KeychainMasks> build_keychain_masks(std::span<const std::uint8_t> figur
   BRELVO_CHECK(check_maker_cancel(cancel));
   if (figure.empty()) return unexpected(std::string("EMPTY_GEOMETRY"));
   BRELVO_CHECK(check_mask_shape(figure.size(), width, height));
-  const std::optional<Centroid> c = centroid(figure, width);
+  const std::optional<Centroid> c = centroid(figure, width, height);
   if (!c) return unexpected(std::string("EMPTY_GEOMETRY"));
 
   const double theta = ring.angle * kPi / 180;
@@ -104,10 +140,10 @@ Expected<KeychainMasks> build_keychain_masks(std::span<const std::uint8_t> figur
              rasterize_disc_mask(width, height, cx, cy, kReachDiscFactor * r_out, cancel));
   BRELVO_TRY(MakerMask outer_disc, rasterize_disc_mask(width, height, cx, cy, r_out, cancel));
   // Each step writes over a mask that is not needed after it.
-  const MaskBytes joined = mask_union_over(figure, std::move(outer_disc.bytes));
+  MaskBytes joined = mask_union_over(figure, std::move(outer_disc.bytes));
   const double weld = std::fmax(kWeldFactor * r_out, kMinWeldMm / s);
-  BRELVO_TRY(MakerMask welded, grow_mask(joined, width, height, weld, cancel));
-  const MaskBytes outline = mask_add_within_over(joined, std::move(welded.bytes), reach_disc.bytes);
+  BRELVO_TRY(const MaskBytes outline,
+             weld_within(std::move(joined), width, height, weld, reach_disc.bytes, cancel));
   reach_disc = {};
   BRELVO_TRY(MakerMask hole, rasterize_disc_mask(width, height, cx, cy, r_in, cancel));
   const MaskBytes ring_area = mask_subtract(outline, figure);
@@ -122,17 +158,22 @@ Expected<KeychainMasks> build_keychain_masks(std::span<const std::uint8_t> figur
   return KeychainMasks{mask_subtract_over(outline, std::move(hole.bytes)), std::nullopt};
 }
 
-Expected<std::vector<std::vector<std::uint8_t>>> split_mask_components(
-    std::span<const std::uint8_t> mask, std::uint64_t width, std::uint64_t height, double min_area,
-    const CancelFlag& cancel) {
+Expected<std::vector<MaskPiece>> split_mask_pieces(std::span<const std::uint8_t> mask,
+                                                   const MaskWindow& frame, double min_area,
+                                                   const CancelFlag& cancel) {
   BRELVO_CHECK(check_maker_cancel(cancel));
-  BRELVO_CHECK(check_mask_shape(mask.size(), width, height));
+  BRELVO_CHECK(check_mask_shape(mask.size(), frame.width, frame.height));
 
   // Components are the regions of set pixels (any byte but 0) that hold a
-  // 1, in the order of their first 1; each keeps its runs.
-  RunRegions<std::uint8_t> regions(static_cast<std::uint32_t>(width),
-                                   static_cast<std::uint32_t>(height),
-                                   [&](std::uint64_t i) -> std::uint8_t { return mask[i] != 0; });
+  // 1, in the order of their first 1; each keeps its runs. They all lie in
+  // the box of the set pixels, where the regions are found.
+  const MaskWindow box = nonzero_box(mask, frame.width, frame.height);
+  std::vector<MaskPiece> pieces;
+  if (box.empty()) return pieces;
+  const MaskBytes bytes = copy_window(mask, frame.width, box);
+  RunRegions<std::uint8_t> regions(static_cast<std::uint32_t>(box.width),
+                                   static_cast<std::uint32_t>(box.height),
+                                   RunRegions<std::uint8_t>::NonZeroBytes{bytes.data()});
   BRELVO_CHECK(check_maker_cancel(cancel));
   const auto runs = regions.runs();
   constexpr std::uint64_t kNoOne = std::numeric_limits<std::uint64_t>::max();
@@ -140,10 +181,10 @@ Expected<std::vector<std::vector<std::uint8_t>>> split_mask_components(
   for (std::uint32_t r = 0; r < runs.size(); ++r) {
     const std::uint32_t region = regions.region_of(r);
     if (runs[r].key == 0 || first_one[region] != kNoOne) continue;
-    const std::uint64_t start = runs[r].first_pixel(width);
-    const auto* one = std::find(mask.data() + start, mask.data() + start + runs[r].length, 1);
-    if (one != mask.data() + start + runs[r].length) {
-      first_one[region] = static_cast<std::uint64_t>(one - mask.data());
+    const std::uint64_t start = runs[r].first_pixel(box.width);
+    const auto* one = std::find(bytes.data() + start, bytes.data() + start + runs[r].length, 1);
+    if (one != bytes.data() + start + runs[r].length) {
+      first_one[region] = static_cast<std::uint64_t>(one - bytes.data());
     }
   }
   std::vector<std::uint32_t> found;  // regions with a 1, by their first 1
@@ -156,31 +197,47 @@ Expected<std::vector<std::vector<std::uint8_t>>> split_mask_components(
   std::stable_sort(found.begin(), found.end(),
                    [&](std::uint32_t a, std::uint32_t b) { return sizes[a] > sizes[b]; });
 
-  std::vector<std::vector<std::uint8_t>> masks;
-  std::optional<std::vector<std::uint8_t>> rest;
-  std::vector<std::vector<std::uint8_t>*> target_of(runs.size(), nullptr);
-  for (std::size_t p = 0; p < found.size(); ++p) {
-    if (p < kMaxSeparateComponents && static_cast<double>(sizes[found[p]]) >= min_area) {
-      masks.emplace_back(mask.size(), 0);
-    } else if (!rest) {
-      rest.emplace(mask.size(), 0);
-    }
-  }
-  for (std::size_t p = 0, separate = 0; p < found.size(); ++p) {
-    if (p < kMaxSeparateComponents && static_cast<double>(sizes[found[p]]) >= min_area) {
-      target_of[found[p]] = &masks[separate++];
-    } else {
-      target_of[found[p]] = &*rest;
-    }
-  }
+  // Each region's box, from its runs, in the set pixels' box.
+  std::vector<MaskWindow> region_box(runs.size());
   for (std::uint32_t r = 0; r < runs.size(); ++r) {
-    std::vector<std::uint8_t>* target = target_of[regions.region_of(r)];
-    if (runs[r].key != 0 && target != nullptr) {
-      regions.fill(r, std::span<std::uint8_t>(*target), std::uint8_t{1});
+    if (runs[r].key == 0) continue;
+    MaskWindow& b = region_box[regions.region_of(r)];
+    b = window_union(b, {runs[r].x, runs[r].y, runs[r].length, 1});
+  }
+  constexpr std::uint32_t kNoPiece = std::numeric_limits<std::uint32_t>::max();
+  std::vector<std::uint32_t> piece_of(runs.size(), kNoPiece);
+  // Larger first, so the components kept apart come first.
+  std::size_t separate = 0;
+  while (separate < found.size() && separate < kMaxSeparateComponents &&
+         static_cast<double>(sizes[found[separate]]) >= min_area) {
+    ++separate;
+  }
+  MaskWindow rest;
+  for (std::size_t p = 0; p < found.size(); ++p) {
+    piece_of[found[p]] = static_cast<std::uint32_t>(std::min(p, separate));
+    if (p < separate) {
+      pieces.push_back({region_box[found[p]], {}});
+    } else {
+      rest = window_union(rest, region_box[found[p]]);
     }
   }
-  if (rest) masks.push_back(std::move(*rest));
-  return masks;
+  if (separate < found.size()) pieces.push_back({rest, {}});
+  for (MaskPiece& piece : pieces) piece.bytes.assign(piece.window.area(), 0);
+  for (std::uint32_t r = 0; r < runs.size(); ++r) {
+    const std::uint32_t p = piece_of[regions.region_of(r)];
+    if (runs[r].key == 0 || p == kNoPiece) continue;
+    MaskPiece& piece = pieces[p];
+    const std::uint64_t at =
+        (runs[r].y - piece.window.y0) * piece.window.width + runs[r].x - piece.window.x0;
+    std::fill_n(piece.bytes.begin() + static_cast<std::ptrdiff_t>(at), runs[r].length,
+                std::uint8_t{1});
+  }
+  // From the set pixels' box to the canvas.
+  for (MaskPiece& piece : pieces) {
+    piece.window.x0 += frame.x0 + box.x0;
+    piece.window.y0 += frame.y0 + box.y0;
+  }
+  return pieces;
 }
 
 }  // namespace brelvo::maker

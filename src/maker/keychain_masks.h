@@ -3,9 +3,9 @@
 // the ring angle to where the figure ends, places the ring disc there with
 // the requested overlap, welds ring and figure with a fillet limited to the
 // ring's neighbourhood and cuts the hole; the ring becomes a mask of its
-// own when it has its own height. `split_mask_components` cuts a mask into
+// own when it has its own height. `split_mask_pieces` cuts a mask into
 // its 4-connected parts, largest first, keeping at most 24 apart and
-// gathering the rest into one last mask. Lengths in millimetres are turned
+// gathering the rest into one last piece. Lengths in millimetres are turned
 // into pixels with the caller's millimetres-per-pixel scale. Portable C++20.
 #pragma once
 
@@ -17,6 +17,7 @@
 #include "common/cancel.h"
 #include "common/expected.h"
 #include "maker/maker_mask.h"
+#include "maker/mask_window.h"
 
 namespace brelvo::maker {
 
@@ -45,13 +46,15 @@ Expected<KeychainMasks> build_keychain_masks(std::span<const std::uint8_t> figur
                                              double mm_per_pixel, const KeychainRing& ring,
                                              const CancelFlag& cancel);
 
-// Components in the order of their pixel count, larger first (ties in the
-// row-major order of their first pixel); the first 24 with at least
-// `min_area` pixels each get a mask, everything else shares the last one.
-// Fails with "Đã hủy dựng Maker." and, for a byte count other than width x
-// height, "INVALID_MAKER_MASK".
-Expected<std::vector<std::vector<std::uint8_t>>> split_mask_components(
-    std::span<const std::uint8_t> mask, std::uint64_t width, std::uint64_t height, double min_area,
-    const CancelFlag& cancel);
+// The components of a mask that is the window `frame` of a canvas (0
+// outside it), each a piece of the canvas in its own box, in the order of
+// their pixel count, larger first (ties in the row-major order of their
+// first pixel); the first 24 with at least `min_area` pixels each get a
+// piece, everything else shares the last one. Fails with "Đã hủy dựng
+// Maker." and, for a byte count other than the window's,
+// "INVALID_MAKER_MASK".
+Expected<std::vector<MaskPiece>> split_mask_pieces(std::span<const std::uint8_t> mask,
+                                                   const MaskWindow& frame, double min_area,
+                                                   const CancelFlag& cancel);
 
 }  // namespace brelvo::maker

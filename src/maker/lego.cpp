@@ -287,6 +287,13 @@ Expected<std::vector<MakerPolygon>> trace_mask(const TracingSettings& tracing,
                            tracing.tension, tracing.min_area, cancel);
 }
 
+Expected<std::vector<MakerPolygon>> trace_piece(const TracingSettings& tracing,
+                                                const MaskPiece& piece, const CancelFlag& cancel) {
+  return vectorize_window_mm(piece.bytes, piece.window, tracing.width, tracing.height,
+                             tracing.mm_per_px, tracing.eps, tracing.tension, tracing.min_area,
+                             cancel);
+}
+
 Expected<std::optional<LegoLayout>> layout_lego_grid(std::span<const std::uint8_t> outline,
                                                      std::uint64_t width, std::uint64_t height,
                                                      double mm_per_px, const MakerValues& values,

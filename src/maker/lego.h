@@ -19,6 +19,7 @@
 #include "maker/charm.h"
 #include "maker/field_table.h"
 #include "maker/maker_mask.h"
+#include "maker/mask_window.h"
 #include "maker/masks.h"
 #include "maker/part_mesh.h"
 #include "maker/polygon.h"
@@ -44,6 +45,9 @@ struct TracingSettings {
 Expected<std::vector<MakerPolygon>> trace_mask(const TracingSettings& tracing,
                                                std::span<const std::uint8_t> mask,
                                                const CancelFlag& cancel);
+// The same for a piece of the canvas (`vectorize_window_mm`).
+Expected<std::vector<MakerPolygon>> trace_piece(const TracingSettings& tracing,
+                                                const MaskPiece& piece, const CancelFlag& cancel);
 
 // Nothing when `legoOn` is off, the outline has fewer than 5 pixels or no
 // grid cell touches it. Fails with the cancel text (read at every row) and

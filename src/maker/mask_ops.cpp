@@ -21,6 +21,10 @@ constexpr int flag(bool test) {
   return static_cast<int>(test);
 }
 
+int colour_within_minus(std::int16_t label, std::int16_t k, std::uint8_t a, std::uint8_t b) {
+  return flag(label == k) & flag(a == 1) & flag(b == 0);
+}
+
 template <class Rule>
 MaskBytes per_index(std::size_t n, Rule rule) {
   MaskBytes out(n);
@@ -122,9 +126,28 @@ MaskBytes opaque_and_not_mask(std::span<const std::int16_t> labels,
 MaskBytes colour_mask_within_minus(std::span<const std::int16_t> labels, std::int16_t k,
                                    std::span<const std::uint8_t> a,
                                    std::span<const std::uint8_t> b) {
-  return per_index(common_length(labels, a, b), [=](std::size_t i) {
-    return flag(labels[i] == k) & flag(a[i] == 1) & flag(b[i] == 0);
-  });
+  return per_index(common_length(labels, a, b),
+                   [=](std::size_t i) { return colour_within_minus(labels[i], k, a[i], b[i]); });
+}
+
+MaskBytes colour_window_within_minus(std::span<const std::int16_t> labels, std::uint64_t width,
+                                     const MaskWindow& window, std::int16_t k,
+                                     std::span<const std::uint8_t> a,
+                                     std::span<const std::uint8_t> b) {
+  const std::size_t n = common_length(labels, a, b);
+  MaskBytes out(window.area(), 0);
+  for (std::uint64_t y = 0; y < window.height; ++y) {
+    const std::size_t first = (window.y0 + y) * width + window.x0;
+    if (first + window.width > n) break;
+    const std::int16_t* l = labels.data() + first;
+    const std::uint8_t* in = a.data() + first;
+    const std::uint8_t* minus = b.data() + first;
+    std::uint8_t* row = out.data() + y * window.width;
+    for (std::uint64_t x = 0; x < window.width; ++x) {
+      row[x] = static_cast<std::uint8_t>(colour_within_minus(l[x], k, in[x], minus[x]));
+    }
+  }
+  return out;
 }
 
 MaskBytes alpha_mask_from_pixels(std::span<const std::uint8_t> rgba) {

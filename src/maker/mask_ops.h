@@ -13,6 +13,8 @@
 #include <span>
 #include <vector>
 
+#include "maker/mask_window.h"
+
 namespace brelvo::maker {
 
 using MaskBytes = std::vector<std::uint8_t>;
@@ -46,6 +48,13 @@ MaskBytes opaque_and_not_mask(std::span<const std::int16_t> labels,
 MaskBytes colour_mask_within_minus(std::span<const std::int16_t> labels, std::int16_t k,
                                    std::span<const std::uint8_t> a,
                                    std::span<const std::uint8_t> b);
+
+// The same over the window of a canvas with rows of `width` entries, as
+// the window's bytes row by row (rows past the shortest input stay 0).
+MaskBytes colour_window_within_minus(std::span<const std::int16_t> labels, std::uint64_t width,
+                                     const MaskWindow& window, std::int16_t k,
+                                     std::span<const std::uint8_t> a,
+                                     std::span<const std::uint8_t> b);
 
 // One element per whole RGBA pixel: 1 when its alpha is 128 or more. (The
 // quantiser's `opaque_flags`, quantize.h, applies the same rule.)

@@ -10,6 +10,7 @@
 #include "maker/cancel.h"
 #include "maker/distance.h"
 #include "maker/mask_ops.h"
+#include "maker/mask_window.h"
 #include "maker/portable_trig.h"
 #include "maker/regions.h"
 
@@ -32,29 +33,53 @@ MakerMask empty_mask(std::uint64_t width, std::uint64_t height) {
 }
 
 // Pixels reached from the border through passable pixels, 4-connected:
-// the regions of passable pixels with a pixel on the border.
-template <class Passable>
-Expected<std::vector<std::uint8_t>> flood_from_border(std::uint64_t width, std::uint64_t height,
-                                                      Passable passable, const CancelFlag& cancel) {
+// the regions whose runs have the key `passable` and a pixel on the
+// border.
+Expected<std::vector<std::uint8_t>> reached_from_border(RunRegions<std::uint8_t>& regions,
+                                                        std::uint64_t width, std::uint64_t height,
+                                                        std::uint8_t passable,
+                                                        const CancelFlag& cancel) {
   const auto w = static_cast<std::uint32_t>(width), h = static_cast<std::uint32_t>(height);
-  RunRegions<std::uint8_t> regions(
-      w, h, [&](std::uint64_t i) -> std::uint8_t { return passable(i) ? 1 : 0; });
   BRELVO_CHECK(check_maker_cancel(cancel));
   const auto runs = regions.runs();
   std::vector<std::uint8_t> on_border(runs.size(), 0);
   for (std::uint32_t r = 0; r < runs.size(); ++r) {
     const auto& run = runs[r];
-    if (run.key != 0 && (run.y == 0 || run.y + 1 == h || run.x == 0 || run.x + run.length == w)) {
+    if (run.key == passable &&
+        (run.y == 0 || run.y + 1 == h || run.x == 0 || run.x + run.length == w)) {
       on_border[regions.region_of(r)] = 1;
     }
   }
   std::vector<std::uint8_t> reached(width * height, 0);
   for (std::uint32_t r = 0; r < runs.size(); ++r) {
-    if (runs[r].key != 0 && on_border[regions.region_of(r)]) {
+    if (runs[r].key == passable && on_border[regions.region_of(r)]) {
       regions.fill(r, std::span<std::uint8_t>(reached), std::uint8_t{1});
     }
   }
   return reached;
+}
+
+template <class Passable>
+Expected<std::vector<std::uint8_t>> flood_from_border(std::uint64_t width, std::uint64_t height,
+                                                      Passable passable, const CancelFlag& cancel) {
+  RunRegions<std::uint8_t> regions(
+      static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+      [&](std::uint64_t i) -> std::uint8_t { return passable(i) ? 1 : 0; });
+  return reached_from_border(regions, width, height, 1, cancel);
+}
+
+// The mask with every empty pixel set that no path of empty pixels joins
+// to its border.
+Expected<std::vector<std::uint8_t>> holes_filled(std::span<const std::uint8_t> mask,
+                                                 std::uint64_t width, std::uint64_t height,
+                                                 const CancelFlag& cancel) {
+  // Empty pixels are the runs of key 0 of the set pixels' regions.
+  RunRegions<std::uint8_t> regions(static_cast<std::uint32_t>(width),
+                                   static_cast<std::uint32_t>(height),
+                                   RunRegions<std::uint8_t>::NonZeroBytes{mask.data()});
+  BRELVO_TRY(std::vector<std::uint8_t> reached,
+             reached_from_border(regions, width, height, 0, cancel));
+  return mask_or_unreached_over(mask, std::move(reached));
 }
 
 // Crossings of the row centre line py with the ring's edges, where edge k
@@ -83,13 +108,21 @@ Expected<MakerMask> rasterize_disc_mask(std::uint64_t width, std::uint64_t heigh
   if (!finite(cx) || !finite(cy) || !finite(radius) || radius < 0) return invalid();
   MakerMask out = empty_mask(width, height);
   const double limit = radius * radius;
+  // Columns more than a pixel beyond the radius are outside in every row,
+  // so the test runs over the disc's columns only.
+  const auto column = [width](double x) {
+    if (!(x > 0)) return std::uint64_t{0};
+    return x >= static_cast<double>(width) ? width : static_cast<std::uint64_t>(x);
+  };
+  const std::uint64_t first = column(std::floor(cx - radius - 1));
+  const std::uint64_t end = column(std::ceil(cx + radius + 1));
   for (std::uint64_t y = 0; y < height; ++y) {
     BRELVO_CHECK(check_maker_cancel(cancel));
     const double dy = static_cast<double>(y) + 0.5 - cy;
     // A row whose dy^2 alone exceeds the limit has no pixel inside.
     if (dy * dy > limit) continue;
     std::uint8_t* row = out.bytes.data() + y * width;
-    for (std::uint64_t x = 0; x < width; ++x) {
+    for (std::uint64_t x = first; x < end; ++x) {
       const double dx = static_cast<double>(x) + 0.5 - cx;
       row[x] = dx * dx + dy * dy <= limit ? 1 : 0;
     }
@@ -205,14 +238,25 @@ Expected<MakerMask> polygon_shape_mask(std::uint64_t width, std::uint64_t height
   return rasterize_polygon_mask(width, height, ring, cancel);
 }
 
+// Every empty pixel outside the box of the set pixels reaches the border
+// (straight away from the box), and so does the ring of empty pixels
+// just around the box: a pixel of the box widened by one reaches the
+// border exactly when it reaches the widened box's edge, and holes are
+// filled there alone.
 Expected<MakerMask> fill_mask_holes(std::span<const std::uint8_t> mask, std::uint64_t width,
                                     std::uint64_t height, const CancelFlag& cancel) {
   BRELVO_CHECK(check_maker_cancel(cancel));
   BRELVO_CHECK(check_mask_shape(mask.size(), width, height));
-  BRELVO_TRY(std::vector<std::uint8_t> reached,
-             flood_from_border(
-                 width, height, [&](std::uint64_t i) { return mask[i] == 0; }, cancel));
-  return MakerMask{width, height, mask_or_unreached_over(mask, std::move(reached))};
+  const MaskWindow window = widened_window(nonzero_box(mask, width, height), 1, width, height);
+  if (window.empty() || window.area() * 4 >= width * height * 3) {
+    BRELVO_TRY(std::vector<std::uint8_t> filled, holes_filled(mask, width, height, cancel));
+    return MakerMask{width, height, std::move(filled)};
+  }
+  BRELVO_TRY(std::vector<std::uint8_t> part,
+             holes_filled(copy_window(mask, width, window), window.width, window.height, cancel));
+  std::vector<std::uint8_t> out(width * height);
+  paste_window(part, window, out, width, 0);
+  return MakerMask{width, height, std::move(out)};
 }
 
 Expected<MakerMask> remove_small_components(std::span<const std::uint8_t> mask, std::uint64_t width,

@@ -170,7 +170,7 @@ class EdgeGrid {
       : columns_(static_cast<std::uint64_t>(forms.width / kCellSize) + 1),
         rows_(static_cast<std::uint64_t>(forms.height / kCellSize) + 1) {}
 
-  std::uint64_t cell_count() const { return columns_ * rows_; }
+  std::uint64_t columns() const { return columns_; }
 
   void cells_of(const Point& a, const Point& b, std::vector<std::uint32_t>& out) const {
     out.clear();
@@ -210,6 +210,25 @@ class EdgeGrid {
   std::uint64_t rows_;
 };
 
+// Renumbers the cells (row-major in a grid of `columns`) into the box of
+// the cells present, row-major again; returns the box's cell count.
+std::uint32_t compact_cells(std::uint64_t columns, std::vector<std::uint32_t>& cells) {
+  if (cells.empty()) return 0;
+  std::uint64_t x0 = columns, x1 = 0, y0 = ~std::uint64_t{0}, y1 = 0;
+  for (const std::uint32_t c : cells) {
+    const std::uint64_t x = c % columns, y = c / columns;
+    x0 = std::min(x0, x);
+    x1 = std::max(x1, x);
+    y0 = std::min(y0, y);
+    y1 = std::max(y1, y);
+  }
+  const std::uint64_t width = x1 - x0 + 1;
+  for (std::uint32_t& c : cells) {
+    c = static_cast<std::uint32_t>((c / columns - y0) * width + (c % columns - x0));
+  }
+  return static_cast<std::uint32_t>(width * (y1 - y0 + 1));
+}
+
 // Marks every outline that has an edge touching or crossing another edge
 // of the set (its own included). Edges are filed in the cells of a grid
 // (a counting sort by cell, keeping each cell's edges in edge order), and
@@ -238,7 +257,12 @@ Status mark_meeting_edges(const std::vector<Slot>& slots, const std::vector<std:
     }
   }
   BRELVO_CHECK(check_maker_cancel(cancel));
-  std::vector<std::uint32_t> start(grid.cell_count() + 1, 0);
+  // Only the cells the edges pass are filed: the box of those cells is
+  // numbered afresh, row by row as the grid is, so a piece of a large
+  // canvas walks its own cells and not the canvas's. Cells keep their
+  // order and their edges, so the same pairs are compared.
+  const std::uint32_t cell_count = compact_cells(grid.columns(), entry_cells);
+  std::vector<std::uint32_t> start(std::size_t{cell_count} + 1, 0);
   for (std::uint32_t c : entry_cells) ++start[c + 1];
   for (std::size_t c = 1; c < start.size(); ++c) start[c] += start[c - 1];
   std::vector<std::uint32_t> filed(entry_edges.size());

@@ -77,13 +77,15 @@ std::optional<PinnedKey> parse_key(std::string_view key) {
   return out;
 }
 
-bool holds(const std::vector<std::uint8_t>& mask, const PieceFrame& frame, const PinnedKey& key) {
+bool holds(const MaskPiece& piece, const PieceFrame& frame, const PinnedKey& key) {
   if (!key.x.inside || !key.y.inside) return false;
   const std::uint64_t cx = key.x.value + frame.pad;
   const std::uint64_t cy = key.y.value + frame.pad;
   if (cx >= frame.width || cy >= frame.height) return false;
-  const std::uint64_t at = cy * frame.width + cx;
-  return at < mask.size() && mask[at] != 0;
+  const MaskWindow& w = piece.window;
+  if (cx < w.x0 || cy < w.y0 || cx - w.x0 >= w.width || cy - w.y0 >= w.height) return false;
+  const std::uint64_t at = (cy - w.y0) * w.width + (cx - w.x0);
+  return at < piece.bytes.size() && piece.bytes[at] != 0;
 }
 
 }  // namespace
@@ -129,13 +131,15 @@ void for_each_run(const std::uint8_t* row, std::uint64_t begin, std::uint64_t en
 // Counts and sums run by run; within a run the pixel nearest the mean is
 // the mean's column clamped to the run, so the first nearest pixel in
 // row-major order is found from one candidate per run.
-std::string piece_key(std::size_t colour, const std::vector<std::uint8_t>& mask,
-                      const PieceFrame& frame) {
+std::string piece_key(std::size_t colour, const MaskPiece& piece, const PieceFrame& frame) {
+  const MaskWindow& w = piece.window;
   std::uint64_t count = 0, sum_x = 0, sum_y = 0;
   std::uint64_t x0 = frame.width, y0 = frame.height, x1 = 0, y1 = 0;
-  for (std::uint64_t y = 0; y < frame.height; ++y) {
-    const std::uint8_t* row = mask.data() + y * frame.width;
-    for_each_run(row, 0, frame.width, [&](std::uint64_t begin, std::uint64_t end) {
+  for (std::uint64_t row_at = 0; row_at < w.height; ++row_at) {
+    const std::uint8_t* row = piece.bytes.data() + row_at * w.width;
+    const std::uint64_t y = w.y0 + row_at;
+    for_each_run(row, 0, w.width, [&](std::uint64_t run_begin, std::uint64_t run_end) {
+      const std::uint64_t begin = w.x0 + run_begin, end = w.x0 + run_end;
       const std::uint64_t length = end - begin;
       count += length;
       sum_x += (begin + end - 1) * length / 2;
@@ -152,19 +156,21 @@ std::string piece_key(std::size_t colour, const std::vector<std::uint8_t>& mask,
   std::uint64_t best = std::numeric_limits<std::uint64_t>::max();
   std::uint64_t bx = 0, by = 0;
   for (std::uint64_t y = y0; y <= y1; ++y) {
-    const std::uint8_t* row = mask.data() + y * frame.width;
-    for_each_run(row, x0, x1 + 1, [&](std::uint64_t begin, std::uint64_t end) {
-      const std::int64_t x =
-          std::clamp(mx, static_cast<std::int64_t>(begin), static_cast<std::int64_t>(end) - 1);
-      const std::int64_t dx = x - mx;
-      const std::int64_t dy = static_cast<std::int64_t>(y) - my;
-      const auto d = static_cast<std::uint64_t>(dx * dx + dy * dy);
-      if (d < best) {
-        best = d;
-        bx = static_cast<std::uint64_t>(x);
-        by = y;
-      }
-    });
+    const std::uint8_t* row = piece.bytes.data() + (y - w.y0) * w.width;
+    for_each_run(row, x0 - w.x0, x1 + 1 - w.x0,
+                 [&](std::uint64_t run_begin, std::uint64_t run_end) {
+                   const auto begin = static_cast<std::int64_t>(w.x0 + run_begin);
+                   const auto end = static_cast<std::int64_t>(w.x0 + run_end);
+                   const std::int64_t x = std::clamp(mx, begin, end - 1);
+                   const std::int64_t dx = x - mx;
+                   const std::int64_t dy = static_cast<std::int64_t>(y) - my;
+                   const auto d = static_cast<std::uint64_t>(dx * dx + dy * dy);
+                   if (d < best) {
+                     best = d;
+                     bx = static_cast<std::uint64_t>(x);
+                     by = y;
+                   }
+                 });
   }
   // Parts come from the picture's labels, which lie inside the padding.
   const std::uint64_t px = bx >= frame.pad ? bx - frame.pad : 0;
@@ -173,15 +179,14 @@ std::string piece_key(std::size_t colour, const std::vector<std::uint8_t>& mask,
 }
 
 std::optional<double> pinned_height(const json::Json& layers, std::size_t colour,
-                                    const std::vector<std::uint8_t>& mask,
-                                    const PieceFrame& frame) {
+                                    const MaskPiece& piece, const PieceFrame& frame) {
   if (!layers.is_object()) return std::nullopt;
   const auto heights = layers.find("heights");
   if (heights == layers.end() || !heights->is_object()) return std::nullopt;
   for (auto it = heights->begin(); it != heights->end(); ++it) {
     const std::optional<PinnedKey> key = parse_key(it.key());
     if (!key || key->colour != colour || !it->is_number()) continue;
-    if (holds(mask, frame, *key)) return it->get<double>();
+    if (holds(piece, frame, *key)) return it->get<double>();
   }
   return std::nullopt;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/json.h"
+#include "maker/mask_window.h"
 
 namespace brelvo::maker {
 
@@ -28,17 +29,16 @@ struct PieceFrame {
   std::uint64_t pad = 0;
 };
 
-// "i:x,y" for the part of colour `colour` whose canvas mask is `mask`: the
-// part's pixel nearest to the mean of its pixels (rounded down; ties go to
-// the first in raster order), in picture coordinates. Empty for an empty
-// mask.
-std::string piece_key(std::size_t colour, const std::vector<std::uint8_t>& mask,
-                      const PieceFrame& frame);
+// "i:x,y" for the part of colour `colour` whose canvas mask is `piece`:
+// the part's pixel nearest to the mean of its pixels (rounded down; ties
+// go to the first in raster order), in picture coordinates. Empty for an
+// empty mask.
+std::string piece_key(std::size_t colour, const MaskPiece& piece, const PieceFrame& frame);
 
-// The first `heights` entry (in key order) pinned to a pixel of `mask` for
-// colour `colour`, when there is one; its value is a finite number 0..20
-// by the layer check.
+// The first `heights` entry (in key order) pinned to a pixel of `piece`
+// for colour `colour`, when there is one; its value is a finite number
+// 0..20 by the layer check.
 std::optional<double> pinned_height(const json::Json& layers, std::size_t colour,
-                                    const std::vector<std::uint8_t>& mask, const PieceFrame& frame);
+                                    const MaskPiece& piece, const PieceFrame& frame);
 
 }  // namespace brelvo::maker

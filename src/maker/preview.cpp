@@ -111,20 +111,21 @@ std::vector<char> triple_table(const std::vector<std::array<std::uint8_t, 4>>& c
 
 }  // namespace
 
-Expected<std::string> render_snapshot_preview_base64(const MakerSnapshot& snapshot,
-                                                     const CancelFlag& cancel) {
-  // Every label is checked before any is drawn.
-  BRELVO_CHECK(draw_pixels(snapshot, cancel, [](std::size_t, const PaletteEntry*) {}));
+Status check_snapshot_drawable(const MakerSnapshot& snapshot, const CancelFlag& cancel) {
+  return draw_pixels(snapshot, cancel, [](std::size_t, const PaletteEntry*) {});
+}
+
+Status draw_snapshot_preview_base64(const MakerSnapshot& snapshot, const CancelFlag& cancel,
+                                    char* out) {
   const auto colours = label_colours(snapshot);
   const std::span<const std::int16_t> labels(snapshot.labels);
-  std::string text(base64::encoded_size(labels.size() * 4), '\0');
   std::size_t drawn = 0;
   if (snapshot.palette.size() <= kMaxTriplePalette) {
     const std::vector<char> table = triple_table(colours);
     for (; drawn + kPiecePixels <= labels.size(); drawn += kPiecePixels) {
       BRELVO_CHECK(check_maker_cancel(cancel));
       write_triples(labels.subspan(drawn, kPiecePixels), table, colours.size(),
-                    text.data() + drawn / 3 * 16);
+                    out + drawn / 3 * 16);
     }
   }
   // The rest piece by piece, the last piece with its padding.
@@ -139,10 +140,18 @@ Expected<std::string> render_snapshot_preview_base64(const MakerSnapshot& snapsh
       piece.insert(piece.end(), colour.begin(), colour.end());
     }
     const std::string encoded = base64::encode(piece);
-    std::copy(encoded.begin(), encoded.end(),
-              text.begin() + static_cast<std::ptrdiff_t>(drawn / 3 * 16));
+    std::copy(encoded.begin(), encoded.end(), out + drawn / 3 * 16);
     drawn += count;
   }
+  return {};
+}
+
+Expected<std::string> render_snapshot_preview_base64(const MakerSnapshot& snapshot,
+                                                     const CancelFlag& cancel) {
+  // Every label is checked before any is drawn.
+  BRELVO_CHECK(check_snapshot_drawable(snapshot, cancel));
+  std::string text(base64::encoded_size(snapshot.labels.size() * 4), '\0');
+  BRELVO_CHECK(draw_snapshot_preview_base64(snapshot, cancel, text.data()));
   return text;
 }
 

@@ -24,4 +24,11 @@ Expected<std::vector<std::uint8_t>> render_snapshot_preview(const MakerSnapshot&
 Expected<std::string> render_snapshot_preview_base64(const MakerSnapshot& snapshot,
                                                      const CancelFlag& cancel);
 
+// The two halves of the above, for a caller that holds the text's place:
+// the checks of every label, and the drawing of a checked snapshot's text
+// (base64::encoded_size(width x height x 4) characters) at `out`.
+Status check_snapshot_drawable(const MakerSnapshot& snapshot, const CancelFlag& cancel);
+Status draw_snapshot_preview_base64(const MakerSnapshot& snapshot, const CancelFlag& cancel,
+                                    char* out);
+
 }  // namespace brelvo::maker

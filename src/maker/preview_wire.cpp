@@ -1,6 +1,7 @@
 #include "maker/preview_wire.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -35,24 +36,43 @@ json::Json part_json(const Part& part) {
   return object;
 }
 
+// A text of the value tree whose `size` printable ASCII characters are
+// written into the container later, at `offset` from its start.
+struct ReservedText {
+  const std::string* slot;  // the tree's stand-in, found by address
+  std::size_t size;
+  std::size_t offset = 0;
+};
+
 // The written header: compact JSON text in which long printable ASCII
 // texts (the preview's Base64 above all) are left as "" and kept aside as
-// pieces, to be copied straight into the container at their places.
+// pieces, to be copied straight into the container at their places; a
+// reserved text is a piece whose place is only kept.
 struct HeaderText {
   struct Piece {
-    std::size_t at;  // offset in `text` of the closing quote of its ""
-    const std::string* value;
+    std::size_t at;            // offset in `text` of the closing quote of its ""
+    const std::string* value;  // null for a reserved text
+    ReservedText* reserved = nullptr;
+    std::size_t size() const { return value ? value->size() : reserved->size; }
   };
   std::string text;
   std::vector<Piece> pieces;
+  std::span<ReservedText> reserved;
 
   std::size_t size() const {
     std::size_t total = text.size();
-    for (const auto& piece : pieces) total += piece.value->size();
+    for (const auto& piece : pieces) total += piece.size();
     return total;
   }
-  // Writes the whole header at `out`.
-  void copy_to(std::uint8_t* out) const {
+  ReservedText* reserved_for(const std::string& text_value) const {
+    for (ReservedText& r : reserved) {
+      if (r.slot == &text_value) return &r;
+    }
+    return nullptr;
+  }
+  // Writes the whole header at `out`, noting each reserved text's offset
+  // from `start`.
+  void copy_to(std::uint8_t* out, const std::uint8_t* start) const {
     std::size_t from = 0;
     const auto put = [&out](const char* bytes, std::size_t count) {
       if (count > 0) std::memcpy(out, bytes, count);
@@ -60,7 +80,12 @@ struct HeaderText {
     };
     for (const auto& piece : pieces) {
       put(text.data() + from, piece.at - from);
-      put(piece.value->data(), piece.value->size());
+      if (piece.value) {
+        put(piece.value->data(), piece.value->size());
+      } else {
+        piece.reserved->offset = static_cast<std::size_t>(out - start);
+        out += piece.reserved->size;
+      }
       from = piece.at;
     }
     put(text.data() + from, text.size() - from);
@@ -97,6 +122,11 @@ bool write_header_value(json::Writer& writer, HeaderText& out, const json::Json&
       return true;
     case json::Json::value_t::string: {
       const auto& text = value.get_ref<const std::string&>();
+      if (ReservedText* reserved = out.reserved_for(text)) {
+        writer.string("");
+        out.pieces.push_back({out.text.size() - 1, nullptr, reserved});
+        return true;
+      }
       if (text.size() >= kPieceMinBytes && is_plain_ascii(text)) {
         writer.string("");
         out.pieces.push_back({out.text.size() - 1, &text});
@@ -128,13 +158,20 @@ std::vector<std::uint8_t> write_container(const HeaderText& header, std::span<co
   std::vector<std::uint8_t> out(padded + 4 * floats, 0);
   std::memcpy(out.data(), "KVTM", 4);
   for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<std::uint8_t>(length >> (8 * i));
-  header.copy_to(out.data() + 8);
+  header.copy_to(out.data() + 8, out.data());
   std::uint8_t* at = out.data() + padded;
   for (std::size_t p = 0; p < parts.size(); ++p) {
     if (is_held(held, p)) continue;
-    for (float v : parts[p].triangles) {
-      const auto bits = std::bit_cast<std::uint32_t>(v);
-      for (int i = 0; i < 4; ++i) *at++ = static_cast<std::uint8_t>(bits >> (8 * i));
+    const std::vector<float>& triangles = parts[p].triangles;
+    if constexpr (std::endian::native == std::endian::little) {
+      // The floats' own bytes are already in the container's order.
+      std::memcpy(at, triangles.data(), 4 * triangles.size());
+      at += 4 * triangles.size();
+    } else {
+      for (float v : triangles) {
+        const auto bits = std::bit_cast<std::uint32_t>(v);
+        for (int i = 0; i < 4; ++i) *at++ = static_cast<std::uint8_t>(bits >> (8 * i));
+      }
     }
   }
   return out;
@@ -155,6 +192,40 @@ Expected<std::size_t> checked_float_count(std::span<const Part> parts) {
     }
   }
   return total;
+}
+
+// encode_preview with texts of the header reserved for the caller to
+// write into the container; the parts' members are added to `header`.
+Expected<std::vector<std::uint8_t>> encode_preview_reserving(
+    std::span<const Part> parts, std::span<const std::string> warnings,
+    const Measurements& measurements, json::Json& header,
+    std::span<const std::optional<std::uint64_t>> held, std::span<ReservedText> reserved) {
+  if (!header.is_object()) return unexpected(kInvalidPreview);
+  BRELVO_CHECK(checked_float_count(parts));
+  json::Json part_list = json::Json::array();
+  json::Json counts = json::Json::array();
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    json::Json entry = part_json(parts[p]);
+    std::uint64_t count = parts[p].triangles.size();
+    if (is_held(held, p)) {
+      entry["heldPart"] = *held[p];
+      count = 0;
+    }
+    part_list.push_back(std::move(entry));
+    counts.push_back(count);
+  }
+  json::Json warning_list = json::Json::array();
+  for (const auto& warning : warnings) warning_list.push_back(warning);
+  header["parts"] = std::move(part_list);
+  header["triangleCounts"] = std::move(counts);
+  header["measurements"] = write_measurements(measurements);
+  header["warnings"] = std::move(warning_list);
+  HeaderText text;
+  text.reserved = reserved;
+  json::Writer writer(text.text);
+  if (!write_header_value(writer, text, header)) return unexpected(kInvalidPreview);
+  if (text.size() > kMaxPreviewHeaderBytes) return unexpected(std::string("MAKER_PREVIEW_LIMIT"));
+  return write_container(text, parts, held);
 }
 
 }  // namespace
@@ -197,50 +268,58 @@ json::Json palette_json(const std::vector<PaletteEntry>& palette) {
 
 std::vector<std::uint8_t> assemble_preview_container(std::string_view header,
                                                      std::span<const Part> parts) {
-  return write_container(HeaderText{std::string(header), {}}, parts);
+  HeaderText text;
+  text.text = header;
+  return write_container(text, parts);
 }
 
 Expected<std::vector<std::uint8_t>> encode_preview(
     std::span<const Part> parts, std::span<const std::string> warnings,
     const Measurements& measurements, json::Json header,
     std::span<const std::optional<std::uint64_t>> held) {
-  if (!header.is_object()) return unexpected(kInvalidPreview);
-  BRELVO_CHECK(checked_float_count(parts));
-  json::Json part_list = json::Json::array();
-  json::Json counts = json::Json::array();
-  for (std::size_t p = 0; p < parts.size(); ++p) {
-    json::Json entry = part_json(parts[p]);
-    std::uint64_t count = parts[p].triangles.size();
-    if (is_held(held, p)) {
-      entry["heldPart"] = *held[p];
-      count = 0;
-    }
-    part_list.push_back(std::move(entry));
-    counts.push_back(count);
+  return encode_preview_reserving(parts, warnings, measurements, header, held, {});
+}
+
+// The preview's Base64 is drawn straight into its place in the container
+// and digested there, so that its megabytes are written once and never
+// copied; the digest, of fixed length, is written into its place after.
+// Only when the front end turns out to hold the picture already is the
+// container written again, without it.
+Expected<std::vector<std::uint8_t>> encode_snapshot_reply(
+    const MakerSnapshot& snapshot, std::span<const Part> parts,
+    std::span<const std::string> warnings, const Measurements& measurements,
+    std::optional<std::string_view> known_preview, const CancelFlag& cancel) {
+  BRELVO_CHECK(check_snapshot_drawable(snapshot, cancel));
+  constexpr std::size_t kHashDigits = 64;
+  json::Json header = json::Json::object();
+  header["preview"] = {{"height", snapshot.height}, {"rgba", ""}, {"width", snapshot.width}};
+  header["previewHash"] = "";
+  header["palette"] = palette_json(snapshot.palette);
+  header["assembly"] = nullptr;
+  header["check"] = nullptr;
+  std::array<ReservedText, 2> reserved = {
+      ReservedText{&header["preview"]["rgba"].get_ref<const std::string&>(),
+                   base64::encoded_size(snapshot.labels.size() * 4)},
+      ReservedText{&header["previewHash"].get_ref<const std::string&>(), kHashDigits}};
+  BRELVO_TRY(std::vector<std::uint8_t> out,
+             encode_preview_reserving(parts, warnings, measurements, header, {}, reserved));
+  char* picture = reinterpret_cast<char*>(out.data() + reserved[0].offset);
+  BRELVO_CHECK(draw_snapshot_preview_base64(snapshot, cancel, picture));
+  const std::string hash =
+      preview_hash(snapshot.width, snapshot.height, std::string_view(picture, reserved[0].size));
+  if (known_preview && *known_preview == hash) {
+    header.erase("preview");
+    header["previewHash"] = hash;
+    return encode_preview_reserving(parts, warnings, measurements, header, {}, {});
   }
-  json::Json warning_list = json::Json::array();
-  for (const auto& warning : warnings) warning_list.push_back(warning);
-  header["parts"] = std::move(part_list);
-  header["triangleCounts"] = std::move(counts);
-  header["measurements"] = write_measurements(measurements);
-  header["warnings"] = std::move(warning_list);
-  HeaderText text;
-  json::Writer writer(text.text);
-  if (!write_header_value(writer, text, header)) return unexpected(kInvalidPreview);
-  if (text.size() > kMaxPreviewHeaderBytes) return unexpected(std::string("MAKER_PREVIEW_LIMIT"));
-  return write_container(text, parts, held);
+  std::memcpy(out.data() + reserved[1].offset, hash.data(), kHashDigits);
+  return out;
 }
 
 Expected<std::vector<std::uint8_t>> encode_picture_only_reply(
     const MakerSnapshot& snapshot, std::optional<std::string_view> known_preview,
     const CancelFlag& cancel) {
-  BRELVO_TRY(std::string rgba, render_snapshot_preview_base64(snapshot, cancel));
-  json::Json header =
-      build_preview_header(snapshot.width, snapshot.height, std::move(rgba), known_preview);
-  header["palette"] = palette_json(snapshot.palette);
-  header["assembly"] = nullptr;
-  header["check"] = nullptr;
-  return encode_preview({}, {}, Measurements{}, std::move(header));
+  return encode_snapshot_reply(snapshot, {}, {}, Measurements{}, known_preview, cancel);
 }
 
 }  // namespace brelvo::maker

@@ -74,6 +74,16 @@ Expected<std::vector<std::uint8_t>> encode_preview(
 std::vector<std::uint8_t> assemble_preview_container(std::string_view header,
                                                      std::span<const Part> parts);
 
+// The reply for a snapshot and the parts built from it: the snapshot's
+// preview picture (as render_snapshot_preview_base64 draws it, left out
+// when `known_preview` is its digest), digest and palette, a null
+// "assembly" and "check", then what encode_preview adds. The snapshot's
+// failures come first, then encode_preview's.
+Expected<std::vector<std::uint8_t>> encode_snapshot_reply(
+    const MakerSnapshot& snapshot, std::span<const Part> parts,
+    std::span<const std::string> warnings, const Measurements& measurements,
+    std::optional<std::string_view> known_preview, const CancelFlag& cancel);
+
 // The picture-only reply for a snapshot: its preview picture, digest and
 // palette, no parts, no warnings and measurements 0, 0, 0.
 Expected<std::vector<std::uint8_t>> encode_picture_only_reply(

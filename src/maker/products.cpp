@@ -13,7 +13,6 @@
 #include "maker/mask_ops.h"
 #include "maker/masks.h"
 #include "maker/pinned_heights.h"
-#include "maker/preview.h"
 #include "maker/preview_wire.h"
 #include "maker/product_values.h"
 #include "maker/ring_fit.h"
@@ -180,22 +179,23 @@ std::uint64_t to_unsigned(double value) {
   return static_cast<std::uint64_t>(value);
 }
 
-// The picture's labels inside a transparent frame `pad` pixels wide, each
-// pixel written once (a filled canvas with the picture copied over it
-// writes the picture's pixels twice).
-LabelMap padded_labels(const LabelMap& labels, std::uint64_t w, std::uint64_t h,
-                       std::uint64_t pad) {
+// A picture's pixels (labels, or a mask of it) inside a frame of `fill`
+// `pad` pixels wide, each pixel written once (a filled canvas with the
+// picture copied over it writes the picture's pixels twice).
+template <class T>
+std::vector<T> padded(const std::vector<T>& pixels, std::uint64_t w, std::uint64_t h,
+                      std::uint64_t pad, T fill) {
   const std::uint64_t width = w + 2 * pad;
-  LabelMap out;
+  std::vector<T> out;
   out.reserve(width * (h + 2 * pad));
-  out.insert(out.end(), pad * width, kTransparentLabel);
+  out.insert(out.end(), pad * width, fill);
   for (std::uint64_t y = 0; y < h; ++y) {
-    const auto row = labels.begin() + static_cast<std::ptrdiff_t>(y * w);
-    out.insert(out.end(), pad, kTransparentLabel);
+    const auto row = pixels.begin() + static_cast<std::ptrdiff_t>(y * w);
+    out.insert(out.end(), pad, fill);
     out.insert(out.end(), row, row + static_cast<std::ptrdiff_t>(w));
-    out.insert(out.end(), pad, kTransparentLabel);
+    out.insert(out.end(), pad, fill);
   }
-  out.insert(out.end(), pad * width, kTransparentLabel);
+  out.insert(out.end(), pad * width, fill);
   return out;
 }
 
@@ -315,22 +315,26 @@ Status colour_layers(const MakerValues& values, const ProductCanvas& c, const St
   const std::string art = maker_text(values, "artMode");
   const bool flat = is_flat_art(art);
   const bool split = art == "noi" && maker_flag(values, "splitObj");
+  // Labels lie inside the picture, so each colour's mask is worked out
+  // there and not over the padding.
+  const MaskWindow picture{c.pad, c.pad, c.w, c.h};
   for (std::size_t i = 0; i < colours.palette.size(); ++i) {
     if (cancel.is_cancelled()) return fail(kCancelText);
-    std::vector<std::uint8_t> mask =
-        colour_mask_within_minus(c.labels, static_cast<std::int16_t>(i), c.outline, c.outside);
-    if (mask_sum(mask) == 0) continue;
-    std::vector<std::vector<std::uint8_t>> pieces;
+    MaskPiece mask{picture,
+                   colour_window_within_minus(c.labels, c.width, picture,
+                                              static_cast<std::int16_t>(i), c.outline, c.outside)};
+    if (mask_sum(mask.bytes) == 0) continue;
+    std::vector<MaskPiece> pieces;
     if (split) {
       const double limit = std::max(c.min_area, static_cast<double>(c.width * c.height) * 0.00008);
-      BRELVO_TRY(pieces, split_mask_components(mask, c.width, c.height, limit, cancel));
+      BRELVO_TRY(pieces, split_mask_pieces(mask.bytes, mask.window, limit, cancel));
     } else {
       pieces.push_back(std::move(mask));
     }
     const double layer_T = flat ? bands.A : layer_height(layers, i, v(values, "artH"));
     const PieceFrame frame{c.width, c.height, c.pad};
     for (std::size_t k = 0; k < pieces.size(); ++k) {
-      BRELVO_TRY(std::vector<MakerPolygon> polygons, trace_mask(c.tracing, pieces[k], cancel));
+      BRELVO_TRY(std::vector<MakerPolygon> polygons, trace_piece(c.tracing, pieces[k], cancel));
       std::string id = "Mau-" + std::to_string(i + 1);
       if (pieces.size() > 1) id += "-" + std::to_string(k + 1);
       const std::string& colour = colours.palette[i].hex;
@@ -422,6 +426,16 @@ Part to_part(MakerPart&& made) {
   return part;
 }
 
+// std::fmin and std::fmax, called only where they can change the bound:
+// a value strictly inside it leaves it as it is under either library's
+// rules, and in WebAssembly each call is a library call.
+void lower_to(double& bound, double value) {
+  if (!(value > bound)) bound = std::fmin(bound, value);
+}
+void raise_to(double& bound, double value) {
+  if (!(value < bound)) bound = std::fmax(bound, value);
+}
+
 Status close_parts(std::vector<MakerPart>& parts, bool flipped, Measurements& out) {
   double zmax = -std::numeric_limits<double>::infinity();
   double zmin = std::numeric_limits<double>::infinity();
@@ -429,8 +443,8 @@ Status close_parts(std::vector<MakerPart>& parts, bool flipped, Measurements& ou
   for (const MakerPart& part : parts) {
     for (std::size_t i = 2; i < part.triangles.size(); i += 3) {
       const double z = part.triangles[i];
-      zmax = std::fmax(zmax, z);
-      zmin = std::fmin(zmin, z);
+      raise_to(zmax, z);
+      lower_to(zmin, z);
     }
   }
   for (const MakerPart& part : parts) {
@@ -449,8 +463,8 @@ Status close_parts(std::vector<MakerPart>& parts, bool flipped, Measurements& ou
         p[2] = static_cast<float>(static_cast<double>(p[2]) - zmin);
       }
       for (int a = 0; a < 3; ++a) {
-        lo[a] = std::fmin(lo[a], p[a]);
-        hi[a] = std::fmax(hi[a], p[a]);
+        lower_to(lo[a], p[a]);
+        raise_to(hi[a], p[a]);
       }
     }
   }
@@ -636,10 +650,12 @@ Expected<ProductCanvas> build_product_canvas(std::string_view mode, const MakerV
   c.width = c.w + 2 * c.pad;
   c.height = c.h + 2 * c.pad;
   BRELVO_CHECK(check_mask_size(c.width, c.height));
-  c.labels = padded_labels(snapshot.labels, c.w, c.h, c.pad);
-  BRELVO_TRY(MakerMask outside,
-             outside_region_mask(c.labels, c.width, c.height, background, cancel));
-  c.outside = std::move(outside.bytes);
+  c.labels = padded(snapshot.labels, c.w, c.h, c.pad, kTransparentLabel);
+  // The padding is transparent all round: all of it is outside, and a
+  // picture pixel reaches the canvas's border exactly when it reaches the
+  // picture's, so the picture's own outside region is found and padded.
+  BRELVO_TRY(MakerMask outside, outside_region_mask(snapshot.labels, c.w, c.h, background, cancel));
+  c.outside = padded(outside.bytes, c.w, c.h, c.pad, std::uint8_t{1});
   c.figure = opaque_and_not_mask(c.labels, c.outside);
   BRELVO_TRY(c.outline, outline_of_kind(c, values, cancel));
   if (maker_flag(values, "fillHoles")) {
@@ -809,13 +825,8 @@ Expected<Output> assemble_product(const MakerRequest& request, const MakerSnapsh
 Expected<std::vector<std::uint8_t>> encode_product_reply(
     const MakerSnapshot& snapshot, const Output& output,
     std::optional<std::string_view> known_preview, const CancelFlag& cancel) {
-  BRELVO_TRY(std::string rgba, render_snapshot_preview_base64(snapshot, cancel));
-  json::Json header =
-      build_preview_header(snapshot.width, snapshot.height, std::move(rgba), known_preview);
-  header["palette"] = palette_json(snapshot.palette);
-  header["assembly"] = nullptr;
-  header["check"] = nullptr;
-  return encode_preview(output.parts, output.warnings, output.measurements, std::move(header));
+  return encode_snapshot_reply(snapshot, output.parts, output.warnings, output.measurements,
+                               known_preview, cancel);
 }
 
 }  // namespace brelvo::maker

@@ -128,6 +128,67 @@ Expected<std::vector<Lab>> seed_centres(const std::vector<Lab>& samples, std::si
   return centres;
 }
 
+// The samples' components widened to doubles, one array each, so that the
+// nearest centres of many samples are found side by side.
+struct SampleColumns {
+  std::vector<double> L, a, b;
+
+  explicit SampleColumns(const std::vector<Lab>& samples) {
+    L.reserve(samples.size());
+    a.reserve(samples.size());
+    b.reserve(samples.size());
+    for (const Lab& sample : samples) {
+      L.push_back(static_cast<double>(sample.L));
+      a.push_back(static_cast<double>(sample.a));
+      b.push_back(static_cast<double>(sample.b));
+    }
+  }
+};
+
+// nearest_lab_centre of every sample: each centre's squared distances are
+// formed for a block of samples at once, by the same operations in the
+// same order, and a centre takes a sample only when strictly nearer than
+// the best before it. Plain loops over the block, which compilers turn
+// into vector code; the centre's number is kept as a double, as wide as
+// the distances, so that one comparison chooses both.
+void nearest_centres(const SampleColumns& samples, const std::vector<Lab>& centres,
+                     std::vector<std::size_t>& nearest) {
+  constexpr std::size_t kBlock = 256;
+  const std::size_t count = samples.L.size();
+  nearest.resize(count);
+  double best[kBlock], chosen[kBlock];
+  for (std::size_t start = 0; start < count; start += kBlock) {
+    const std::size_t n = std::min(kBlock, count - start);
+    const double* __restrict L = samples.L.data() + start;
+    const double* __restrict a = samples.a.data() + start;
+    const double* __restrict b = samples.b.data() + start;
+    for (std::size_t c = 0; c < centres.size(); ++c) {
+      const double cL = static_cast<double>(centres[c].L);
+      const double ca = static_cast<double>(centres[c].a);
+      const double cb = static_cast<double>(centres[c].b);
+      const double number = static_cast<double>(c);
+      const auto distance = [&](std::size_t j) {
+        const double dl = L[j] - cL, da = a[j] - ca, db = b[j] - cb;
+        return dl * dl + da * da + db * db;
+      };
+      if (c == 0) {
+        for (std::size_t j = 0; j < n; ++j) {
+          best[j] = distance(j);
+          chosen[j] = 0;
+        }
+        continue;
+      }
+      for (std::size_t j = 0; j < n; ++j) {
+        const double d = distance(j);
+        const bool nearer = d < best[j];
+        best[j] = nearer ? d : best[j];
+        chosen[j] = nearer ? number : chosen[j];
+      }
+    }
+    for (std::size_t j = 0; j < n; ++j) nearest[start + j] = static_cast<std::size_t>(chosen[j]);
+  }
+}
+
 Status run_lloyd_rounds(const std::vector<Lab>& samples, std::vector<Lab>& centres,
                         QuantizeRandom& random, const CancelFlag& cancel) {
   struct Sums {
@@ -135,11 +196,15 @@ Status run_lloyd_rounds(const std::vector<Lab>& samples, std::vector<Lab>& centr
     std::uint64_t count = 0;
   };
   std::vector<Sums> sums(centres.size());
+  const SampleColumns columns(samples);
+  std::vector<std::size_t> nearest;
   for (int round = 0; round < kMaxLloydRounds; ++round) {
     BRELVO_CHECK(check_maker_cancel(cancel));
     std::fill(sums.begin(), sums.end(), Sums{});
-    for (const Lab& sample : samples) {
-      Sums& s = sums[nearest_lab_centre(sample, centres)];
+    nearest_centres(columns, centres, nearest);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+      const Lab& sample = samples[i];
+      Sums& s = sums[nearest[i]];
       s.L += static_cast<double>(sample.L);
       s.a += static_cast<double>(sample.a);
       s.b += static_cast<double>(sample.b);
@@ -225,10 +290,21 @@ void merge_near_identical(std::vector<PaletteEntry>& palette, LabelMap& labels) 
 }
 
 // Drops colours left without pixels and sets every count from the labels.
+// Tallies and sums per palette colour go to one of kLanes sets by the
+// pixel's index and are added up at the end: neighbouring pixels mostly
+// share a colour, and one set would have each addition wait for the one
+// before. Whole numbers, so the order of the additions does not matter.
+constexpr std::size_t kLanes = 4;
+
 void compact_palette(std::vector<PaletteEntry>& palette, LabelMap& labels) {
+  std::vector<std::uint64_t> lane_counts(palette.size() * kLanes, 0);
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    const std::int16_t label = labels[i];
+    if (label >= 0) ++lane_counts[static_cast<std::size_t>(label) * kLanes + i % kLanes];
+  }
   std::vector<std::uint64_t> counts(palette.size(), 0);
-  for (std::int16_t label : labels) {
-    if (label >= 0) ++counts[static_cast<std::size_t>(label)];
+  for (std::size_t p = 0; p < palette.size(); ++p) {
+    for (std::size_t lane = 0; lane < kLanes; ++lane) counts[p] += lane_counts[p * kLanes + lane];
   }
   std::vector<std::int16_t> new_index(palette.size(), kTransparentLabel);
   std::vector<PaletteEntry> kept;
@@ -273,15 +349,22 @@ std::uint16_t choose_background(const std::vector<PaletteEntry>& palette, const 
 Status clean_labels(LabelMap& labels, std::uint64_t width, std::uint64_t height,
                     std::size_t palette_size, const QuantizeParams& params,
                     const CancelFlag& cancel) {
+  // Each majority pass after the first of a run reads only where the pass
+  // before it changed labels; the merges start the second run afresh.
+  ChangedTiles last, now;
   for (std::uint64_t pass = 0; pass < params.smooth; ++pass) {
-    BRELVO_CHECK(mode_filter_labels(labels, width, height, palette_size, cancel));
+    BRELVO_CHECK(mode_filter_labels(labels, width, height, palette_size, pass > 0 ? &last : nullptr,
+                                    now, cancel));
+    std::swap(last, now);
   }
   const std::uint64_t threshold = small_region_threshold(width, height, params.minA);
   if (threshold < 3) return {};
   BRELVO_CHECK(merge_small_regions(labels, width, height, threshold, cancel));
   BRELVO_CHECK(merge_small_regions(labels, width, height, threshold, cancel));
   for (std::uint64_t pass = 0; pass < std::min<std::uint64_t>(params.smooth, 2); ++pass) {
-    BRELVO_CHECK(mode_filter_labels(labels, width, height, palette_size, cancel));
+    BRELVO_CHECK(mode_filter_labels(labels, width, height, palette_size, pass > 0 ? &last : nullptr,
+                                    now, cancel));
+    std::swap(last, now);
   }
   return {};
 }
@@ -315,8 +398,18 @@ Expected<std::vector<Lab>> sample_colours(std::span<const std::uint8_t> working,
   std::vector<Lab> samples;
   samples.reserve(opaque_count / step + 1);
   LabConverter convert;
+  const std::uint64_t pixels = working.size() / 4;
+  // Without transparent pixels the opaque pixels are the pixels, and the
+  // samples lie step pixels apart.
+  if (opaque_count == pixels) {
+    for (std::uint64_t i = 0; i < pixels; i += step) {
+      if (samples.size() % kCancelStride == 0) BRELVO_CHECK(check_maker_cancel(cancel));
+      samples.push_back(convert(working.data() + i * 4));
+    }
+    return samples;
+  }
   std::uint64_t until_sample = 0;  // opaque pixels to pass before the next sample
-  for (std::uint64_t i = 0; i < working.size() / 4; ++i) {
+  for (std::uint64_t i = 0; i < pixels; ++i) {
     if (i % kCancelStride == 0) BRELVO_CHECK(check_maker_cancel(cancel));
     if (working[i * 4 + 3] < kOpaqueAlpha) continue;
     if (until_sample == 0) {
@@ -368,21 +461,36 @@ Expected<Assignment> assign_pixels(std::span<const std::uint8_t> working,
                                    const std::vector<Lab>& centres, const CancelFlag& cancel) {
   Assignment out;
   out.labels.assign(working.size() / 4, kTransparentLabel);
-  out.sums.resize(centres.size());
+  std::vector<ColourSum> lane_sums(centres.size() * kLanes);
   NearestCentreCells cells(centres);
   NearestCentreTable nearest(centres);
-  for (std::uint64_t i = 0; i < out.labels.size(); ++i) {
-    if (i % kCancelStride == 0) BRELVO_CHECK(check_maker_cancel(cancel));
-    if (working[i * 4 + 3] < kOpaqueAlpha) continue;
-    const std::uint8_t* rgb = working.data() + i * 4;
-    const std::uint8_t decided = cells(rgb[0], rgb[1], rgb[2]);
-    const std::size_t centre = decided != NearestCentreCells::kMixed ? decided : nearest(rgb);
-    out.labels[i] = static_cast<std::int16_t>(centre);
-    ColourSum& sum = out.sums[centre];
-    sum.r += rgb[0];
-    sum.g += rgb[1];
-    sum.b += rgb[2];
-    ++sum.count;
+  const std::uint64_t pixels = out.labels.size();
+  for (std::uint64_t start = 0; start < pixels; start += kCancelStride) {
+    BRELVO_CHECK(check_maker_cancel(cancel));
+    const std::uint64_t end = std::min(pixels, start + kCancelStride);
+    for (std::uint64_t i = start; i < end; ++i) {
+      const std::uint8_t* rgb = working.data() + i * 4;
+      if (rgb[3] < kOpaqueAlpha) continue;
+      const std::uint8_t decided = cells(rgb[0], rgb[1], rgb[2]);
+      const std::size_t centre = decided != NearestCentreCells::kMixed ? decided : nearest(rgb);
+      out.labels[i] = static_cast<std::int16_t>(centre);
+      ColourSum& sum = lane_sums[centre * kLanes + i % kLanes];
+      sum.r += rgb[0];
+      sum.g += rgb[1];
+      sum.b += rgb[2];
+      ++sum.count;
+    }
+  }
+  out.sums.resize(centres.size());
+  for (std::size_t c = 0; c < centres.size(); ++c) {
+    ColourSum& sum = out.sums[c];
+    for (std::size_t lane = 0; lane < kLanes; ++lane) {
+      const ColourSum& part = lane_sums[c * kLanes + lane];
+      sum.r += part.r;
+      sum.g += part.g;
+      sum.b += part.b;
+      sum.count += part.count;
+    }
   }
   return out;
 }

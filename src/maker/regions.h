@@ -9,7 +9,9 @@
 // meets them. Grids are at most 2^32 pixels. Portable C++20.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -35,6 +37,31 @@ class RunRegions {
         const Key key = key_of(row + x);
         std::uint32_t end = x + 1;
         while (end < width && key_of(row + end) == key) ++end;
+        root_.push_back(static_cast<std::uint32_t>(runs_.size()));
+        runs_.push_back({y, x, end - x, key});
+        x = end;
+      }
+      if (y > 0) join_rows(above, first, static_cast<std::uint32_t>(runs_.size()));
+      above = first;
+    }
+  }
+
+  // The regions of set pixels and of clear ones of a width x height byte
+  // mask, the key of a pixel being 1 where its byte is not 0: the same
+  // runs as `key_of(i) = bytes[i] != 0` gives, found eight bytes at a
+  // time.
+  struct NonZeroBytes {
+    const std::uint8_t* bytes;
+  };
+  RunRegions(std::uint32_t width, std::uint32_t height, NonZeroBytes mask) : width_(width) {
+    std::uint32_t above = 0;
+    for (std::uint32_t y = 0; y < height; ++y) {
+      const std::uint8_t* row = mask.bytes + std::uint64_t{y} * width;
+      const auto first = static_cast<std::uint32_t>(runs_.size());
+      for (std::uint32_t x = 0; x < width;) {
+        const Key key = row[x] != 0 ? 1 : 0;
+        const std::uint32_t end =
+            key ? first_zero(row, x + 1, width) : first_set(row, x + 1, width);
         root_.push_back(static_cast<std::uint32_t>(runs_.size()));
         runs_.push_back({y, x, end - x, key});
         x = end;
@@ -95,6 +122,38 @@ class RunRegions {
     } else if (b < a) {
       root_[a] = b;
     }
+  }
+
+  static std::uint64_t word_at(const std::uint8_t* p) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    return word;
+  }
+  // The first column from x on whose byte is not 0 (or is 0), or `end`.
+  // Words are read as little-endian numbers, so the lowest marked byte is
+  // the first; elsewhere bytes are read one by one.
+  static std::uint32_t first_set(const std::uint8_t* row, std::uint32_t x, std::uint32_t end) {
+    if constexpr (std::endian::native == std::endian::little) {
+      for (; x + 8 <= end; x += 8) {
+        const std::uint64_t word = word_at(row + x);
+        if (word != 0) return x + static_cast<std::uint32_t>(std::countr_zero(word) / 8);
+      }
+    }
+    while (x < end && row[x] == 0) ++x;
+    return x;
+  }
+  static std::uint32_t first_zero(const std::uint8_t* row, std::uint32_t x, std::uint32_t end) {
+    if constexpr (std::endian::native == std::endian::little) {
+      constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+      for (; x + 8 <= end; x += 8) {
+        const std::uint64_t word = word_at(row + x);
+        // The lowest byte so marked is the first 0 byte exactly.
+        const std::uint64_t zeros = (word - kOnes) & ~word & kHigh;
+        if (zeros != 0) return x + static_cast<std::uint32_t>(std::countr_zero(zeros) / 8);
+      }
+    }
+    while (x < end && row[x] != 0) ++x;
+    return x;
   }
 
   std::uint64_t width_;

@@ -132,15 +132,17 @@ class NestingTests {
 
 // Simplified and smoothed outlines of the mask that pass the area floor,
 // kept a valid polygon set by the guard.
+// The mask is the window's bytes of a width x height canvas.
 Expected<std::vector<Contour>> traced_outlines(std::span<const std::uint8_t> mask,
-                                               std::uint64_t width, std::uint64_t height,
-                                               double eps, double tension, double min_area,
-                                               const CancelFlag& cancel) {
+                                               const MaskWindow& window, std::uint64_t width,
+                                               std::uint64_t height, double eps, double tension,
+                                               double min_area, const CancelFlag& cancel) {
   // Each outline is thinned as soon as it is traced: a noisy mask has
   // many small outlines that would otherwise all be held at full size.
   std::vector<GuardedOutline> kept;
-  BRELVO_CHECK(
-      for_each_mask_boundary(mask, width, height, cancel, [&](Contour&& contour) -> Status {
+  BRELVO_CHECK(for_each_mask_boundary(
+      mask, window.width, window.height, cancel,
+      [&](Contour&& contour) -> Status {
         BRELVO_CHECK(check_maker_cancel(cancel));
         const double traced_area = contour_signed_area(contour);
         const std::uint64_t traced_edges = contour.size();
@@ -152,7 +154,8 @@ Expected<std::vector<Contour>> traced_outlines(std::span<const std::uint8_t> mas
           kept.push_back({std::move(base), std::move(smooth), traced_area, traced_edges});
         }
         return {};
-      }));
+      },
+      window.x0, window.y0));
   return guard_outlines(std::move(kept),
                         {eps, tension, static_cast<double>(width), static_cast<double>(height)},
                         cancel);
@@ -268,7 +271,8 @@ Expected<std::vector<MakerPolygon>> vectorize_mask(std::span<const std::uint8_t>
                                                    double eps, double tension,
                                                    const CancelFlag& cancel) {
   BRELVO_TRY(std::vector<Contour> outlines,
-             traced_outlines(mask, width, height, eps, tension, kMinTracedArea, cancel));
+             traced_outlines(mask, {0, 0, width, height}, width, height, eps, tension,
+                             kMinTracedArea, cancel));
   return nest_contours(std::move(outlines), cancel);
 }
 
@@ -276,8 +280,17 @@ Expected<std::vector<MakerPolygon>> vectorize_mask_mm(std::span<const std::uint8
                                                       std::uint64_t width, std::uint64_t height,
                                                       double scale, double eps, double tension,
                                                       double min_area, const CancelFlag& cancel) {
+  return vectorize_window_mm(mask, {0, 0, width, height}, width, height, scale, eps, tension,
+                             min_area, cancel);
+}
+
+Expected<std::vector<MakerPolygon>> vectorize_window_mm(std::span<const std::uint8_t> window_bytes,
+                                                        const MaskWindow& window,
+                                                        std::uint64_t width, std::uint64_t height,
+                                                        double scale, double eps, double tension,
+                                                        double min_area, const CancelFlag& cancel) {
   BRELVO_TRY(std::vector<Contour> outlines,
-             traced_outlines(mask, width, height, eps, tension, min_area, cancel));
+             traced_outlines(window_bytes, window, width, height, eps, tension, min_area, cancel));
   const double half_width = static_cast<double>(width) / 2;
   const double half_height = static_cast<double>(height) / 2;
   for (Contour& contour : outlines) {

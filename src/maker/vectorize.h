@@ -16,6 +16,7 @@
 
 #include "common/cancel.h"
 #include "common/expected.h"
+#include "maker/mask_window.h"
 #include "maker/polygon.h"
 
 namespace brelvo::maker {
@@ -72,6 +73,15 @@ Expected<std::vector<MakerPolygon>> vectorize_mask_mm(std::span<const std::uint8
                                                       std::uint64_t width, std::uint64_t height,
                                                       double scale, double eps, double tension,
                                                       double min_area, const CancelFlag& cancel);
+
+// As `vectorize_mask_mm` for a width x height canvas that is 0 outside
+// the window, from the window's bytes alone: the same polygons, for the
+// cost of the window.
+Expected<std::vector<MakerPolygon>> vectorize_window_mm(std::span<const std::uint8_t> window_bytes,
+                                                        const MaskWindow& window,
+                                                        std::uint64_t width, std::uint64_t height,
+                                                        double scale, double eps, double tension,
+                                                        double min_area, const CancelFlag& cancel);
 
 // The outlines of every palette colour of a label map, in palette order,
 // as the maker snapshot keeps them: for colour j the mask of the pixels

@@ -230,6 +230,8 @@ TEST(JsonParse, LongTextsReadAsTheLibraryReadsThem) {
       "[" + with_utf8 + "," + quoted + "]",
       "[\"\\u0000\"," + quoted + "]",  // a text that holds a zero character
       "[\"\\u00001\"," + quoted + "]",
+      "[" + quoted + ",\"\\u00000\"," + quoted + "]",  // the same between and after long texts
+      "[" + quoted + ",\"\\u00001\"]",
   };
   for (const std::string& text : texts) {
     auto ours = parse(text);
@@ -252,6 +254,21 @@ TEST(JsonParse, LongTextsReadAsTheLibraryReadsThem) {
     auto failed = parse(text);
     ASSERT_FALSE(failed) << text.substr(0, 40);
     EXPECT_NE(failed.error().find("at line 1 column " + std::to_string(column)), std::string::npos)
+        << failed.error();
+  }
+  // A zero byte beside or inside a long text, named at its offset in the
+  // whole text.
+  const std::string zero(1, '\0');
+  const std::pair<std::string, std::size_t> zeros[] = {
+      {"[" + quoted + "," + zero + "]", 1 + quoted.size() + 1},
+      {"[" + zero + "," + quoted + "]", 1},
+      {"[\"" + base64 + zero + base64 + "\"]", 2 + base64.size()},
+  };
+  for (const auto& [text, offset] : zeros) {
+    auto failed = parse(text);
+    ASSERT_FALSE(failed) << offset;
+    EXPECT_NE(failed.error().find("U+0000"), std::string::npos) << failed.error();
+    EXPECT_NE(failed.error().find("at line 1 column " + std::to_string(offset)), std::string::npos)
         << failed.error();
   }
 }

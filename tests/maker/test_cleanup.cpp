@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,17 @@ namespace brelvo::maker {
 namespace {
 
 using Labels = std::vector<std::int16_t>;
+
+// A small fixed generator of noisy test pictures.
+struct XorShift {
+  std::uint32_t state;
+  std::uint32_t operator()() {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+  }
+};
 
 // A picture drawn with one character per pixel: '.' transparent, digits
 // palette indices.
@@ -118,13 +130,7 @@ TEST(MajorityFilter, WideNoisyPicturesAgreeWithCountingEveryBlock) {
     unsigned transparent_in;  // one pixel in this many is transparent
   };
   const Case cases[] = {{67, 23, 3, 9}, {130, 17, 7, 40}, {33, 33, 2, 3}, {41, 5, 12, 1000}};
-  std::uint32_t state = 2463534242u;
-  const auto next = [&state] {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    return state;
-  };
+  XorShift next{2463534242u};
   for (const Case& c : cases) {
     Grid g;
     g.width = c.width;
@@ -142,6 +148,57 @@ TEST(MajorityFilter, WideNoisyPicturesAgreeWithCountingEveryBlock) {
     const Labels expected = majority_by_counting(g, c.palette_size);
     ASSERT_TRUE(mode_filter_labels(g.labels, g.width, g.height, c.palette_size, CancelFlag()));
     EXPECT_EQ(g.labels, expected) << c.width << " x " << c.height;
+  }
+}
+
+// Passes that read only the tiles near the last pass's changes give the
+// labels of whole passes, pass after pass: noisy pictures of many tiles
+// with odd edges, one or two pixels wide, and wedges whose tips wear away
+// a pixel a pass across the edges of tiles, sideways and downwards.
+TEST(MajorityFilter, PassesAfterTheFirstReadOnlyNearTheLastChanges) {
+  struct Case {
+    std::uint64_t width, height;
+    std::size_t palette_size;
+    bool wedge_sideways, wedge_down;
+  };
+  const Case cases[] = {{300, 170, 4, false, false}, {129, 65, 9, false, false},
+                        {1, 90, 3, false, false},    {2, 40, 2, false, false},
+                        {200, 3, 5, false, false},   {200, 40, 2, true, false},
+                        {40, 200, 2, false, true}};
+  XorShift next{88172645u};
+  const auto wedge = [](std::int64_t along, std::int64_t across) {
+    // Tip at 62, half as wide as long: the passes wear its tip away a
+    // column at a time, the third one across the tile edge at 64 alone.
+    return along >= 62 && along < 120 && 2 * std::abs(across - 20) <= along - 62;
+  };
+  for (const Case& c : cases) {
+    Labels labels;
+    for (std::uint64_t i = 0; i < c.width * c.height; ++i) {
+      const auto x = static_cast<std::int64_t>(i % c.width),
+                 y = static_cast<std::int64_t>(i / c.width);
+      if (c.wedge_sideways || c.wedge_down) {
+        labels.push_back(c.wedge_sideways ? wedge(x, y) : wedge(y, x));
+        continue;
+      }
+      // Large blocks of one colour with scattered noise, so that the
+      // changes die out in some tiles long before others.
+      const std::uint32_t draw = next();
+      auto label = static_cast<std::int16_t>((x / 50 + y / 40) % c.palette_size);
+      if (draw % 9 == 0 && x < static_cast<std::int64_t>(c.width / 2)) {
+        label = static_cast<std::int16_t>(draw / 9 % c.palette_size);
+      }
+      if (draw % 97 == 0) label = -1;
+      labels.push_back(label);
+    }
+    Labels whole = labels;
+    ChangedTiles last, now;
+    for (int pass = 0; pass < 16; ++pass) {
+      ASSERT_TRUE(mode_filter_labels(whole, c.width, c.height, c.palette_size, CancelFlag()));
+      ASSERT_TRUE(mode_filter_labels(labels, c.width, c.height, c.palette_size,
+                                     pass > 0 ? &last : nullptr, now, CancelFlag()));
+      ASSERT_EQ(labels, whole) << c.width << " x " << c.height << " pass " << pass;
+      std::swap(last, now);
+    }
   }
 }
 

@@ -576,6 +576,31 @@ TEST(VectorizeMaskMm, MapsCornersToMillimetresCentredWithYUp) {
   EXPECT_TRUE(none->empty());
 }
 
+// A mask given as its window of a larger canvas, nothing set outside:
+// the canvas's polygons, point for point, in the canvas's frame (the
+// window against the canvas's edges too, where the guard keeps points).
+TEST(VectorizeWindowMm, AWindowGivesTheWholeCanvasPolygons) {
+  const std::uint64_t w = 120, h = 96;
+  for (std::uint32_t seed = 1; seed <= 4; ++seed) {
+    const auto blob = corpus::blobs(45, 38, seed);
+    for (const MaskWindow window :
+         {MaskWindow{31, 22, blob.width, blob.height}, MaskWindow{0, 0, blob.width, blob.height},
+          MaskWindow{w - blob.width, h - blob.height, blob.width, blob.height}}) {
+      std::vector<std::uint8_t> canvas(w * h, 0);
+      for (std::uint64_t y = 0; y < blob.height; ++y) {
+        for (std::uint64_t x = 0; x < blob.width; ++x) {
+          canvas[(window.y0 + y) * w + window.x0 + x] = blob.bytes[y * blob.width + x];
+        }
+      }
+      auto whole = vectorize_mask_mm(canvas, w, h, 0.25, 1.05, 0.91, 3, CancelFlag{});
+      auto part = vectorize_window_mm(blob.bytes, window, w, h, 0.25, 1.05, 0.91, 3, CancelFlag{});
+      ASSERT_TRUE(whole && part);
+      EXPECT_FALSE(whole->empty());
+      EXPECT_EQ(*part, *whole) << "seed " << seed << " at " << window.x0 << "," << window.y0;
+    }
+  }
+}
+
 TEST(TracePaletteOutlines, OneListPerColourInPaletteOrder) {
   // Colour 0 fills the picture around a block of colour 1 that holds a
   // transparent pixel; colour 2 is a single pixel, too small to keep.

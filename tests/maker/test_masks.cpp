@@ -14,7 +14,9 @@
 #include "maker/distance.h"
 #include "maker/keychain_masks.h"
 #include "maker/mask_ops.h"
+#include "maker/mask_window.h"
 #include "maker/masks.h"
+#include "maker/regions.h"
 
 namespace brelvo::maker {
 namespace {
@@ -244,6 +246,47 @@ TEST(FillMaskHoles, ClosesOnlyHolesCutOffFromTheBorder) {
   EXPECT_EQ(fill_mask_holes(std::vector<std::uint8_t>(24), 5, 5, CancelFlag{}).error(), kInvalid);
 }
 
+// A small figure in a wide frame: its holes are filled in its box, with
+// the same bytes as the frame filled whole (the cases above, drawn at
+// every side and corner of the frame and in its middle).
+TEST(FillMaskHoles, AFigureInAWideFrameFillsAsTheWholeFrame) {
+  const auto figure =
+      mask_from_rows({".#####.", "##...##", "#..#..#", "##...#.", ".##.##.", "..#.#..", "..###.."});
+  const std::uint64_t w = 40, h = 33;
+  for (const auto& [x0, y0] : std::vector<std::pair<std::uint64_t, std::uint64_t>>{
+           {16, 12}, {0, 0}, {w - 7, h - 7}, {0, 20}, {25, 0}}) {
+    std::vector<std::uint8_t> frame(w * h, 0);
+    for (std::uint64_t y = 0; y < figure.height; ++y) {
+      for (std::uint64_t x = 0; x < figure.width; ++x) {
+        frame[(y0 + y) * w + x0 + x] = figure.bytes[y * figure.width + x];
+      }
+    }
+    auto filled = fill_mask_holes(frame, w, h, CancelFlag{});
+    ASSERT_TRUE(filled);
+    // The plain flood from the frame's border through empty pixels.
+    std::vector<std::uint8_t> reached(w * h, 0);
+    std::vector<std::uint64_t> stack;
+    for (std::uint64_t i = 0; i < w * h; ++i) {
+      const std::uint64_t x = i % w, y = i / w;
+      if ((x == 0 || y == 0 || x + 1 == w || y + 1 == h) && frame[i] == 0) {
+        reached[i] = 1;
+        stack.push_back(i);
+      }
+    }
+    while (!stack.empty()) {
+      const std::uint64_t i = stack.back(), x = i % w, y = i / w;
+      stack.pop_back();
+      for (const std::uint64_t j :
+           {x > 0 ? i - 1 : i, x + 1 < w ? i + 1 : i, y > 0 ? i - w : i, y + 1 < h ? i + w : i}) {
+        if (frame[j] == 0 && !reached[j]) reached[j] = 1, stack.push_back(j);
+      }
+    }
+    std::vector<std::uint8_t> expected(w * h);
+    for (std::uint64_t i = 0; i < w * h; ++i) expected[i] = frame[i] != 0 || !reached[i] ? 1 : 0;
+    EXPECT_EQ(filled->bytes, expected) << "at " << x0 << "," << y0;
+  }
+}
+
 TEST(RemoveSmallComponents, FlipsIslandsAndHolesBelowTheArea) {
   // A 7-pixel island, an 8-pixel island and a block with a 7-pixel hole.
   const std::vector<std::string> rows = {
@@ -454,6 +497,43 @@ TEST(OffsetMask, WideDistancesMatchTheSeparableTransform) {
   }
 }
 
+// A figure far smaller than its frame is offset within its box widened by
+// the distance: the same bytes as the plain transform of the whole frame,
+// with the box in the middle, against each side and corner, empty, or
+// holding bytes other than 0 and 1 (seeds when growing, outside when
+// shrinking).
+TEST(OffsetMask, AFigureInAWideFrameMatchesTheSeparableTransform) {
+  const auto blob = corpus::blobs(37, 29, 5);
+  struct Place {
+    std::uint64_t x, y;
+  };
+  const std::uint64_t w = 131, h = 117;
+  for (const Place at : {Place{47, 40}, Place{0, 0}, Place{w - 37, h - 29}, Place{0, 60},
+                         Place{90, 0}, Place{3, h - 31}}) {
+    std::vector<std::uint8_t> frame(w * h, 0);
+    for (std::uint64_t y = 0; y < blob.height; ++y) {
+      for (std::uint64_t x = 0; x < blob.width; ++x) {
+        frame[(at.y + y) * w + at.x + x] = blob.bytes[y * blob.width + x];
+      }
+    }
+    if (at.x == 47) frame[(at.y + 14) * w + at.x + 18] = 2;
+    for (double d : {1.0, 2.5, 6.0, 30.2, 200.0, -1.0, -3.5, -12.0}) {
+      const auto expected = reference_offset(frame, w, h, d);
+      auto copied = offset_mask(frame, w, h, d, CancelFlag{});
+      auto own = offset_mask(MakerMask{w, h, frame}, d, CancelFlag{});
+      ASSERT_TRUE(copied && own);
+      EXPECT_EQ(copied->bytes, expected) << "at " << at.x << "," << at.y << " distance " << d;
+      EXPECT_EQ(own->bytes, expected) << "at " << at.x << "," << at.y << " distance " << d;
+    }
+  }
+  const std::vector<std::uint8_t> empty(w * h, 0);
+  for (double d : {4.0, -4.0}) {
+    auto out = offset_mask(empty, w, h, d, CancelFlag{});
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->bytes, empty);
+  }
+}
+
 // The offset in the mask's own bytes: the same bytes as into a new mask,
 // in the one-byte and the two-byte distances and across the row blocks
 // (153 is not a multiple of the block), and the same failures.
@@ -584,8 +664,52 @@ TEST(BuildKeychainMasks, RayCrossesGapsToTheFarPartOfTheFigure) {
 
 // ---- components ------------------------------------------------------------
 
-TEST(SplitMaskComponents, LargestFirstWithTheRestGathered) {
-  EXPECT_TRUE(split_mask_components(std::vector<std::uint8_t>(16), 4, 4, 1, CancelFlag{})->empty());
+// Regions of a byte mask found eight bytes at a time: the runs, keys and
+// regions that reading each byte gives, for rows of every length around a
+// word and bytes of every value (0x80 and 0xff among them), with long
+// runs of either kind and single bytes between.
+TEST(RunRegions, NonZeroBytesGiveTheRunsOfTheBytePerByteReading) {
+  std::uint32_t state = 11;
+  const auto next = [&state] { return state = state * 1664525u + 1013904223u; };
+  for (std::uint32_t width : {1u, 7u, 8u, 9u, 16u, 23u, 64u, 77u}) {
+    const std::uint32_t height = 9;
+    std::vector<std::uint8_t> bytes(width * height);
+    for (std::uint8_t& b : bytes) {
+      const std::uint32_t r = next() >> 24;
+      b = r < 100 ? 0 : r < 180 ? 1 : static_cast<std::uint8_t>(next() >> 24);
+    }
+    for (std::uint32_t x = 0; x < width; x += 3) bytes[4 * width + x] = 0;  // a broken row
+    std::fill_n(bytes.begin() + 6 * width, width, std::uint8_t{0x80});      // a full one
+    using Regions = RunRegions<std::uint8_t>;
+    Regions fast(width, height, Regions::NonZeroBytes{bytes.data()});
+    Regions plain(width, height,
+                  [&](std::uint64_t i) -> std::uint8_t { return bytes[i] != 0 ? 1 : 0; });
+    ASSERT_EQ(fast.runs().size(), plain.runs().size()) << "width " << width;
+    for (std::uint32_t r = 0; r < fast.runs().size(); ++r) {
+      const auto& a = fast.runs()[r];
+      const auto& b = plain.runs()[r];
+      EXPECT_TRUE(a.y == b.y && a.x == b.x && a.length == b.length && a.key == b.key)
+          << "width " << width << " run " << r;
+      EXPECT_EQ(fast.region_of(r), plain.region_of(r)) << "width " << width << " run " << r;
+    }
+  }
+}
+
+// The pieces of a whole w x h mask, each laid back onto the canvas.
+std::vector<std::vector<std::uint8_t>> split_on_canvas(const std::vector<std::uint8_t>& mask,
+                                                       std::uint64_t w, std::uint64_t h,
+                                                       double min_area) {
+  auto pieces = split_mask_pieces(mask, {0, 0, w, h}, min_area, CancelFlag{});
+  EXPECT_TRUE(pieces) << pieces.error();
+  std::vector<std::vector<std::uint8_t>> out;
+  for (const MaskPiece& piece : pieces.value_or(std::vector<MaskPiece>{})) {
+    out.push_back(piece_on_canvas(piece, w, h));
+  }
+  return out;
+}
+
+TEST(SplitMaskPieces, LargestFirstWithTheRestGathered) {
+  EXPECT_TRUE(split_on_canvas(std::vector<std::uint8_t>(16), 4, 4, 1).empty());
 
   // 30 dots of 4 pixels, 3 rows of 10.
   const std::uint64_t w = 40, h = 12;
@@ -597,33 +721,58 @@ TEST(SplitMaskComponents, LargestFirstWithTheRestGathered) {
       }
     }
   }
-  auto parts = split_mask_components(dots, w, h, 3, CancelFlag{});
-  ASSERT_TRUE(parts);
-  ASSERT_EQ(parts->size(), 25u);
+  const auto parts = split_on_canvas(dots, w, h, 3);
+  ASSERT_EQ(parts.size(), 25u);
   for (std::size_t i = 0; i < 24; ++i) {
-    EXPECT_EQ(count_set((*parts)[i]), 4u);
+    EXPECT_EQ(count_set(parts[i]), 4u);
     const std::uint64_t row = i / 10, col = i % 10;
-    EXPECT_EQ((*parts)[i][row * 4 * w + col * 4], 1) << i;  // row-major order of the dots
+    EXPECT_EQ(parts[i][row * 4 * w + col * 4], 1) << i;  // row-major order of the dots
   }
-  EXPECT_EQ(count_set((*parts)[24]), 24u);
+  EXPECT_EQ(count_set(parts[24]), 24u);
 
-  auto too_small = split_mask_components(dots, w, h, 5, CancelFlag{});
-  ASSERT_TRUE(too_small);
-  ASSERT_EQ(too_small->size(), 1u);
-  EXPECT_EQ((*too_small)[0], dots);
+  const auto too_small = split_on_canvas(dots, w, h, 5);
+  ASSERT_EQ(too_small.size(), 1u);
+  EXPECT_EQ(too_small[0], dots);
 }
 
-TEST(SplitMaskComponents, SizeOrderAndDiagonalContacts) {
+TEST(SplitMaskPieces, SizeOrderAndDiagonalContacts) {
   const auto m = mask_from_rows({"#.##", ".#..", "...#", "..##"});
-  auto parts = split_mask_components(m.bytes, 4, 4, 1, CancelFlag{});
-  ASSERT_TRUE(parts);
-  ASSERT_EQ(parts->size(), 4u);
-  EXPECT_EQ((*parts)[0], bytes_of({"....", "....", "...#", "..##"}));
-  EXPECT_EQ((*parts)[1], bytes_of({"..##", "....", "....", "...."}));
-  EXPECT_EQ((*parts)[2], bytes_of({"#...", "....", "....", "...."}));
-  EXPECT_EQ((*parts)[3], bytes_of({"....", ".#..", "....", "...."}));
-  EXPECT_EQ(split_mask_components(m.bytes, 4, 3, 1, CancelFlag{}).error(), kInvalid);
-  EXPECT_EQ(split_mask_components(m.bytes, 4, 4, 1, cancelled()).error(), kCancelled);
+  const auto parts = split_on_canvas(m.bytes, 4, 4, 1);
+  ASSERT_EQ(parts.size(), 4u);
+  EXPECT_EQ(parts[0], bytes_of({"....", "....", "...#", "..##"}));
+  EXPECT_EQ(parts[1], bytes_of({"..##", "....", "....", "...."}));
+  EXPECT_EQ(parts[2], bytes_of({"#...", "....", "....", "...."}));
+  EXPECT_EQ(parts[3], bytes_of({"....", ".#..", "....", "...."}));
+  EXPECT_EQ(split_mask_pieces(m.bytes, {0, 0, 4, 3}, 1, CancelFlag{}).error(), kInvalid);
+  EXPECT_EQ(split_mask_pieces(m.bytes, {0, 0, 4, 4}, 1, cancelled()).error(), kCancelled);
+}
+
+// A mask given as a window of its canvas splits into the pieces the whole
+// canvas splits into, each held in its own box: the box of its pixels,
+// and for the gathered rest the box of all of them. Bytes other than 1
+// join a component but a component of them alone is left out.
+TEST(SplitMaskPieces, AWindowOfTheCanvasGivesTheCanvasPiecesInTheirBoxes) {
+  const std::uint64_t w = 90, h = 70;
+  const auto blob = corpus::blobs(41, 33, 7);
+  std::vector<std::uint8_t> canvas(w * h, 0);
+  const MaskWindow window{23, 17, blob.width, blob.height};
+  for (std::uint64_t y = 0; y < blob.height; ++y) {
+    for (std::uint64_t x = 0; x < blob.width; ++x) {
+      canvas[(window.y0 + y) * w + window.x0 + x] = blob.bytes[y * blob.width + x];
+    }
+  }
+  canvas[(window.y0 + 1) * w + window.x0 + 1] = 2;
+  for (double min_area : {1.0, 6.0, 40.0}) {
+    auto pieces = split_mask_pieces(copy_window(canvas, w, window), window, min_area, CancelFlag{});
+    ASSERT_TRUE(pieces);
+    const auto whole = split_on_canvas(canvas, w, h, min_area);
+    ASSERT_EQ(pieces->size(), whole.size()) << min_area;
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+      const MaskPiece& piece = (*pieces)[i];
+      EXPECT_EQ(piece_on_canvas(piece, w, h), whole[i]) << min_area << " piece " << i;
+      EXPECT_EQ(piece.window, nonzero_box(whole[i], w, h)) << min_area << " piece " << i;
+    }
+  }
 }
 
 // ---- per-pixel operations --------------------------------------------------

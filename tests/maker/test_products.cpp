@@ -91,11 +91,18 @@ TEST(PieceKey, NamesThePixelThatAPixelByPixelReadingNames) {
                                       : true;
         if (set) mask[i] = static_cast<std::uint8_t>(1 + (next() >> 30));
       }
-      EXPECT_EQ(piece_key(4, mask, frame), literal_piece_key(4, mask, frame))
+      const std::string expected = literal_piece_key(4, mask, frame);
+      EXPECT_EQ(piece_key(4, whole_mask_piece(width, frame.height, mask), frame), expected)
           << "width " << width << " shape " << shape;
+      // The same piece held in the box of its pixels.
+      const MaskWindow box = nonzero_box(mask, width, frame.height);
+      EXPECT_EQ(piece_key(4, {box, copy_window(mask, width, box)}, frame), expected)
+          << "width " << width << " shape " << shape << " in its box";
     }
   }
-  EXPECT_EQ(piece_key(0, std::vector<std::uint8_t>(40, 0), PieceFrame{8, 5, 0}), "");
+  EXPECT_EQ(
+      piece_key(0, whole_mask_piece(8, 5, std::vector<std::uint8_t>(40, 0)), PieceFrame{8, 5, 0}),
+      "");
 }
 
 using Row = std::tuple<std::string, std::string, std::string, double, double>;

@@ -137,7 +137,10 @@ describe('front end in a plain browser', () => {
     await studio.getByTestId('maker-picture').setInputFiles(join(root, 'tests/maker/icons/Adwaita-512x512-x-office-drawing-template.png'));
     await studio.getByTestId('maker-editor-image').waitFor();
     assert.match(await studio.getByTestId('maker-status').textContent(), /Revision 1 · Adwaita-512x512-x-office-drawing-template\.png · 512 × 512 px/);
-    assert.match(await studio.getByTestId('maker-editor-image').getAttribute('src'), /^data:image\/png;base64,/);
+    // The picture is shown from an object URL of its PNG, and the image really decoded it.
+    const editorImage = studio.getByTestId('maker-editor-image');
+    assert.match(await editorImage.getAttribute('src'), /^blob:/);
+    await page.waitForFunction((image) => image.complete && image.naturalWidth === 512, await editorImage.elementHandle());
     // No service and no native host: nothing can build, nothing fails.
     assert.equal(await studio.getByTestId('maker-build').isDisabled(), true);
     assert.equal(await studio.getByTestId('maker-export-stl').isDisabled(), true);
