@@ -544,7 +544,6 @@ export function MakerStudio({ active }: MakerStudioProps) {
 
   // ---- Texts ----------------------------------------------------------------
 
-
   const shownError = core.failure.text;
   const glyph = core.failure.glyph;
   const tooDetailed = TOO_DETAILED.has(shownError);
