@@ -45,28 +45,53 @@ inline void sha256_round(std::uint32_t a, std::uint32_t b, std::uint32_t c, std:
   h = t1 + s0 + majority;
 }
 
+// The message schedule as a ring of 16 words: word i (i >= 16) replaces
+// word i - 16 just before round i reads it. Same words as the 64-word
+// table, without its stores and loads.
+[[gnu::always_inline]] inline std::uint32_t next_word(std::array<std::uint32_t, 16>& w, int i) {
+  const std::uint32_t w15 = w[(i - 15) & 15];
+  const std::uint32_t w2 = w[(i - 2) & 15];
+  const std::uint32_t s0 = std::rotr(w15, 7) ^ std::rotr(w15, 18) ^ (w15 >> 3);
+  const std::uint32_t s1 = std::rotr(w2, 17) ^ std::rotr(w2, 19) ^ (w2 >> 10);
+  return w[i & 15] += s0 + w[(i - 7) & 15] + s1;
+}
+
+// Rounds i .. i + 7, the words expanded first when i >= 16. Always
+// inlined: otherwise the ring and the working words go through memory.
+template <bool kExpand>
+[[gnu::always_inline]] inline void eight_rounds(std::uint32_t& a, std::uint32_t& b,
+                                                std::uint32_t& c, std::uint32_t& d,
+                                                std::uint32_t& e, std::uint32_t& f,
+                                                std::uint32_t& g, std::uint32_t& h,
+                                                std::array<std::uint32_t, 16>& w, int i) {
+  const auto word = [&w](int j) { return kExpand ? next_word(w, j) : w[j & 15]; };
+  sha256_round(a, b, c, d, e, f, g, h, kRound[i] + word(i));
+  sha256_round(h, a, b, c, d, e, f, g, kRound[i + 1] + word(i + 1));
+  sha256_round(g, h, a, b, c, d, e, f, kRound[i + 2] + word(i + 2));
+  sha256_round(f, g, h, a, b, c, d, e, kRound[i + 3] + word(i + 3));
+  sha256_round(e, f, g, h, a, b, c, d, kRound[i + 4] + word(i + 4));
+  sha256_round(d, e, f, g, h, a, b, c, kRound[i + 5] + word(i + 5));
+  sha256_round(c, d, e, f, g, h, a, b, kRound[i + 6] + word(i + 6));
+  sha256_round(b, c, d, e, f, g, h, a, kRound[i + 7] + word(i + 7));
+}
+
 }  // namespace
 
 void Sha256::compress(const std::uint8_t* block) {
-  std::array<std::uint32_t, 64> w;
+  std::array<std::uint32_t, 16> w;
   for (int i = 0; i < 16; ++i) w[i] = load_big_endian(block + 4 * i);
-  for (int i = 16; i < 64; ++i) {
-    const std::uint32_t s0 = std::rotr(w[i - 15], 7) ^ std::rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
-    const std::uint32_t s1 = std::rotr(w[i - 2], 17) ^ std::rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
-    w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-  }
   std::uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
   std::uint32_t e = state_[4], f = state_[5], g = state_[6], h = state_[7];
-  for (int i = 0; i < 64; i += 8) {
-    sha256_round(a, b, c, d, e, f, g, h, kRound[i] + w[i]);
-    sha256_round(h, a, b, c, d, e, f, g, kRound[i + 1] + w[i + 1]);
-    sha256_round(g, h, a, b, c, d, e, f, kRound[i + 2] + w[i + 2]);
-    sha256_round(f, g, h, a, b, c, d, e, kRound[i + 3] + w[i + 3]);
-    sha256_round(e, f, g, h, a, b, c, d, kRound[i + 4] + w[i + 4]);
-    sha256_round(d, e, f, g, h, a, b, c, kRound[i + 5] + w[i + 5]);
-    sha256_round(c, d, e, f, g, h, a, b, kRound[i + 6] + w[i + 6]);
-    sha256_round(b, c, d, e, f, g, h, a, kRound[i + 7] + w[i + 7]);
-  }
+  // Written out round group by round group, so that every index into the
+  // ring of words is a constant and the ring lives in registers.
+  eight_rounds<false>(a, b, c, d, e, f, g, h, w, 0);
+  eight_rounds<false>(a, b, c, d, e, f, g, h, w, 8);
+  eight_rounds<true>(a, b, c, d, e, f, g, h, w, 16);
+  eight_rounds<true>(a, b, c, d, e, f, g, h, w, 24);
+  eight_rounds<true>(a, b, c, d, e, f, g, h, w, 32);
+  eight_rounds<true>(a, b, c, d, e, f, g, h, w, 40);
+  eight_rounds<true>(a, b, c, d, e, f, g, h, w, 48);
+  eight_rounds<true>(a, b, c, d, e, f, g, h, w, 56);
   state_[0] += a;
   state_[1] += b;
   state_[2] += c;

@@ -143,7 +143,10 @@ MaskBytes colour_window_within_minus(std::span<const std::int16_t> labels, std::
     const std::uint8_t* in = a.data() + first;
     const std::uint8_t* minus = b.data() + first;
     std::uint8_t* row = out.data() + y * window.width;
-    for (std::uint64_t x = 0; x < window.width; ++x) {
+    // A counter of the pointer's width: with a 64-bit one the WebAssembly
+    // compiler leaves the loop scalar.
+    const auto columns = static_cast<std::size_t>(window.width);
+    for (std::size_t x = 0; x < columns; ++x) {
       row[x] = static_cast<std::uint8_t>(colour_within_minus(l[x], k, in[x], minus[x]));
     }
   }

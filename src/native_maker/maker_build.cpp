@@ -24,22 +24,27 @@ inline constexpr std::string_view kInvalidLayer = "INVALID_MAKER_LAYER";
 inline constexpr std::string_view kInvalidOutput = "INVALID_NATIVE_MAKER_OUTPUT";
 
 // Before anything else of the build, so that a picture no longer held
-// changes nothing: a request that names an earlier build's picture gets
-// it into its text; one that carries its picture leaves it held for the
-// builds after it. From here on every build has its whole picture.
+// changes nothing: a request that names an earlier build's picture shares
+// the held text; one that carries its picture leaves it held for the
+// builds after it. From here on every build has its whole picture in
+// `picture_text`, shared and never copied along the build.
 Status settle_picture(MakerBuildWork& work) {
   const bool named = work.image_from && work.request.image.rgba.empty();
   auto locked = work.snapshots->lock();
-  if (!locked) {
-    // A build that carries its picture does not need this cache (the
-    // script road never reads it); a named picture is simply not held.
-    if (named) return fail_with_message(kMakerImageNotHeld);
+  if (named) {
+    // A named picture is simply not held when the cache is unavailable.
+    if (!locked) return fail_with_message(kMakerImageNotHeld);
+    BRELVO_TRY(work.picture_text,
+               held_picture_text(**locked, work.owner_key, *work.image_from, work.request.image));
+    work.picture_held_as = *work.image_from;
     return {};
   }
-  if (named) {
-    BRELVO_CHECK(fill_held_picture(**locked, work.owner_key, *work.image_from, work.request.image));
-    work.picture_held_as = *work.image_from;
-  } else if (hold_picture(**locked, work.owner_key, work.job_id, work.request.image)) {
+  work.picture_text = std::make_shared<const std::string>(std::move(work.request.image.rgba));
+  work.request.image.rgba = {};
+  // A build that carries its picture does not need this cache (the script
+  // road never reads it).
+  if (locked && hold_picture(**locked, work.owner_key, work.job_id, work.request.image.width,
+                             work.request.image.height, work.picture_text)) {
     work.picture_held_as = work.job_id;
   }
   return {};
@@ -61,8 +66,9 @@ Expected<LoadedSnapshot> load_snapshot(MakerBuildWork& work) {
   auto locked = work.snapshots->lock();
   if (!locked) return fail_with_message<LoadedSnapshot>(kMakerCacheUnavailable);
   MakerSnapshotCache& cache = **locked;
-  BRELVO_TRY(SharedSnapshot snapshot, load_maker_snapshot(cache, work.owner_key, work.request,
-                                                          work.cancel, work.picture_held_as));
+  BRELVO_TRY(SharedSnapshot snapshot,
+             load_maker_snapshot(cache, work.owner_key, work.request, work.cancel,
+                                 work.picture_held_as, std::string_view(*work.picture_text)));
   std::optional<sha256::Digest> digest;
   if (cache.entry && cache.entry->snapshot == snapshot) digest = cache.entry->digest;
   return LoadedSnapshot{std::move(snapshot), digest};
@@ -198,7 +204,8 @@ Expected<MakerHostResult> build_script(MakerBuildWork& work, const json::Json& s
         font.key,
         std::vector<std::uint8_t>(font.bytes->data(), font.bytes->data() + font.bytes->size())});
   }
-  auto value = run_on_host(work, script_request, fonts, host_key);
+  auto value = run_on_host(work, script_request_with_picture(script_request, *work.picture_text),
+                           fonts, host_key);
   for (auto& f : fonts) wipe_memory(f.bytes.data(), f.bytes.size());
   if (!value) return unexpected(std::move(value).error());
   auto result = read_maker_host_result(*value);
@@ -239,8 +246,9 @@ Expected<Bytes> build_full(MakerBuildWork& work) {
   }
   MakerHostResult& result = pictured.result;
   BRELVO_CHECK(store_build(
-      work, MakerBuildRecord{work.owner_key, work.job_id, font.key, result.output,
-                             std::move(font.bytes), std::move(script_request), parts_verified}));
+      work,
+      MakerBuildRecord{work.owner_key, work.job_id, font.key, result.output, std::move(font.bytes),
+                       std::move(script_request), work.picture_text, parts_verified}));
   return write_maker_reply(std::move(result), work.known_preview, shown,
                            std::move(pictured.preview_hash));
 }

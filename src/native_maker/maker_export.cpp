@@ -157,7 +157,9 @@ Status rerun_build(MakerHostSlot& slot, MakerBuildRecord& record, const CancelFl
         record.font_id,
         Bytes(record.font_bytes->data(), record.font_bytes->data() + record.font_bytes->size())});
   }
-  auto fresh = run_maker_script(slot, record.script_request, fonts, cancel);
+  auto fresh = run_maker_script(
+      slot, script_request_with_picture(record.script_request, *record.picture_text), fonts,
+      cancel);
   for (auto& font : fonts) wipe_memory(font.bytes.data(), font.bytes.size());
   if (!fresh) {
     record.parts_verified = false;

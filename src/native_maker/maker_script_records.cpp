@@ -55,6 +55,14 @@ bool matches_part(const Part& cached, const json::Json& fresh) {
 
 }  // namespace
 
+json::Json script_request_with_picture(const json::Json& script_request, const std::string& text) {
+  json::Json request = script_request;
+  if (request.is_object() && request.contains("image") && request["image"].is_object()) {
+    request["image"]["rgba"] = text;
+  }
+  return request;
+}
+
 Expected<MakerRequest> read_maker_request_argument(const json::Arguments& arguments) {
   return arguments.required("request", maker_request_spec());
 }

@@ -22,6 +22,11 @@ namespace brelvo {
 
 inline constexpr std::size_t kMaxExportBytes = 83'886'080;  // 80 MiB
 
+// The script request as the maker geometry program receives it: one kept
+// without its picture text (`write_maker_script_request` of a request
+// whose text travels apart) with `text` put back, copied only here.
+json::Json script_request_with_picture(const json::Json& script_request, const std::string& text);
+
 // The argument "request": a JSON object or array; failures are the
 // argument failure naming `request` and the command.
 Expected<MakerRequest> read_maker_request_argument(const json::Arguments& arguments);

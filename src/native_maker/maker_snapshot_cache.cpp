@@ -43,13 +43,14 @@ MakerHeldPicture* request_picture(MakerSnapshotCache& cache, std::string_view ow
 Expected<sha256::Digest> request_digest(MakerSnapshotCache& cache, std::string_view owner_key,
                                         const MakerRequest& request,
                                         const maker::QuantizeParams& params,
-                                        std::string_view held_as) {
+                                        std::string_view held_as, std::string_view text) {
   MakerHeldPicture* held = request_picture(cache, owner_key, held_as);
   const auto settings = digest_settings(params);
   if (held && held->digest && held->digest->settings == settings) return held->digest->digest;
   // The decoded pixels serve only the digest; the snapshot builder
   // decodes the picture itself.
-  BRELVO_TRY(std::vector<std::uint8_t> pixels, maker::decode_maker_image(request));
+  BRELVO_TRY(std::vector<std::uint8_t> pixels,
+             maker::decode_maker_image(request.image.width, request.image.height, text));
   BRELVO_TRY(sha256::Digest digest,
              snapshot_digest(owner_key, request.image.width, request.image.height, params, pixels));
   if (held) held->digest = MakerHeldDigest{settings, digest};
@@ -76,32 +77,23 @@ Expected<sha256::Digest> snapshot_digest(std::string_view owner_key, std::uint64
 }
 
 bool hold_picture(MakerSnapshotCache& cache, std::string_view owner_key, std::string_view job_id,
-                  const Image& image) {
-  if (image.rgba.size() > cache.size_limit) {
+                  std::uint64_t width, std::uint64_t height, PictureText text) {
+  if (!text || text->size() > cache.size_limit) {
     cache.picture.reset();
     return false;
   }
-  if (!cache.picture) cache.picture.emplace();
-  MakerHeldPicture& held = *cache.picture;
-  held.owner_key = owner_key;
-  held.job_id = job_id;
-  // Assigned into the text held before, whose storage a picture of the
-  // same size fits without a fresh allocation.
-  held.image.width = image.width;
-  held.image.height = image.height;
-  held.image.rgba = image.rgba;
-  held.digest.reset();
+  cache.picture = MakerHeldPicture{std::string(owner_key), std::string(job_id), width, height,
+                                   std::move(text),        std::nullopt};
   return true;
 }
 
-Status fill_held_picture(const MakerSnapshotCache& cache, std::string_view owner_key,
-                         std::string_view from_job, Image& image) {
-  if (!holds_picture_of(cache, owner_key, from_job) || cache.picture->image.width != image.width ||
-      cache.picture->image.height != image.height) {
+Expected<PictureText> held_picture_text(const MakerSnapshotCache& cache, std::string_view owner_key,
+                                        std::string_view from_job, const Image& image) {
+  if (!holds_picture_of(cache, owner_key, from_job) || cache.picture->width != image.width ||
+      cache.picture->height != image.height) {
     return unexpected(std::string(kMakerImageNotHeld));
   }
-  image.rgba = cache.picture->image.rgba;
-  return {};
+  return cache.picture->rgba;
 }
 
 std::uint64_t estimate_snapshot_bytes(const maker::MakerSnapshot& snapshot) {
@@ -123,15 +115,20 @@ std::uint64_t estimate_snapshot_bytes(const maker::MakerSnapshot& snapshot) {
 
 Expected<std::shared_ptr<const maker::MakerSnapshot>> load_maker_snapshot(
     MakerSnapshotCache& cache, std::string_view owner_key, const MakerRequest& request,
-    const CancelFlag& cancel, std::string_view held_as) {
+    const CancelFlag& cancel, std::string_view held_as,
+    std::optional<std::string_view> picture_text) {
   using Shared = std::shared_ptr<const maker::MakerSnapshot>;
+  const std::string_view text = picture_text.value_or(request.image.rgba);
   BRELVO_CHECK(maker::check_maker_cancel(cancel));
   BRELVO_TRY(maker::QuantizeParams params, maker::resolve_quantize_params(request));
-  BRELVO_TRY(sha256::Digest digest, request_digest(cache, owner_key, request, params, held_as));
+  BRELVO_TRY(sha256::Digest digest,
+             request_digest(cache, owner_key, request, params, held_as, text));
   if (cache.entry && cache.entry->digest == digest) return Shared(cache.entry->snapshot);
   cache.entry.reset();
 
-  BRELVO_TRY(maker::MakerSnapshot built, maker::build_maker_snapshot(request, cancel));
+  BRELVO_TRY(maker::MakerSnapshot built,
+             maker::build_maker_snapshot(request.mode, request.values, request.image.width,
+                                         request.image.height, text, cancel));
   BRELVO_CHECK(maker::check_maker_cancel(cancel));
   auto snapshot = std::make_shared<const maker::MakerSnapshot>(std::move(built));
   if (estimate_snapshot_bytes(*snapshot) <= cache.size_limit) {

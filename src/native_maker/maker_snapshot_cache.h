@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "common/cancel.h"
@@ -29,24 +30,28 @@ inline constexpr std::string_view kMakerImageNotHeld = "MAKER_IMAGE_NOT_HELD";
 
 // The caller holds the cache's lock for the whole call. `held_as` is the
 // job id under which the cache holds the request's own picture, empty
-// when it holds another or none. Failures: the texts of the settings,
-// picture decoding and quantisation, and "Đã hủy dựng Maker.".
+// when it holds another or none. `picture_text`, when given, is the
+// request's picture text, which then travels apart from the request.
+// Failures: the texts of the settings, picture decoding and quantisation,
+// and "Đã hủy dựng Maker.".
 Expected<std::shared_ptr<const maker::MakerSnapshot>> load_maker_snapshot(
     MakerSnapshotCache& cache, std::string_view owner_key, const MakerRequest& request,
-    const CancelFlag& cancel, std::string_view held_as = {});
+    const CancelFlag& cancel, std::string_view held_as = {},
+    std::optional<std::string_view> picture_text = std::nullopt);
 
-// Holds the picture a build sent, under its job id, in place of the one
-// held before; a picture text above the size limit is not held (false).
+// Holds the picture text a build sent, of `width` x `height` pixels,
+// under its job id, in place of the one held before; a text above the
+// size limit is not held (false).
 bool hold_picture(MakerSnapshotCache& cache, std::string_view owner_key, std::string_view job_id,
-                  const Image& image);
+                  std::uint64_t width, std::uint64_t height, PictureText text);
 
-// Puts the held picture's text into `image` when the build `from_job` of
-// the project `owner_key` sent it with the size `image` declares.
-// Otherwise fails with kMakerImageNotHeld: held no more (another picture,
-// project or build since, a release, a restart), and the page sends the
-// picture itself.
-Status fill_held_picture(const MakerSnapshotCache& cache, std::string_view owner_key,
-                         std::string_view from_job, Image& image);
+// The held picture's text when the build `from_job` of the project
+// `owner_key` sent it with the size `image` declares. Otherwise fails
+// with kMakerImageNotHeld: held no more (another picture, project or
+// build since, a release, a restart), and the page sends the picture
+// itself.
+Expected<PictureText> held_picture_text(const MakerSnapshotCache& cache, std::string_view owner_key,
+                                        std::string_view from_job, const Image& image);
 
 // The bytes a snapshot occupies, counted from its lists' capacities.
 std::uint64_t estimate_snapshot_bytes(const maker::MakerSnapshot& snapshot);

@@ -56,6 +56,11 @@ struct MakerSnapshotEntry {
   std::shared_ptr<const maker::MakerSnapshot> snapshot;
   sha256::Digest digest{};
 };
+// A picture's Base64 text, shared by the held picture, the build that
+// uses it and the build kept for exports: megabytes that a build names
+// instead of copying.
+using PictureText = std::shared_ptr<const std::string>;
+
 // The picture of the last build that carried one, by that build's job
 // id: a later build of the same project names it ("imageFrom") instead of
 // sending the same megabytes again on every change of a setting.
@@ -66,7 +71,9 @@ struct MakerHeldDigest {
 struct MakerHeldPicture {
   std::string owner_key;
   std::string job_id;
-  Image image;
+  std::uint64_t width = 0;
+  std::uint64_t height = 0;
+  PictureText rgba;
   // The snapshot digest last worked out from this picture, with the six
   // quantisation settings it was worked out for: a build with the same
   // settings finds its snapshot without decoding and hashing the picture.
@@ -115,7 +122,8 @@ struct MakerBuildRecord {
   std::string font_id;       // the build's font key, also when it needed no font
   Output output;
   std::optional<WipedBytes> font_bytes;
-  json::Json script_request;    // with its `_cacheKey`
+  json::Json script_request;    // with its `_cacheKey`, its picture text left empty
+  PictureText picture_text;     // the text `script_request` stands for
   bool parts_verified = false;  // the host in the slot holds exactly these parts
 };
 struct MakerBuildCache {

@@ -50,6 +50,9 @@ struct MakerBuildWork {
   // The job id under which the snapshot cache holds this request's
   // picture, once the build has settled it; empty when it holds none.
   std::string picture_held_as{};
+  // The request's picture text once the build has settled it: taken out
+  // of the request (whose text is then empty), or the held one it names.
+  PictureText picture_text{};
   // The job id of the build whose parts the page shows: a part that
   // repeats one of them is answered without its floats.
   std::optional<std::string> known_parts{};

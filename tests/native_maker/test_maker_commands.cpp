@@ -152,7 +152,10 @@ TEST(MakerBuild, APictureNamedByTheBuildThatSentItBuildsAsSent) {
   auto builds = rig.maker->builds->lock();
   ASSERT_TRUE(builds && (*builds)->record);
   EXPECT_EQ((*builds)->record->snapshot_key, job_id(8));
-  EXPECT_EQ((*builds)->record->script_request["image"], script["image"]);
+  const MakerBuildRecord& kept = *(*builds)->record;
+  ASSERT_TRUE(kept.picture_text);
+  EXPECT_EQ(script_request_with_picture(kept.script_request, *kept.picture_text)["image"],
+            script["image"]);
 }
 
 // Every case starts after build 1 of project A sent the picture and was

@@ -32,6 +32,10 @@ class SnapshotCache : public ::testing::Test {
     EXPECT_TRUE(snapshot.has_value()) << (snapshot ? "" : snapshot.error());
     return snapshot ? *snapshot : nullptr;
   }
+  bool hold(const Image& image) {
+    return hold_picture(cache_, "owner-a", "job-1", image.width, image.height,
+                        std::make_shared<const std::string>(image.rgba));
+  }
 
   Picture picture_;
   MakerSnapshotCache cache_;
@@ -111,7 +115,7 @@ TEST_F(SnapshotCache, FailuresLeaveTheEntryAsTheySay) {
 // project only.
 TEST_F(SnapshotCache, AHeldPicturesDigestServesThatPictureAndProjectOnly) {
   const MakerRequest sent = request();
-  ASSERT_TRUE(hold_picture(cache_, "owner-a", "job-1", sent.image));
+  ASSERT_TRUE(hold(sent.image));
   auto first = load(sent, "owner-a", "job-1");
   ASSERT_TRUE(first);
   // Kept: the picture is not read again (a text that would not decode
@@ -132,7 +136,7 @@ TEST_F(SnapshotCache, AHeldPicturesDigestServesThatPictureAndProjectOnly) {
   Picture changed = picture_;
   changed.rgba[4 * 100] ^= 1;
   const MakerRequest resent = request_of(testing::maker_request(changed));
-  ASSERT_TRUE(hold_picture(cache_, "owner-a", "job-1", resent.image));
+  ASSERT_TRUE(hold(resent.image));
   auto fresh = load(resent, "owner-a", "job-1");
   EXPECT_NE(fresh.get(), back.get());
 

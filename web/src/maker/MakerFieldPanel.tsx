@@ -32,6 +32,7 @@ import {
   type MakerLayers,
   type MakerPart,
 } from './makerLogic';
+import { MakerBusy, useMakerBusy } from './makerBusy';
 import { MODENAME, PRESETS, type SpecField, type Values } from './makerTable';
 
 const GROUPS = formGroups();
@@ -59,7 +60,8 @@ export interface MakerFieldPanelProps {
   capacity: number;
   capacityChoice: number;
   palette: string[] | null;
-  parts: MakerPart[];
+  // What the column shows of the parts in view (`partsShown`).
+  shownParts: PartsShown;
   slotProblem: string | null;
   resizing: boolean;
   presetIndex: number | null;
@@ -165,12 +167,44 @@ const FieldControl = memo(function FieldControl({
   );
 });
 
-function distinctColours(parts: readonly MakerPart[]): number {
-  return new Set(parts.map((part) => String(part.color).toLowerCase())).size;
+// A part of a material role, as its colour and slot fields show it.
+export interface RolePart {
+  name: string;
+  color: string;
+  slot?: number;
 }
 
-export function MakerFieldPanel(props: MakerFieldPanelProps) {
-  const { doc, capacity, palette, parts } = props;
+// What the settings column reads from the parts in view: the count of
+// their colours and the first part of each material role.
+export interface PartsShown {
+  colorCount: number;
+  roles: [string, RolePart][];
+}
+
+export function partsShown(parts: readonly MakerPart[]): PartsShown {
+  const roles = new Map<string, RolePart>();
+  for (const part of parts) {
+    const role = part.materialRole ?? (typeof part.role === 'string' ? part.role : undefined);
+    if (role && !roles.has(role)) roles.set(role, { name: part.name, color: part.color, slot: part.slot });
+  }
+  return { colorCount: new Set(parts.map((part) => String(part.color).toLowerCase())).size, roles: [...roles.entries()] };
+}
+
+// The busy state reaches only the controls that wait for it; the column
+// itself is drawn again when one of its other props changes, not at a
+// build's start and end.
+export function MakerFieldPanel({ busy, ...props }: MakerFieldPanelProps) {
+  return (
+    <MakerBusy.Provider value={busy}>
+      <FieldColumn {...props} />
+    </MakerBusy.Provider>
+  );
+}
+
+type ColumnProps = Omit<MakerFieldPanelProps, 'busy'>;
+
+const FieldColumn = memo(function FieldColumn(props: ColumnProps) {
+  const { doc, capacity, palette, shownParts } = props;
   // One callback each for the life of the panel, so that unchanged fields stay drawn.
   const latest = useRef(props);
   latest.current = props;
@@ -202,11 +236,6 @@ export function MakerFieldPanel(props: MakerFieldPanelProps) {
   const config = doc.templateConfig;
   const presets = PRESETS.map((p, i) => ({ p, i })).filter(({ p }) => p.m === doc.mode);
   const layers = doc.layers;
-  const roles = new Map<string, MakerPart>();
-  for (const part of parts) {
-    const role = part.materialRole ?? (typeof part.role === 'string' ? part.role : undefined);
-    if (role && !roles.has(role)) roles.set(role, part);
-  }
   const selected = props.selectedPart;
   const ownProfiles = props.profiles.filter((p) => p.mode === doc.mode);
   const configuration =
@@ -221,7 +250,7 @@ export function MakerFieldPanel(props: MakerFieldPanelProps) {
         configuration={configuration}
         focusMaterialToken={props.selectionToken}
         hasImage={Boolean(doc.source)}
-        colorCount={distinctColours(parts)}
+        colorCount={shownParts.colorCount}
         capacity={capacity}
       >
         {numberBoxes.map((field) => {
@@ -249,13 +278,7 @@ export function MakerFieldPanel(props: MakerFieldPanelProps) {
           </button>
           <label>
             Sản phẩm Maker
-            <select value={doc.mode} disabled={props.busy} onChange={(e) => props.onMode(e.target.value)}>
-              {Object.entries(MODENAME).map(([id, name]) => (
-                <option key={id} value={id}>
-                  {name}
-                </option>
-              ))}
-            </select>
+            <ModeSelect mode={doc.mode} onMode={props.onMode} />
           </label>
         </div>
         <div key="preset" data-maker-section="product">
@@ -324,7 +347,7 @@ export function MakerFieldPanel(props: MakerFieldPanelProps) {
         </div>
         <details key="text" data-configuration-tool="" data-maker-section="text" open>
           <summary>Chữ ghép vào ảnh</summary>
-          <MakerTextFields text={doc.text} busy={props.busy} onText={onText} onComposing={onComposing} />
+          <MakerTextFields text={doc.text} onText={onText} onComposing={onComposing} />
         </details>
         {props.slotProblem && (
           <p key="slots" role="status" data-configuration-tool="" data-maker-section="materials">
@@ -350,10 +373,10 @@ export function MakerFieldPanel(props: MakerFieldPanelProps) {
           </label>
           <p>Bấm vào bộ phận trên hình 3D để chỉnh màu, chiều cao và bo mép. Kéo chuột vẫn dùng để xoay hình.</p>
         </div>
-        {roles.size > 0 && (
+        {shownParts.roles.length > 0 && (
           <details key="roles" open data-configuration-tool="" data-maker-section="materials">
             <summary>Màu bộ phận thân &amp; khay</summary>
-            {[...roles.entries()].map(([role, part]) => (
+            {shownParts.roles.map(([role, part]) => (
               <div key={role} className="maker-role-colour">
                 <label>
                   {role === 'skirt' ? 'Thân cap (váy + trụ cắm)' : role === 'tray' ? 'Khay lắp switch' : part.name}
@@ -424,21 +447,34 @@ export function MakerFieldPanel(props: MakerFieldPanelProps) {
       </StudioSectionPanel>
     </div>
   );
+});
+
+// The product choice, closed while a job runs.
+function ModeSelect({ mode, onMode }: { mode: string; onMode: (mode: string) => void }) {
+  const busy = useMakerBusy();
+  return (
+    <select value={mode} disabled={busy} onChange={(e) => onMode(e.target.value)}>
+      {Object.entries(MODENAME).map(([id, name]) => (
+        <option key={id} value={id}>
+          {name}
+        </option>
+      ))}
+    </select>
+  );
 }
 
 // The joined text's own fields, drawn again only when the text or the busy
 // state changes (the font list holds every installed font).
 const MakerTextFields = memo(function MakerTextFields({
   text,
-  busy,
   onText,
   onComposing,
 }: {
   text: MakerText;
-  busy: boolean;
   onText: MakerFieldPanelProps['onText'];
   onComposing: (composing: boolean) => void;
 }) {
+  const busy = useMakerBusy();
   const setText = (member: keyof MakerText, value: MakerText[keyof MakerText], key = '') => onText({ ...text, [member]: value }, key);
   const composing = {
     onCompositionStart: () => onComposing(true),
@@ -753,7 +789,7 @@ export function MakerPartEditor({
 }
 
 // "Lắp thử clicky · switch MX": where the reference switch sits and how far it is pressed.
-function ClickyAssembly(props: MakerFieldPanelProps) {
+function ClickyAssembly(props: ColumnProps) {
   const assembly = props.doc.assembly;
   const result = props.assemblyResult;
   const set = (member: keyof MakerAssembly, value: number | boolean) => props.onAssembly({ ...(assembly ?? NEW_ASSEMBLY), [member]: value });

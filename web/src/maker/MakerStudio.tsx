@@ -15,10 +15,11 @@ import { BuildConsole } from '../studio/BuildConsole';
 import { ExportButtons, ExportStep, GlyphFixButton, HistoryButtons, ResetButton, StaleModelNote, UnprintableFixButton, studioData } from '../studio/StudioButtons';
 import { FileButton } from '../studio/inputs';
 import { useAutoBuildTimer } from '../studio/autoBuildTimer';
+import { useKeptWhile, useStableHandlers } from '../studio/keptProps';
 import { FAILURE_FALLBACK, useStudioCore, withoutCharacters } from '../studio/studioCore';
 import { ModelViewer } from '../viewer/ModelViewer';
 import type { ViewerPart } from '../viewer/viewerTypes';
-import { MakerFieldPanel } from './MakerFieldPanel';
+import { MakerFieldPanel, partsShown } from './MakerFieldPanel';
 import { PictureEditor, type EditorTool } from './PictureEditor';
 import {
   addProfiles,
@@ -543,22 +544,6 @@ export function MakerStudio({ active }: MakerStudioProps) {
 
   // ---- Texts ----------------------------------------------------------------
 
-  const extras = {
-    doc,
-    connection,
-    service,
-    client: core.onlineService,
-    desktop,
-    busy,
-    resolution,
-    previewUrl: preview,
-    onApply: applyToolResult,
-    onPictureFile: loadPicture,
-    onBusy: core.setBusy,
-    onError: setError,
-    nativeJob: core.nativeJob,
-  };
-
   const shownError = core.failure.text;
   const glyph = core.failure.glyph;
   const tooDetailed = TOO_DETAILED.has(shownError);
@@ -583,6 +568,60 @@ export function MakerStudio({ active }: MakerStudioProps) {
     if (part) setSelectionToken((token) => token + 1);
   }, []);
   const picked = selectedPart(parts, selection);
+
+  // The settings column is drawn again only when what it shows changes: a
+  // build's answer brings new parts, palette and messages that are mostly
+  // the same as the ones shown, and new functions on every render.
+  const panelHandlers = useStableHandlers({
+    onCloseSelected: clearSelection,
+    onPicture: (file: File) => void loadPicture(file),
+    onTemplateField: (path: string, value: unknown) => core.configuration?.onChange(path, value),
+    onValue: setValue,
+    onMode: setMode,
+    onPreset: (index: number, values: Values) => {
+      setPresetIndex(index);
+      const next = lowered(values);
+      change((d) => ({ ...d, values: next }));
+    },
+    onContourReset: () =>
+      change((d) => ({ ...d, values: { ...d.values, eps: V.eps, tension: V.tension, denoise: V.denoise, smooth: V.smooth, minA: V.minA } }), 'contour-preserve'),
+    onMachine: (machine: 'bambu' | 'u1') => {
+      const limit = colourCapacity(machine, capacityChoice);
+      loweredTo(doc.values, limit);
+      change((d) => ({ ...d, machine, values: clampColours(d.values, limit) }));
+    },
+    onCapacity: (value: number) => {
+      setCapacityChoice(value);
+      if (loweredTo(doc.values, value) !== doc.values) change((d) => ({ ...d, values: clampColours(d.values, value) }));
+    },
+    onText: (text: MakerDocument['text'], key: string) => change((d) => ({ ...d, text }), key),
+    onLayers: setLayers,
+    onMesh: (file: File | null) => void setMesh(file),
+    onAssembly: (assembly: MakerDocument['assembly'], turnedOn?: boolean) => {
+      core.setExtra((built) => (built ? { ...built, assembly: null } : built));
+      // Turning the test on needs the switch tray and the assembled cap;
+      // turning it off leaves them as the user set them, the tray
+      // staying in the model and its exports.
+      change((d) => ({ ...d, assembly, values: turnedOn ? { ...d.values, housing: true, assemble: true } : d.values }));
+    },
+    onSaveProfile: saveProfile,
+    onImportProfiles: (file: File) => void importProfiles(file),
+    onExportProfiles: () => void saveJsonFile({ schemaVersion: 1, profiles }, 'maker-profiles.json').catch(() => {}),
+    onApplyProfile: applyProfile,
+    onRemoveProfile: (name: string) => setProfiles((list) => list.filter((p) => p.name !== name)),
+  });
+  const pictureHandlers = useStableHandlers({ onApply: applyToolResult, onPictureFile: loadPicture });
+  const panelPalette = useKeptWhile(palette, JSON.stringify(palette));
+  const shownSummary = partsShown(parts);
+  const shownParts = useKeptWhile(shownSummary, JSON.stringify(shownSummary));
+  const messageList = [...warnings, shownError].filter(Boolean);
+  const messages = useKeptWhile(messageList, JSON.stringify(messageList));
+  const client = core.onlineService;
+  const { setBusy, nativeJob } = core;
+  const [pictureTools, batch] = useMemo(() => {
+    const extras = { doc, connection, service, client, desktop, resolution, previewUrl: preview, ...pictureHandlers, onBusy: setBusy, onError: setError, nativeJob };
+    return [<PictureExtras key="tools" block="tools" {...extras} />, <PictureExtras key="batch" block="batch" {...extras} />];
+  }, [doc, connection, service, client, desktop, resolution, preview, pictureHandlers, setBusy, setError, nativeJob]);
 
   return (
     <section
@@ -732,66 +771,30 @@ export function MakerStudio({ active }: MakerStudioProps) {
           busy={busy}
           capacity={capacity}
           capacityChoice={capacityChoice}
-          palette={palette}
-          parts={parts}
+          palette={panelPalette}
+          shownParts={shownParts}
           slotProblem={slotProblem}
           resizing={resizing}
           presetIndex={presetIndex}
           selectedPart={picked}
           selectionToken={selectionToken || undefined}
-          onCloseSelected={clearSelection}
-          onPicture={(file) => void loadPicture(file)}
           pictureError={pictureError?.revision === doc.revision ? pictureError : null}
           readingPicture={readingPicture}
           meshError={meshError?.revision === doc.revision ? meshError.message : null}
-          pictureTools={<PictureExtras block="tools" {...extras} />}
-          batch={<PictureExtras block="batch" {...extras} />}
+          pictureTools={pictureTools}
+          batch={batch}
           focusedField={focusedField}
-          messages={[...warnings, shownError].filter(Boolean)}
+          messages={messages}
           onComposing={setComposing}
-          onTemplateField={(path, value) => core.configuration?.onChange(path, value)}
-          onValue={setValue}
-          onMode={setMode}
-          onPreset={(index, values) => {
-            setPresetIndex(index);
-            const next = lowered(values);
-            change((d) => ({ ...d, values: next }));
-          }}
-          onContourReset={() =>
-            change((d) => ({ ...d, values: { ...d.values, eps: V.eps, tension: V.tension, denoise: V.denoise, smooth: V.smooth, minA: V.minA } }), 'contour-preserve')
-          }
-          onMachine={(machine) => {
-            const limit = colourCapacity(machine, capacityChoice);
-            loweredTo(doc.values, limit);
-            change((d) => ({ ...d, machine, values: clampColours(d.values, limit) }));
-          }}
-          onCapacity={(value) => {
-            setCapacityChoice(value);
-            if (loweredTo(doc.values, value) !== doc.values) change((d) => ({ ...d, values: clampColours(d.values, value) }));
-          }}
-          onText={(text, key) => change((d) => ({ ...d, text }), key)}
-          onLayers={setLayers}
-          onMesh={(file) => void setMesh(file)}
           assemblyResult={assemblyResult}
           press={press}
           onPress={setPress}
           seeThrough={seeThrough}
           onSeeThrough={setSeeThrough}
-          onAssembly={(assembly, turnedOn) => {
-            core.setExtra((built) => (built ? { ...built, assembly: null } : built));
-            // Turning the test on needs the switch tray and the assembled cap;
-            // turning it off leaves them as the user set them, the tray
-            // staying in the model and its exports.
-            change((d) => ({ ...d, assembly, values: turnedOn ? { ...d.values, housing: true, assemble: true } : d.values }));
-          }}
           profiles={profiles}
           profileName={profileName}
           onProfileName={setProfileName}
-          onSaveProfile={saveProfile}
-          onImportProfiles={(file) => void importProfiles(file)}
-          onExportProfiles={() => void saveJsonFile({ schemaVersion: 1, profiles }, 'maker-profiles.json').catch(() => {})}
-          onApplyProfile={applyProfile}
-          onRemoveProfile={(name) => setProfiles((list) => list.filter((p) => p.name !== name))}
+          {...panelHandlers}
         />
       </div>
     </section>

@@ -1,11 +1,13 @@
 // The maker studio's block "Tạo & xử lý ảnh" (picture tools, image
 // generation, emoji library) or its batch block (`block`), put together
 // from the studio's state so that the studio page needs one element each.
+// It waits for the studio's jobs by the busy state of the settings column.
 import { memo, useCallback, useRef, type MutableRefObject } from 'react';
 import type { Connection } from '../native/builders';
 import type { ServiceClient } from '../service/serviceClient';
 import { BatchPanel } from './BatchPanel';
 import { EmojiLibrary } from './EmojiLibrary';
+import { useMakerBusy } from './makerBusy';
 import type { MakerDocument, Picture } from './makerDocument';
 import { readPictureFile } from './picture';
 import { usePictureAddress } from './pictureAddress';
@@ -19,7 +21,6 @@ export interface PictureExtrasProps {
   // Its client, for the browser roads.
   client: ServiceClient | null;
   desktop: boolean;
-  busy: boolean;
   resolution: number;
   previewUrl: string;
   onApply: (picture: Picture) => void;
@@ -48,6 +49,7 @@ export function PictureExtras(props: PictureExtrasProps) {
     if (refused) throw new Error(refused);
   }, []);
   const apply = useCallback((picture: Picture) => latest.current.onApply(picture), []);
+  const busy = useMakerBusy();
   const source = props.doc.source;
   const sourceUrl = usePictureAddress(source);
   if (props.block === 'batch') {
@@ -57,7 +59,7 @@ export function PictureExtras(props: PictureExtrasProps) {
         connection={props.connection}
         desktop={props.desktop}
         client={props.client}
-        busy={props.busy}
+        busy={busy}
         resolution={props.resolution}
         readPicture={readPictureFile}
         onBusy={props.onBusy}
@@ -75,7 +77,7 @@ export function PictureExtras(props: PictureExtrasProps) {
         connection={props.connection}
         desktop={props.desktop}
         client={props.client}
-        disabled={props.busy}
+        disabled={busy}
         onApply={apply}
       />
       <StablePuterPanel connection={props.service} documentId={props.doc.id} onPictureFile={load} />

@@ -233,6 +233,25 @@ describe('maker studio renders', () => {
     expect(viewer.renders).toBeGreaterThan(drawn);
   });
 
+  test('a build’s answer that repeats the shown palette leaves the colour layers as drawn', async () => {
+    calls.finishBuilds = true;
+    calls.fullPalette = ['#aa0000', '#00bb00'];
+    act(() => root.render(createElement(MakerStudio, { active: true })));
+    await act(async () => pick('[data-testid="maker-picture"]'));
+    await advance(150);
+    act(() => find('[role="tab"]', '3D · Mô hình').click());
+    await advance(60);
+    const layerColour = () => [...host.querySelectorAll('label')].find((l) => l.textContent?.startsWith('Màu tầng 2'))?.querySelector('input');
+    expect(layerColour()).toBeTruthy();
+    const built = calls.builds.length;
+    act(() => (host.querySelector('[data-maker-field="ringOn"] input[type="checkbox"]') as HTMLInputElement).click());
+    const before = { ...drawn };
+    await advance(60);
+    expect(calls.builds.length).toBe(built + 1);
+    expect(host.querySelector('[data-studio="maker"]')!.getAttribute('data-built-revision')).toBe(host.querySelector('[data-studio="maker"]')!.getAttribute('data-revision'));
+    expect(drawn.colourInput).toBe(before.colourInput);
+  });
+
   test('a field change leaves the joined text’s fields and the colour layers as drawn; a running build greys the font picker', async () => {
     calls.finishBuilds = false;
     act(() => root.render(createElement(MakerStudio, { active: true })));

@@ -114,9 +114,16 @@ export function BuildConsole({ job, busy = false, error, context, configuration,
 
   const list = useRef<HTMLOListElement>(null);
   const stick = useRef(true);
+  // Scrolled in the frame that first paints the new lines, before its
+  // paint: read in the commit, the log's height would lay the page out
+  // while a build's answer is still being taken up.
   useLayoutEffect(() => {
-    const node = list.current;
-    if (node && stick.current) node.scrollTop = node.scrollHeight;
+    if (!stick.current) return;
+    const frame = requestAnimationFrame(() => {
+      const node = list.current;
+      if (node && stick.current) node.scrollTop = node.scrollHeight;
+    });
+    return () => cancelAnimationFrame(frame);
   }, [rows]);
 
   return (
