@@ -2,20 +2,32 @@
 // module named on the command line, the corpus pictures (the same integer
 // arithmetic as tests/maker/picture_corpus.h and product_corpus.h, so both
 // builds see the same pixels) and the timing of one C-interface operation.
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
+import v8 from 'node:v8';
 import { createRequire } from 'node:module';
-import { loadMaker, readMaker, failureText } from '../src/maker/wasm/maker_binding.mjs';
+import { loadMaker, textIn, failureText } from '../src/maker/wasm/maker_binding.mjs';
 
-// The glue path and run count from `node <script> [glue.js] [runs]`.
+// The glue path and run count from `node <script> [glue.js] [runs]
+// [native benchmark binary] [rounds]`.
 export function benchArguments(defaultRuns) {
   return {
     gluePath: process.argv[2] ?? 'build/wasm/brelvo_maker.js',
     runs: Number(process.argv[3] ?? defaultRuns),
+    nativeBench: process.argv[4],
+    rounds: Number(process.argv[5] ?? 5),
   };
 }
 
+// The module's functions are compiled by the optimising compiler when
+// first called, as native code is compiled ahead. With the engine's
+// default tiers the first runs mix baseline code with optimised code,
+// and the largest functions are optimised only after several runs, in
+// the background, taking a pinned core's time from the runs: the median
+// of a few runs then depends on when that happened.
 export async function loadBenchMaker(gluePath) {
+  v8.setFlagsFromString('--no-liftoff');
   const require = createRequire(import.meta.url);
   const factory = require(path.resolve(gluePath));
   return loadMaker(factory, fs.readFileSync(gluePath.replace(/\.js$/, '.wasm')));
@@ -87,27 +99,96 @@ export function sixColourFigure(n) {
   return rgba;
 }
 
-// Median wall time and processor time (user and system) in milliseconds of
-// `runs` calls of one operation, with the last answer's bytes; on a busy
-// machine the processor time is the steadier figure. As the native
-// benchmarks do, a run ends once the answer is in the module's memory; the
-// last answer is copied out after its clock stopped.
+// Wall and processor time (user and system) in milliseconds of `runs`
+// calls of one operation: the median and the fastest of each, the first
+// call apart (it compiles what the operation runs, and grows the
+// module's memory), and the last answer's bytes. As in the native
+// benchmarks, the request lies in the module's memory before the clock
+// starts and a run ends once the answer is there: the copy of the
+// request into the module is timed on its own (`copyMs`), and the last
+// answer is copied out after its clock stopped.
 export function timeOperation(maker, operation, request, runs) {
-  const times = [];
-  const cpu = [];
+  const name = textIn(maker, `${operation}\0`);
+  const text = textIn(maker, request);
   let bytes;
-  for (let i = 0; i < runs; ++i) {
+  const once = (keep) => {
     const start = process.hrtime.bigint();
     const used = process.cpuUsage();
-    readMaker(maker, operation, request, (outcome) => {
-      const spent = process.cpuUsage(used);
-      times.push(Number(process.hrtime.bigint() - start) / 1e6);
-      cpu.push((spent.user + spent.system) / 1e3);
-      if (!outcome.ok) throw new Error(failureText(outcome.bytes));
-      if (i === runs - 1) bytes = outcome.bytes.slice();
-    });
+    const result = maker._brelvo_maker_run(name.pointer, text.pointer, text.length);
+    const spent = process.cpuUsage(used);
+    const ms = Number(process.hrtime.bigint() - start) / 1e6;
+    const ok = maker._brelvo_maker_result_ok(result) === 1;
+    const data = maker._brelvo_maker_result_data(result) >>> 0;
+    const size = maker._brelvo_maker_result_size(result) >>> 0;
+    // HEAPU8 is replaced when memory grows: read it after the call.
+    const answer = maker.HEAPU8.subarray(data, data + size);
+    if (!ok) throw new Error(failureText(answer));
+    if (keep) bytes = answer.slice();
+    maker._brelvo_maker_result_free(result);
+    return { ms, cpu: (spent.user + spent.system) / 1e3 };
+  };
+  const first = once(false);
+  const times = [];
+  for (let i = 0; i < runs; ++i) times.push(once(i === runs - 1));
+  maker._brelvo_maker_free(text.pointer);
+  maker._brelvo_maker_free(name.pointer);
+  const copies = [];
+  for (let i = 0; i < Math.max(3, Math.min(runs, 9)); ++i) {
+    const start = process.hrtime.bigint();
+    const copy = textIn(maker, request);
+    copies.push(Number(process.hrtime.bigint() - start) / 1e6);
+    maker._brelvo_maker_free(copy.pointer);
   }
-  times.sort((a, b) => a - b);
-  cpu.sort((a, b) => a - b);
-  return { ms: times[runs >> 1], cpu: cpu[runs >> 1], bytes };
+  const wall = times.map((t) => t.ms).sort((a, b) => a - b);
+  const cpu = times.map((t) => t.cpu).sort((a, b) => a - b);
+  return {
+    ms: median(wall),
+    fastestMs: wall[0],
+    cpu: median(cpu),
+    firstMs: first.ms,
+    copyMs: median(copies.sort((a, b) => a - b)),
+    bytes,
+  };
+}
+
+function median(sorted) {
+  return sorted[sorted.length >> 1];
+}
+
+// One line of figures from timeOperation.
+export function describeTimes(label, { ms, fastestMs, cpu, firstMs, copyMs }, runs) {
+  return `${label}: median ${ms.toFixed(1)} ms, fastest ${fastestMs.toFixed(1)} ms` +
+         ` (processor ${cpu.toFixed(1)} ms) over ${runs} runs after a first of ${firstMs.toFixed(0)} ms` +
+         ` (compiling); request copy into the module ${copyMs.toFixed(1)} ms, not in the runs`;
+}
+
+// The ratio to the native road, taken round by round: each round runs the
+// native benchmark `filter` `runs` times (a process of its own, on the
+// cores this one may use) and then `runs` WebAssembly runs, so that both
+// see the machine as it is in that round; on a shared machine one core's
+// speed drifts by tens of percent within a minute. Prints every round,
+// the median of the rounds' ratios of medians, and the ratio of the
+// fastest runs of all rounds (the least disturbed on either side).
+export function compareWithNative(maker, operation, request, { nativeBench, filter, runs, rounds }) {
+  const ratios = [];
+  let nativeFastest = Infinity, wasmFastest = Infinity;
+  for (let round = 1; round <= rounds; ++round) {
+    const report = JSON.parse(execFileSync(nativeBench, [`--benchmark_filter=^${filter}(/|$)`,
+      '--benchmark_min_time=0.05', `--benchmark_repetitions=${runs}`, '--benchmark_format=json'],
+    { encoding: 'utf8' }));
+    const repetitions = report.benchmarks.filter((b) => b.run_type === 'iteration');
+    const native = median(repetitions.map((b) => b.real_time).sort((a, b) => a - b));
+    const nativeCpu = median(repetitions.map((b) => b.cpu_time).sort((a, b) => a - b));
+    const wasm = timeOperation(maker, operation, request, runs);
+    nativeFastest = Math.min(nativeFastest, ...repetitions.map((b) => b.real_time));
+    wasmFastest = Math.min(wasmFastest, wasm.fastestMs);
+    ratios.push(wasm.ms / native);
+    console.log(`round ${round}: native ${native.toFixed(1)} ms (processor ${nativeCpu.toFixed(1)} ms), ` +
+                `WebAssembly ${wasm.ms.toFixed(1)} ms (processor ${wasm.cpu.toFixed(1)} ms), ` +
+                `ratio ${ratios.at(-1).toFixed(3)}`);
+  }
+  console.log(`WebAssembly / native (${filter}): median of ${rounds} rounds ` +
+              `${median(ratios.sort((a, b) => a - b)).toFixed(3)}; fastest runs ` +
+              `${wasmFastest.toFixed(1)} / ${nativeFastest.toFixed(1)} ms = ` +
+              `${(wasmFastest / nativeFastest).toFixed(3)}`);
 }
