@@ -86,16 +86,24 @@ class NearestCentreCells {
 
   // The centre nearest to every colour of the colour's cell, or kMixed.
   std::uint8_t operator()(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
-    const std::uint32_t cell = static_cast<std::uint32_t>(red >> 2) << 12 |
-                               static_cast<std::uint32_t>(green >> 2) << 6 |
-                               static_cast<std::uint32_t>(blue >> 2);
-    std::uint8_t& known = cells_[cell];
+    std::uint8_t& known = cells_[cell_of(red, green, blue)];
     if (known == kUnknown) known = decide_cell(red, green, blue);
     return known;
   }
 
+  // What the colour's cell holds without deciding it: its winner, kMixed,
+  // or a value above it when the cell is not decided yet.
+  std::uint8_t known(std::uint8_t red, std::uint8_t green, std::uint8_t blue) const {
+    return cells_[cell_of(red, green, blue)];
+  }
+  static constexpr bool is_winner(std::uint8_t known) { return known < kMixed; }
+
  private:
   static constexpr std::uint8_t kUnknown = 0xFF;
+  static std::uint32_t cell_of(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+    return static_cast<std::uint32_t>(red >> 2) << 12 |
+           static_cast<std::uint32_t>(green >> 2) << 6 | static_cast<std::uint32_t>(blue >> 2);
+  }
   std::uint8_t decide_cell(std::uint8_t red, std::uint8_t green, std::uint8_t blue);
   // The strict winner of the colours from (red, green, blue) to `span`
   // more in every channel, or kMixed.

@@ -457,11 +457,54 @@ class NearestCentreTable {
   std::vector<Slot> slots_;
 };
 
+// Colour sums of one stride of pixels, in 32 bits: a stride's channel
+// sums stay below 2^20. Four equal fields, which compilers add as one
+// vector.
+struct StrideSum {
+  std::uint32_t r = 0, g = 0, b = 0, count = 0;
+};
+static_assert(kCancelStride * 255 < (std::uint64_t{1} << 32));
+
+void add_pixel(StrideSum& sum, std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+  sum.r += r;
+  sum.g += g;
+  sum.b += b;
+  sum.count += 1;
+}
+
+// The opaque pixels of [start, end) whose cell already has a winner get
+// their centre; the others (their cell met for the first time, or mixed)
+// are listed in `pending`, and their count returned. No call in this
+// loop, and a function of its own: the WebAssembly engine then keeps
+// every value of the loop in registers, which it does not across a call
+// nor beside the many values of the whole quantiser.
+[[gnu::noinline]] std::size_t assign_decided(const std::uint8_t* working, std::size_t start,
+                                             std::size_t end, const NearestCentreCells& cells,
+                                             std::int16_t* labels, StrideSum* lane_sums,
+                                             std::uint32_t* pending) {
+  std::size_t listed = 0;
+  for (std::size_t i = start; i < end; ++i) {
+    const std::uint8_t* rgba = working + i * 4;
+    const std::uint8_t r = rgba[0], g = rgba[1], b = rgba[2];
+    if (rgba[3] < kOpaqueAlpha) continue;
+    const std::uint8_t known = cells.known(r, g, b);
+    if (!NearestCentreCells::is_winner(known)) {
+      pending[listed++] = static_cast<std::uint32_t>(i - start);
+      continue;
+    }
+    labels[i] = known;
+    add_pixel(lane_sums[std::size_t{known} * kLanes + i % kLanes], r, g, b);
+  }
+  return listed;
+}
+
 Expected<Assignment> assign_pixels(std::span<const std::uint8_t> working,
                                    const std::vector<Lab>& centres, const CancelFlag& cancel) {
   Assignment out;
   out.labels.assign(working.size() / 4, kTransparentLabel);
-  std::vector<ColourSum> lane_sums(centres.size() * kLanes);
+  out.sums.resize(centres.size());
+  std::vector<StrideSum> lane_sums(centres.size() * kLanes);
+  std::vector<std::uint32_t> pending(kCancelStride);
   NearestCentreCells cells(centres);
   NearestCentreTable nearest(centres);
   // Pixel positions fit the address width (the labels are held): plain
@@ -470,28 +513,27 @@ Expected<Assignment> assign_pixels(std::span<const std::uint8_t> working,
   for (std::size_t start = 0; start < pixels; start += kCancelStride) {
     BRELVO_CHECK(check_maker_cancel(cancel));
     const std::size_t end = std::min<std::size_t>(pixels, start + kCancelStride);
-    for (std::size_t i = start; i < end; ++i) {
+    const std::size_t listed = assign_decided(working.data(), start, end, cells, out.labels.data(),
+                                              lane_sums.data(), pending.data());
+    for (std::size_t k = 0; k < listed; ++k) {
+      const std::size_t i = start + pending[k];
       const std::uint8_t* rgb = working.data() + i * 4;
-      if (rgb[3] < kOpaqueAlpha) continue;
       const std::uint8_t decided = cells(rgb[0], rgb[1], rgb[2]);
       const std::size_t centre = decided != NearestCentreCells::kMixed ? decided : nearest(rgb);
       out.labels[i] = static_cast<std::int16_t>(centre);
-      ColourSum& sum = lane_sums[centre * kLanes + i % kLanes];
-      sum.r += rgb[0];
-      sum.g += rgb[1];
-      sum.b += rgb[2];
-      ++sum.count;
+      add_pixel(lane_sums[centre * kLanes + i % kLanes], rgb[0], rgb[1], rgb[2]);
     }
-  }
-  out.sums.resize(centres.size());
-  for (std::size_t c = 0; c < centres.size(); ++c) {
-    ColourSum& sum = out.sums[c];
-    for (std::size_t lane = 0; lane < kLanes; ++lane) {
-      const ColourSum& part = lane_sums[c * kLanes + lane];
-      sum.r += part.r;
-      sum.g += part.g;
-      sum.b += part.b;
-      sum.count += part.count;
+    // Whole numbers: the order of the additions does not matter.
+    for (std::size_t c = 0; c < centres.size(); ++c) {
+      ColourSum& sum = out.sums[c];
+      for (std::size_t lane = 0; lane < kLanes; ++lane) {
+        StrideSum& part = lane_sums[c * kLanes + lane];
+        sum.r += part.r;
+        sum.g += part.g;
+        sum.b += part.b;
+        sum.count += part.count;
+        part = StrideSum{};
+      }
     }
   }
   return out;
