@@ -136,21 +136,37 @@ void settle(Slot& slot, const OutlineForms& forms) {
 
 struct Edge {
   Point a, b;
+  // The box of a and b, found once: every pair of edges sharing a cell
+  // is first compared by their boxes.
+  double x_lo, x_hi, y_lo, y_hi;
   std::uint32_t slot;
   std::uint32_t index;  // position of a in its outline
   std::uint32_t size;   // point count of its outline
 };
 
+Edge make_edge(const Point& a, const Point& b, std::uint32_t slot, std::uint32_t index,
+               std::uint32_t size) {
+  return {a,     b,   lower(a.x, b.x), upper(a.x, b.x), lower(a.y, b.y), upper(a.y, b.y), slot,
+          index, size};
+}
+
+bool boxes_apart(const Edge& e, const Edge& f) {
+  return e.x_hi < f.x_lo || f.x_hi < e.x_lo || e.y_hi < f.y_lo || f.y_hi < e.y_lo;
+}
+
+// Whether f starts where e ends in their outline (indices are below the
+// outline's size, so no division is needed to wrap around).
+bool follows(const Edge& e, const Edge& f) {
+  return e.index + 1 == e.size ? f.index == 0 : f.index == e.index + 1;
+}
+
 // Edges next to each other in one outline share a point; they only break
 // the outline when they fold back onto each other.
 bool edges_break(const Edge& e, const Edge& f) {
-  if (upper(e.a.x, e.b.x) < lower(f.a.x, f.b.x) || upper(f.a.x, f.b.x) < lower(e.a.x, e.b.x) ||
-      upper(e.a.y, e.b.y) < lower(f.a.y, f.b.y) || upper(f.a.y, f.b.y) < lower(e.a.y, e.b.y)) {
-    return false;
-  }
+  if (boxes_apart(e, f)) return false;
   if (e.slot == f.slot) {
-    const bool f_follows = (e.index + 1) % e.size == f.index;
-    const bool e_follows = (f.index + 1) % e.size == e.index;
+    const bool f_follows = follows(e, f);
+    const bool e_follows = follows(f, e);
     if (f_follows || e_follows) {
       const Edge& first = f_follows ? e : f;
       const Edge& second = f_follows ? f : e;
@@ -163,12 +179,15 @@ bool edges_break(const Edge& e, const Edge& f) {
 }
 
 // The cells of the edge grid that an edge passes: those of the boxes of
-// its pieces of at most a cell's length, each cell once.
+// its pieces of at most a cell's length, each cell once. Counts, cells
+// and piece numbers are 32-bit: the grid's side is a quarter of the
+// picture's, and every edge lies in the picture. WebAssembly converts
+// between doubles and 64-bit integers slowly.
 class EdgeGrid {
  public:
   explicit EdgeGrid(const OutlineForms& forms)
-      : columns_(static_cast<std::uint64_t>(forms.width / kCellSize) + 1),
-        rows_(static_cast<std::uint64_t>(forms.height / kCellSize) + 1) {}
+      : columns_(static_cast<std::uint32_t>(forms.width / kCellSize) + 1),
+        rows_(static_cast<std::uint32_t>(forms.height / kCellSize) + 1) {}
 
   std::uint64_t columns() const { return columns_; }
 
@@ -176,21 +195,19 @@ class EdgeGrid {
     out.clear();
     const double span = upper(std::fabs(b.x - a.x), std::fabs(b.y - a.y));
     const auto pieces = span <= kCellSize
-                            ? std::uint64_t{1}
-                            : static_cast<std::uint64_t>(std::ceil(span / kCellSize)) + 1;
-    for (std::uint64_t k = 0; k < pieces; ++k) {
+                            ? std::uint32_t{1}
+                            : static_cast<std::uint32_t>(std::ceil(span / kCellSize)) + 1;
+    for (std::uint32_t k = 0; k < pieces; ++k) {
       const double t0 = static_cast<double>(k) / static_cast<double>(pieces);
       const double t1 = static_cast<double>(k + 1) / static_cast<double>(pieces);
       const double x0 = a.x + (b.x - a.x) * t0, x1 = a.x + (b.x - a.x) * t1;
       const double y0 = a.y + (b.y - a.y) * t0, y1 = a.y + (b.y - a.y) * t1;
-      const std::uint64_t cx0 = index(lower(x0, x1) - kCellMargin, columns_);
-      const std::uint64_t cx1 = index(upper(x0, x1) + kCellMargin, columns_);
-      const std::uint64_t cy0 = index(lower(y0, y1) - kCellMargin, rows_);
-      const std::uint64_t cy1 = index(upper(y0, y1) + kCellMargin, rows_);
-      for (std::uint64_t cy = cy0; cy <= cy1; ++cy) {
-        for (std::uint64_t cx = cx0; cx <= cx1; ++cx) {
-          out.push_back(static_cast<std::uint32_t>(cy * columns_ + cx));
-        }
+      const std::uint32_t cx0 = index(lower(x0, x1) - kCellMargin, columns_);
+      const std::uint32_t cx1 = index(upper(x0, x1) + kCellMargin, columns_);
+      const std::uint32_t cy0 = index(lower(y0, y1) - kCellMargin, rows_);
+      const std::uint32_t cy1 = index(upper(y0, y1) + kCellMargin, rows_);
+      for (std::uint32_t cy = cy0; cy <= cy1; ++cy) {
+        for (std::uint32_t cx = cx0; cx <= cx1; ++cx) out.push_back(cy * columns_ + cx);
       }
     }
     if (pieces > 1) {
@@ -200,14 +217,15 @@ class EdgeGrid {
   }
 
  private:
-  static std::uint64_t index(double v, std::uint64_t count) {
+  // floor(v / kCellSize) within 0 .. count - 1.
+  static std::uint32_t index(double v, std::uint32_t count) {
     const double c = std::floor(v / kCellSize);
     if (!(c > 0)) return 0;
-    return std::min(static_cast<std::uint64_t>(c), count - 1);
+    return c < static_cast<double>(count - 1) ? static_cast<std::uint32_t>(c) : count - 1;
   }
 
-  std::uint64_t columns_;
-  std::uint64_t rows_;
+  std::uint32_t columns_;
+  std::uint32_t rows_;
 };
 
 // Renumbers the cells (row-major in a grid of `columns`) into the box of
@@ -259,7 +277,7 @@ Status mark_meeting_edges(const std::vector<Slot>& slots, const std::vector<std:
     const auto n = static_cast<std::uint32_t>(shape.size());
     for (std::uint32_t i = 0; i < n; ++i) {
       const auto id = static_cast<std::uint32_t>(edges.size());
-      edges.push_back({shape[i], shape[i + 1 < n ? i + 1 : 0], s, i, n});
+      edges.push_back(make_edge(shape[i], shape[i + 1 < n ? i + 1 : 0], s, i, n));
       grid.cells_of(edges.back().a, edges.back().b, cells);
       for (std::uint32_t c : cells) {
         entry_cells.push_back(c);
