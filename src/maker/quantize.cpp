@@ -289,30 +289,32 @@ void merge_near_identical(std::vector<PaletteEntry>& palette, LabelMap& labels) 
   relabel(labels, new_index);
 }
 
-// Drops colours left without pixels and sets every count from the labels.
-// Tallies and sums per palette colour go to one of kLanes sets by the
-// pixel's index and are added up at the end: neighbouring pixels mostly
-// share a colour, and one set would have each addition wait for the one
-// before. Whole numbers, so the order of the additions does not matter.
-constexpr std::size_t kLanes = 4;
+// The pixels holding `label`, counted in blocks of 16-bit tallies: a
+// pass comparing every label with one number is vector code (eight labels
+// at a time), which a table indexed by the labels is not.
+std::uint64_t count_label(const LabelMap& labels, std::int16_t label) {
+  constexpr std::size_t kBlock = 0xFFFF;
+  std::uint64_t total = 0;
+  for (std::size_t start = 0; start < labels.size(); start += kBlock) {
+    const std::size_t end = std::min(labels.size(), start + kBlock);
+    std::uint16_t block = 0;
+    for (std::size_t i = start; i < end; ++i) block += labels[i] == label;
+    total += block;
+  }
+  return total;
+}
 
+// Drops colours left without pixels and sets every count from the labels,
+// one palette colour at a time (there are at most 16).
 void compact_palette(std::vector<PaletteEntry>& palette, LabelMap& labels) {
-  std::vector<std::uint64_t> lane_counts(palette.size() * kLanes, 0);
-  for (std::size_t i = 0; i < labels.size(); ++i) {
-    const std::int16_t label = labels[i];
-    if (label >= 0) ++lane_counts[static_cast<std::size_t>(label) * kLanes + i % kLanes];
-  }
-  std::vector<std::uint64_t> counts(palette.size(), 0);
-  for (std::size_t p = 0; p < palette.size(); ++p) {
-    for (std::size_t lane = 0; lane < kLanes; ++lane) counts[p] += lane_counts[p * kLanes + lane];
-  }
   std::vector<std::int16_t> new_index(palette.size(), kTransparentLabel);
   std::vector<PaletteEntry> kept;
   for (std::size_t p = 0; p < palette.size(); ++p) {
-    if (counts[p] == 0) continue;
+    const std::uint64_t count = count_label(labels, static_cast<std::int16_t>(p));
+    if (count == 0) continue;
     new_index[p] = static_cast<std::int16_t>(kept.size());
     kept.push_back(palette[p]);
-    kept.back().count = counts[p];
+    kept.back().count = count;
   }
   if (kept.size() != palette.size()) relabel(labels, new_index);
   palette = std::move(kept);
@@ -457,6 +459,12 @@ class NearestCentreTable {
   std::vector<Slot> slots_;
 };
 
+// Sums per centre go to one of kLanes sets by the pixel's index and are
+// added up at the end: neighbouring pixels mostly share a colour, and one
+// set would have each addition wait for the one before. Whole numbers, so
+// the order of the additions does not matter.
+constexpr std::size_t kLanes = 4;
+
 // Colour sums of one stride of pixels, in 32 bits: a stride's channel
 // sums stay below 2^20. Four equal fields, which compilers add as one
 // vector.
@@ -551,6 +559,15 @@ std::vector<PaletteEntry> first_palette(const std::vector<ColourSum>& sums, Labe
   return palette;
 }
 
+// Pixels whose alpha is kOpaqueAlpha or more, counted in pointer-width
+// numbers: with a 64-bit count the 32-bit WebAssembly build adds two
+// pixels per vector step instead of four.
+std::size_t count_opaque(std::span<const std::uint8_t> rgba) {
+  std::size_t count = 0;
+  for (std::size_t i = 3; i < rgba.size(); i += 4) count += rgba[i] >= kOpaqueAlpha;
+  return count;
+}
+
 // Steps 2 and 6 on. `working` holds the (denoised) colours together with
 // the input's alpha bytes, which the median passes leave unchanged; step 4
 // (rewriting the copy's alpha) is left out since nothing reads it.
@@ -560,8 +577,7 @@ Expected<QuantizeResult> quantize_working_copy(std::span<const std::uint8_t> wor
                                                const CancelFlag& cancel) {
   const std::size_t pixel_count = working.size() / 4;
   QuantizeResult result;
-  std::uint64_t opaque_count = 0;
-  for (std::size_t i = 0; i < pixel_count; ++i) opaque_count += working[i * 4 + 3] >= kOpaqueAlpha;
+  const std::uint64_t opaque_count = count_opaque(working);
   result.transparent = opaque_count < pixel_count;
 
   BRELVO_TRY(std::vector<Lab> samples, sample_colours(working, opaque_count, cancel));
