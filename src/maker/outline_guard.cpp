@@ -191,8 +191,9 @@ class EdgeGrid {
 
   std::uint64_t columns() const { return columns_; }
 
-  void cells_of(const Point& a, const Point& b, std::vector<std::uint32_t>& out) const {
-    out.clear();
+  // Appends the cells to `out`, in increasing order.
+  void append_cells_of(const Point& a, const Point& b, std::vector<std::uint32_t>& out) const {
+    const std::size_t first = out.size();
     const double span = upper(std::fabs(b.x - a.x), std::fabs(b.y - a.y));
     const auto pieces = span <= kCellSize
                             ? std::uint32_t{1}
@@ -211,8 +212,9 @@ class EdgeGrid {
       }
     }
     if (pieces > 1) {
-      std::sort(out.begin(), out.end());
-      out.erase(std::unique(out.begin(), out.end()), out.end());
+      const auto start = out.begin() + static_cast<std::ptrdiff_t>(first);
+      std::sort(start, out.end());
+      out.erase(std::unique(start, out.end()), out.end());
     }
   }
 
@@ -264,7 +266,6 @@ Status mark_meeting_edges(const std::vector<Slot>& slots, const std::vector<std:
   const EdgeGrid grid(forms);
   std::vector<Edge> edges;
   std::vector<std::uint32_t> entry_cells, entry_edges;  // one entry per cell an edge passes
-  std::vector<std::uint32_t> cells;
   // Reserved up front: grown by doubling, the lists would be copied over
   // again and again, every round.
   std::size_t edge_count = 0;
@@ -278,11 +279,8 @@ Status mark_meeting_edges(const std::vector<Slot>& slots, const std::vector<std:
     for (std::uint32_t i = 0; i < n; ++i) {
       const auto id = static_cast<std::uint32_t>(edges.size());
       edges.push_back(make_edge(shape[i], shape[i + 1 < n ? i + 1 : 0], s, i, n));
-      grid.cells_of(edges.back().a, edges.back().b, cells);
-      for (std::uint32_t c : cells) {
-        entry_cells.push_back(c);
-        entry_edges.push_back(id);
-      }
+      grid.append_cells_of(edges.back().a, edges.back().b, entry_cells);
+      entry_edges.resize(entry_cells.size(), id);
     }
   }
   BRELVO_CHECK(check_maker_cancel(cancel));
