@@ -21,10 +21,6 @@ constexpr std::array<std::uint32_t, 64> kRound = {
 constexpr std::array<std::uint32_t, 8> kInitial = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                                                    0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
 
-std::uint32_t load_big_endian(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
-}
-
 }  // namespace
 
 Sha256::Sha256() : state_(kInitial) {}
@@ -45,53 +41,100 @@ inline void sha256_round(std::uint32_t a, std::uint32_t b, std::uint32_t c, std:
   h = t1 + s0 + majority;
 }
 
-// The message schedule as a ring of 16 words: word i (i >= 16) replaces
-// word i - 16 just before round i reads it. Same words as the 64-word
-// table, without its stores and loads.
-[[gnu::always_inline]] inline std::uint32_t next_word(std::array<std::uint32_t, 16>& w, int i) {
-  const std::uint32_t w15 = w[(i - 15) & 15];
-  const std::uint32_t w2 = w[(i - 2) & 15];
-  const std::uint32_t s0 = std::rotr(w15, 7) ^ std::rotr(w15, 18) ^ (w15 >> 3);
-  const std::uint32_t s1 = std::rotr(w2, 17) ^ std::rotr(w2, 19) ^ (w2 >> 10);
-  return w[i & 15] += s0 + w[(i - 7) & 15] + s1;
+// Four words of the message schedule side by side (a vector of the
+// compiler's, for SSE2 and WebAssembly SIMD alike): the schedule is worked
+// out four words at a time before the rounds, so that the rounds keep
+// only the eight working words in registers. Same words, modulo 2^32.
+using Words4 = std::uint32_t __attribute__((vector_size(16)));
+using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
+
+template <int kBits>
+Words4 rotr4(Words4 x) {
+  return (x >> kBits) | (x << (32 - kBits));
 }
 
-// Rounds i .. i + 7, the words expanded first when i >= 16. Always
-// inlined: otherwise the ring and the working words go through memory.
-template <bool kExpand>
+Words4 small_sigma0(Words4 x) {
+  return rotr4<7>(x) ^ rotr4<18>(x) ^ (x >> 3);
+}
+
+Words4 small_sigma1(Words4 x) {
+  return rotr4<17>(x) ^ rotr4<19>(x) ^ (x >> 10);
+}
+
+// Words 4i .. 4i + 3 of a block, read big-endian.
+Words4 block_words(const std::uint8_t* block, int i) {
+  Bytes16 bytes;
+  std::memcpy(&bytes, block + 16 * i, 16);
+  const Bytes16 swapped =
+      __builtin_shufflevector(bytes, bytes, 3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
+  Words4 words;
+  std::memcpy(&words, &swapped, 16);
+  return words;
+}
+
+// Words t .. t + 3 from the sixteen before them (w16 = words t - 16 ..
+// t - 13, and so on). Words t and t + 1 need words t - 2 and t - 1;
+// words t + 2 and t + 3 need words t and t + 1, found first.
+Words4 next_words(Words4 w16, Words4 w12, Words4 w8, Words4 w4) {
+  const Words4 w15 = __builtin_shufflevector(w16, w12, 1, 2, 3, 4);
+  const Words4 w7 = __builtin_shufflevector(w8, w4, 1, 2, 3, 4);
+  const Words4 partial = w16 + small_sigma0(w15) + w7;
+  const Words4 low = partial + small_sigma1(__builtin_shufflevector(w4, w4, 2, 3, 2, 3));
+  const Words4 high = partial + small_sigma1(__builtin_shufflevector(low, low, 0, 1, 0, 1));
+  return __builtin_shufflevector(low, high, 0, 1, 6, 7);
+}
+
+// Every word of the block's schedule with its round constant added.
+void schedule(const std::uint8_t* block, std::array<std::uint32_t, 64>& round_words) {
+  const auto keep = [&round_words](int i, Words4 words) {
+    Words4 constants;
+    std::memcpy(&constants, kRound.data() + 4 * i, 16);
+    const Words4 sum = words + constants;
+    std::memcpy(round_words.data() + 4 * i, &sum, 16);
+  };
+  Words4 w0 = block_words(block, 0), w1 = block_words(block, 1);
+  Words4 w2 = block_words(block, 2), w3 = block_words(block, 3);
+  keep(0, w0);
+  keep(1, w1);
+  keep(2, w2);
+  keep(3, w3);
+  for (int i = 4; i < 16; i += 4) {
+    w0 = next_words(w0, w1, w2, w3);
+    keep(i, w0);
+    w1 = next_words(w1, w2, w3, w0);
+    keep(i + 1, w1);
+    w2 = next_words(w2, w3, w0, w1);
+    keep(i + 2, w2);
+    w3 = next_words(w3, w0, w1, w2);
+    keep(i + 3, w3);
+  }
+}
+
+// Rounds i .. i + 7. Always inlined: otherwise the working words go
+// through memory.
 [[gnu::always_inline]] inline void eight_rounds(std::uint32_t& a, std::uint32_t& b,
                                                 std::uint32_t& c, std::uint32_t& d,
                                                 std::uint32_t& e, std::uint32_t& f,
                                                 std::uint32_t& g, std::uint32_t& h,
-                                                std::array<std::uint32_t, 16>& w, int i) {
-  const auto word = [&w](int j) { return kExpand ? next_word(w, j) : w[j & 15]; };
-  sha256_round(a, b, c, d, e, f, g, h, kRound[i] + word(i));
-  sha256_round(h, a, b, c, d, e, f, g, kRound[i + 1] + word(i + 1));
-  sha256_round(g, h, a, b, c, d, e, f, kRound[i + 2] + word(i + 2));
-  sha256_round(f, g, h, a, b, c, d, e, kRound[i + 3] + word(i + 3));
-  sha256_round(e, f, g, h, a, b, c, d, kRound[i + 4] + word(i + 4));
-  sha256_round(d, e, f, g, h, a, b, c, kRound[i + 5] + word(i + 5));
-  sha256_round(c, d, e, f, g, h, a, b, kRound[i + 6] + word(i + 6));
-  sha256_round(b, c, d, e, f, g, h, a, kRound[i + 7] + word(i + 7));
+                                                const std::array<std::uint32_t, 64>& k_w, int i) {
+  sha256_round(a, b, c, d, e, f, g, h, k_w[i]);
+  sha256_round(h, a, b, c, d, e, f, g, k_w[i + 1]);
+  sha256_round(g, h, a, b, c, d, e, f, k_w[i + 2]);
+  sha256_round(f, g, h, a, b, c, d, e, k_w[i + 3]);
+  sha256_round(e, f, g, h, a, b, c, d, k_w[i + 4]);
+  sha256_round(d, e, f, g, h, a, b, c, k_w[i + 5]);
+  sha256_round(c, d, e, f, g, h, a, b, k_w[i + 6]);
+  sha256_round(b, c, d, e, f, g, h, a, k_w[i + 7]);
 }
 
 }  // namespace
 
 void Sha256::compress(const std::uint8_t* block) {
-  std::array<std::uint32_t, 16> w;
-  for (int i = 0; i < 16; ++i) w[i] = load_big_endian(block + 4 * i);
+  std::array<std::uint32_t, 64> round_words;
+  schedule(block, round_words);
   std::uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
   std::uint32_t e = state_[4], f = state_[5], g = state_[6], h = state_[7];
-  // Written out round group by round group, so that every index into the
-  // ring of words is a constant and the ring lives in registers.
-  eight_rounds<false>(a, b, c, d, e, f, g, h, w, 0);
-  eight_rounds<false>(a, b, c, d, e, f, g, h, w, 8);
-  eight_rounds<true>(a, b, c, d, e, f, g, h, w, 16);
-  eight_rounds<true>(a, b, c, d, e, f, g, h, w, 24);
-  eight_rounds<true>(a, b, c, d, e, f, g, h, w, 32);
-  eight_rounds<true>(a, b, c, d, e, f, g, h, w, 40);
-  eight_rounds<true>(a, b, c, d, e, f, g, h, w, 48);
-  eight_rounds<true>(a, b, c, d, e, f, g, h, w, 56);
+  for (int i = 0; i < 64; i += 8) eight_rounds(a, b, c, d, e, f, g, h, round_words, i);
   state_[0] += a;
   state_[1] += b;
   state_[2] += c;
