@@ -119,6 +119,21 @@ describe('3-D preview in a plain browser', () => {
     }), change);
     assert.equal(await drawCount(), 0, 'an idle view draws nothing');
     assert.ok((await drawCount('shift')) > 0, 'a changed model is drawn');
+    // A new model is drawn at the end of the task that commits it, before
+    // the next frame (whose callbacks, asked for first, see the draw done).
+    const drawsBeforeTheFrame = await page.evaluate(() => new Promise((done) => {
+      const gl = document.querySelector('canvas').getContext('webgl2');
+      let draws = 0;
+      const original = gl.drawArrays;
+      gl.drawArrays = (...args) => { draws += 1; return original.apply(gl, args); };
+      requestAnimationFrame(() => {
+        gl.drawArrays = original;
+        done(draws);
+      });
+      window.harness.shiftNow();
+    }));
+    assert.ok(drawsBeforeTheFrame > 0, 'a committed model is drawn before the next frame');
+    assert.equal(await drawCount(), 0, 'a model drawn in its task is not drawn again in a frame');
     await page.evaluate(() => window.harness.setActive(false));
     await frames(page, 2);
     assert.equal(await drawCount('shift'), 0, 'an inactive view draws nothing');
