@@ -32,6 +32,7 @@ declare global {
       recolour: () => void;
       shift: () => void;
       shiftNow: () => void;
+      growNow: () => void;
       setActive: (active: boolean) => void;
       loadSynthetic: (triangles: number) => void;
       rebuildSame: () => void;
@@ -49,6 +50,7 @@ window.harness = {
   recolour: () => {},
   shift: () => {},
   shiftNow: () => {},
+  growNow: () => {},
   setActive: () => {},
   loadSynthetic: () => {},
   rebuildSame: () => {},
@@ -108,6 +110,8 @@ function ViewerPage({ initial }: { initial: ViewerPart[] }) {
   // The shifted model committed before this call returns, as a build's
   // answer is committed in its task.
   window.harness.shiftNow = () => flushSync(() => setParts(shifted));
+  // Twice the size: the view refits in the same commit.
+  window.harness.growNow = () => flushSync(() => setParts((old) => old.map((part) => ({ ...part, triangles: part.triangles.map((value) => value * 2) }))));
   window.harness.setActive = setActive;
   window.harness.loadSynthetic = (triangles) => setParts([syntheticPart(triangles)]);
   window.harness.rebuildSame = () => setParts((old) => old.map((part) => ({ ...part, triangles: new Float32Array(part.triangles) })));

@@ -131,12 +131,12 @@ export class PreviewScene {
     this.renderer.render(this.scene, this.camera);
   }
 
-  // A new model, its offsets or its highlight are drawn once at the end of
-  // the task that hands them over (a build's commit), not in the next
-  // animation frame, and the drawing is sent on at once: the rasteriser
-  // (software here) works through it while that frame is still to come,
-  // so the frame that shows the build is ready sooner. Pointer moves keep
-  // drawing in frames (requestDraw), however many come in one.
+  // A new model, its offsets, its highlight or its framing are drawn once
+  // at the end of the task that hands them over (a build's commit), not in
+  // the next animation frame, and the drawing is sent on at once: the
+  // rasteriser (software here) works through it while that frame is still
+  // to come, so the frame that shows the build is ready sooner. Pointer
+  // moves keep drawing in frames (requestDraw), however many come in one.
   private drawAtTaskEnd = (): void => {
     if (!this.active || this.drawQueued) return;
     this.drawQueued = true;
@@ -314,7 +314,9 @@ export class PreviewScene {
     this.controls.maxDistance = limits.max;
     this.controls.target.copy(centre);
     this.camera.position.copy(centre).addScaledVector(direction, distance);
-    this.draw();
+    // One draw with the build's parts and offsets, which a refit in the
+    // build's commit comes between.
+    this.drawAtTaskEnd();
   }
 
   scaleDistance(factor: number): void {
