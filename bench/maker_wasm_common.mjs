@@ -170,7 +170,7 @@ export function describeTimes(label, { ms, fastestMs, cpu, firstMs, copyMs }, ru
 // the median of the rounds' ratios of medians, and the ratio of the
 // fastest runs of all rounds (the least disturbed on either side).
 export function compareWithNative(maker, operation, request, { nativeBench, filter, runs, rounds }) {
-  const ratios = [];
+  const ratios = [], nativeMs = [], nativeCpuMs = [], wasmMs = [], wasmCpuMs = [];
   let nativeFastest = Infinity, wasmFastest = Infinity;
   for (let round = 1; round <= rounds; ++round) {
     const report = JSON.parse(execFileSync(nativeBench, [`--benchmark_filter=^${filter}(/|$)`,
@@ -183,6 +183,7 @@ export function compareWithNative(maker, operation, request, { nativeBench, filt
     nativeFastest = Math.min(nativeFastest, ...repetitions.map((b) => b.real_time));
     wasmFastest = Math.min(wasmFastest, wasm.fastestMs);
     ratios.push(wasm.ms / native);
+    nativeMs.push(native); nativeCpuMs.push(nativeCpu); wasmMs.push(wasm.ms); wasmCpuMs.push(wasm.cpu);
     console.log(`round ${round}: native ${native.toFixed(1)} ms (processor ${nativeCpu.toFixed(1)} ms), ` +
                 `WebAssembly ${wasm.ms.toFixed(1)} ms (processor ${wasm.cpu.toFixed(1)} ms), ` +
                 `ratio ${ratios.at(-1).toFixed(3)}`);
@@ -191,4 +192,12 @@ export function compareWithNative(maker, operation, request, { nativeBench, filt
               `${median(ratios.sort((a, b) => a - b)).toFixed(3)}; fastest runs ` +
               `${wasmFastest.toFixed(1)} / ${nativeFastest.toFixed(1)} ms = ` +
               `${(wasmFastest / nativeFastest).toFixed(3)}`);
+  const mid = (values, digits = 1) => median([...values].sort((a, b) => a - b)).toFixed(digits);
+  // Processor time leaves out the moments another process had the core (wall
+  // time above processor time). Native's is the benchmark thread's, the
+  // module's the whole Node.js process's (background threads included).
+  const cpuRatio = mid(wasmCpuMs.map((ms, k) => ms / nativeCpuMs[k]), 3);
+  console.log(`median of the rounds: native ${mid(nativeMs)} ms (processor ${mid(nativeCpuMs)} ms), ` +
+              `WebAssembly ${mid(wasmMs)} ms (processor ${mid(wasmCpuMs)} ms); ` +
+              `processor-time ratio, median of the rounds, ${cpuRatio}`);
 }
