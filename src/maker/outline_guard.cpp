@@ -198,9 +198,11 @@ class EdgeGrid {
     const auto pieces = span <= kCellSize
                             ? std::uint32_t{1}
                             : static_cast<std::uint32_t>(std::ceil(span / kCellSize)) + 1;
+    // A piece's start is the previous piece's end: one division per piece,
+    // none for an edge of one piece (its piece runs from 0 to 1).
+    double t0 = 0;
     for (std::uint32_t k = 0; k < pieces; ++k) {
-      const double t0 = static_cast<double>(k) / static_cast<double>(pieces);
-      const double t1 = static_cast<double>(k + 1) / static_cast<double>(pieces);
+      const double t1 = pieces == 1 ? 1.0 : static_cast<double>(k + 1) / static_cast<double>(pieces);
       const double x0 = a.x + (b.x - a.x) * t0, x1 = a.x + (b.x - a.x) * t1;
       const double y0 = a.y + (b.y - a.y) * t0, y1 = a.y + (b.y - a.y) * t1;
       const std::uint32_t cx0 = index(lower(x0, x1) - kCellMargin, columns_);
@@ -210,6 +212,7 @@ class EdgeGrid {
       for (std::uint32_t cy = cy0; cy <= cy1; ++cy) {
         for (std::uint32_t cx = cx0; cx <= cx1; ++cx) out.push_back(cy * columns_ + cx);
       }
+      t0 = t1;
     }
     if (pieces > 1) {
       const auto start = out.begin() + static_cast<std::ptrdiff_t>(first);
