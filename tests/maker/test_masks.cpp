@@ -487,10 +487,11 @@ TEST(OffsetMask, MatchesTheSeparableTransformBitForBit) {
 }
 
 // Column distances of 255 rows and more take two bytes each; 254 is the
-// widest distance kept in one.
+// widest distance kept in one. Blocks of distances are tested against the
+// cap eight bytes at a time: caps of 127 and 128 straddle a byte's top bit.
 TEST(OffsetMask, WideDistancesMatchTheSeparableTransform) {
   const auto m = corpus::blobs(120, 620, 9);
-  for (double d : {254.0, 254.9, 255.0, 300.5, -254.5, -255.0, -280.0}) {
+  for (double d : {127.0, 128.5, -128.0, 254.0, 254.9, 255.0, 300.5, -254.5, -255.0, -280.0}) {
     auto out = offset_mask(m.bytes, m.width, m.height, d, CancelFlag{});
     ASSERT_TRUE(out);
     EXPECT_EQ(out->bytes, reference_offset(m.bytes, m.width, m.height, d)) << "distance " << d;
