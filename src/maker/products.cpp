@@ -426,14 +426,25 @@ Part to_part(MakerPart&& made) {
   return part;
 }
 
-// std::fmin and std::fmax, called only where they can change the bound:
-// a value strictly inside it leaves it as it is under either library's
-// rules, and in WebAssembly each call is a library call.
+// std::fmin and std::fmax, called only where the libraries' rules matter:
+// a value strictly beyond the bound becomes it and one strictly inside
+// leaves it; a value equal to a non-zero bound has its very bits. What is
+// left, NaN and a zero meeting a zero of either sign, goes to the library
+// (in WebAssembly each call is a library call, and most vertices of a
+// part lie on its floor or top, equal to the bound).
 void lower_to(double& bound, double value) {
-  if (!(value > bound)) bound = std::fmin(bound, value);
+  if (value < bound) {
+    bound = value;
+  } else if (value != bound ? !(value > bound) : value == 0) {
+    bound = std::fmin(bound, value);
+  }
 }
 void raise_to(double& bound, double value) {
-  if (!(value < bound)) bound = std::fmax(bound, value);
+  if (value > bound) {
+    bound = value;
+  } else if (value != bound ? !(value < bound) : value == 0) {
+    bound = std::fmax(bound, value);
+  }
 }
 
 Status close_parts(std::vector<MakerPart>& parts, bool flipped, Measurements& out) {
