@@ -427,22 +427,25 @@ Part to_part(MakerPart&& made) {
 }
 
 // std::fmin and std::fmax, called only where the libraries' rules matter:
-// a value strictly beyond the bound becomes it and one strictly inside
-// leaves it; a value equal to a non-zero bound has its very bits. What is
-// left, NaN and a zero meeting a zero of either sign, goes to the library
-// (in WebAssembly each call is a library call, and most vertices of a
-// part lie on its floor or top, equal to the bound).
+// a value strictly beyond the bound becomes it, one strictly inside leaves
+// it, and one with the very bits of the bound leaves it too. What is left,
+// NaN and a zero meeting a zero of the other sign, goes to the library (in
+// WebAssembly each call is a library call, and most vertices of a part
+// lie on its floor or top, equal to a bound, many of them at 0).
+bool calls_for_library(double bound, double value) {
+  return value != bound || std::signbit(value) != std::signbit(bound);
+}
 void lower_to(double& bound, double value) {
   if (value < bound) {
     bound = value;
-  } else if (value != bound ? !(value > bound) : value == 0) {
+  } else if (!(value > bound) && calls_for_library(bound, value)) {
     bound = std::fmin(bound, value);
   }
 }
 void raise_to(double& bound, double value) {
   if (value > bound) {
     bound = value;
-  } else if (value != bound ? !(value < bound) : value == 0) {
+  } else if (!(value < bound) && calls_for_library(bound, value)) {
     bound = std::fmax(bound, value);
   }
 }

@@ -310,6 +310,12 @@ TEST(RemoveSmallComponents, FlipsIslandsAndHolesBelowTheArea) {
     EXPECT_EQ(same->bytes, in);
   }
   EXPECT_EQ(remove_small_components(in, 22, 4, NAN, CancelFlag{}).error(), kInvalid);
+  // A byte other than 0 and 1 is a region of its own, not part of the set
+  // pixels beside it: 3 set, one 2 and 4 set pixels are three regions.
+  const std::vector<std::uint8_t> keyed = {1, 1, 1, 2, 1, 1, 1, 1};
+  auto split = remove_small_components(keyed, 8, 1, 4, CancelFlag{});
+  ASSERT_TRUE(split);
+  EXPECT_EQ(split->bytes, (std::vector<std::uint8_t>{0, 0, 0, 0, 1, 1, 1, 1}));
 }
 
 // Flipping the small components in the mask's own bytes: the bytes of the
