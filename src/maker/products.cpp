@@ -318,11 +318,11 @@ Status colour_layers(const MakerValues& values, const ProductCanvas& c, const St
   // Labels lie inside the picture, so each colour's mask is worked out
   // there and not over the padding.
   const MaskWindow picture{c.pad, c.pad, c.w, c.h};
+  std::vector<MaskBytes> masks = colour_windows_within_minus(
+      c.labels, c.width, picture, colours.palette.size(), c.outline, c.outside);
   for (std::size_t i = 0; i < colours.palette.size(); ++i) {
     if (cancel.is_cancelled()) return fail(kCancelText);
-    MaskPiece mask{picture,
-                   colour_window_within_minus(c.labels, c.width, picture,
-                                              static_cast<std::int16_t>(i), c.outline, c.outside)};
+    MaskPiece mask{picture, std::move(masks[i])};
     if (mask_sum(mask.bytes) == 0) continue;
     std::vector<MaskPiece> pieces;
     if (split) {
