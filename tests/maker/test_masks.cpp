@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -798,6 +799,35 @@ TEST(MaskOps, ElementRules) {
   EXPECT_TRUE(mask_union({}, {}).empty());
   // Inputs of different lengths: the result stops at the shortest.
   EXPECT_EQ(mask_union(a, std::vector<std::uint8_t>{0, 1}), (MaskBytes{1, 1}));
+}
+
+// Every colour's mask over a window of the canvas, all worked out together:
+// each the window of that colour's whole-canvas mask, with the rows past a
+// short input left 0.
+TEST(MaskOps, ColourWindowsAreTheWindowsOfEachColoursMask) {
+  const std::uint64_t w = 7, h = 6;
+  std::vector<std::int16_t> labels(w * h);
+  std::vector<std::uint8_t> a(w * h), b(w * h);
+  for (std::uint64_t i = 0; i < w * h; ++i) {
+    labels[i] = static_cast<std::int16_t>(static_cast<int>(i * 5 % 4) - 1);
+    a[i] = static_cast<std::uint8_t>(i % 3 != 0);
+    b[i] = static_cast<std::uint8_t>(i % 7 == 2);
+  }
+  const MaskWindow window{1, 2, 5, 3};
+  const std::vector<MaskBytes> masks = colour_windows_within_minus(labels, w, window, 4, a, b);
+  ASSERT_EQ(masks.size(), 4u);
+  for (std::int16_t k = 0; k < 4; ++k) {
+    EXPECT_EQ(masks[k], copy_window(colour_mask_within_minus(labels, k, a, b), w, window))
+        << "colour " << k;
+  }
+  // Inputs ending inside the window's second row: that row and the next stay 0.
+  const std::vector<std::uint8_t> short_a(a.begin(), a.begin() + 3 * w + 4);
+  const std::vector<MaskBytes> cut = colour_windows_within_minus(labels, w, window, 2, short_a, b);
+  for (std::int16_t k = 0; k < 2; ++k) {
+    MaskBytes expected = copy_window(colour_mask_within_minus(labels, k, a, b), w, window);
+    std::fill(expected.begin() + 5, expected.end(), 0);
+    EXPECT_EQ(cut[k], expected) << "colour " << k;
+  }
 }
 
 // The forms that write over an operand's buffer give the bytes of the
