@@ -78,6 +78,10 @@ MaskWindow ones_box(std::span<const std::uint8_t> mask, std::uint64_t width, std
   return box_of<One>(mask, width, height);
 }
 
+bool any_nonzero(std::span<const std::uint8_t> mask) {
+  return first_in_row<NonZero>(mask.data(), mask.size()) != mask.size();
+}
+
 MaskWindow widened_window(const MaskWindow& window, std::uint64_t margin, std::uint64_t width,
                           std::uint64_t height) {
   if (window.empty()) return window;

@@ -11,6 +11,7 @@
 #include "maker/distance.h"
 #include "maker/keychain_masks.h"
 #include "maker/mask_ops.h"
+#include "maker/mask_window.h"
 #include "maker/masks.h"
 #include "maker/pinned_heights.h"
 #include "maker/preview_wire.h"
@@ -323,7 +324,7 @@ Status colour_layers(const MakerValues& values, const ProductCanvas& c, const St
   for (std::size_t i = 0; i < colours.palette.size(); ++i) {
     if (cancel.is_cancelled()) return fail(kCancelText);
     MaskPiece mask{picture, std::move(masks[i])};
-    if (mask_sum(mask.bytes) == 0) continue;
+    if (!any_nonzero(mask.bytes)) continue;
     std::vector<MaskPiece> pieces;
     if (split) {
       const double limit = std::max(c.min_area, static_cast<double>(c.width * c.height) * 0.00008);

@@ -801,6 +801,18 @@ TEST(MaskOps, ElementRules) {
   EXPECT_EQ(mask_union(a, std::vector<std::uint8_t>{0, 1}), (MaskBytes{1, 1}));
 }
 
+// Any byte but 0 counts, wherever it lies: in the first word, across a
+// word's end and in the bytes after the last whole word.
+TEST(MaskOps, AnyNonzeroFindsASetByteAnywhere) {
+  EXPECT_FALSE(any_nonzero({}));
+  EXPECT_FALSE(any_nonzero(std::vector<std::uint8_t>(21, 0)));
+  for (std::size_t at : {0u, 7u, 8u, 15u, 16u, 20u}) {
+    std::vector<std::uint8_t> bytes(21, 0);
+    bytes[at] = at == 8 ? 2 : 1;
+    EXPECT_TRUE(any_nonzero(bytes)) << "set at " << at;
+  }
+}
+
 // Every colour's mask over a window of the canvas, all worked out together:
 // each the window of that colour's whole-canvas mask, with the rows past a
 // short input left 0.
