@@ -801,6 +801,44 @@ TEST(MaskOps, ElementRules) {
   EXPECT_EQ(mask_union(a, std::vector<std::uint8_t>{0, 1}), (MaskBytes{1, 1}));
 }
 
+// The box of the bytes a test picks, pixel by pixel.
+MaskWindow reference_box(const std::vector<std::uint8_t>& mask, std::uint64_t w, std::uint64_t h,
+                         bool ones_only) {
+  std::uint64_t x0 = w, y0 = h, x1 = 0, y1 = 0;
+  bool any = false;
+  for (std::uint64_t y = 0; y < h; ++y) {
+    for (std::uint64_t x = 0; x < w; ++x) {
+      const std::uint8_t byte = mask[y * w + x];
+      if (ones_only ? byte != 1 : byte == 0) continue;
+      any = true;
+      x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+    }
+  }
+  return any ? MaskWindow{x0, y0, x1 - x0 + 1, y1 - y0 + 1} : MaskWindow{};
+}
+
+// Boxes of scattered bytes (0, 1 and 2) in masks of widths on and off the
+// word size, where rows between the first and the last widen the box on
+// either side, and of a mask with a single row set.
+TEST(MaskBoxes, NonzeroAndOnesBoxesMatchAPixelScan) {
+  std::uint32_t state = 12345;
+  const auto next = [&state] { return state = state * 1103515245u + 12345u, state >> 16; };
+  for (const auto& [w, h] :
+       {std::pair<std::uint64_t, std::uint64_t>{1, 1}, {8, 3}, {13, 9}, {40, 17}, {67, 31}}) {
+    for (std::uint32_t density : {0u, 1u, 4u, 40u}) {
+      std::vector<std::uint8_t> mask(w * h, 0);
+      for (std::uint8_t& byte : mask) {
+        if (next() % 400 < density) byte = static_cast<std::uint8_t>(1 + next() % 2);
+      }
+      EXPECT_EQ(nonzero_box(mask, w, h), reference_box(mask, w, h, false)) << w << "x" << h;
+      EXPECT_EQ(ones_box(mask, w, h), reference_box(mask, w, h, true)) << w << "x" << h;
+      std::vector<std::uint8_t> one_row(w * h, 0);
+      one_row[(h / 2) * w + w / 2] = 1;
+      EXPECT_EQ(nonzero_box(one_row, w, h), reference_box(one_row, w, h, false)) << w << "x" << h;
+    }
+  }
+}
+
 // Any byte but 0 counts, wherever it lies: in the first word, across a
 // word's end and in the bytes after the last whole word.
 TEST(MaskOps, AnyNonzeroFindsASetByteAnywhere) {
