@@ -136,7 +136,8 @@ std::vector<MaskBytes> colour_windows_within_minus(std::span<const std::int16_t>
                                                    std::span<const std::uint8_t> a,
                                                    std::span<const std::uint8_t> b) {
   const std::size_t n = common_length(labels, a, b);
-  std::vector<MaskBytes> out(colours, MaskBytes(window.area(), 0));
+  std::vector<MaskBytes> out(colours);
+  for (MaskBytes& mask : out) mask.assign(window.area(), 0);
   for (std::uint64_t y = 0; y < window.height; ++y) {
     const std::size_t first = (window.y0 + y) * width + window.x0;
     if (first + window.width > n) break;

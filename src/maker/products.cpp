@@ -719,7 +719,10 @@ Status build_part_stack(const MakerRequest& request, const MakerValues& values,
 
   // 2. Edge or rim.
   double level = base_h;
-  const std::vector<std::uint8_t> edge = mask_subtract(c.outline, c.figure);
+  // The band between the outline and the figure, which only flat and sunken
+  // art build on.
+  const std::vector<std::uint8_t> edge =
+      flat || art == "chim" ? mask_subtract(c.outline, c.figure) : std::vector<std::uint8_t>();
   if (flat) {
     if (has_material(edge)) {
       BRELVO_TRY(std::vector<MakerPolygon> polygons, trace_mask(c.tracing, edge, cancel));
