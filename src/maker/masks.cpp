@@ -59,15 +59,15 @@ Expected<std::vector<std::uint8_t>> reached_from_border(RunRegions<std::uint8_t>
   return reached;
 }
 
-// Pixels reached from the border through the pixels set in `passable`,
-// whose runs are found eight bytes at a time.
-Expected<std::vector<std::uint8_t>> flood_from_border(std::span<const std::uint8_t> passable,
-                                                      std::uint64_t width, std::uint64_t height,
-                                                      const CancelFlag& cancel) {
+// Pixels reached from the border through the pixels whose byte is set
+// (`set` true) or 0, whose runs are found eight bytes at a time.
+Expected<std::vector<std::uint8_t>> reached_through(std::span<const std::uint8_t> mask,
+                                                    std::uint64_t width, std::uint64_t height,
+                                                    bool set, const CancelFlag& cancel) {
   RunRegions<std::uint8_t> regions(static_cast<std::uint32_t>(width),
                                    static_cast<std::uint32_t>(height),
-                                   RunRegions<std::uint8_t>::NonZeroBytes{passable.data()});
-  return reached_from_border(regions, width, height, 1, cancel);
+                                   RunRegions<std::uint8_t>::NonZeroBytes{mask.data()});
+  return reached_from_border(regions, width, height, set ? 1 : 0, cancel);
 }
 
 // True when every byte is 0 or 1.
@@ -82,12 +82,8 @@ bool zeros_and_ones(std::span<const std::uint8_t> bytes) {
 Expected<std::vector<std::uint8_t>> holes_filled(std::span<const std::uint8_t> mask,
                                                  std::uint64_t width, std::uint64_t height,
                                                  const CancelFlag& cancel) {
-  // Empty pixels are the runs of key 0 of the set pixels' regions.
-  RunRegions<std::uint8_t> regions(static_cast<std::uint32_t>(width),
-                                   static_cast<std::uint32_t>(height),
-                                   RunRegions<std::uint8_t>::NonZeroBytes{mask.data()});
   BRELVO_TRY(std::vector<std::uint8_t> reached,
-             reached_from_border(regions, width, height, 0, cancel));
+             reached_through(mask, width, height, false, cancel));
   return mask_or_unreached_over(mask, std::move(reached));
 }
 
@@ -334,7 +330,8 @@ Expected<MakerMask> outside_region_mask(std::span<const std::int16_t> labels, st
   for (std::size_t i = 0; i < n; ++i) {
     out[i] = static_cast<std::uint8_t>((label[i] < 0) | (label[i] == own));
   }
-  BRELVO_TRY(std::vector<std::uint8_t> reached, flood_from_border(passable, width, height, cancel));
+  BRELVO_TRY(std::vector<std::uint8_t> reached,
+             reached_through(passable, width, height, true, cancel));
   return MakerMask{width, height, std::move(reached)};
 }
 
