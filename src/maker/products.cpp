@@ -437,16 +437,18 @@ bool calls_for_library(double bound, double value) {
   return value != bound || std::signbit(value) != std::signbit(bound);
 }
 void lower_to(double& bound, double value) {
+  if (value > bound) return;  // inside, as most values are: one test
   if (value < bound) {
     bound = value;
-  } else if (!(value > bound) && calls_for_library(bound, value)) {
+  } else if (calls_for_library(bound, value)) {
     bound = std::fmin(bound, value);
   }
 }
 void raise_to(double& bound, double value) {
+  if (value < bound) return;
   if (value > bound) {
     bound = value;
-  } else if (!(value < bound) && calls_for_library(bound, value)) {
+  } else if (calls_for_library(bound, value)) {
     bound = std::fmax(bound, value);
   }
 }
