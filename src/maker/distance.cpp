@@ -90,8 +90,9 @@ std::vector<std::int64_t> horizontal_reach(double limit, std::uint64_t max_rows)
 constexpr std::int32_t kBlock = 16;
 
 // Sixteen 1s then sixteen 0s: the 16 bytes from 16 - k on are k 1s and
-// then 0s, so that a block's bytes up to a bound are copied whole (a loop
-// comparing lane numbers with the bound is widened to 32-bit lanes).
+// then 0s (and k 0s then 1s in the second table), so that a block's bytes
+// up to a bound are copied whole (a loop comparing lane numbers with the
+// bound is widened to 32-bit lanes).
 constexpr std::array<std::uint8_t, 2 * kBlock> kOnesThenZeros = {
     1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 constexpr std::array<std::uint8_t, 2 * kBlock> kZerosThenOnes = {
@@ -177,7 +178,7 @@ void cover_row(const Distance* a, std::int32_t n, Distance cap, const std::int32
       std::fill_n(row + first, kBlock, when_covered);
       left_end = std::min(left_end, first - seed_reach);
     } else if (none_within_reach(a + first, cap)) {
-      // Covered from the left from left_end on.
+      // Covered by an interval reaching left from left_end on.
       const std::int32_t zeros = std::clamp(left_end - first, 0, kBlock);
       std::array<std::uint8_t, kBlock> from_left;
       std::memcpy(from_left.data(), kZerosThenOnes.data() + kBlock - zeros, kBlock);
@@ -205,8 +206,7 @@ void cover_row(const Distance* a, std::int32_t n, Distance cap, const std::int32
 // the intervals begun so far, a backward one the farthest left end; an
 // entry above the cap (out of reach, or no seed) reads a half-width so
 // negative that its interval is empty, which keeps both sweeps free of
-// branches. The result replaces
-// the mask in `bytes`.
+// branches. The result replaces the mask in `bytes`.
 template <class Distance>
 Status cover_rows(std::span<std::uint8_t> bytes, std::uint64_t width, std::uint64_t height,
                   bool growing, const std::vector<std::int64_t>& reach, const CancelFlag& cancel) {
