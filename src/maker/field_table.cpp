@@ -1,6 +1,10 @@
 #include "maker/field_table.h"
 
+#include <algorithm>
 #include <cmath>
+#include <map>
+#include <optional>
+#include <vector>
 
 #include "common/numeric.h"
 #include "common/unicode.h"
@@ -45,18 +49,6 @@ bool has_default_kind(const json::Json& value, const json::Json& fallback) {
   return false;
 }
 
-const json::Json* find_spec_entry(const json::Json& spec, std::string_view id) {
-  if (!spec.is_array()) return nullptr;
-  for (const auto& entry : spec) {
-    if (!entry.is_object()) continue;
-    auto it = entry.find("id");
-    if (it != entry.end() && it->is_string() && it->get_ref<const std::string&>() == id) {
-      return &entry;
-    }
-  }
-  return nullptr;
-}
-
 bool within_bounds(double x, const json::Json& entry) {
   const json::Json& low = member_or_null(entry, "min");
   const json::Json& high = member_or_null(entry, "max");
@@ -81,16 +73,37 @@ json::Json option_code(const json::Json& option) {
   return option;
 }
 
-bool matches_an_option(const json::Json& value, const json::Json& options) {
-  const std::string wanted = text_form(value);
-  for (const auto& option : options) {
-    if (text_form(option_code(option)) == wanted) return true;
-  }
-  return false;
+// A field of "SPEC" as a request's value is checked against it: the
+// entry, and the text forms of its option codes when it has a list.
+struct SpecField {
+  const json::Json* entry = nullptr;
+  std::optional<std::vector<std::string>> option_texts;
+};
+
+// What the table says once for every request: its fields by id (the
+// first entry of an id), and each mode's values before the request's own
+// (defaults, then the mode's preset).
+struct TableIndex {
+  std::map<std::string, SpecField, std::less<>> fields;
+  std::map<std::string, MakerValues, std::less<>> mode_values;
+};
+
+SpecField spec_field(const json::Json& entry) {
+  SpecField field{&entry, std::nullopt};
+  const json::Json& options = member_or_null(entry, "opts");
+  if (!options.is_array()) return field;
+  field.option_texts.emplace();
+  for (const auto& option : options) field.option_texts->push_back(text_form(option_code(option)));
+  return field;
 }
 
-Status check_request_value(const std::string& id, const json::Json& value,
-                           const json::Json& table) {
+bool matches_an_option(const json::Json& value, const std::vector<std::string>& option_texts) {
+  const std::string wanted = text_form(value);
+  return std::find(option_texts.begin(), option_texts.end(), wanted) != option_texts.end();
+}
+
+Status check_request_value(const std::string& id, const json::Json& value, const json::Json& table,
+                           const TableIndex& index) {
   const json::Json& defaults = member_or_null(table, "V");
   auto fallback = defaults.find(id);
   if (fallback == defaults.end()) {
@@ -99,13 +112,12 @@ Status check_request_value(const std::string& id, const json::Json& value,
   if (!has_default_kind(value, *fallback)) {
     return unexpected(field_failure("INVALID_MAKER_FIELD", id));
   }
-  const json::Json* entry = find_spec_entry(member_or_null(table, "SPEC"), id);
-  if (!entry) return {};
-  if (value.is_number() && !within_bounds(value.get<double>(), *entry)) {
+  auto field = index.fields.find(id);
+  if (field == index.fields.end()) return {};
+  if (value.is_number() && !within_bounds(value.get<double>(), *field->second.entry)) {
     return unexpected(field_failure("INVALID_MAKER_FIELD", id));
   }
-  const json::Json& options = member_or_null(*entry, "opts");
-  if (options.is_array() && !matches_an_option(value, options)) {
+  if (field->second.option_texts && !matches_an_option(value, *field->second.option_texts)) {
     return unexpected(field_failure("INVALID_MAKER_OPTION", id));
   }
   return {};
@@ -123,6 +135,34 @@ void apply_mode_preset(MakerValues& values, const json::Json& table, std::string
   const json::Json& preset = member_or_null(member_or_null(table, "MODEPRESET"), mode);
   if (!preset.is_object()) return;
   for (auto it = preset.begin(); it != preset.end(); ++it) values[it.key()] = *it;
+}
+
+TableIndex index_table(const json::Json& table) {
+  TableIndex index;
+  const json::Json& spec = member_or_null(table, "SPEC");
+  if (spec.is_array()) {
+    for (const auto& entry : spec) {
+      if (!entry.is_object()) continue;
+      auto id = entry.find("id");
+      if (id == entry.end() || !id->is_string()) continue;
+      index.fields.try_emplace(id->get<std::string>(), spec_field(entry));
+    }
+  }
+  const json::Json& names = member_or_null(table, "MODENAME");
+  if (names.is_object()) {
+    for (auto it = names.begin(); it != names.end(); ++it) {
+      MakerValues values = defaults_of(table);
+      apply_mode_preset(values, table, it.key());
+      index.mode_values.emplace(it.key(), std::move(values));
+    }
+  }
+  return index;
+}
+
+// Built once beside the table, for the life of the process.
+const TableIndex& table_index() {
+  static const TableIndex index = index_table(maker_field_table());
+  return index;
 }
 
 json::Json parse_compiled_table() {
@@ -149,16 +189,14 @@ const json::Json& maker_field_table() {
 
 Expected<MakerValues> resolve_maker_mode(std::string_view mode, const json::JsonMap& values) {
   const json::Json& table = maker_field_table();
-  const json::Json& names = member_or_null(table, "MODENAME");
-  if (!names.is_object() || names.find(mode) == names.end()) {
-    return unexpected(std::string("INVALID_MAKER_MODE"));
-  }
-  MakerValues resolved = defaults_of(table);
-  apply_mode_preset(resolved, table, mode);
+  const TableIndex& index = table_index();
+  auto base = index.mode_values.find(mode);
+  if (base == index.mode_values.end()) return unexpected(std::string("INVALID_MAKER_MODE"));
+  MakerValues resolved = base->second;
   // The map is ordered by id bytes, so the first bad id in that order is
   // the one reported.
   for (const auto& [id, value] : values) {
-    BRELVO_CHECK(check_request_value(id, value, table));
+    BRELVO_CHECK(check_request_value(id, value, table, index));
     resolved[id] = value;
   }
   return resolved;

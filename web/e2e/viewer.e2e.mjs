@@ -119,6 +119,24 @@ describe('3-D preview in a plain browser', () => {
     }), change);
     assert.equal(await drawCount(), 0, 'an idle view draws nothing');
     assert.ok((await drawCount('shift')) > 0, 'a changed model is drawn');
+    // A new model is drawn at the end of the task that commits it, before
+    // the next frame (whose callbacks, asked for first, see the draw done).
+    const drawsBeforeTheFrame = (change) => page.evaluate((change) => new Promise((done) => {
+      const gl = document.querySelector('canvas').getContext('webgl2');
+      let draws = 0;
+      const original = gl.drawArrays;
+      gl.drawArrays = (...args) => { draws += 1; return original.apply(gl, args); };
+      requestAnimationFrame(() => {
+        gl.drawArrays = original;
+        done(draws);
+      });
+      window.harness[change]();
+    }), change);
+    const shiftDraws = await drawsBeforeTheFrame('shiftNow');
+    assert.ok(shiftDraws > 0, 'a committed model is drawn before the next frame');
+    assert.equal(await drawCount(), 0, 'a model drawn in its task is not drawn again in a frame');
+    // A model that the view refits to is drawn once, framed, like any other.
+    assert.equal(await drawsBeforeTheFrame('growNow'), shiftDraws, 'a refitted model is drawn once');
     await page.evaluate(() => window.harness.setActive(false));
     await frames(page, 2);
     assert.equal(await drawCount('shift'), 0, 'an inactive view draws nothing');

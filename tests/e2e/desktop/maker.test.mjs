@@ -54,7 +54,9 @@ describe('maker studio in the desktop window', () => {
   // time until the rebuilt model is drawn: the built revision has caught up
   // with the document's and the 3-D view has then drawn (its WebGL draw
   // calls are counted, the way the viewer's browser test counts them) and
-  // finished that frame's work. A poll from the driver would add its own
+  // the frame that shows that draw has done its work: the frame it was
+  // drawn in, or for a draw between frames the next one (the timeline notes
+  // whether a frame is running). A poll from the driver would add its own
   // round trips to the figure.
   const timedFieldChange = (field) =>
     session.executeAsync(
@@ -71,7 +73,8 @@ describe('maker studio in the desktop window', () => {
          gl.drawArrays = function (...args) {
            if (caught) {
              gl.drawArrays = drawArrays;
-             setTimeout(finish, 0);
+             if (window.__timeline?.inFrame ?? true) setTimeout(finish, 0);
+             else requestAnimationFrame(() => setTimeout(finish, 0));
            }
            return drawArrays.apply(gl, args);
          };

@@ -79,7 +79,7 @@ export const INSTALL_TIMELINE = `
     });
   };
   // The 3-D view's side: buffers handed to WebGL (the meshes' upload) and
-  // the animation frames that do work (the view draws in one).
+  // the animation frames that do work; while one runs, t.inFrame is set.
   const gl2 = WebGL2RenderingContext.prototype;
   for (const member of ['bufferData', 'bufferSubData']) {
     const original = gl2[member];
@@ -95,7 +95,12 @@ export const INSTALL_TIMELINE = `
   window.requestAnimationFrame = function (callback) {
     return frameOriginal.call(this, (time) => {
       const start = performance.now();
-      callback(time);
+      t.inFrame = true;
+      try {
+        callback(time);
+      } finally {
+        t.inFrame = false;
+      }
       if (performance.now() - start >= 0.5) note('animationFrame', start);
     });
   };

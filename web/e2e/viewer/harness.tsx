@@ -4,6 +4,7 @@
 // shows the studio widgets for the accessibility check.
 import { StrictMode, useCallback, useState } from 'react';
 import { createRoot } from 'react-dom/client';
+import { flushSync } from 'react-dom';
 import '../../src/styles.css';
 import { readMakerContainer } from '../../src/native/containers';
 import { ModelViewer } from '../../src/viewer/ModelViewer';
@@ -30,6 +31,8 @@ declare global {
       selections: (string | null)[];
       recolour: () => void;
       shift: () => void;
+      shiftNow: () => void;
+      growNow: () => void;
       setActive: (active: boolean) => void;
       loadSynthetic: (triangles: number) => void;
       rebuildSame: () => void;
@@ -46,6 +49,8 @@ window.harness = {
   selections: [],
   recolour: () => {},
   shift: () => {},
+  shiftNow: () => {},
+  growNow: () => {},
   setActive: () => {},
   loadSynthetic: () => {},
   rebuildSame: () => {},
@@ -100,8 +105,13 @@ function ViewerPage({ initial }: { initial: ViewerPart[] }) {
   const [exported, setExported] = useState(false);
   window.harness.recolour = () =>
     setParts((old) => old.map((part, index) => ({ ...part, color: index === 0 ? '#3aa57a' : '#f2b632', triangles: new Float32Array(part.triangles) })));
-  window.harness.shift = () =>
-    setParts((old) => old.map((part) => ({ ...part, triangles: part.triangles.map((value, index) => (index % 3 === 0 ? value + 1 : value)) })));
+  const shifted = (old: ViewerPart[]) => old.map((part) => ({ ...part, triangles: part.triangles.map((value, index) => (index % 3 === 0 ? value + 1 : value)) }));
+  window.harness.shift = () => setParts(shifted);
+  // The shifted model committed before this call returns, as a build's
+  // answer is committed in its task.
+  window.harness.shiftNow = () => flushSync(() => setParts(shifted));
+  // Twice the size: the view refits in the same commit.
+  window.harness.growNow = () => flushSync(() => setParts((old) => old.map((part) => ({ ...part, triangles: part.triangles.map((value) => value * 2) }))));
   window.harness.setActive = setActive;
   window.harness.loadSynthetic = (triangles) => setParts([syntheticPart(triangles)]);
   window.harness.rebuildSame = () => setParts((old) => old.map((part) => ({ ...part, triangles: new Float32Array(part.triangles) })));

@@ -6,7 +6,7 @@
 // template configuration only the configuration tools stay, with the
 // template's groups and the number boxes it leaves open.
 import { memo, useCallback, useMemo, useRef, type ReactNode } from 'react';
-import { FontPicker } from '../fonts/FontPicker';
+import { FontPicker, type FontPickerProps } from '../fonts/FontPicker';
 import { withPackFonts } from '../fonts/packFonts';
 import { PrintTextCheck } from '../fonts/PrintTextCheck';
 import { StudioSectionPanel } from '../studio/StudioSectionPanel';
@@ -463,8 +463,16 @@ function ModeSelect({ mode, onMode }: { mode: string; onMode: (mode: string) => 
   );
 }
 
-// The joined text's own fields, drawn again only when the text or the busy
-// state changes (the font list holds every installed font).
+// The text's font picker, closed while a job runs: it alone of the text's
+// fields reads the busy state, so that a job's start and end leave the rest
+// as drawn.
+function TextFontPicker(props: Omit<FontPickerProps, 'disabled'>) {
+  const busy = useMakerBusy();
+  return <FontPicker {...props} disabled={busy} />;
+}
+
+// The joined text's own fields, drawn again only when the text changes
+// (the font list holds every installed font).
 const MakerTextFields = memo(function MakerTextFields({
   text,
   onText,
@@ -474,7 +482,6 @@ const MakerTextFields = memo(function MakerTextFields({
   onText: MakerFieldPanelProps['onText'];
   onComposing: (composing: boolean) => void;
 }) {
-  const busy = useMakerBusy();
   const setText = (member: keyof MakerText, value: MakerText[keyof MakerText], key = '') => onText({ ...text, [member]: value }, key);
   const composing = {
     onCompositionStart: () => onComposing(true),
@@ -488,7 +495,7 @@ const MakerTextFields = memo(function MakerTextFields({
       </label>
       <div key="font" className="maker-font-field">
         <span>Font chữ Maker</span>
-        <FontPicker fonts={TEXT_FONTS} value={text.font} name="Font chữ Maker" disabled={busy} onChange={(font) => setText('font', font)} />
+        <TextFontPicker fonts={TEXT_FONTS} value={text.font} name="Font chữ Maker" onChange={(font) => setText('font', font)} />
       </div>
       <label key="side">
         Vị trí chữ Maker

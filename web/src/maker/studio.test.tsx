@@ -73,8 +73,8 @@ vi.mock('./picture', () => ({
   holdPictureUrl: () => {},
   releasePictureUrl: () => {},
 }));
-// The real font picker and colour input, their renders counted.
-const drawn = vi.hoisted(() => ({ fontPicker: 0, colourInput: 0 }));
+// The real font picker, colour input and number slider, their renders counted.
+const drawn = vi.hoisted(() => ({ fontPicker: 0, colourInput: 0, numberSlider: 0 }));
 vi.mock('../fonts/FontPicker', async (original) => {
   const real = await original<typeof import('../fonts/FontPicker')>();
   return {
@@ -92,6 +92,10 @@ vi.mock('../studio/inputs', async (original) => {
     ColourInput: (props: Parameters<typeof real.ColourInput>[0]) => {
       drawn.colourInput += 1;
       return createElement(real.ColourInput, props);
+    },
+    NumberSlider: (props: Parameters<typeof real.NumberSlider>[0]) => {
+      drawn.numberSlider += 1;
+      return createElement(real.NumberSlider, props);
     },
   };
 });
@@ -269,7 +273,7 @@ describe('maker studio renders', () => {
     expect(drawn).toEqual(before);
     await advance(0);
     expect(fontButton().disabled).toBe(false);
-    expect(drawn).toEqual({ fontPicker: before.fontPicker + 1, colourInput: before.colourInput });
+    expect(drawn).toEqual({ ...before, fontPicker: before.fontPicker + 1 });
   });
 });
 

@@ -48,6 +48,7 @@ export class PreviewScene {
   private raycaster = new Raycaster();
   private resize: ResizeObserver;
   private frameHandle = 0;
+  private drawQueued = false;
   private active = true;
   private panMode = false;
   private bedShown = false;
@@ -130,6 +131,27 @@ export class PreviewScene {
     this.renderer.render(this.scene, this.camera);
   }
 
+  // A new model, its offsets, its highlight or its framing are drawn once
+  // at the end of the task that hands them over (a build's commit), not in
+  // the next animation frame, and the drawing is sent on at once: the
+  // rasteriser (software here) works through it while that frame is still
+  // to come, so the frame that shows the build is ready sooner. Pointer
+  // moves keep drawing in frames (requestDraw), however many come in one.
+  private drawAtTaskEnd = (): void => {
+    if (!this.active || this.drawQueued) return;
+    this.drawQueued = true;
+    queueMicrotask(() => {
+      this.drawQueued = false;
+      if (this.frameHandle) {
+        cancelAnimationFrame(this.frameHandle);
+        this.frameHandle = 0;
+      }
+      if (!this.active) return;
+      this.draw();
+      this.renderer.getContext().flush();
+    });
+  };
+
   private updateClipPlanes(): void {
     const distance = this.camera.position.distanceTo(this.bounds.center);
     const { near, far } = clipPlanes(distance, this.bounds.radius);
@@ -195,7 +217,7 @@ export class PreviewScene {
     if (baseChanged || auxChanged) this.placeModel();
     this.applyOffsets();
     this.applyHighlight();
-    this.requestDraw();
+    this.drawAtTaskEnd();
     return { wasEmpty };
   }
 
@@ -221,7 +243,7 @@ export class PreviewScene {
     this.auxOffsets = auxiliaryOffsets;
     this.transparent = transparent;
     this.applyOffsets();
-    this.requestDraw();
+    this.drawAtTaskEnd();
   }
 
   private applyOffsets(): void {
@@ -254,7 +276,7 @@ export class PreviewScene {
   setSelected(key: string | undefined): void {
     this.selectedKey = key;
     this.applyHighlight();
-    this.requestDraw();
+    this.drawAtTaskEnd();
   }
 
   private applyHighlight(): void {
@@ -292,7 +314,9 @@ export class PreviewScene {
     this.controls.maxDistance = limits.max;
     this.controls.target.copy(centre);
     this.camera.position.copy(centre).addScaledVector(direction, distance);
-    this.draw();
+    // One draw with the build's parts and offsets, which a refit in the
+    // build's commit comes between.
+    this.drawAtTaskEnd();
   }
 
   scaleDistance(factor: number): void {
