@@ -21,7 +21,13 @@ void BM_KeychainBuildThroughTheCInterface(benchmark::State& state) {
       testing::maker_call("keychain", json::Json::object(), testing::six_colour_figure(1280));
   bench::time_maker_builds(state, request);
 }
-BENCHMARK(BM_KeychainBuildThroughTheCInterface)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Warmed up as its WebAssembly twin is, whose first builds run before the
+// engine's optimised code is in place; here the warm-up only settles the
+// allocator's heap.
+BENCHMARK(BM_KeychainBuildThroughTheCInterface)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinWarmUpTime(0.5);
 
 // The page sends every field's value; here each at its default.
 void BM_ResolveEveryValue(benchmark::State& state) {

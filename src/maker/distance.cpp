@@ -1,7 +1,9 @@
 #include "maker/distance.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
@@ -14,23 +16,28 @@ namespace brelvo::maker {
 namespace {
 
 // Column distances in rows to the nearest seed pixel of the same column
-// (a seed being inside when growing, not inside when shrinking), capped
-// at `cap`, written to `near` (width x height entries); the type's largest
-// value for "farther than cap or none", so that a cap below 255 needs one
-// byte per pixel. Two sweeps, down and up, of plain row loops that
+// (a seed being inside when growing, not inside when shrinking), written
+// to `near` (width x height entries) and held at the type's largest value
+// once they reach it, which also stands for "no seed in the column". The
+// covering reads every distance above its cap alike, as out of reach, so
+// that a cap below 255 needs one byte per pixel, and a step down or up is
+// a saturating add. Two sweeps, down and up, of plain row loops that
 // compilers turn into vector code. One-byte distances replace the mask
 // in its own bytes: a pixel's byte is read once, just before its
 // distance is written there.
 template <class Distance, bool kGrowing>
 Status column_distances(const std::uint8_t* mask, std::uint64_t width, std::uint64_t height,
-                        Distance cap, Distance* near, const CancelFlag& cancel) {
+                        Distance* near, const CancelFlag& cancel) {
   constexpr bool kInPlace = sizeof(Distance) == 1;
   constexpr Distance kNoSeedInColumn = std::numeric_limits<Distance>::max();
   const auto is_seed = [](std::uint8_t byte) { return kGrowing ? byte != 0 : byte != 1; };
-  const auto step = [cap](Distance from) -> Distance {
-    return from < cap ? static_cast<Distance>(from + 1) : kNoSeedInColumn;
+  const auto step = [](Distance from) -> Distance {
+    return from == kNoSeedInColumn ? from : static_cast<Distance>(from + 1);
   };
-  for (std::uint64_t x = 0; x < width; ++x) near[x] = is_seed(mask[x]) ? 0 : kNoSeedInColumn;
+  // Row loops counted in pointer-width integers: with a 64-bit counter the
+  // WebAssembly compiler leaves them scalar.
+  const auto columns = static_cast<std::size_t>(width);
+  for (std::size_t x = 0; x < columns; ++x) near[x] = is_seed(mask[x]) ? 0 : kNoSeedInColumn;
   for (std::uint64_t y = 1; y < height; ++y) {
     BRELVO_CHECK(check_maker_cancel(cancel));
     Distance* out = near + y * width;
@@ -44,15 +51,18 @@ Status column_distances(const std::uint8_t* mask, std::uint64_t width, std::uint
       }
     }();
     const Distance* above = out - width;
-    for (std::uint64_t x = 0; x < width; ++x) {
-      out[x] = is_seed(row[x]) ? Distance{0} : step(above[x]);
+    for (std::size_t x = 0; x < columns; ++x) {
+      // The step masked off at a seed rather than a choice between the
+      // step and 0, which x86's cost model leaves scalar.
+      const auto keep = static_cast<Distance>(is_seed(row[x]) ? 0 : kNoSeedInColumn);
+      out[x] = static_cast<Distance>(step(above[x]) & keep);
     }
   }
   for (std::uint64_t y = height - 1; y-- > 0;) {
     BRELVO_CHECK(check_maker_cancel(cancel));
     Distance* out = near + y * width;
     const Distance* below = out + width;
-    for (std::uint64_t x = 0; x < width; ++x) out[x] = std::min(out[x], step(below[x]));
+    for (std::size_t x = 0; x < columns; ++x) out[x] = std::min(out[x], step(below[x]));
   }
   return {};
 }
@@ -79,18 +89,52 @@ std::vector<std::int64_t> horizontal_reach(double limit, std::uint64_t max_rows)
 // table look-ups.
 constexpr std::int32_t kBlock = 16;
 
+// Sixteen 1s then sixteen 0s: the 16 bytes from 16 - k on are k 1s and
+// then 0s (and k 0s then 1s in the second table), so that a block's bytes
+// up to a bound are copied whole (a loop comparing lane numbers with the
+// bound is widened to 32-bit lanes).
+constexpr std::array<std::uint8_t, 2 * kBlock> kOnesThenZeros = {
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+constexpr std::array<std::uint8_t, 2 * kBlock> kZerosThenOnes = {
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+
+// A block's distances read as 64-bit words: a plain loop over the block
+// reduces to one test, which the WebAssembly compiler turns into a lane by
+// lane extraction of vector code, while words are native there.
 template <class Distance>
-bool all_seeds(const Distance* a) {
-  Distance any = 0;
-  for (std::int32_t i = 0; i < kBlock; ++i) any |= a[i];
-  return any == 0;
+constexpr std::size_t kBlockWords = kBlock * sizeof(Distance) / sizeof(std::uint64_t);
+
+template <class Distance>
+std::uint64_t block_word(const Distance* a, std::size_t w) {
+  std::uint64_t word;
+  std::memcpy(&word, reinterpret_cast<const unsigned char*>(a) + w * sizeof word, sizeof word);
+  return word;
 }
 
 template <class Distance>
+bool all_seeds(const Distance* a) {
+  std::uint64_t any = 0;
+  for (std::size_t w = 0; w < kBlockWords<Distance>; ++w) any |= block_word(a, w);
+  return any == 0;
+}
+
+// Every other distance of a word widened into a lane of twice its width,
+// where adding 2^bits - (cap + 1) carries into the lane's upper half
+// exactly when the distance is above cap.
+template <class Distance>
 bool none_within_reach(const Distance* a, Distance cap) {
-  bool none = true;
-  for (std::int32_t i = 0; i < kBlock; ++i) none &= a[i] > cap;
-  return none;
+  constexpr unsigned kBits = 8 * sizeof(Distance);
+  constexpr std::uint64_t kMax = std::numeric_limits<Distance>::max();
+  constexpr std::uint64_t kLow = sizeof(Distance) == 1 ? 0x00FF00FF00FF00FFu : 0x0000FFFF0000FFFFu;
+  constexpr std::uint64_t kOnes = kLow / kMax;
+  constexpr std::uint64_t kCarry = kOnes << kBits;
+  const std::uint64_t add = kOnes * (kMax - cap);
+  std::uint64_t all = kCarry;
+  for (std::size_t w = 0; w < kBlockWords<Distance>; ++w) {
+    const std::uint64_t word = block_word(a, w);
+    all &= ((word & kLow) + add) & (((word >> kBits) & kLow) + add);
+  }
+  return all == kCarry;
 }
 
 // One row of `cover_rows`: `row` receives 1 for a covered pixel when
@@ -110,7 +154,9 @@ void cover_row(const Distance* a, std::int32_t n, Distance cap, const std::int32
       std::fill_n(covered + x, kBlock, std::uint8_t{1});
       right_end = std::max(right_end, x + kBlock - 1 + seed_reach);
     } else if (none_within_reach(a + x, cap)) {
-      for (std::int32_t i = x; i < x + kBlock; ++i) covered[i] = right_end >= i ? 1 : 0;
+      // Covered up to right_end only.
+      const std::int32_t ones = std::clamp(right_end - x + 1, 0, kBlock);
+      std::memcpy(covered + x, kOnesThenZeros.data() + kBlock - ones, kBlock);
     } else {
       for (std::int32_t i = x; i < x + kBlock; ++i) {
         right_end = std::max(right_end, i + half[a[i]]);
@@ -132,8 +178,13 @@ void cover_row(const Distance* a, std::int32_t n, Distance cap, const std::int32
       std::fill_n(row + first, kBlock, when_covered);
       left_end = std::min(left_end, first - seed_reach);
     } else if (none_within_reach(a + first, cap)) {
-      for (std::int32_t i = first; i < end; ++i) {
-        row[i] = covered[i] != 0 || left_end <= i ? when_covered : when_not;
+      // Covered by an interval reaching left from left_end on.
+      const std::int32_t zeros = std::clamp(left_end - first, 0, kBlock);
+      std::array<std::uint8_t, kBlock> from_left;
+      std::memcpy(from_left.data(), kZerosThenOnes.data() + kBlock - zeros, kBlock);
+      for (std::size_t j = 0; j < from_left.size(); ++j) {
+        const bool on = (covered[first + j] | from_left[j]) != 0;
+        row[first + j] = on ? when_covered : when_not;
       }
     } else {
       for (std::int32_t i = end - 1; i >= first; --i) {
@@ -152,10 +203,10 @@ void cover_row(const Distance* a, std::int32_t n, Distance cap, const std::int32
 // distance when some pixel p of its row has a column distance a with
 // (q - p)^2 + a^2 <= distance^2, which is an interval around p of
 // half-width reach[a]. A forward sweep carries the farthest right end of
-// the intervals begun so far, a backward one the farthest left end; a
-// "no seed" entry reads a half-width so negative that its interval is
-// empty, which keeps both sweeps free of branches. The result replaces
-// the mask in `bytes`.
+// the intervals begun so far, a backward one the farthest left end; an
+// entry above the cap (out of reach, or no seed) reads a half-width so
+// negative that its interval is empty, which keeps both sweeps free of
+// branches. The result replaces the mask in `bytes`.
 template <class Distance>
 Status cover_rows(std::span<std::uint8_t> bytes, std::uint64_t width, std::uint64_t height,
                   bool growing, const std::vector<std::int64_t>& reach, const CancelFlag& cancel) {
@@ -169,8 +220,8 @@ Status cover_rows(std::span<std::uint8_t> bytes, std::uint64_t width, std::uint6
     near = wide.get();
   }
   const Status swept =
-      growing ? column_distances<Distance, true>(bytes.data(), width, height, cap, near, cancel)
-              : column_distances<Distance, false>(bytes.data(), width, height, cap, near, cancel);
+      growing ? column_distances<Distance, true>(bytes.data(), width, height, near, cancel)
+              : column_distances<Distance, false>(bytes.data(), width, height, near, cancel);
   BRELVO_CHECK(swept);
   // Sides are at most 4096, so every end below fits in 32 bits.
   constexpr std::int32_t kEmpty = -(1 << 24);

@@ -130,24 +130,29 @@ MaskBytes colour_mask_within_minus(std::span<const std::int16_t> labels, std::in
                    [=](std::size_t i) { return colour_within_minus(labels[i], k, a[i], b[i]); });
 }
 
-MaskBytes colour_window_within_minus(std::span<const std::int16_t> labels, std::uint64_t width,
-                                     const MaskWindow& window, std::int16_t k,
-                                     std::span<const std::uint8_t> a,
-                                     std::span<const std::uint8_t> b) {
+std::vector<MaskBytes> colour_windows_within_minus(std::span<const std::int16_t> labels,
+                                                   std::uint64_t width, const MaskWindow& window,
+                                                   std::size_t colours,
+                                                   std::span<const std::uint8_t> a,
+                                                   std::span<const std::uint8_t> b) {
   const std::size_t n = common_length(labels, a, b);
-  MaskBytes out(window.area(), 0);
+  std::vector<MaskBytes> out(colours);
+  for (MaskBytes& mask : out) mask.assign(window.area(), 0);
   for (std::uint64_t y = 0; y < window.height; ++y) {
     const std::size_t first = (window.y0 + y) * width + window.x0;
     if (first + window.width > n) break;
     const std::int16_t* l = labels.data() + first;
     const std::uint8_t* in = a.data() + first;
     const std::uint8_t* minus = b.data() + first;
-    std::uint8_t* row = out.data() + y * window.width;
     // A counter of the pointer's width: with a 64-bit one the WebAssembly
     // compiler leaves the loop scalar.
     const auto columns = static_cast<std::size_t>(window.width);
-    for (std::size_t x = 0; x < columns; ++x) {
-      row[x] = static_cast<std::uint8_t>(colour_within_minus(l[x], k, in[x], minus[x]));
+    for (std::size_t k = 0; k < colours; ++k) {
+      const auto colour = static_cast<std::int16_t>(k);
+      std::uint8_t* row = out[k].data() + y * window.width;
+      for (std::size_t x = 0; x < columns; ++x) {
+        row[x] = static_cast<std::uint8_t>(colour_within_minus(l[x], colour, in[x], minus[x]));
+      }
     }
   }
   return out;

@@ -49,12 +49,16 @@ MaskBytes colour_mask_within_minus(std::span<const std::int16_t> labels, std::in
                                    std::span<const std::uint8_t> a,
                                    std::span<const std::uint8_t> b);
 
-// The same over the window of a canvas with rows of `width` entries, as
-// the window's bytes row by row (rows past the shortest input stay 0).
-MaskBytes colour_window_within_minus(std::span<const std::int16_t> labels, std::uint64_t width,
-                                     const MaskWindow& window, std::int16_t k,
-                                     std::span<const std::uint8_t> a,
-                                     std::span<const std::uint8_t> b);
+// The same for colours 0 .. colours - 1 over the window of a canvas with
+// rows of `width` entries, as each window's bytes row by row (rows past
+// the shortest input stay 0). The colours are worked out a row at a time,
+// so that each row of the inputs is read from memory once and from the
+// cache for the other colours.
+std::vector<MaskBytes> colour_windows_within_minus(std::span<const std::int16_t> labels,
+                                                   std::uint64_t width, const MaskWindow& window,
+                                                   std::size_t colours,
+                                                   std::span<const std::uint8_t> a,
+                                                   std::span<const std::uint8_t> b);
 
 // One element per whole RGBA pixel: 1 when its alpha is 128 or more. (The
 // quantiser's `opaque_flags`, quantize.h, applies the same rule.)

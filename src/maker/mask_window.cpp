@@ -31,40 +31,46 @@ struct One {
   static bool is(std::uint8_t byte) { return byte == 1; }
 };
 
-// The first column of the row that `Test` picks, or `width` for none:
+// The first column below `end` that `Test` picks, or `end` for none:
 // empty stretches are crossed a word at a time.
 template <class Test>
-std::uint64_t first_in_row(const std::uint8_t* row, std::uint64_t width) {
+std::uint64_t first_before(const std::uint8_t* row, std::uint64_t end) {
   std::uint64_t x = 0;
-  while (x + 8 <= width && !Test::any(load_word(row + x))) x += 8;
-  while (x < width && !Test::is(row[x])) ++x;
+  while (x + 8 <= end && !Test::any(load_word(row + x))) x += 8;
+  while (x < end && !Test::is(row[x])) ++x;
   return x;
 }
 
-// The last column the test picks, for a row known to hold one.
+// One past the last column from `begin` on that the test picks, or
+// `begin` for none.
 template <class Test>
-std::uint64_t last_in_row(const std::uint8_t* row, std::uint64_t width) {
+std::uint64_t end_from(const std::uint8_t* row, std::uint64_t begin, std::uint64_t width) {
   std::uint64_t end = width;
-  while (end >= 8 && !Test::any(load_word(row + end - 8))) end -= 8;
-  while (!Test::is(row[end - 1])) --end;
-  return end - 1;
+  while (end >= begin + 8 && !Test::any(load_word(row + end - 8))) end -= 8;
+  while (end > begin && !Test::is(row[end - 1])) --end;
+  return end;
 }
 
+// The first and last rows with a picked byte are found first; a row
+// between them can only widen the box, so only its bytes outside the box
+// so far are read.
 template <class Test>
 MaskWindow box_of(std::span<const std::uint8_t> mask, std::uint64_t width, std::uint64_t height) {
-  std::uint64_t x0 = width, x1 = 0, y0 = height, y1 = 0;
   if (mask.size() < width * height) return {};
-  for (std::uint64_t y = 0; y < height; ++y) {
-    const std::uint8_t* row = mask.data() + y * width;
-    const std::uint64_t first = first_in_row<Test>(row, width);
-    if (first == width) continue;
-    x0 = std::min(x0, first);
-    x1 = std::max(x1, last_in_row<Test>(row, width));
-    y0 = std::min(y0, y);
-    y1 = y;
-  }
+  const auto row = [&](std::uint64_t y) { return mask.data() + y * width; };
+  std::uint64_t y0 = 0;
+  while (y0 < height && first_before<Test>(row(y0), width) == width) ++y0;
   if (y0 == height) return {};
-  return {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+  std::uint64_t y1 = height - 1;
+  while (first_before<Test>(row(y1), width) == width) --y1;
+  std::uint64_t x0 =
+      std::min(first_before<Test>(row(y0), width), first_before<Test>(row(y1), width));
+  std::uint64_t x1 = std::max(end_from<Test>(row(y0), 0, width), end_from<Test>(row(y1), 0, width));
+  for (std::uint64_t y = y0 + 1; y < y1; ++y) {
+    x0 = first_before<Test>(row(y), x0);
+    x1 = end_from<Test>(row(y), x1, width);
+  }
+  return {x0, y0, x1 - x0, y1 - y0 + 1};
 }
 
 }  // namespace
@@ -76,6 +82,10 @@ MaskWindow nonzero_box(std::span<const std::uint8_t> mask, std::uint64_t width,
 
 MaskWindow ones_box(std::span<const std::uint8_t> mask, std::uint64_t width, std::uint64_t height) {
   return box_of<One>(mask, width, height);
+}
+
+bool any_nonzero(std::span<const std::uint8_t> mask) {
+  return first_before<NonZero>(mask.data(), mask.size()) != mask.size();
 }
 
 MaskWindow widened_window(const MaskWindow& window, std::uint64_t margin, std::uint64_t width,

@@ -49,6 +49,10 @@ MaskWindow nonzero_box(std::span<const std::uint8_t> mask, std::uint64_t width,
                        std::uint64_t height);
 MaskWindow ones_box(std::span<const std::uint8_t> mask, std::uint64_t width, std::uint64_t height);
 
+// True when some byte is not 0; stops at the first, crossing 0s a word at
+// a time.
+bool any_nonzero(std::span<const std::uint8_t> mask);
+
 // The window grown by `margin` pixels on every side, cut to the width x
 // height frame; an empty window stays empty.
 MaskWindow widened_window(const MaskWindow& window, std::uint64_t margin, std::uint64_t width,

@@ -59,13 +59,22 @@ Expected<std::vector<std::uint8_t>> reached_from_border(RunRegions<std::uint8_t>
   return reached;
 }
 
-template <class Passable>
-Expected<std::vector<std::uint8_t>> flood_from_border(std::uint64_t width, std::uint64_t height,
-                                                      Passable passable, const CancelFlag& cancel) {
-  RunRegions<std::uint8_t> regions(
-      static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
-      [&](std::uint64_t i) -> std::uint8_t { return passable(i) ? 1 : 0; });
-  return reached_from_border(regions, width, height, 1, cancel);
+// Pixels reached from the border through the pixels whose byte is set
+// (`set` true) or 0, whose runs are found eight bytes at a time.
+Expected<std::vector<std::uint8_t>> reached_through(std::span<const std::uint8_t> mask,
+                                                    std::uint64_t width, std::uint64_t height,
+                                                    bool set, const CancelFlag& cancel) {
+  RunRegions<std::uint8_t> regions(static_cast<std::uint32_t>(width),
+                                   static_cast<std::uint32_t>(height),
+                                   RunRegions<std::uint8_t>::NonZeroBytes{mask.data()});
+  return reached_from_border(regions, width, height, set ? 1 : 0, cancel);
+}
+
+// True when every byte is 0 or 1.
+bool zeros_and_ones(std::span<const std::uint8_t> bytes) {
+  std::uint8_t above_one = 0;
+  for (const std::uint8_t byte : bytes) above_one |= byte & 0xFE;
+  return above_one == 0;
 }
 
 // The mask with every empty pixel set that no path of empty pixels joins
@@ -73,12 +82,8 @@ Expected<std::vector<std::uint8_t>> flood_from_border(std::uint64_t width, std::
 Expected<std::vector<std::uint8_t>> holes_filled(std::span<const std::uint8_t> mask,
                                                  std::uint64_t width, std::uint64_t height,
                                                  const CancelFlag& cancel) {
-  // Empty pixels are the runs of key 0 of the set pixels' regions.
-  RunRegions<std::uint8_t> regions(static_cast<std::uint32_t>(width),
-                                   static_cast<std::uint32_t>(height),
-                                   RunRegions<std::uint8_t>::NonZeroBytes{mask.data()});
   BRELVO_TRY(std::vector<std::uint8_t> reached,
-             reached_from_border(regions, width, height, 0, cancel));
+             reached_through(mask, width, height, false, cancel));
   return mask_or_unreached_over(mask, std::move(reached));
 }
 
@@ -279,9 +284,14 @@ Expected<MakerMask> remove_small_components(MakerMask&& mask, double min_area,
   if (min_area <= 1) return std::move(mask);
 
   const std::uint8_t* bytes = mask.bytes.data();
-  RunRegions<std::uint8_t> regions(static_cast<std::uint32_t>(mask.width),
-                                   static_cast<std::uint32_t>(mask.height),
-                                   [bytes](std::uint64_t i) { return bytes[i]; });
+  const auto width = static_cast<std::uint32_t>(mask.width);
+  const auto height = static_cast<std::uint32_t>(mask.height);
+  // A mask of 0s and 1s, as the offsets leave it, has the regions of its
+  // set and clear pixels, whose runs are found eight bytes at a time.
+  RunRegions<std::uint8_t> regions =
+      zeros_and_ones(mask.bytes)
+          ? RunRegions<std::uint8_t>(width, height, RunRegions<std::uint8_t>::NonZeroBytes{bytes})
+          : RunRegions<std::uint8_t>(width, height, [bytes](std::uint64_t i) { return bytes[i]; });
   BRELVO_CHECK(check_maker_cancel(cancel));
   const std::vector<std::uint64_t> sizes = regions.sizes();
   const auto runs = regions.runs();
@@ -310,10 +320,18 @@ Expected<MakerMask> outside_region_mask(std::span<const std::int16_t> labels, st
   BRELVO_CHECK(check_maker_cancel(cancel));
   BRELVO_CHECK(check_mask_shape(labels.size(), width, height));
   const auto own = static_cast<std::int16_t>(colour);
+  // Transparent and background pixels, in one pass of vector code (through
+  // plain pointers: a byte written through the vector could be its own
+  // pointer, as far as the compiler knows).
+  std::vector<std::uint8_t> passable(labels.size());
+  const std::int16_t* label = labels.data();
+  std::uint8_t* out = passable.data();
+  const std::size_t n = passable.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    out[i] = static_cast<std::uint8_t>((label[i] < 0) | (label[i] == own));
+  }
   BRELVO_TRY(std::vector<std::uint8_t> reached,
-             flood_from_border(
-                 width, height, [&](std::uint64_t i) { return labels[i] < 0 || labels[i] == own; },
-                 cancel));
+             reached_through(passable, width, height, true, cancel));
   return MakerMask{width, height, std::move(reached)};
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <span>
@@ -30,10 +31,19 @@ inline std::string maker_text(const MakerValues& values, std::string_view id) {
   return it->second.get<std::string>();
 }
 
-// The sum of a mask's bytes.
+// The sum of a mask's bytes, added up in blocks whose sums fit 32 bits:
+// a loop adding bytes into a 64-bit sum stays scalar in WebAssembly.
 inline std::uint64_t mask_sum(std::span<const std::uint8_t> mask) {
+  constexpr std::size_t kBlock = std::size_t{1} << 16;  // 255 x 2^16 < 2^32
+  const std::uint8_t* bytes = mask.data();
+  const std::size_t n = mask.size();
   std::uint64_t sum = 0;
-  for (const std::uint8_t byte : mask) sum += byte;
+  for (std::size_t start = 0; start < n; start += kBlock) {
+    const std::size_t end = n - start < kBlock ? n : start + kBlock;
+    std::uint32_t block = 0;
+    for (std::size_t i = start; i < end; ++i) block += bytes[i];
+    sum += block;
+  }
   return sum;
 }
 

@@ -11,6 +11,7 @@
 #include "maker/distance.h"
 #include "maker/keychain_masks.h"
 #include "maker/mask_ops.h"
+#include "maker/mask_window.h"
 #include "maker/masks.h"
 #include "maker/pinned_heights.h"
 #include "maker/preview_wire.h"
@@ -318,12 +319,12 @@ Status colour_layers(const MakerValues& values, const ProductCanvas& c, const St
   // Labels lie inside the picture, so each colour's mask is worked out
   // there and not over the padding.
   const MaskWindow picture{c.pad, c.pad, c.w, c.h};
+  std::vector<MaskBytes> masks = colour_windows_within_minus(
+      c.labels, c.width, picture, colours.palette.size(), c.outline, c.outside);
   for (std::size_t i = 0; i < colours.palette.size(); ++i) {
     if (cancel.is_cancelled()) return fail(kCancelText);
-    MaskPiece mask{picture,
-                   colour_window_within_minus(c.labels, c.width, picture,
-                                              static_cast<std::int16_t>(i), c.outline, c.outside)};
-    if (mask_sum(mask.bytes) == 0) continue;
+    MaskPiece mask{picture, std::move(masks[i])};
+    if (!any_nonzero(mask.bytes)) continue;
     std::vector<MaskPiece> pieces;
     if (split) {
       const double limit = std::max(c.min_area, static_cast<double>(c.width * c.height) * 0.00008);
@@ -426,14 +427,30 @@ Part to_part(MakerPart&& made) {
   return part;
 }
 
-// std::fmin and std::fmax, called only where they can change the bound:
-// a value strictly inside it leaves it as it is under either library's
-// rules, and in WebAssembly each call is a library call.
+// std::fmin and std::fmax, called only where the libraries' rules matter:
+// a value strictly beyond the bound becomes it, one strictly inside leaves
+// it, and one with the very bits of the bound leaves it too. What is left,
+// NaN and a zero meeting a zero of the other sign, goes to the library (in
+// WebAssembly each call is a library call, and most vertices of a part
+// lie on its floor or top, equal to a bound, many of them at 0).
+bool calls_for_library(double bound, double value) {
+  return value != bound || std::signbit(value) != std::signbit(bound);
+}
 void lower_to(double& bound, double value) {
-  if (!(value > bound)) bound = std::fmin(bound, value);
+  if (value > bound) return;  // inside, as most values are: one test
+  if (value < bound) {
+    bound = value;
+  } else if (calls_for_library(bound, value)) {
+    bound = std::fmin(bound, value);
+  }
 }
 void raise_to(double& bound, double value) {
-  if (!(value < bound)) bound = std::fmax(bound, value);
+  if (value < bound) return;
+  if (value > bound) {
+    bound = value;
+  } else if (calls_for_library(bound, value)) {
+    bound = std::fmax(bound, value);
+  }
 }
 
 Status close_parts(std::vector<MakerPart>& parts, bool flipped, Measurements& out) {
@@ -704,7 +721,10 @@ Status build_part_stack(const MakerRequest& request, const MakerValues& values,
 
   // 2. Edge or rim.
   double level = base_h;
-  const std::vector<std::uint8_t> edge = mask_subtract(c.outline, c.figure);
+  // The band between the outline and the figure, which only flat and sunken
+  // art build on.
+  const std::vector<std::uint8_t> edge =
+      flat || art == "chim" ? mask_subtract(c.outline, c.figure) : std::vector<std::uint8_t>();
   if (flat) {
     if (has_material(edge)) {
       BRELVO_TRY(std::vector<MakerPolygon> polygons, trace_mask(c.tracing, edge, cancel));

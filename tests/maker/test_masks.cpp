@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -310,6 +311,12 @@ TEST(RemoveSmallComponents, FlipsIslandsAndHolesBelowTheArea) {
     EXPECT_EQ(same->bytes, in);
   }
   EXPECT_EQ(remove_small_components(in, 22, 4, NAN, CancelFlag{}).error(), kInvalid);
+  // A byte other than 0 and 1 is a region of its own, not part of the set
+  // pixels beside it: 3 set, one 2 and 4 set pixels are three regions.
+  const std::vector<std::uint8_t> keyed = {1, 1, 1, 2, 1, 1, 1, 1};
+  auto split = remove_small_components(keyed, 8, 1, 4, CancelFlag{});
+  ASSERT_TRUE(split);
+  EXPECT_EQ(split->bytes, (std::vector<std::uint8_t>{0, 0, 0, 0, 1, 1, 1, 1}));
 }
 
 // Flipping the small components in the mask's own bytes: the bytes of the
@@ -487,10 +494,11 @@ TEST(OffsetMask, MatchesTheSeparableTransformBitForBit) {
 }
 
 // Column distances of 255 rows and more take two bytes each; 254 is the
-// widest distance kept in one.
+// widest distance kept in one. Blocks of distances are tested against the
+// cap eight bytes at a time: caps of 127 and 128 straddle a byte's top bit.
 TEST(OffsetMask, WideDistancesMatchTheSeparableTransform) {
   const auto m = corpus::blobs(120, 620, 9);
-  for (double d : {254.0, 254.9, 255.0, 300.5, -254.5, -255.0, -280.0}) {
+  for (double d : {127.0, 128.5, -128.0, 254.0, 254.9, 255.0, 300.5, -254.5, -255.0, -280.0}) {
     auto out = offset_mask(m.bytes, m.width, m.height, d, CancelFlag{});
     ASSERT_TRUE(out);
     EXPECT_EQ(out->bytes, reference_offset(m.bytes, m.width, m.height, d)) << "distance " << d;
@@ -791,6 +799,85 @@ TEST(MaskOps, ElementRules) {
   EXPECT_TRUE(mask_union({}, {}).empty());
   // Inputs of different lengths: the result stops at the shortest.
   EXPECT_EQ(mask_union(a, std::vector<std::uint8_t>{0, 1}), (MaskBytes{1, 1}));
+}
+
+// The box of the bytes a test picks, pixel by pixel.
+MaskWindow reference_box(const std::vector<std::uint8_t>& mask, std::uint64_t w, std::uint64_t h,
+                         bool ones_only) {
+  std::uint64_t x0 = w, y0 = h, x1 = 0, y1 = 0;
+  bool any = false;
+  for (std::uint64_t y = 0; y < h; ++y) {
+    for (std::uint64_t x = 0; x < w; ++x) {
+      const std::uint8_t byte = mask[y * w + x];
+      if (ones_only ? byte != 1 : byte == 0) continue;
+      any = true;
+      x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+    }
+  }
+  return any ? MaskWindow{x0, y0, x1 - x0 + 1, y1 - y0 + 1} : MaskWindow{};
+}
+
+// Boxes of scattered bytes (0, 1 and 2) in masks of widths on and off the
+// word size, where rows between the first and the last widen the box on
+// either side, and of a mask with a single row set.
+TEST(MaskBoxes, NonzeroAndOnesBoxesMatchAPixelScan) {
+  std::uint32_t state = 12345;
+  const auto next = [&state] { return state = state * 1103515245u + 12345u, state >> 16; };
+  for (const auto& [w, h] :
+       {std::pair<std::uint64_t, std::uint64_t>{1, 1}, {8, 3}, {13, 9}, {40, 17}, {67, 31}}) {
+    for (std::uint32_t density : {0u, 1u, 4u, 40u}) {
+      std::vector<std::uint8_t> mask(w * h, 0);
+      for (std::uint8_t& byte : mask) {
+        if (next() % 400 < density) byte = static_cast<std::uint8_t>(1 + next() % 2);
+      }
+      EXPECT_EQ(nonzero_box(mask, w, h), reference_box(mask, w, h, false)) << w << "x" << h;
+      EXPECT_EQ(ones_box(mask, w, h), reference_box(mask, w, h, true)) << w << "x" << h;
+      std::vector<std::uint8_t> one_row(w * h, 0);
+      one_row[(h / 2) * w + w / 2] = 1;
+      EXPECT_EQ(nonzero_box(one_row, w, h), reference_box(one_row, w, h, false)) << w << "x" << h;
+    }
+  }
+}
+
+// Any byte but 0 counts, wherever it lies: in the first word, across a
+// word's end and in the bytes after the last whole word.
+TEST(MaskOps, AnyNonzeroFindsASetByteAnywhere) {
+  EXPECT_FALSE(any_nonzero({}));
+  EXPECT_FALSE(any_nonzero(std::vector<std::uint8_t>(21, 0)));
+  for (std::size_t at : {0u, 7u, 8u, 15u, 16u, 20u}) {
+    std::vector<std::uint8_t> bytes(21, 0);
+    bytes[at] = at == 8 ? 2 : 1;
+    EXPECT_TRUE(any_nonzero(bytes)) << "set at " << at;
+  }
+}
+
+// Every colour's mask over a window of the canvas, all worked out together:
+// each the window of that colour's whole-canvas mask, with the rows past a
+// short input left 0.
+TEST(MaskOps, ColourWindowsAreTheWindowsOfEachColoursMask) {
+  const std::uint64_t w = 7, h = 6;
+  std::vector<std::int16_t> labels(w * h);
+  std::vector<std::uint8_t> a(w * h), b(w * h);
+  for (std::uint64_t i = 0; i < w * h; ++i) {
+    labels[i] = static_cast<std::int16_t>(static_cast<int>(i * 5 % 4) - 1);
+    a[i] = static_cast<std::uint8_t>(i % 3 != 0);
+    b[i] = static_cast<std::uint8_t>(i % 7 == 2);
+  }
+  const MaskWindow window{1, 2, 5, 3};
+  const std::vector<MaskBytes> masks = colour_windows_within_minus(labels, w, window, 4, a, b);
+  ASSERT_EQ(masks.size(), 4u);
+  for (std::int16_t k = 0; k < 4; ++k) {
+    EXPECT_EQ(masks[k], copy_window(colour_mask_within_minus(labels, k, a, b), w, window))
+        << "colour " << k;
+  }
+  // Inputs ending inside the window's second row: that row and the next stay 0.
+  const std::vector<std::uint8_t> short_a(a.begin(), a.begin() + 3 * w + 4);
+  const std::vector<MaskBytes> cut = colour_windows_within_minus(labels, w, window, 2, short_a, b);
+  for (std::int16_t k = 0; k < 2; ++k) {
+    MaskBytes expected = copy_window(colour_mask_within_minus(labels, k, a, b), w, window);
+    std::fill(expected.begin() + 5, expected.end(), 0);
+    EXPECT_EQ(cut[k], expected) << "colour " << k;
+  }
 }
 
 // The forms that write over an operand's buffer give the bytes of the
