@@ -1,8 +1,21 @@
 // The printer profiles and the slicer project settings written into a 3MF
 // project for each printer: the presets the project names, their filament
 // slots and the process settings changed from the process preset.
+import { EXTRUDER_VARIANT } from './project_settings.js';
+
 const four = (value) => [value, value, value, value];
 const matrix = () => Array.from({ length: 16 }, (_, i) => (i % 5 === 0 ? '0' : '140'));
+
+// What the slicers need beside the presets' names to load the four
+// filaments as those presets: one extruder variant row and one diameter per
+// filament, and the project's own keys of flushing and the filament map.
+const FILAMENT_ROWS = {
+  filament_diameter: four('1.75'),
+  filament_extruder_variant: four(EXTRUDER_VARIANT),
+  filament_map: four('1'),
+  filament_self_index: ['1', '2', '3', '4'],
+};
+const FLUSHING = { flush_multiplier: '1', flush_volumes_matrix: matrix(), flush_volumes_vector: Array(8).fill('140') };
 
 const BAMBU_CHANGED = {
   bottom_color_penetration_layers: ['3'], bottom_shell_layers: ['3'], bridge_angle: ['45'],
@@ -32,7 +45,8 @@ const U1_CHANGED = {
   top_surface_line_width: '0.42', top_surface_speed: '200', wall_loops: '2',
 };
 
-function sorted(object) {
+// The snapshots' order: keys in alphabetical order.
+export function inKeyOrder(object) {
   const out = {};
   for (const key of Object.keys(object).sort()) out[key] = object[key];
   return out;
@@ -41,18 +55,17 @@ function sorted(object) {
 function bambuSettings() {
   const changed = {};
   for (const [key, value] of Object.entries(BAMBU_CHANGED)) changed[key] = value.length === 1 ? value[0] : value;
-  return sorted({
+  return inKeyOrder({
     ...changed,
     bed_exclude_area: ['0x0', '18x0', '18x28', '0x28'],
     curr_bed_type: 'Textured PEI Plate',
     different_settings_to_system: [Object.keys(BAMBU_CHANGED).join(';'), '', '', '', '', ''],
     filament_colour: ['#76D9F4', '#161616', '#FF0080', '#FF8040'],
+    ...FILAMENT_ROWS,
     filament_ids: four('GFA00'),
-    filament_self_index: ['1', '1', '2', '2', '3', '3', '4', '4'],
     filament_settings_id: four('Bambu PLA Basic @BBL P1S 0.4 nozzle'),
     filament_type: four('PLA'),
-    flush_volumes_matrix: matrix(),
-    flush_volumes_vector: Array(8).fill('140'),
+    ...FLUSHING,
     from: 'project',
     inherits_group: ['0.16mm Optimal @BBL X1C', '', '', '', '', ''],
     name: 'project_settings',
@@ -67,16 +80,16 @@ function bambuSettings() {
 }
 
 function u1Settings() {
-  return sorted({
+  return inKeyOrder({
     ...U1_CHANGED,
     bed_exclude_area: ['0x0'],
     curr_bed_type: 'Textured PEI Plate',
     filament_colour: ['#FF0000', '#0080FF', '#FFFFFF', '#000000'],
+    ...FILAMENT_ROWS,
     filament_ids: ['141703112701', '1417031127011', '1417031127011', '1417031127011'],
     filament_settings_id: ['Snapmaker PLA SnapSpeed @U1', 'Snapmaker PLA Basic @U1', 'Snapmaker PLA Basic @U1', 'Snapmaker PLA Basic @U1'],
     filament_type: four('PLA'),
-    flush_volumes_matrix: matrix(),
-    flush_volumes_vector: Array(8).fill('140'),
+    ...FLUSHING,
     from: 'project',
     name: 'project_settings',
     nozzle_diameter: four('0.4'),

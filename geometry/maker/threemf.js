@@ -22,7 +22,8 @@
 // ({verts, tris}: the same mesh already indexed, taken instead of welding)
 // and breaks (coordinate indices at which a separate shell starts).
 import { strFromU8, strToU8, unzipSync, zipSync } from 'fflate';
-import { PRINTERS } from './printer_settings.js';
+import { inKeyOrder, PRINTERS } from './printer_settings.js';
+import { completeProjectSettings, flushVolumesMatrix } from './project_settings.js';
 
 const ID_TAIL = '-0000-4000-8000-000000000000';
 // The geometry host runs programs in a sandbox where every global name is
@@ -530,13 +531,6 @@ function firstColourOfSlot(parts, s) {
   return part ? filamentColour(part.hex ?? part.color) : null;
 }
 
-function widenMatrix(matrix, S) {
-  const other = Array.isArray(matrix) && matrix.length > 1 ? matrix[1] : '140';
-  const out = [];
-  for (let i = 0; i < S; i++) for (let j = 0; j < S; j++) out.push(i === j ? '0' : other);
-  return out;
-}
-
 export function projectSettings(may, parts) {
   const settings = structuredClone(PRINTERS[may].settings);
   if (may === 'bambu') {
@@ -551,11 +545,7 @@ export function projectSettings(may, parts) {
           out.push(list[list.length - 1]);
           settings[key] = out;
         } else if (key === 'flush_volumes_matrix') {
-          settings[key] = widenMatrix(list, S);
-        } else if (key === 'filament_self_index') {
-          const per = list.length / 4;
-          settings[key] = [];
-          for (let s = 1; s <= S; s++) for (let i = 0; i < per; i++) settings[key].push(String(s));
+          settings[key] = flushVolumesMatrix(list, S);
         } else if (list.length > 0 && list.length % 4 === 0) {
           const per = list.length / 4;
           const out = [];
@@ -571,7 +561,7 @@ export function projectSettings(may, parts) {
       for (const key of Object.keys(settings)) {
         const list = settings[key];
         if (!Array.isArray(list)) continue;
-        if (key === 'flush_volumes_matrix') settings[key] = widenMatrix(list, S);
+        if (key === 'flush_volumes_matrix') settings[key] = flushVolumesMatrix(list, S);
         else if (key === 'flush_volumes_vector' && list.length === 8) {
           settings[key] = Array.from({ length: 2 * S }, (_, i) => list[Math.min(i, 7)]);
         } else if (list.length === 4 && !SETTINGS_EXEMPT_U1.has(key)) {
@@ -582,7 +572,7 @@ export function projectSettings(may, parts) {
     for (let s = 1; s <= S; s++) settings.filament_colour[s - 1] = firstColourOfSlot(parts, s) ?? '#FFFFFF';
   }
   settings.from = 'project';
-  return settings;
+  return inKeyOrder(completeProjectSettings(settings));
 }
 
 function sliceInfo(parts, plateCount, profile) {

@@ -5,7 +5,8 @@
 //
 //   slicerObjects(bytes) -> [{ name, parts: [[name, extruder, triangles, closed]] }]
 //     (failing when a part's own colour is not its filament's: each
-//     coloured part must print on the filament of its colour)
+//     coloured part must print on the filament of its colour; and when
+//     the project settings do not load as the presets they name)
 //   lib3mfRead(bytes) -> { meshes, colours } | null (the checker is not built)
 //   prusaSlicerObjects(bytes) -> [{ facets, manifold }] | null (not installed)
 //   LIB3MF_MISSING, PRUSA_MISSING: a skip reason, or false
@@ -29,7 +30,7 @@ export function slicerObjects(bytes) {
   const shapes = ['bambu', 'orca'].map((slicer) => {
     const project = readSlicerProject(bytes, { slicer });
     assert.equal(project.route, 'project', slicer);
-    assert.deepEqual([project.warnings, project.skipped], [[], []], slicer);
+    assert.deepEqual([project.warnings, project.skipped, project.settingsFaults], [[], [], []], slicer);
     assert.deepEqual(colourMismatches(project), [], slicer + ': every part on the filament of its colour');
     return project.objects.map((object) => ({
       name: object.name,

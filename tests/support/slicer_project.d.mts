@@ -25,6 +25,7 @@ export interface SlicerProject {
   application: string;
   route: 'project' | 'plain' | 'prusa-importer';
   warnings: string[];
+  settingsFaults: string[];
   filaments: { settingsId: string; colour: string | null }[] | null;
   plates: { id: number; objects: string[] }[];
   skipped: { object: string; component: string; path: string }[];

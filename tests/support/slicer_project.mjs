@@ -23,6 +23,10 @@
 //   keeps no extruder of its own: the object's counts.
 // - After loading, an extruder above the number of filament_settings_id
 //   entries of the project settings becomes 1.
+// - Metadata/project_settings.config gives the printer, process and
+//   filament presets (the rules where it is read, below): a file whose
+//   variant rows do not fit its filaments is refused whole; what makes a
+//   preset fall to the slicer's built-in defaults is a settings fault.
 // - Object ids repeated within one model file fail the load.
 //
 //   readSlicerProject(bytes, { slicer: 'bambu' | 'orca' }) -> project
@@ -33,8 +37,10 @@
 //     colour'], the parts not printing on the filament of their colour
 //
 // A project: { slicer, application, route ('project', 'plain' or
-// 'prusa-importer'), version problems in `warnings`, `filaments` (null when
-// the settings are not read), `plates` (object ids per plate), `skipped`
+// 'prusa-importer'), version problems in `warnings`, `settingsFaults`
+// (texts; none when the settings load as the presets they name),
+// `filaments` ({ settingsId, colour } per filament, null when the
+// settings are not read), `plates` (object ids per plate), `skipped`
 // (components whose object is missing), `objects`: [{ id, name, extruder,
 // parts: [{ id, name, extruder, subtype, colour, triangles, vertices,
 // closed, volume }] }] }. `colour`: the part's own colour in the model
@@ -372,18 +378,170 @@ function readModelSettings(files) {
   return { objects, plates };
 }
 
-function readFilaments(files) {
-  const text = memberText(files, PROJECT_SETTINGS);
-  if (text === null) return [];
+// ----- project settings -----
+//
+// How Metadata/project_settings.config becomes the presets the user gets:
+// - Keys the file lacks take the slicer's built-in defaults first.
+// - The filament count n is the length of filament_colour (default: one).
+// - Extruder variants: filament_extruder_variant (default: one row) must
+//   have as many rows as filament_self_index (missing: made 1..n) and at
+//   least n, or the slicer throws "invalid configuration file" and skips
+//   the whole file, geometry included. With another row count than n,
+//   every variant-split filament key must have that many values
+//   ('Invalid values of "<key>"').
+// - The filament lists are cut to the length of filament_diameter
+//   (default: one), so filaments past it lose their preset names.
+// - The print, printer and filament presets are looked up by
+//   print_settings_id, printer_settings_id and filament_settings_id[i] and
+//   by inherits_group ([0] print, [1..n] filaments, [n + 1] printer); a key
+//   listed in different_settings_to_system keeps the file's value (the
+//   built-in default when the file lacks it); an inherits_group entry that
+//   names no installed preset keeps the built-in defaults in.
+// - curr_bed_type, flush_volumes_matrix (n x n), flush_volumes_vector
+//   (2n), flush_multiplier and filament_map (n) never come from a preset.
+// Each way a file falls short of loading as the presets it names is a
+// settings fault; the two throws refuse the file.
+
+// Filament settings whose names do not start with "filament_"; every
+// "filament_" key is one too, but for those of the project and the rows.
+const FILAMENT_KEYS = new Set([
+  'activate_air_filtration', 'additional_cooling_fan_speed', 'chamber_temperatures', 'close_fan_the_first_x_layers',
+  'complete_print_exhaust_fan_speed', 'cool_plate_temp', 'cool_plate_temp_initial_layer', 'default_filament_colour',
+  'during_print_exhaust_fan_speed', 'enable_pressure_advance', 'eng_plate_temp', 'eng_plate_temp_initial_layer',
+  'fan_cooling_layer_time', 'fan_max_speed', 'fan_min_speed', 'full_fan_speed_layer', 'hot_plate_temp',
+  'hot_plate_temp_initial_layer', 'nozzle_temperature', 'nozzle_temperature_initial_layer', 'nozzle_temperature_range_high',
+  'nozzle_temperature_range_low', 'overhang_fan_speed', 'overhang_fan_threshold', 'pressure_advance',
+  'reduce_fan_stop_start_freq', 'required_nozzle_HRC', 'slow_down_for_layer_cooling', 'slow_down_layer_time',
+  'slow_down_min_speed', 'supertack_plate_temp', 'supertack_plate_temp_initial_layer', 'temperature_vitrification',
+  'textured_cool_plate_temp', 'textured_cool_plate_temp_initial_layer', 'textured_plate_temp',
+  'textured_plate_temp_initial_layer',
+]);
+const NOT_FILAMENT_KEYS = new Set(['filament_map', 'filament_map_mode', 'filament_self_index', 'filament_extruder_variant']);
+// Filament settings with one value per variant row.
+const VARIANT_SPLIT_KEYS = [
+  'filament_deretraction_speed', 'filament_flow_ratio', 'filament_long_retractions_when_cut', 'filament_max_volumetric_speed',
+  'filament_retract_before_wipe', 'filament_retract_lift_above', 'filament_retract_lift_below', 'filament_retract_lift_enforce',
+  'filament_retract_restart_extra', 'filament_retract_when_changing_layer', 'filament_retraction_distances_when_cut',
+  'filament_retraction_length', 'filament_retraction_minimum_travel', 'filament_retraction_speed', 'filament_wipe',
+  'filament_wipe_distance', 'filament_z_hop', 'filament_z_hop_types', 'nozzle_temperature', 'nozzle_temperature_initial_layer',
+];
+
+// The system presets the slicers ship that our projects may name: the
+// page's built-in printer table stands for them, beside those the
+// printers' own project snapshots name and the generic filaments.
+const PRINT_PRESETS_FILE = new URL('../../web/src/print/printPresets.json', import.meta.url);
+const SNAPSHOT_PRESETS = [
+  'Bambu Lab P1S 0.4 nozzle', '0.20mm Standard @BBL X1C', '0.16mm Optimal @BBL X1C', 'Bambu PLA Basic @BBL P1S 0.4 nozzle',
+  'Snapmaker U1 (0.4 nozzle)', '0.20 Standard @Snapmaker U1 (0.4 nozzle)', 'Snapmaker PLA SnapSpeed @U1', 'Snapmaker PLA Basic @U1',
+];
+const GENERIC_FILAMENT = /^Generic [A-Z][A-Za-z0-9+-]*$/;
+let systemPresets = null;
+
+function isSystemPreset(name) {
+  if (systemPresets === null) {
+    systemPresets = new Set(SNAPSHOT_PRESETS);
+    for (const preset of JSON.parse(readFileSync(PRINT_PRESETS_FILE, 'utf8'))) {
+      for (const profile of [preset.machine, preset.process, preset.filament]) systemPresets.add(profile.name);
+    }
+  }
+  return systemPresets.has(name) || GENERIC_FILAMENT.test(name);
+}
+
+const listOf = (value) => (Array.isArray(value) ? value : value === undefined ? undefined : [value]);
+
+function isFilamentKey(key) {
+  return FILAMENT_KEYS.has(key) || (key.startsWith('filament_') && !NOT_FILAMENT_KEYS.has(key));
+}
+
+function parseProjectSettings(text) {
   let settings;
   try {
     settings = JSON.parse(text);
   } catch {
     refuse('project settings are not JSON');
   }
-  const ids = Array.isArray(settings.filament_settings_id) ? settings.filament_settings_id : [];
-  const colours = Array.isArray(settings.filament_colour) ? settings.filament_colour : [];
-  return ids.map((settingsId, index) => ({ settingsId, colour: colours[index] ?? null }));
+  if (settings === null || typeof settings !== 'object' || Array.isArray(settings)) refuse('project settings are not a JSON object');
+  return settings;
+}
+
+// The two checks that throw.
+function checkVariantRows(settings, n) {
+  const rows = listOf(settings.filament_extruder_variant)?.length ?? 1;
+  const indices = listOf(settings.filament_self_index)?.length ?? n;
+  if (rows !== indices || rows < n) {
+    refuse(`invalid configuration file: ${rows} filament_extruder_variant rows, ${indices} filament_self_index entries, ${n} filaments`);
+  }
+  if (rows === n) return;
+  for (const key of VARIANT_SPLIT_KEYS) {
+    const values = listOf(settings[key]);
+    if (values && values.length !== rows) refuse(`Invalid values of "${key}"`);
+  }
+}
+
+function filamentListFaults(settings, n) {
+  const faults = [];
+  if (settings.filament_diameter === undefined) faults.push(`filament_diameter missing: filaments 2..${n} load as nameless presets of defaults`);
+  for (const [key, value] of Object.entries(settings)) {
+    if (!isFilamentKey(key)) continue;
+    const length = listOf(value).length;
+    if (length !== n) faults.push(`${key} has ${length} values for ${n} filaments`);
+  }
+  return faults;
+}
+
+function presetFaults(settings, n) {
+  const faults = [];
+  const named = (key, name) => {
+    if (typeof name !== 'string' || name === '') faults.push(`${key} names no preset`);
+    else if (!isSystemPreset(name)) faults.push(`${key} names "${name}", which is no system preset`);
+  };
+  named('printer_settings_id', settings.printer_settings_id);
+  named('print_settings_id', settings.print_settings_id);
+  const filaments = listOf(settings.filament_settings_id) ?? [];
+  for (let i = 0; i < n; i++) named(`filament_settings_id[${i}]`, filaments[i]);
+  const groups = listOf(settings.inherits_group);
+  if (groups) {
+    if (groups.length !== n + 2) faults.push(`inherits_group has ${groups.length} entries for ${n} filaments`);
+    groups.forEach((name, i) => {
+      if (name !== '' && !isSystemPreset(name)) faults.push(`inherits_group[${i}] names "${name}", which is no system preset`);
+    });
+  }
+  const changed = listOf(settings.different_settings_to_system);
+  if (changed) {
+    if (changed.length !== n + 2) faults.push(`different_settings_to_system has ${changed.length} entries for ${n} filaments`);
+    for (const entry of changed) {
+      for (const key of String(entry).split(';')) {
+        if (key !== '' && !(key in settings)) faults.push(`different_settings_to_system lists ${key}, which the file lacks`);
+      }
+    }
+  }
+  return faults;
+}
+
+function projectKeyFaults(settings, n) {
+  const faults = [];
+  const sizes = { curr_bed_type: null, flush_volumes_matrix: n * n, flush_volumes_vector: 2 * n, flush_multiplier: null, filament_map: n };
+  for (const [key, size] of Object.entries(sizes)) {
+    if (settings[key] === undefined) faults.push(`project key ${key} missing`);
+    else if (size !== null && listOf(settings[key]).length !== size) faults.push(`${key} has ${listOf(settings[key]).length} values for ${n} filaments`);
+  }
+  return faults;
+}
+
+// The filaments the project loads with, and what keeps them from loading
+// as the presets they name.
+function readFilaments(files) {
+  const text = memberText(files, PROJECT_SETTINGS);
+  if (text === null) return { filaments: null, faults: ['no project settings: geometry only, on the presets the user has chosen'] };
+  const settings = parseProjectSettings(text);
+  const colours = listOf(settings.filament_colour) ?? [null];
+  const n = colours.length;
+  checkVariantRows(settings, n);
+  const ids = listOf(settings.filament_settings_id) ?? [];
+  const kept = listOf(settings.filament_diameter)?.length ?? 1;
+  const filaments = colours.map((colour, i) => ({ settingsId: i < kept ? (ids[i] ?? '') : '', colour: colour ?? null }));
+  const faults = [...filamentListFaults(settings, n), ...presetFaults(settings, n), ...projectKeyFaults(settings, n)];
+  return { filaments, count: ids.length, faults };
 }
 
 function extruderValue(values) {
@@ -422,7 +580,7 @@ export function readSlicerMembers(files, options = {}) {
   const warnings = project ? versionWarnings(application) : [];
   const reset = warnings.some((warning) => warning.startsWith('newer major'));
   const settings = readModelSettings(files);
-  const filaments = project ? readFilaments(files) : null;
+  const { filaments, count, faults: settingsFaults } = project ? readFilaments(files) : { filaments: null, faults: [] };
   const skipped = [];
   const objects = childrenNamed(childNamed(root.model, 'build'), 'item').map((item) => {
     const start = root.objects.get(item.attributes.objectid);
@@ -444,8 +602,8 @@ export function readSlicerMembers(files, options = {}) {
     });
     return { id: item.attributes.objectid, name: entry?.values.name ?? start.attributes.name ?? '', extruder: objectExtruder, parts };
   });
-  if (filaments) clampExtruders(objects, filaments.length);
-  return { slicer, application, route: project ? 'project' : 'plain', warnings, filaments, plates: settings.plates, skipped, objects };
+  if (filaments) clampExtruders(objects, count);
+  return { slicer, application, route: project ? 'project' : 'plain', warnings, settingsFaults, filaments, plates: settings.plates, skipped, objects };
 }
 
 function clampExtruders(objects, count) {
@@ -484,7 +642,7 @@ function prusaImport(files, root, application, slicer) {
     }));
     return { id: item.attributes.objectid, name: object.attributes.name ?? '', extruder: 1, parts };
   });
-  return { slicer, application, route: 'prusa-importer', warnings: ['load geometry data only'], filaments: null, plates: [], skipped: [], objects };
+  return { slicer, application, route: 'prusa-importer', warnings: ['load geometry data only'], settingsFaults: [], filaments: null, plates: [], skipped: [], objects };
 }
 
 // Parts whose own colour differs from the colour of the filament they

@@ -22,7 +22,7 @@ function model({ application = 'BambuStudio-02.08.02.60', resources, build }) {
     `<metadata name="Application">${application}</metadata><resources>${resources}</resources><build>${build}</build></model>`;
 }
 
-function settings(objects) {
+function settings_(objects) {
   const body = objects.map(({ id, extruder = 1, parts = [] }) =>
     `<object id="${id}"><metadata key="name" value="O${id}"/><metadata key="extruder" value="${extruder}"/>` +
     parts.map(([partId, partExtruder, extra = '']) =>
@@ -31,7 +31,33 @@ function settings(objects) {
   return `<?xml version="1.0" encoding="UTF-8"?>\n<config>${body}</config>`;
 }
 
-const FOUR_FILAMENTS = JSON.stringify({ filament_settings_id: ['a', 'b', 'c', 'd'], filament_colour: ['#FF0000', '#00FF00', '#0000FF', '#FFFFFF'] });
+// Project settings that load as the presets they name, for n filaments.
+function soundSettings(colours) {
+  const n = colours.length;
+  const each = (value) => Array(n).fill(value);
+  return {
+    printer_settings_id: 'Bambu Lab A1 0.4 nozzle',
+    print_settings_id: '0.20mm Standard @BBL A1',
+    filament_settings_id: each('Bambu PLA Basic @BBL A1'),
+    filament_colour: colours,
+    filament_type: each('PLA'),
+    filament_diameter: each('1.75'),
+    nozzle_temperature: each('220'),
+    filament_self_index: colours.map((_, i) => String(i + 1)),
+    filament_extruder_variant: each('Direct Drive Standard'),
+    filament_map: each('1'),
+    filament_map_mode: 'Auto For Flush',
+    curr_bed_type: 'Textured PEI Plate',
+    flush_volumes_matrix: Array(n * n).fill('0'),
+    flush_volumes_vector: Array(2 * n).fill('140'),
+    flush_multiplier: '1',
+    layer_height: '0.2',
+    inherits_group: ['', ...each(''), 'Bambu Lab A1 0.4 nozzle'],
+    different_settings_to_system: ['layer_height', ...each(''), ''],
+  };
+}
+
+const FOUR_FILAMENTS = JSON.stringify(soundSettings(['#FF0000', '#00FF00', '#0000FF', '#FFFFFF']));
 
 function members(entries) {
   return new Map(Object.entries(entries));
@@ -44,7 +70,7 @@ test('components in the root model and in split files each make one part with it
   const grouped = '<object id="3" type="model"><components><component objectid="1"/><component objectid="2"/></components></object>';
   const root = members({
     '3D/3dmodel.model': model({ resources: meshes + grouped, build: '<item objectid="3"/>' }),
-    'Metadata/model_settings.config': settings([{ id: 3, parts: [[1, 2], [2, 3]] }]),
+    'Metadata/model_settings.config': settings_([{ id: 3, parts: [[1, 2], [2, 3]] }]),
     'Metadata/project_settings.config': FOUR_FILAMENTS,
   });
   const split = members({
@@ -55,7 +81,7 @@ test('components in the root model and in split files each make one part with it
     }),
     '3D/_rels/3dmodel.model.rels': '<Relationships><Relationship Target="/3D/Objects/object_1.model" Id="rel-1" Type="x"/></Relationships>',
     '3D/Objects/object_1.model': model({ resources: meshes, build: '' }),
-    'Metadata/model_settings.config': settings([{ id: 9, parts: [[1, 2], [2, 3]] }]),
+    'Metadata/model_settings.config': settings_([{ id: 9, parts: [[1, 2], [2, 3]] }]),
     'Metadata/project_settings.config': FOUR_FILAMENTS,
   });
   for (const files of [root, split]) {
@@ -92,7 +118,7 @@ test('each part answers its own colour from its model file: base materials, colo
   }
   // Green on filament 2 (green), blue on filament 1 (red): the blue part is
   // on the wrong filament; the part without a colour is not judged.
-  root.set('Metadata/model_settings.config', settings([{ id: 4, parts: [[1, 2], [2, 1], [3, 4]] }]));
+  root.set('Metadata/model_settings.config', settings_([{ id: 4, parts: [[1, 2], [2, 1], [3, 4]] }]));
   root.set('Metadata/project_settings.config', FOUR_FILAMENTS);
   assert.deepEqual(colourMismatches(readSlicerMembers(root)), ['O4/P2: #0000FF on filament 1 of #FF0000']);
 });
@@ -100,7 +126,7 @@ test('each part answers its own colour from its model file: base materials, colo
 test('an inline mesh is one part on the object filament, whatever the settings list', () => {
   const files = members({
     '3D/3dmodel.model': model({ resources: `<object id="5" type="model">${tetrahedron()}</object>`, build: '<item objectid="5"/>' }),
-    'Metadata/model_settings.config': settings([{ id: 5, extruder: 2, parts: [[1, 3], [2, 4]] }]),
+    'Metadata/model_settings.config': settings_([{ id: 5, extruder: 2, parts: [[1, 3], [2, 4]] }]),
     'Metadata/project_settings.config': FOUR_FILAMENTS,
   });
   assert.deepEqual(partsOf(readSlicerMembers(files)), [[['5', 2]]]);
@@ -117,7 +143,7 @@ test('settings are matched by part id; ranges, missing objects and filaments bey
     // Part 3 listed first: found by id. Part 2's entry is a triangle
     // range, which never matches: part 2 takes the object's filament.
     // Part 1 asks for filament 6 of a list of four: filament 1.
-    'Metadata/model_settings.config': settings([{ id: 7, extruder: 4, parts: [[3, 2], [2, 3, ' firstid="0" lastid="3"'], [1, 6]] }]),
+    'Metadata/model_settings.config': settings_([{ id: 7, extruder: 4, parts: [[3, 2], [2, 3, ' firstid="0" lastid="3"'], [1, 6]] }]),
     'Metadata/project_settings.config': FOUR_FILAMENTS,
   });
   const project = readSlicerMembers(files);
@@ -140,7 +166,7 @@ test('the Application decides the route and the version problems', () => {
   for (const [application, slicer, route, warnings, parts] of cases) {
     const files = members({
       '3D/3dmodel.model': model({ application, resources: meshes, build: '<item objectid="3"/>' }),
-      'Metadata/model_settings.config': settings([{ id: 3, parts: [[1, 2], [2, 3]] }]),
+      'Metadata/model_settings.config': settings_([{ id: 3, parts: [[1, 2], [2, 3]] }]),
       'Metadata/project_settings.config': FOUR_FILAMENTS,
     });
     const project = readSlicerMembers(files, { slicer });
@@ -222,4 +248,60 @@ test('the package is read from its ZIP, stored and deflated members alike', () =
   ]);
   const project = readSlicerProject(bytes);
   assert.deepEqual([project.filaments.length, project.objects[0].parts[0].triangles], [4, 4]);
+});
+
+test('project settings: what the slicers refuse, and what makes a preset fall to their built-in defaults', () => {
+  const meshes = '<object id="1" type="model">' + tetrahedron() + '</object><object id="2" type="model">' + tetrahedron(20) + '</object>' +
+    '<object id="3" type="model"><components><component objectid="1"/><component objectid="2"/></components></object>';
+  const read = (settings) => readSlicerMembers(members({
+    '3D/3dmodel.model': model({ resources: meshes, build: '<item objectid="3"/>' }),
+    'Metadata/model_settings.config': settings_([{ id: 3, parts: [[1, 2], [2, 3]] }]),
+    ...(settings === undefined ? {} : { 'Metadata/project_settings.config': typeof settings === 'string' ? settings : JSON.stringify(settings) }),
+  }));
+  const sound = soundSettings(['#FF0000', '#00FF00', '#0000FF', '#FFFFFF']);
+  const change = (edit) => {
+    const copy = structuredClone(sound);
+    edit(copy);
+    return copy;
+  };
+  const project = read(sound);
+  assert.deepEqual([project.settingsFaults, project.filaments.map((f) => f.settingsId)], [[], Array(4).fill('Bambu PLA Basic @BBL A1')]);
+
+  const refusals = [
+    ['not JSON', '{"filament_colour": [', /not JSON/],
+    ['a list, not an object', '[]', /not a JSON object/],
+    ['rows per variant without their variants', change((s) => { s.filament_self_index = ['1', '1', '2', '2', '3', '3', '4', '4']; delete s.filament_extruder_variant; }), /invalid configuration file/],
+    ['no rows at all for four filaments', change((s) => { delete s.filament_self_index; delete s.filament_extruder_variant; }), /invalid configuration file/],
+    ['fewer rows than filaments', change((s) => { s.filament_self_index = ['1', '2']; s.filament_extruder_variant = s.filament_extruder_variant.slice(0, 2); }), /invalid configuration file/],
+    ['two rows a filament, a variant key of one value a filament', change((s) => {
+      s.filament_self_index = ['1', '1', '2', '2', '3', '3', '4', '4'];
+      s.filament_extruder_variant = Array(4).fill(['Direct Drive Standard', 'Direct Drive High Flow']).flat();
+    }), /Invalid values of "nozzle_temperature"/],
+  ];
+  for (const [what, settings, error] of refusals) assert.throws(() => read(settings), (e) => e instanceof SlicerLoadError && error.test(e.message), what);
+  // Two rows a filament, every variant key with both: loads.
+  assert.deepEqual(read(change((s) => {
+    s.filament_self_index = ['1', '1', '2', '2', '3', '3', '4', '4'];
+    s.filament_extruder_variant = Array(4).fill(['Direct Drive Standard', 'Direct Drive High Flow']).flat();
+    s.nozzle_temperature = Array(8).fill('220');
+  })).settingsFaults, ['nozzle_temperature has 8 values for 4 filaments']);
+
+  const faults = [
+    ['no diameters', (s) => delete s.filament_diameter, ['filament_diameter missing: filaments 2..4 load as nameless presets of defaults']],
+    ['a short filament list', (s) => s.filament_type.pop(), ['filament_type has 3 values for 4 filaments']],
+    ['a listed key the file lacks', (s) => (s.different_settings_to_system[0] = 'layer_height;wall_loops'), ['different_settings_to_system lists wall_loops, which the file lacks']],
+    ['a project key missing', (s) => delete s.flush_multiplier, ['project key flush_multiplier missing']],
+    ['a flushing matrix of another size', (s) => s.flush_volumes_matrix.pop(), ['flush_volumes_matrix has 15 values for 4 filaments']],
+    ['no printer preset', (s) => (s.printer_settings_id = ''), ['printer_settings_id names no preset']],
+    ['a nameless filament', (s) => (s.filament_settings_id[2] = ''), ['filament_settings_id[2] names no preset']],
+    ['a preset of the user\'s own', (s) => (s.print_settings_id = 'Brelvo - 0.20mm Standard @BBL A1'), ['print_settings_id names "Brelvo - 0.20mm Standard @BBL A1", which is no system preset']],
+    ['an inherited preset the slicer lacks', (s) => (s.inherits_group[0] = 'Brelvo'), ['inherits_group[0] names "Brelvo", which is no system preset']],
+    ['one changed-key list too few', (s) => s.different_settings_to_system.pop(), ['different_settings_to_system has 5 entries for 4 filaments']],
+  ];
+  for (const [what, edit, expected] of faults) assert.deepEqual(read(change(edit)).settingsFaults, expected, what);
+  // Without diameters, the filaments past the first lose their names.
+  assert.deepEqual(read(change((s) => delete s.filament_diameter)).filaments.map((f) => f.settingsId), ['Bambu PLA Basic @BBL A1', '', '', '']);
+  // No settings at all: geometry only, each part keeping its extruder.
+  const bare = read(undefined);
+  assert.deepEqual([bare.filaments, bare.settingsFaults.length, partsOf(bare)], [null, 1, [[['1', 2], ['2', 3]]]]);
 });

@@ -180,7 +180,9 @@ test('bambu with six slots widens its lists', () => {
   const s = settingsOf(write(parts));
   assert.equal(s.filament_colour.length, 6);
   assert.equal(s.filament_colour[5], '#000006');
-  assert.deepEqual(s.filament_self_index, ['1', '1', '2', '2', '3', '3', '4', '4', '5', '5', '6', '6']);
+  assert.deepEqual(s.filament_self_index, ['1', '2', '3', '4', '5', '6']);
+  assert.deepEqual(s.filament_extruder_variant, Array(6).fill('Direct Drive Standard'));
+  assert.deepEqual(s.filament_diameter, Array(6).fill('1.75'));
   assert.equal(s.flush_volumes_matrix.length, 36);
   assert.deepEqual(s.flush_volumes_matrix.slice(0, 7), ['0', '140', '140', '140', '140', '140', '140']);
   assert.equal(s.flush_volumes_vector.length, 12);
