@@ -95,13 +95,18 @@ class Cli : public ::testing::Test {
   }
 
   // What a slicer ("bambu" or "orca") loads of a 3MF, read by the rules
-  // of its loader (tests/support/slicer_project.mjs).
+  // of its loader (tests/support/slicer_project.mjs): a file it refuses, or
+  // project settings that do not load as the presets they name, fail here.
   nlohmann::json slicer_loads(const fs::path& file, const std::string& slicer) {
     CliRun r = run_program({"/usr/bin/node",
                             std::string(BRELVO_SOURCE_DIR) + "/tests/support/slicer_project.mjs",
                             file.string(), "--slicer", slicer});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    return nlohmann::json::parse(r.out, nullptr, false);
+    nlohmann::json project = nlohmann::json::parse(r.out, nullptr, false);
+    if (project.is_object()) {
+      EXPECT_EQ(project["settingsFaults"], nlohmann::json::array()) << file << " " << slicer;
+    }
+    return project;
   }
 
   // Runs a program (its path first) with the environment `envp`.

@@ -511,7 +511,8 @@ std::size_t count_of(const std::string& text, std::string_view word) {
 }
 
 // What Bambu Studio loads of a 3MF, read by the rules of its loader
-// (tests/support/slicer_project.mjs).
+// (tests/support/slicer_project.mjs); settings that do not load as the
+// presets they name fail here.
 Json slicer_loads(const std::string& package) {
   const std::filesystem::path file = std::filesystem::temp_directory_path() /
                                      ("brelvo-character-" + std::to_string(::getpid()) + ".3mf");
@@ -526,7 +527,9 @@ Json slicer_loads(const std::string& package) {
     ::pclose(pipe);
   }
   std::filesystem::remove(file);
-  return Json::parse(out, nullptr, false);
+  Json project = Json::parse(out, nullptr, false);
+  if (project.is_object()) EXPECT_EQ(project["settingsFaults"], Json::array()) << out;
+  return project;
 }
 
 // The character 3MF: each part a mesh object of its own in its colour (one

@@ -245,6 +245,7 @@ describe('maker studio in the desktop window', () => {
     // Bambu Studio loads one object of those parts, each colour on a
     // filament of its own.
     const project = readSlicerProject(readFileSync(threeMf));
+    assert.deepEqual(project.settingsFaults, [], 'the settings load as the presets they name');
     assert.equal(project.objects.length, 1, JSON.stringify(summary(project).objects));
     assert.deepEqual(project.objects[0].parts.map((part) => part.triangles), model.meshes.map((mesh) => mesh.triangles));
     assert.equal(new Set(project.objects[0].parts.map((part) => part.extruder)).size, new Set(partColours.map((c) => c.toLowerCase())).size);

@@ -124,6 +124,7 @@ describe('text studio in the desktop window', () => {
     // Bambu Studio loads the keychain as one object of those parts, its two
     // colours on two filaments.
     const project = readSlicerProject(readFileSync(threeMf));
+    assert.deepEqual(project.settingsFaults, [], 'the settings load as the presets they name');
     assert.equal(project.objects.length, 1, JSON.stringify(summary(project).objects));
     assert.deepEqual(project.objects[0].parts.map((part) => part.triangles), model.meshes.map((mesh) => mesh.triangles));
     assert.ok(new Set(project.objects[0].parts.map((part) => part.extruder)).size >= 2, JSON.stringify(summary(project).objects));
