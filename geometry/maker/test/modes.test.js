@@ -12,6 +12,7 @@ import path from 'node:path';
 import { Host, bundledProgram, discPicture } from './host_support.js';
 import { skipWithoutCore } from './core_support.js';
 import { modeHarness } from './solids_support.js';
+import { slicerObjects } from '../../../tests/support/project_checks.mjs';
 import { clearFontCache } from '../text_shapes.js';
 
 const DEJAVU = '/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf';
@@ -196,4 +197,24 @@ test('the bundled program builds both modes in the real host, fonts from the fra
   assert.ok(scad.result && scad.result.bytes.length > 0);
   await host.close();
   assert.equal(host.stderr, '');
+});
+
+// Every mode's default build, exported as a 3MF for either printer, loads
+// in the slicers as the presets it names, with each coloured part on its
+// slot's filament.
+test('every mode exports a 3MF that loads as its presets on either printer', { skip: skipWithoutCore }, async () => {
+  const h = await harness();
+  const image = discPicture(48);
+  const modes = Object.keys(JSON.parse(fs.readFileSync(new URL('../../../src/maker/maker_fields.json', import.meta.url))).MODENAME);
+  assert.equal(modes.length, 7);
+  for (const mode of modes) {
+    for (const machine of ['bambu', 'u1']) {
+      const label = mode + ' for ' + machine;
+      const key = 'E-' + mode + '-' + machine;
+      const built = await h.run({ mode, image, values: {}, machine, _cacheKey: key });
+      const { bytes } = await h.run({ operation: 'export', format: '3mf', _cacheKey: key });
+      const loaded = slicerObjects(bytes).flatMap((object) => object.parts.map(([, slot, triangles]) => [slot, triangles]));
+      assert.deepEqual(loaded, built.parts.map((part) => [part.slot ?? 1, part.triangles.length / 9]), label);
+    }
+  }
 });
