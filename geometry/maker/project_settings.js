@@ -49,7 +49,8 @@ const FILAMENT_SETTINGS = new Set([
 // "filament_" keys that are not one value per filament, or are set below.
 const OWN_FILAMENT_KEYS = new Set(['filament_map', 'filament_map_mode', 'filament_self_index', 'filament_extruder_variant']);
 
-function isFilamentSetting(key) {
+// Whether the slicers keep one value per filament of a setting.
+export function isFilamentSetting(key) {
   return FILAMENT_SETTINGS.has(key) || (key.startsWith('filament_') && !OWN_FILAMENT_KEYS.has(key));
 }
 

@@ -56,6 +56,9 @@
 import { inflateRawSync } from 'node:zlib';
 import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
+// Which settings the slicers keep one value per filament of: a fact of the
+// slicers that the project writers size their lists by too.
+import { isFilamentSetting } from '../../geometry/maker/project_settings.js';
 
 const ROOT_MODEL = '3D/3dmodel.model';
 const ROOT_RELS = '3D/_rels/3dmodel.model.rels';
@@ -402,21 +405,6 @@ function readModelSettings(files) {
 // Each way a file falls short of loading as the presets it names is a
 // settings fault; the two throws refuse the file.
 
-// Filament settings whose names do not start with "filament_"; every
-// "filament_" key is one too, but for those of the project and the rows.
-const FILAMENT_KEYS = new Set([
-  'activate_air_filtration', 'additional_cooling_fan_speed', 'chamber_temperatures', 'close_fan_the_first_x_layers',
-  'complete_print_exhaust_fan_speed', 'cool_plate_temp', 'cool_plate_temp_initial_layer', 'default_filament_colour',
-  'during_print_exhaust_fan_speed', 'enable_pressure_advance', 'eng_plate_temp', 'eng_plate_temp_initial_layer',
-  'fan_cooling_layer_time', 'fan_max_speed', 'fan_min_speed', 'full_fan_speed_layer', 'hot_plate_temp',
-  'hot_plate_temp_initial_layer', 'nozzle_temperature', 'nozzle_temperature_initial_layer', 'nozzle_temperature_range_high',
-  'nozzle_temperature_range_low', 'overhang_fan_speed', 'overhang_fan_threshold', 'pressure_advance',
-  'reduce_fan_stop_start_freq', 'required_nozzle_HRC', 'slow_down_for_layer_cooling', 'slow_down_layer_time',
-  'slow_down_min_speed', 'supertack_plate_temp', 'supertack_plate_temp_initial_layer', 'temperature_vitrification',
-  'textured_cool_plate_temp', 'textured_cool_plate_temp_initial_layer', 'textured_plate_temp',
-  'textured_plate_temp_initial_layer',
-]);
-const NOT_FILAMENT_KEYS = new Set(['filament_map', 'filament_map_mode', 'filament_self_index', 'filament_extruder_variant']);
 // Filament settings with one value per variant row.
 const VARIANT_SPLIT_KEYS = [
   'filament_deretraction_speed', 'filament_flow_ratio', 'filament_long_retractions_when_cut', 'filament_max_volumetric_speed',
@@ -449,10 +437,6 @@ function isSystemPreset(name) {
 
 const listOf = (value) => (Array.isArray(value) ? value : value === undefined ? undefined : [value]);
 
-function isFilamentKey(key) {
-  return FILAMENT_KEYS.has(key) || (key.startsWith('filament_') && !NOT_FILAMENT_KEYS.has(key));
-}
-
 function parseProjectSettings(text) {
   let settings;
   try {
@@ -482,7 +466,7 @@ function filamentListFaults(settings, n) {
   const faults = [];
   if (settings.filament_diameter === undefined) faults.push(`filament_diameter missing: filaments 2..${n} load as nameless presets of defaults`);
   for (const [key, value] of Object.entries(settings)) {
-    if (!isFilamentKey(key)) continue;
+    if (!isFilamentSetting(key)) continue;
     const length = listOf(value).length;
     if (length !== n) faults.push(`${key} has ${length} values for ${n} filaments`);
   }
