@@ -72,6 +72,47 @@ describe('the preset table', () => {
     expect(PRINT_PRESETS.filter((p) => p.model === 'Snapmaker U1').map((p) => p.nozzle)).toEqual(['0.2', '0.4', '0.4+0.6', '0.6', '0.8']);
   });
 
+  // The names are the slicers' own system presets: a project or an
+  // imported preset naming any other falls to the slicer's defaults.
+  test.each([
+    ['Bambu Lab P1S', '0.2', 'Bambu Lab P1S 0.2 nozzle', '0.10mm Standard @BBL X1C 0.2 nozzle', 'Bambu PLA Basic @BBL X1C 0.2 nozzle'],
+    ['Bambu Lab P1S', '0.4', 'Bambu Lab P1S 0.4 nozzle', '0.20mm Standard @BBL X1C', 'Bambu PLA Basic @BBL P1S 0.4 nozzle'],
+    ['Bambu Lab P1S', '0.6', 'Bambu Lab P1S 0.6 nozzle', '0.30mm Standard @BBL X1C 0.6 nozzle', 'Bambu PLA Basic @BBL P1S 0.6 nozzle'],
+    ['Bambu Lab X1 Carbon', '0.8', 'Bambu Lab X1 Carbon 0.8 nozzle', '0.40mm Standard @BBL X1C 0.8 nozzle', 'Bambu PLA Basic @BBL X1C 0.8 nozzle'],
+    ['Snapmaker U1', '0.4', 'Snapmaker U1 (0.4 nozzle)', '0.20 Standard @Snapmaker U1 (0.4 nozzle)', 'Snapmaker PLA Basic @U1'],
+    ['Snapmaker U1', '0.4+0.6', 'Snapmaker U1 (0.4+0.6 nozzle)', '0.20 Standard @Snapmaker U1 (0.4+0.6 nozzle)', 'Snapmaker PLA Basic @U1'],
+    ['Snapmaker U1', '0.8', 'Snapmaker U1 (0.8 nozzle)', '0.40 Standard @Snapmaker U1 (0.8 nozzle)', 'Snapmaker PLA Basic @U1'],
+  ])('%s %s names the system presets %s, %s and %s', (model, nozzle, machine, process, filament) => {
+    const p = preset(model, nozzle);
+    expect([p.machine.name, p.process.name, p.filament.name]).toEqual([machine, process, filament]);
+  });
+
+  test('entries that name one system preset agree on it, and its filament lists every printer it serves', () => {
+    for (const kind of ['machine', 'process', 'filament'] as const) {
+      const byName = new Map<string, string>();
+      for (const p of PRINT_PRESETS) {
+        const text = JSON.stringify(p[kind]);
+        expect(byName.get(p[kind].name) ?? text).toBe(text);
+        byName.set(p[kind].name, text);
+      }
+    }
+    const sharing = PRINT_PRESETS.filter((p) => p.filament.name === 'Bambu PLA Basic @BBL X1C 0.2 nozzle').map((p) => p.machine.name);
+    expect(sharing).toEqual(['Bambu Lab P1S 0.2 nozzle', 'Bambu Lab X1 Carbon 0.2 nozzle']);
+    expect(preset('Bambu Lab P1S', '0.2').filament.compatible_printers).toEqual(sharing);
+  });
+
+  test('the project snapshots of the P1S and the U1 name the table\'s presets of their 0.4 nozzles', async () => {
+    // @ts-expect-error the program writer is plain JavaScript
+    const { PRINTERS } = await import('../../../geometry/maker/printer_settings.js');
+    for (const [key, model, otherFilaments] of [['bambu', 'Bambu Lab P1S', []], ['u1', 'Snapmaker U1', ['Snapmaker PLA SnapSpeed @U1']]] as const) {
+      const settings = PRINTERS[key].settings;
+      const p = preset(model);
+      expect([settings.printer_settings_id, settings.print_settings_id]).toEqual([p.machine.name, p.process.name]);
+      for (const filament of settings.filament_settings_id) expect([p.filament.name, ...otherFilaments]).toContain(filament);
+      expect(settings.filament_settings_id).toContain(p.filament.name);
+    }
+  });
+
   test.each([
     ['Bambu Lab A1', 256, 256, 256],
     ['Bambu Lab P1S', 256, 256, 250],
