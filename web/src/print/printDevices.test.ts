@@ -24,6 +24,7 @@ import {
 } from './printDevices';
 import { write3mfProject } from './printFiles';
 import { bambuStyleProject, boxTriangles, loadAsProject, loadedObjects, SLICERS } from './slicerView.test-util';
+import { importPresets, tablePresets } from '../../../tests/support/slicer_preset.mjs';
 import { normaliseProject } from './threeMfProject';
 import { convertToU1, DEFAULT_U1_OPTIONS, U1_PRINTER } from './u1Convert';
 import type { PrintObject, PrintPart } from './printLayout';
@@ -361,12 +362,45 @@ describe('device ZIP packages', () => {
     expect(guide[5]).toBe('Preset gốc: ' + k1.source);
   });
 
-  test('device profiles are user profiles named after the machine, without setting ids', () => {
+  test('device profiles are user profiles named after the machine, on the system presets they stand for, without setting ids', () => {
     const profiles = deviceProfiles(preset('Prusa MINI'));
     expect(profiles.filament).toMatchObject({ name: 'Brelvo - PLA @ Prusa MINI 0.4 nozzle', type: 'filament', from: 'User', compatible_printers: ['Brelvo - Prusa MINI 0.4 nozzle'] });
     expect(profiles.machine.default_filament_profile).toEqual(['Brelvo - PLA @ Prusa MINI 0.4 nozzle']);
     expect(profiles.process.compatible_printers).toEqual(['Brelvo - Prusa MINI 0.4 nozzle']);
     for (const profile of Object.values(profiles)) expect(profile).not.toHaveProperty('setting_id');
+    const p1s = deviceProfiles(preset('Bambu Lab P1S'));
+    expect(p1s.machine).toMatchObject({ name: 'Brelvo - Bambu Lab P1S 0.4 nozzle', inherits: 'Bambu Lab P1S 0.4 nozzle', printer_settings_id: 'Brelvo - Bambu Lab P1S 0.4 nozzle', version: '02.08.02.61' });
+    expect(p1s.process).toMatchObject({ name: 'Brelvo - 0.20mm Standard @BBL X1C', inherits: '0.20mm Standard @BBL X1C', print_settings_id: 'Brelvo - 0.20mm Standard @BBL X1C' });
+    expect(p1s.filament).toMatchObject({ inherits: 'Bambu PLA Basic @BBL P1S 0.4 nozzle', filament_settings_id: ['Brelvo - PLA @ Bambu Lab P1S 0.4 nozzle'] });
+  });
+});
+
+// The three profiles a package carries, read as the slicers' Import Configs
+// reads them against the system presets the table stands for.
+describe('the device profiles imported into the slicer', () => {
+  const system = tablePresets();
+  const settingsOf = (profile: Record<string, unknown>) => Object.keys(profile).filter((key) => !['name', 'type', 'from', 'instantiation', 'setting_id', 'inherits'].includes(key));
+  const project = write3mfProject(objects([box(0, 0, 10, 10, 5)]), 'mot');
+
+  test.each(PRINT_PRESETS.map((p) => [p.model, p.nozzle, p] as const))('%s %s: from the ZIP and from the 3MF, each on its system preset with every key of it', (_model, _nozzle, p) => {
+    const zip = members(prepareDeviceExport(zipSync({ 'mot.3mf': project }), 'goi.zip', p.id).bytes);
+    const inProject = members(zip['mot.3mf']);
+    const roads = {
+      zip: { 'printer.json': zip['printer.json'], 'process.json': zip['process.json'], 'filament.json': zip['filament.json'] },
+      '3mf': Object.fromEntries(['printer', 'process', 'filament'].map((kind) => [`${kind}.json`, inProject[`Metadata/Brelvo/${kind}.json`]])),
+    };
+    const parents = [p.machine, p.process, p.filament];
+    const names = ['Brelvo - ' + p.machine.name, 'Brelvo - ' + p.process.name, 'Brelvo - PLA @ ' + p.machine.name];
+    for (const files of Object.values(roads)) {
+      const { presets, faults } = importPresets(files, system);
+      expect(faults).toEqual([]);
+      expect(presets.map((imported) => [imported.kind, imported.name, imported.parent])).toEqual(parents.map((parent, i) => [parent.type, names[i], parent.name]));
+      presets.forEach((imported, i) => {
+        expect(Object.keys(imported.values!)).toEqual(expect.arrayContaining(settingsOf(parents[i])));
+        expect(imported.defaulted).toEqual([]);
+      });
+      expect(presets.slice(1).map((imported) => imported.shownWith)).toEqual([[names[0]], [names[0]]]);
+    }
   });
 });
 
