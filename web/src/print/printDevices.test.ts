@@ -24,6 +24,7 @@ import {
 } from './printDevices';
 import { write3mfProject } from './printFiles';
 import { bambuStyleProject, boxTriangles, loadAsProject, loadedObjects, SLICERS } from './slicerView.test-util';
+import { importPresets, tablePresets } from '../../../tests/support/slicer_preset.mjs';
 import { normaliseProject } from './threeMfProject';
 import { convertToU1, DEFAULT_U1_OPTIONS, U1_PRINTER } from './u1Convert';
 import type { PrintObject, PrintPart } from './printLayout';
@@ -70,6 +71,47 @@ describe('the preset table', () => {
     expect(preset('Bambu Lab P1S').machine.bed_exclude_area).toEqual(['0x0', '18x0', '18x28', '0x28']);
     expect(preset('Snapmaker U1').machine.extruder_variant_list).toEqual(Array(4).fill('Direct Drive Standard,Direct Drive High Flow'));
     expect(PRINT_PRESETS.filter((p) => p.model === 'Snapmaker U1').map((p) => p.nozzle)).toEqual(['0.2', '0.4', '0.4+0.6', '0.6', '0.8']);
+  });
+
+  // The names are the slicers' own system presets: a project or an
+  // imported preset naming any other falls to the slicer's defaults.
+  test.each([
+    ['Bambu Lab P1S', '0.2', 'Bambu Lab P1S 0.2 nozzle', '0.10mm Standard @BBL X1C 0.2 nozzle', 'Bambu PLA Basic @BBL X1C 0.2 nozzle'],
+    ['Bambu Lab P1S', '0.4', 'Bambu Lab P1S 0.4 nozzle', '0.20mm Standard @BBL X1C', 'Bambu PLA Basic @BBL P1S 0.4 nozzle'],
+    ['Bambu Lab P1S', '0.6', 'Bambu Lab P1S 0.6 nozzle', '0.30mm Standard @BBL X1C 0.6 nozzle', 'Bambu PLA Basic @BBL P1S 0.6 nozzle'],
+    ['Bambu Lab X1 Carbon', '0.8', 'Bambu Lab X1 Carbon 0.8 nozzle', '0.40mm Standard @BBL X1C 0.8 nozzle', 'Bambu PLA Basic @BBL X1C 0.8 nozzle'],
+    ['Snapmaker U1', '0.4', 'Snapmaker U1 (0.4 nozzle)', '0.20 Standard @Snapmaker U1 (0.4 nozzle)', 'Snapmaker PLA Basic @U1'],
+    ['Snapmaker U1', '0.4+0.6', 'Snapmaker U1 (0.4+0.6 nozzle)', '0.20 Standard @Snapmaker U1 (0.4+0.6 nozzle)', 'Snapmaker PLA Basic @U1'],
+    ['Snapmaker U1', '0.8', 'Snapmaker U1 (0.8 nozzle)', '0.40 Standard @Snapmaker U1 (0.8 nozzle)', 'Snapmaker PLA Basic @U1'],
+  ])('%s %s names the system presets %s, %s and %s', (model, nozzle, machine, process, filament) => {
+    const p = preset(model, nozzle);
+    expect([p.machine.name, p.process.name, p.filament.name]).toEqual([machine, process, filament]);
+  });
+
+  test('entries that name one system preset agree on it, and its filament lists every printer it serves', () => {
+    for (const kind of ['machine', 'process', 'filament'] as const) {
+      const byName = new Map<string, string>();
+      for (const p of PRINT_PRESETS) {
+        const text = JSON.stringify(p[kind]);
+        expect(byName.get(p[kind].name) ?? text).toBe(text);
+        byName.set(p[kind].name, text);
+      }
+    }
+    const sharing = PRINT_PRESETS.filter((p) => p.filament.name === 'Bambu PLA Basic @BBL X1C 0.2 nozzle').map((p) => p.machine.name);
+    expect(sharing).toEqual(['Bambu Lab P1S 0.2 nozzle', 'Bambu Lab X1 Carbon 0.2 nozzle']);
+    expect(preset('Bambu Lab P1S', '0.2').filament.compatible_printers).toEqual(sharing);
+  });
+
+  test('the project snapshots of the P1S and the U1 name the table\'s presets of their 0.4 nozzles', async () => {
+    // @ts-expect-error the program writer is plain JavaScript
+    const { PRINTERS } = await import('../../../geometry/maker/printer_settings.js');
+    for (const [key, model, otherFilaments] of [['bambu', 'Bambu Lab P1S', []], ['u1', 'Snapmaker U1', ['Snapmaker PLA SnapSpeed @U1']]] as const) {
+      const settings = PRINTERS[key].settings;
+      const p = preset(model);
+      expect([settings.printer_settings_id, settings.print_settings_id]).toEqual([p.machine.name, p.process.name]);
+      for (const filament of settings.filament_settings_id) expect([p.filament.name, ...otherFilaments]).toContain(filament);
+      expect(settings.filament_settings_id).toContain(p.filament.name);
+    }
   });
 
   test.each([
@@ -320,12 +362,45 @@ describe('device ZIP packages', () => {
     expect(guide[5]).toBe('Preset gốc: ' + k1.source);
   });
 
-  test('device profiles are user profiles named after the machine, without setting ids', () => {
+  test('device profiles are user profiles named after the machine, on the system presets they stand for, without setting ids', () => {
     const profiles = deviceProfiles(preset('Prusa MINI'));
     expect(profiles.filament).toMatchObject({ name: 'Brelvo - PLA @ Prusa MINI 0.4 nozzle', type: 'filament', from: 'User', compatible_printers: ['Brelvo - Prusa MINI 0.4 nozzle'] });
     expect(profiles.machine.default_filament_profile).toEqual(['Brelvo - PLA @ Prusa MINI 0.4 nozzle']);
     expect(profiles.process.compatible_printers).toEqual(['Brelvo - Prusa MINI 0.4 nozzle']);
     for (const profile of Object.values(profiles)) expect(profile).not.toHaveProperty('setting_id');
+    const p1s = deviceProfiles(preset('Bambu Lab P1S'));
+    expect(p1s.machine).toMatchObject({ name: 'Brelvo - Bambu Lab P1S 0.4 nozzle', inherits: 'Bambu Lab P1S 0.4 nozzle', printer_settings_id: 'Brelvo - Bambu Lab P1S 0.4 nozzle', version: '02.08.02.61' });
+    expect(p1s.process).toMatchObject({ name: 'Brelvo - 0.20mm Standard @BBL X1C', inherits: '0.20mm Standard @BBL X1C', print_settings_id: 'Brelvo - 0.20mm Standard @BBL X1C' });
+    expect(p1s.filament).toMatchObject({ inherits: 'Bambu PLA Basic @BBL P1S 0.4 nozzle', filament_settings_id: ['Brelvo - PLA @ Bambu Lab P1S 0.4 nozzle'] });
+  });
+});
+
+// The three profiles a package carries, read as the slicers' Import Configs
+// reads them against the system presets the table stands for.
+describe('the device profiles imported into the slicer', () => {
+  const system = tablePresets();
+  const settingsOf = (profile: Record<string, unknown>) => Object.keys(profile).filter((key) => !['name', 'type', 'from', 'instantiation', 'setting_id', 'inherits'].includes(key));
+  const project = write3mfProject(objects([box(0, 0, 10, 10, 5)]), 'mot');
+
+  test.each(PRINT_PRESETS.map((p) => [p.model, p.nozzle, p] as const))('%s %s: from the ZIP and from the 3MF, each on its system preset with every key of it', (_model, _nozzle, p) => {
+    const zip = members(prepareDeviceExport(zipSync({ 'mot.3mf': project }), 'goi.zip', p.id).bytes);
+    const inProject = members(zip['mot.3mf']);
+    const roads = {
+      zip: { 'printer.json': zip['printer.json'], 'process.json': zip['process.json'], 'filament.json': zip['filament.json'] },
+      '3mf': Object.fromEntries(['printer', 'process', 'filament'].map((kind) => [`${kind}.json`, inProject[`Metadata/Brelvo/${kind}.json`]])),
+    };
+    const parents = [p.machine, p.process, p.filament];
+    const names = ['Brelvo - ' + p.machine.name, 'Brelvo - ' + p.process.name, 'Brelvo - PLA @ ' + p.machine.name];
+    for (const files of Object.values(roads)) {
+      const { presets, faults } = importPresets(files, system);
+      expect(faults).toEqual([]);
+      expect(presets.map((imported) => [imported.kind, imported.name, imported.parent])).toEqual(parents.map((parent, i) => [parent.type, names[i], parent.name]));
+      presets.forEach((imported, i) => {
+        expect(Object.keys(imported.values!)).toEqual(expect.arrayContaining(settingsOf(parents[i])));
+        expect(imported.defaulted).toEqual([]);
+      });
+      expect(presets.slice(1).map((imported) => imported.shownWith)).toEqual([[names[0]], [names[0]]]);
+    }
   });
 });
 

@@ -171,19 +171,25 @@ function withoutKeys(profile: Profile, keys: readonly string[]): Record<string, 
   return copy;
 }
 
+// The profiles a user imports into the slicer: user presets of their own
+// names, each on the system preset it stands for (`inherits`), so that
+// every key one leaves out takes that preset's value. The slicers' import
+// files a preset by its "<kind>_settings_id" key, not by `type`, and skips
+// one without a `version` it can read (or, in Bambu Studio, with a newer
+// major version than its own).
 export function deviceProfiles(preset: PrintPreset): DeviceProfiles {
   const machineName = 'Brelvo - ' + preset.machine.name;
   const processName = 'Brelvo - ' + preset.process.name;
   const filamentName = 'Brelvo - PLA @ ' + preset.machine.name;
   const user = (profile: Profile, name: string, type: string, extra: Record<string, unknown>): Profile => {
-    const copy = { ...profile, name, from: 'User', instantiation: 'true', type, ...extra };
+    const copy = { ...profile, name, from: 'User', instantiation: 'true', type, inherits: profile.name, version: PROJECT_VERSION, ...extra };
     delete (copy as Record<string, unknown>).setting_id;
     return copy;
   };
   return {
-    machine: user(preset.machine, machineName, 'machine', { default_print_profile: processName, default_filament_profile: [filamentName] }),
-    process: user(preset.process, processName, 'process', { compatible_printers: [machineName] }),
-    filament: user(preset.filament, filamentName, 'filament', { compatible_printers: [machineName] }),
+    machine: user(preset.machine, machineName, 'machine', { printer_settings_id: machineName, default_print_profile: processName, default_filament_profile: [filamentName] }),
+    process: user(preset.process, processName, 'process', { print_settings_id: processName, compatible_printers: [machineName] }),
+    filament: user(preset.filament, filamentName, 'filament', { filament_settings_id: [filamentName], compatible_printers: [machineName] }),
   };
 }
 
