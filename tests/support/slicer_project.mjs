@@ -55,6 +55,7 @@
 // refuses prints {"error": text} and exits with 1.
 import { inflateRawSync } from 'node:zlib';
 import { readFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const ROOT_MODEL = '3D/3dmodel.model';
@@ -429,7 +430,9 @@ const VARIANT_SPLIT_KEYS = [
 // The system presets the slicers ship that our projects may name: the
 // page's built-in printer table stands for them, beside those the
 // printers' own project snapshots name and the generic filaments.
-const PRINT_PRESETS_FILE = new URL('../../web/src/print/printPresets.json', import.meta.url);
+// A path, not a URL: under a test page's environment the global URL class
+// is the page's, which node:fs does not take.
+const PRINT_PRESETS_FILE = join(dirname(fileURLToPath(import.meta.url)), '../../web/src/print/printPresets.json');
 const SNAPSHOT_PRESETS = [
   'Bambu Lab P1S 0.4 nozzle', '0.20mm Standard @BBL X1C', '0.16mm Optimal @BBL X1C', 'Bambu PLA Basic @BBL P1S 0.4 nozzle',
   'Snapmaker U1 (0.4 nozzle)', '0.20 Standard @Snapmaker U1 (0.4 nozzle)', 'Snapmaker PLA SnapSpeed @U1', 'Snapmaker PLA Basic @U1',
