@@ -11,7 +11,8 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { strToU8 } from 'fflate';
 import { colourMismatches, readSlicerProject, type SlicerProject } from '../../../tests/support/slicer_project.mjs';
-import { deviceProject, PRINT_PRESETS, type PrintPreset } from './printDevices';
+import { deviceProject, type PrintPreset } from './printDevices';
+import { modelPreset } from './presetTable';
 import { normaliseProject } from './threeMfProject';
 import { convertToU1, DEFAULT_U1_OPTIONS, filamentCount, headsOn, openCheckedProject } from './u1Convert';
 
@@ -71,7 +72,7 @@ export interface FixtureOptions {
   ids?: 'global' | 'per file';
 }
 
-const preset = (model: string) => PRINT_PRESETS.find((p) => p.model === model && p.nozzle === '0.4') as PrintPreset;
+const preset = (model: string) => modelPreset(model) as PrintPreset;
 
 // The settings keys of a project Bambu Studio saved for the A1 with its
 // system presets, n filaments of its PLA: each filament's list of one value
