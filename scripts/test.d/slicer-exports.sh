@@ -5,8 +5,9 @@
 # Vitest process), then: every 3MF read as Bambu Studio and OrcaSlicer load
 # it (tests/support/slicer_project.mjs: a project of print objects whose
 # every coloured part is a closed part of its own on the filament of its
-# colour), loaded by PrusaSlicer (`--info`: it loads each part of such a
-# project as an object of its own, so a 3MF is not sliced there) and read
+# colour, its settings loading as the presets they name), loaded by
+# PrusaSlicer (`--info`: it loads each part of such a project as an object
+# of its own, so a 3MF is not sliced there) and read
 # by lib3mf (brelvo-check-3mf: each mesh object closed and consistently
 # oriented with its name, the package carrying its colours); every STL
 # sliced by PrusaSlicer from the command line (two at a time). Needs the
@@ -71,9 +72,10 @@ printf '%s\0' "${files[@]}" | xargs -0 -n1 -P2 bash -c 'slice "$0"' >"$out/slice
 sliced=$(date +%s)
 
 # Bambu Studio and OrcaSlicer: every 3MF a project (a released 2.x version,
-# every component found) whose parts are closed and outward, each coloured
-# part on the filament of its colour; the objects and their parts' filaments
-# are printed for the record.
+# every component found, its settings loading as the presets they name)
+# whose parts are closed and outward, each coloured part on the filament of
+# its colour; the objects and their parts' filaments are printed for the
+# record.
 node --input-type=module -e '
 import fs from "node:fs";
 import { colourMismatches, readSlicerProject } from "'"$root"'/tests/support/slicer_project.mjs";
@@ -91,7 +93,7 @@ for (const name of fs.readdirSync(dir).filter((n) => n.endsWith(".3mf")).sort())
     }
     if (project.route !== "project") problems.push(slicer + " reads it as " + project.route);
     if (!/^BambuStudio-02\./.test(project.application)) problems.push("application " + project.application);
-    problems.push(...project.warnings, ...project.skipped.map((s) => "component " + s.component + " of " + s.object + " is missing"));
+    problems.push(...project.warnings, ...project.settingsFaults, ...project.skipped.map((s) => "component " + s.component + " of " + s.object + " is missing"));
     for (const object of project.objects) {
       for (const part of object.parts) if (!part.closed || !(part.volume > 0)) problems.push("part " + part.name + " is not a closed outward solid");
     }

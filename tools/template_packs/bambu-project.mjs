@@ -3,7 +3,8 @@
 // a model file of its own under 3D/Objects/, the root model's object put
 // together from them by path, the settings naming the object by its build
 // item and each part by its mesh object, with its name and filament, and
-// the project settings listing every filament.
+// the project settings listing every filament, made whole for them and
+// naming the presets of the printer such a project was saved for.
 //
 //   projectFiles(objects, { colours, types, settings, application }) -> members
 //
@@ -12,12 +13,18 @@
 // more settings text for the part; ids and the file name are the caller's
 // (part ids, then the object's id, count up over the project as the slicer
 // numbers them).
+import { PRINTERS } from '../../geometry/maker/printer_settings.js';
+import { completeProjectSettings } from '../../geometry/maker/project_settings.js';
+
 const MODEL_NS = 'http://schemas.microsoft.com/3dmanufacturing/core/2015/02';
 const PRODUCTION_NS = 'http://schemas.microsoft.com/3dmanufacturing/production/2015/06';
 const BAMBU_NS = 'http://schemas.bambulab.com/package/2021';
 const MODEL_TYPE = 'http://schemas.microsoft.com/3dmanufacturing/2013/01/3dmodel';
 export const APPLICATION = 'BambuStudio-02.08.02.61';
 const IDENTITY = '1 0 0 0 1 0 0 0 1 0 0 0';
+// The printer the projects were saved for and its system presets: the P1S
+// of the printer's own project snapshot.
+const { printer_model, printer_settings_id, print_settings_id } = PRINTERS.bambu.settings;
 
 const escape = (text) => String(text).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
 const meta = (key, value) => `<metadata key="${key}" value="${escape(value)}"/>`;
@@ -60,15 +67,18 @@ export function projectFiles(objects, { colours, types = colours.map(() => 'PLA'
     `<?xml version="1.0" encoding="UTF-8"?>\n<config>${objectSettings.join('')}` +
     `<plate>${meta('plater_id', 1)}${meta('plater_name', '')}${meta('locked', 'false')}${instances.join('')}</plate></config>`;
   files['Metadata/project_settings.config'] = JSON.stringify(
-    {
+    completeProjectSettings({
       ...settings,
+      printer_model,
+      printer_settings_id,
+      print_settings_id,
       filament_colour: colours,
       filament_type: types,
       filament_settings_id: types.map((type) => `Generic ${type}`),
       from: 'project',
       name: 'project_settings',
       version: application.slice(application.indexOf('-') + 1),
-    },
+    }),
     null,
     2,
   );

@@ -74,7 +74,7 @@ function sourceProject(parts, colors) {
     settings: '<text_info text="TÊN" font_name="Be Vietnam Pro" font_size="5"/>',
   };
   const objects = [{ id: 30, file: 'object_28.model', name: 'Thời khóa biểu robot', parts: [...board, name] }];
-  const files = projectFiles(objects, { colours: colors, settings: { printer_model: 'Bambu Lab P1S', printable_area: ['0x0', '256x0', '256x256', '0x256'] } });
+  const files = projectFiles(objects, { colours: colors, settings: { printable_area: ['0x0', '256x0', '256x256', '0x256'] } });
   Object.assign(files, {
     'Metadata/plate_1.gcode': '; sliced for the original colours\n',
     'Metadata/plate_1.png': 'PNG',

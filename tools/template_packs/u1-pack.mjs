@@ -38,7 +38,6 @@ export function projectBytes(parts, filaments) {
   const settings = {
     nozzle_temperature: filaments.map((f) => (f.type === 'PETG' ? '240' : '215')),
     printable_area: ['0x0', '256x0', '256x256', '0x256'],
-    printer_model: 'Bambu Lab A1',
     layer_height: '0.2',
     enable_support: '0',
     support_type: 'normal(auto)',

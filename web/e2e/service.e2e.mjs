@@ -203,13 +203,14 @@ describe('the online road against the local service', { skip: !existsSync(servic
     assert.match(file.suggestedFilename(), /^keycap-r\d+\.3mf$/);
     const bytes = readFileSync(await file.path());
     assert.equal(bytes.subarray(0, 4).toString('latin1'), 'PK\x03\x04');
-    // As Bambu Studio and OrcaSlicer load the saved project: each keycap a
-    // print object whose coloured parts are parts of their own, closed, on
-    // the filaments of their colours.
+    // As Bambu Studio and OrcaSlicer load the saved project: its settings
+    // as the presets they name, each keycap a print object whose coloured
+    // parts are parts of their own, closed, on the filaments of their
+    // colours.
     for (const slicer of ['bambu', 'orca']) {
       const project = readSlicerProject(bytes, { slicer });
       assert.equal(project.route, 'project', slicer);
-      assert.deepEqual([project.warnings, project.skipped, colourMismatches(project)], [[], [], []], slicer);
+      assert.deepEqual([project.warnings, project.skipped, project.settingsFaults, colourMismatches(project)], [[], [], [], []], slicer);
       assert.ok(project.objects.length >= 2, JSON.stringify(summary(project).objects.map((o) => o.name)));
       for (const object of project.objects) {
         const shape = JSON.stringify({ object: object.name, parts: object.parts.map((part) => [part.name, part.extruder, part.closed]) });

@@ -4,7 +4,7 @@
 // of its own, each colour on its own filament.
 import { describe, expect, test } from 'vitest';
 import { readSlicerProject } from '../../../tests/support/slicer_project.mjs';
-import { boxTriangles, loadAsProject, loadedObjects, savedForms, SLICERS } from '../print/slicerView.test-util';
+import { boxTriangles, formColours, loadAsProject, loadedObjects, savedForms, SLICERS } from '../print/slicerView.test-util';
 import { writeTemplate3mf } from './template3mf';
 
 describe('template 3MF in the slicers', () => {
@@ -32,7 +32,7 @@ describe('template 3MF in the slicers', () => {
             ['Móc', [['Móc', 3, 12]]],
           ],
         ]);
-        expect(project.filaments!.map((f) => f.colour)).toEqual(['#00FF00', '#8B5CF6', '#123456']);
+        expect([form, project.filaments!.map((f) => f.colour)]).toEqual([form, formColours(form, ['#00FF00', '#8B5CF6', '#123456'])]);
       }
     }
   });

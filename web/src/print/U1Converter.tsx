@@ -11,7 +11,7 @@ import { HistoryButtons } from '../template/TemplateFields';
 import { FileButton } from '../studio/inputs';
 import { U1_FILE_INVALID } from '../gallery/templateDocument';
 import { PrusaSlicerNote } from './PrusaSlicerNote';
-import { checkU1Options, checkU1Template, convertToU1, DEFAULT_U1_OPTIONS, openCheckedProject, U1_PRINTER, type U1Options, type U1Support } from './u1Convert';
+import { checkU1Options, checkU1Template, convertToU1, DEFAULT_U1_OPTIONS, filamentCount, headsOn, openCheckedProject, U1_PRINTER, type U1Options, type U1Support } from './u1Convert';
 
 const SUPPORTS: [U1Support, string][] = [
   ['auto', 'Giữ kiểu nguồn'],
@@ -23,11 +23,6 @@ const MODEL_TYPE = 'application/vnd.ms-package.3dmanufacturing-3dmodel+xml';
 
 function messageOf(failure: unknown): string {
   return failure instanceof Error && failure.message ? failure.message : 'Không xử lý được tệp';
-}
-
-function filamentCount(config: Record<string, unknown>): number {
-  const colours = config.filament_colour;
-  return Array.isArray(colours) && colours.length > 0 ? colours.length : 1;
 }
 
 export function outputName(filename: string): string {
@@ -85,8 +80,7 @@ export function U1Converter() {
     try {
       const bytes = new Uint8Array(await file.arrayBuffer());
       const count = filamentCount(openCheckedProject(bytes).config);
-      const slots = [0, 1, 2, 3].map((s) => Math.min(s, count - 1));
-      change((d) => ({ source: bytes, filename: file.name, count, o: { ...d.o, slots } }));
+      change((d) => ({ source: bytes, filename: file.name, count, o: { ...d.o, slots: headsOn(count) } }));
       setLog([]);
       setAlert('');
     } catch (failure) {

@@ -257,8 +257,14 @@ describe('device projects', () => {
       filament_settings_id: ['Bambu PLA Basic @BBL A1', 'Bambu PLA Basic @BBL A1'],
       nozzle_temperature: ['220', '220'],
       filament_extruder_variant: ['Direct Drive Standard', 'Direct Drive Standard'],
+      filament_diameter: ['1.75', '1.75'],
+      filament_map: ['1', '1'],
+      flush_volumes_matrix: ['0', '140', '140', '0'],
+      flush_volumes_vector: ['140', '140', '140', '140'],
       inherits_group: ['0.20mm Standard @BBL A1', 'Bambu PLA Basic @BBL A1', 'Bambu PLA Basic @BBL A1', 'Bambu Lab A1 0.4 nozzle'],
+      different_settings_to_system: ['', '', '', ''],
     });
+    for (const slicer of SLICERS) expect(loadedObjects(loadAsProject(out.bytes, slicer))).toEqual([['Cụm 1', [['Đỏ', 1, 12], ['Xanh', 2, 12]]]]);
     for (const key of ['setting_id', 'type', 'instantiation', 'compatible_printers']) expect(settings).not.toHaveProperty(key);
     const files = members(out.bytes);
     expect(Object.keys(files)).toEqual(expect.arrayContaining(['Metadata/Brelvo/printer.json', 'Metadata/Brelvo/process.json', 'Metadata/Brelvo/filament.json', 'Metadata/Brelvo/device.json']));
@@ -298,6 +304,25 @@ describe('device projects', () => {
     expect(settings.filament_type).toEqual(['PLA', 'PETG']);
     expect(settings).not.toHaveProperty('nozzle_temperature');
     expect(settings.printer_settings_id).toBe('Creality K1 0.4 nozzle');
+  });
+
+  // A project saved with two variant rows per filament (the programs'
+  // earlier projects): the slicers refuse a file whose rows outnumber its
+  // filament indices, so each filament keeps its first row.
+  test('a project with two variant rows per filament gets one row per filament, its first', () => {
+    const written = members(write3mfProject(objects([box(0, 0, 10, 10, 5, '#FF0000', 'Đỏ'), box(20, 0, 10, 10, 5, '#00FF00', 'Xanh')]), 'hai-hang'));
+    const rows = { filament_self_index: ['1', '1', '2', '2'], filament_extruder_variant: ['Direct Drive High Flow', 'Direct Drive Standard', 'Direct Drive Standard', 'Direct Drive High Flow'] };
+    const normalised = members(normaliseProject(zipSync(written)));
+    const existing = JSON.parse(strFromU8(normalised['Metadata/project_settings.config']));
+    normalised['Metadata/project_settings.config'] = strToU8(JSON.stringify({ ...existing, ...rows, nozzle_temperature: ['230', '231', '240', '241'] }));
+    const out = prepareDeviceExport(zipSync(normalised), 'hai-hang.3mf', preset('Snapmaker U1').id);
+    const settings = json(out.bytes, 'Metadata/project_settings.config');
+    expect(settings).toMatchObject({
+      filament_self_index: ['1', '2'],
+      filament_extruder_variant: ['Direct Drive High Flow', 'Direct Drive Standard'],
+      nozzle_temperature: ['230', '240'],
+    });
+    for (const slicer of SLICERS) expect(loadedObjects(loadAsProject(out.bytes, slicer))).toEqual([['Cụm 1', [['Đỏ', 1, 12], ['Xanh', 2, 12]]]]);
   });
 
   test('the U1 gives every filament its first extruder variant and keeps known ones', () => {

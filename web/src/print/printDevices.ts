@@ -1,29 +1,17 @@
-// Print devices and their presets: the built-in table of printer, process
-// and filament profiles, the printer models the 3-D view offers, the stored
+// Print devices and their presets: the printer models of the built-in
+// preset table (presetTable.ts) that the 3-D view offers, the stored
 // choice, and turning a 3MF (or a ZIP holding 3MF files) into a slicer-ready
 // package for the chosen printer and nozzle before it is saved. The choice
 // itself is made in the print-device dialog, a piece of the page loaded on
 // first use. Failures are thrown as the Vietnamese sentence the page shows.
 import { strFromU8, strToU8, unzipSync, zipSync } from 'fflate';
 import type { FileToSave, PrintPreparation } from '../native/printPreparation';
-import presetTable from './printPresets.json';
+import { defaultPreset, PRINT_PRESETS, settingsForMachine, type PrintPreset, type Profile } from './presetTable';
 import { areaExtents, asSlicerProject, BROKEN_3MF_TEXT, BROKEN_ZIP_TEXT, buildExtents, centreOnBed, editedMemberBytes, keepClearOfExcludedArea, memberBytes, memberText, MODEL_SETTINGS, normaliseFile, normaliseMembers, PROJECT_SETTINGS, ROOT_MODEL, unpackPackage } from './threeMfProject';
 import { zipPackage } from './zipPackage';
 
 type Files = Record<string, Uint8Array>;
-export type Profile = Record<string, unknown> & { name: string };
-
-export interface PrintPreset {
-  id: string;
-  vendor: string;
-  model: string;
-  nozzle: string;
-  slicer: string;
-  machine: Profile;
-  process: Profile;
-  filament: Profile;
-  source: string;
-}
+export { PRINT_PRESETS, type PrintPreset, type Profile };
 
 export interface PrinterModel {
   model: string;
@@ -39,7 +27,6 @@ export interface DeviceProfiles {
   filament: Profile;
 }
 
-export const PRINT_PRESETS = presetTable as PrintPreset[];
 export const PRESET_STORAGE_KEY = 'brelvo-print-preset';
 export const SCAD_REMOVED_TEXT = 'Định dạng xuất SCAD đã được bỏ.';
 export const NO_PRESET_TEXT = 'Máy in hoặc đầu in chưa có preset phù hợp.';
@@ -86,7 +73,7 @@ export function initialPreset(model?: string): PrintPreset {
       return presets.find((p) => p.nozzle === '0.4') ?? presets[0];
     }
   }
-  return stored ?? PRINT_PRESETS.find((p) => p.model === 'Bambu Lab A1' && p.nozzle === '0.4') ?? PRINT_PRESETS[0];
+  return stored ?? defaultPreset();
 }
 
 export function vendors(): string[] {
@@ -248,6 +235,9 @@ function filamentDefaults(preset: PrintPreset, n: number): Record<string, unknow
   return defaults;
 }
 
+// The chosen printer's presets over the project's own settings, made whole
+// for its filaments with the machine's extruder variants (a filament's own
+// variant stays when the machine has it).
 export function projectSettings(existing: Record<string, unknown>, preset: PrintPreset): Record<string, unknown> {
   const { machine, process, filament } = preset;
   const printer = { ...withoutKeys(machine, PROFILE_IDENTITY), ...withoutKeys(process, PROFILE_IDENTITY) };
@@ -256,10 +246,9 @@ export function projectSettings(existing: Record<string, unknown>, preset: Print
   const n = Array.isArray(colours) && colours.length > 0 ? colours.length : 1;
   const existingTypes = existing.filament_type;
   const defaults = allPla(existingTypes) ? filamentDefaults(preset, n) : {};
-  const variants = textList(machine.extruder_variant_list).flatMap((entry) => entry.split(',')).map((v) => v.trim()).filter((v) => v !== '');
-  if (variants.length > 0 && !Array.isArray(kept.filament_extruder_variant) && !Array.isArray(defaults.filament_extruder_variant)) {
-    defaults.filament_extruder_variant = Array.from({ length: n }, () => variants[0]);
-  }
+  const types = existingTypes === undefined ? null : textList(existingTypes);
+  const ids = textList(existing.filament_settings_id);
+  const settingIds = Array.from({ length: n }, (_, k) => (types === null || types[k] === 'PLA' ? filament.name : (ids[k] ?? '')));
   const settings: Record<string, unknown> = {
     ...defaults,
     ...existing,
@@ -268,21 +257,14 @@ export function projectSettings(existing: Record<string, unknown>, preset: Print
     name: 'project_settings',
     from: 'project',
     version: PROJECT_VERSION,
-    filament_self_index: Array.from({ length: n }, (_, i) => String(i + 1)),
     printer_model: machine.printer_model,
     printer_settings_id: machine.name,
     print_settings_id: process.name,
     nozzle_diameter: machine.nozzle_diameter,
+    filament_settings_id: settingIds,
+    inherits_group: [process.name, ...settingIds, machine.name],
   };
-  if (variants.length > 0 && Array.isArray(settings.filament_extruder_variant)) {
-    settings.filament_extruder_variant = textList(settings.filament_extruder_variant).map((v) => (variants.includes(v) ? v : variants[0]));
-  }
-  const types = existingTypes === undefined ? null : textList(existingTypes);
-  const ids = textList(existing.filament_settings_id);
-  const settingIds = Array.from({ length: n }, (_, k) => (types === null || types[k] === 'PLA' ? filament.name : (ids[k] ?? '')));
-  settings.filament_settings_id = settingIds;
-  settings.inherits_group = [process.name, ...settingIds, machine.name];
-  return settings;
+  return settingsForMachine(settings, machine);
 }
 
 function otherModels(files: Files): Record<string, string> {

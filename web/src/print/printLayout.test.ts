@@ -7,7 +7,7 @@ import { readSlicerProject } from '../../../tests/support/slicer_project.mjs';
 import { applyLayout, platesSideBySide, write3mfProject, writeStl } from './printFiles';
 import { arrangeCopies, arrangeObjects, autoGroups, fitToBed, meshBounds, partsOnPlate, type PrintLayout, type PrintPart } from './printLayout';
 import { moveToBed } from './PrintPreparationDialog';
-import { lib3mfMeshes, loadAsProject, loadedObjects, savedForms, SLICERS } from './slicerView.test-util';
+import { formColours, lib3mfMeshes, loadAsProject, loadedObjects, savedForms, SLICERS } from './slicerView.test-util';
 
 // A closed box as 12 triangles, corner (x, y, z), size w × h × d.
 function box(x: number, y: number, w: number, h: number, d = 2, name = 'Hộp', color = '#ff0000'): PrintPart {
@@ -191,7 +191,7 @@ describe('print files', () => {
       for (const [form, saved] of savedForms(bytes)) {
         const project = loadAsProject(saved, slicer);
         expect([form, loadedObjects(project)]).toEqual([form, expected]);
-        expect([form, project.filaments!.map((f) => f.colour)]).toEqual([form, ['#FF0000', '#FFFFFF', '#FFFF00', '#0000FF']]);
+        expect([form, project.filaments!.map((f) => f.colour)]).toEqual([form, formColours(form, ['#FF0000', '#FFFFFF', '#FFFF00', '#0000FF'])]);
         // lib3mf reads every part as a closed mesh of its name.
         const meshes = slicer === 'bambu' ? lib3mfMeshes(saved) : null;
         if (meshes) expect([form, meshes.map((m) => [m.name, m.triangles, m.manifold])]).toEqual([form, expected.flatMap(([, parts]) => (parts as [string, number, number][]).map(([name, , count]) => [name, count, true]))]);

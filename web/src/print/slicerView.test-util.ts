@@ -1,8 +1,9 @@
 // What the tests of the 3MF writers share: a project laid out as Bambu
 // Studio saves one (each object's meshes in a model file of its own under
 // 3D/Objects/, the root model's objects put together from them by path,
-// settings naming each part by its mesh object's id), closed boxes, and the
-// objects and parts a 3MF loads as in Bambu Studio and OrcaSlicer.
+// settings naming each part by its mesh object's id, project settings
+// naming system presets), closed boxes, the forms the page saves a 3MF in,
+// and the objects and parts a 3MF loads as in Bambu Studio and OrcaSlicer.
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -10,8 +11,10 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { strToU8 } from 'fflate';
 import { colourMismatches, readSlicerProject, type SlicerProject } from '../../../tests/support/slicer_project.mjs';
-import { deviceProject, PRINT_PRESETS, type PrintPreset } from './printDevices';
+import { deviceProject, type PrintPreset } from './printDevices';
+import { modelPreset } from './presetTable';
 import { normaliseProject } from './threeMfProject';
+import { convertToU1, DEFAULT_U1_OPTIONS, filamentCount, headsOn, openCheckedProject } from './u1Convert';
 
 const CORE = 'http://schemas.microsoft.com/3dmanufacturing/core/2015/02';
 const PRODUCTION = 'http://schemas.microsoft.com/3dmanufacturing/production/2015/06';
@@ -69,6 +72,38 @@ export interface FixtureOptions {
   ids?: 'global' | 'per file';
 }
 
+const preset = (model: string) => modelPreset(model) as PrintPreset;
+
+// The settings keys of a project Bambu Studio saved for the A1 with its
+// system presets, n filaments of its PLA: each filament's list of one value
+// per filament, one extruder variant row each, the project's own keys.
+function savedSettings(colours: readonly string[]): Record<string, unknown> {
+  const { machine, process, filament } = preset('Bambu Lab A1');
+  const n = colours.length;
+  const each = (value: string, count = n) => Array.from({ length: count }, () => value);
+  return {
+    curr_bed_type: 'Textured PEI Plate',
+    different_settings_to_system: each('', n + 2),
+    filament_colour: colours,
+    filament_diameter: each('1.75'),
+    filament_extruder_variant: each('Direct Drive Standard'),
+    filament_map: each('1'),
+    filament_self_index: Array.from({ length: n }, (_, i) => String(i + 1)),
+    filament_settings_id: each(filament.name),
+    filament_type: each('PLA'),
+    flush_multiplier: '1',
+    flush_volumes_matrix: Array.from({ length: n * n }, (_, i) => (i % (n + 1) === 0 ? '0' : '280')),
+    flush_volumes_vector: each('140', 2 * n),
+    inherits_group: each('', n + 2),
+    nozzle_diameter: ['0.4'],
+    print_settings_id: process.name,
+    printable_area: ['0x0', '256x0', '256x256', '0x256'],
+    printer_model: machine.printer_model,
+    printer_settings_id: machine.name,
+    version: '02.08.02.61',
+  };
+}
+
 // The members of the project: each object's parts as mesh objects in
 // "3D/Objects/object_<first part id>.model", the root object with one
 // component per part, one build item per object.
@@ -104,7 +139,6 @@ export function bambuStyleProject(objects: readonly FixtureObject[], options: Fi
     settings.push(`<object id="${id}"><metadata key="name" value="${object.name}"/><metadata key="extruder" value="1"/>${parts.join('')}</object>`);
     instances.push(`<model_instance><metadata key="object_id" value="${id}"/><metadata key="instance_id" value="0"/><metadata key="identify_id" value="${500 + k}"/></model_instance>`);
   });
-  const n = options.colours.length;
   files['3D/3dmodel.model'] =
     `<?xml version="1.0" encoding="UTF-8"?>\n<model unit="millimeter" xml:lang="en-US" xmlns="${CORE}" xmlns:BambuStudio="${BAMBU}" xmlns:p="${PRODUCTION}" requiredextensions="p">` +
     `<metadata name="Application">${application}</metadata><metadata name="BambuStudio:3mfVersion">1</metadata><metadata name="Title">Dự án</metadata>` +
@@ -116,14 +150,7 @@ export function bambuStyleProject(objects: readonly FixtureObject[], options: Fi
   files['Metadata/model_settings.config'] =
     `<?xml version="1.0" encoding="UTF-8"?>\n<config>${settings.join('')}<plate><metadata key="plater_id" value="1"/><metadata key="plater_name" value=""/>` +
     `<metadata key="locked" value="false"/>${instances.join('')}</plate></config>`;
-  files['Metadata/project_settings.config'] = JSON.stringify({
-    filament_colour: options.colours,
-    filament_settings_id: Array.from({ length: n }, () => 'Bambu PLA Basic @BBL A1'),
-    filament_type: Array.from({ length: n }, () => 'PLA'),
-    printable_area: ['0x0', '256x0', '256x256', '0x256'],
-    printer_model: 'Bambu Lab A1',
-    version: '02.08.02.61',
-  });
+  files['Metadata/project_settings.config'] = JSON.stringify(savedSettings(options.colours));
   files['[Content_Types].xml'] =
     '<?xml version="1.0" encoding="UTF-8"?>\n<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">' +
     '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>' +
@@ -164,12 +191,14 @@ export function loadedObjects(project: SlicerProject): LoadedObject[] {
 
 // The project as the slicer loads it, with the checks every project we
 // save must pass: read as a project of a released 2.x version with every
-// component found, each part closed and outward, each coloured part on the
-// filament of its colour. (A part on a filament the project does not list
-// comes back on filament 1: the tests' expected filaments catch it.)
+// component found, its settings loading as the presets they name, each
+// part closed and outward, each coloured part on the filament of its
+// colour; a file the slicer refuses throws. (A part on a filament the
+// project does not list comes back on filament 1: the tests' expected
+// filaments catch it.)
 export function loadAsProject(bytes: Uint8Array, slicer: Slicer): SlicerProject {
   const project = readSlicerProject(bytes, { slicer });
-  const problems: string[] = [...project.warnings, ...project.skipped.map((s) => `component ${s.component} of ${s.object} is missing`)];
+  const problems: string[] = [...project.warnings, ...project.settingsFaults, ...project.skipped.map((s) => `component ${s.component} of ${s.object} is missing`)];
   if (project.route !== 'project') problems.push(`read as ${project.route}`);
   if (!/^BambuStudio-02\.\d\d\.\d\d\.\d\d$/.test(project.application)) problems.push(`application ${project.application}`);
   problems.push(...colourMismatches(project));
@@ -180,15 +209,28 @@ export function loadAsProject(bytes: Uint8Array, slicer: Slicer): SlicerProject 
   return project;
 }
 
-// The forms a 3MF is saved in: normalised (no printer chosen), and the
-// device projects for a Bambu Lab printer and for the U1.
+// The forms a 3MF is saved in: normalised (no printer chosen), the device
+// projects for a Bambu Lab printer and for the U1, and the U1 converter's
+// project of the normalised file (the page's options for it: the heads on
+// the first filaments) as written and as its U1 device project.
 export function savedForms(bytes: Uint8Array): [string, Uint8Array][] {
-  const preset = (model: string) => PRINT_PRESETS.find((p) => p.model === model && p.nozzle === '0.4') as PrintPreset;
+  const normalised = normaliseProject(bytes);
+  const u1 = preset('Snapmaker U1');
+  const slots = headsOn(filamentCount(openCheckedProject(normalised).config));
+  const converted = convertToU1(normalised, { ...DEFAULT_U1_OPTIONS, slots }).bytes;
   return [
-    ['normalised', normaliseProject(bytes)],
+    ['normalised', normalised],
     ['bambu', deviceProject(bytes, preset('Bambu Lab A1'))],
-    ['u1', deviceProject(bytes, preset('Snapmaker U1'))],
+    ['u1', deviceProject(bytes, u1)],
+    ['u1 converted', converted],
+    ['u1 converted, saved', deviceProject(converted, u1)],
   ];
+}
+
+// The filament colours a saved form loads with, for a file of the given
+// colours: the U1 converter's forms have its four heads.
+export function formColours(form: string, colours: readonly string[]): string[] {
+  return form.startsWith('u1 converted') ? headsOn(colours.length).map((slot) => colours[slot]) : [...colours];
 }
 
 // The mesh objects lib3mf reads in the file (the checker is built beside

@@ -4,7 +4,7 @@
 import { strFromU8, strToU8, unzipSync, zipSync } from 'fflate';
 import { describe, expect, test } from 'vitest';
 import { readSlicerMembers } from '../../../tests/support/slicer_project.mjs';
-import { bambuStyleProject, FOUR_COLOURS, loadAsProject, loadedObjects, SLICERS, TWO_OBJECTS } from './slicerView.test-util';
+import { bambuStyleProject, FOUR_COLOURS, loadAsProject, loadedObjects, savedForms, SLICERS, TWO_OBJECTS } from './slicerView.test-util';
 import { centreOnBed, editedMemberBytes, joinModelFiles, keepClearOfExcludedArea, normaliseFile, normaliseProject } from './threeMfProject';
 
 const CORE = 'http://schemas.microsoft.com/3dmanufacturing/core/2015/02';
@@ -65,7 +65,7 @@ describe('joining model files', () => {
       ]);
       const saved = normaliseProject(project);
       expect(Object.keys(unzipSync(saved)).filter((name) => name.endsWith('.model') || name.endsWith('.rels'))).toEqual(['3D/3dmodel.model', '3D/_rels/3dmodel.model.rels', '_rels/.rels']);
-      expect(loadedObjects(loadAsProject(saved, slicer))).toEqual(before);
+      for (const [form, bytes] of savedForms(project)) expect([form, loadedObjects(loadAsProject(bytes, slicer))]).toEqual([form, before]);
       // The object ids of the settings and plates are still the build's.
       const settings = xml(text(saved, 'Metadata/model_settings.config'));
       const items = [...xml(text(saved, '3D/3dmodel.model')).getElementsByTagName('item')].map((item) => item.getAttribute('objectid'));
@@ -132,7 +132,24 @@ describe('normalising a project', () => {
     const out = normaliseProject(bytes);
     const settings = JSON.parse(text(out, 'Metadata/project_settings.config'));
     expect(settings.filament_colour).toEqual(['#FFFFFF', '#FFFFFF', '#FF0000']);
-    expect(settings.different_settings_to_system).toHaveLength(5);
+    // The default printer's system presets, one variant row and diameter
+    // per filament, and the project's own keys: the slicers load them as
+    // those presets.
+    expect(settings).toMatchObject({
+      printer_model: 'Bambu Lab A1',
+      printer_settings_id: 'Bambu Lab A1 0.4 nozzle',
+      print_settings_id: '0.20mm Standard @BBL A1',
+      filament_settings_id: ['Bambu PLA Basic @BBL A1', 'Bambu PLA Basic @BBL A1', 'Bambu PLA Basic @BBL A1'],
+      filament_self_index: ['1', '2', '3'],
+      filament_extruder_variant: ['Direct Drive Standard', 'Direct Drive Standard', 'Direct Drive Standard'],
+      filament_diameter: ['1.75', '1.75', '1.75'],
+      filament_map: ['1', '1', '1'],
+      different_settings_to_system: ['', '', '', '', ''],
+      printable_area: ['0x0', '256x0', '256x256', '0x256'],
+      nozzle_diameter: ['0.4'],
+    });
+    expect(settings.flush_volumes_matrix).toHaveLength(9);
+    for (const slicer of SLICERS) expect([slicer, readSlicerMembers(new Map(Object.entries(unzipSync(out))), { slicer }).settingsFaults]).toEqual([slicer, []]);
     const config = xml(text(out, 'Metadata/model_settings.config'));
     const extruder = (id: string) => [...config.getElementsByTagName('object')].find((o) => o.getAttribute('id') === id)!.querySelector('metadata[key="extruder"]')!.getAttribute('value');
     expect([extruder('2'), extruder('3')]).toEqual(['3', '3']);

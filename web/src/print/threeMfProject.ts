@@ -5,6 +5,7 @@
 // keeping clear of its excluded corner). Failures are thrown as the
 // Vietnamese sentence the page shows.
 import { strFromU8, strToU8, unzipSync, zipSync } from 'fflate';
+import { defaultPreset, settingsForMachine } from './presetTable';
 
 type Files = Record<string, Uint8Array<ArrayBufferLike>>;
 type Matrix = number[];
@@ -662,29 +663,36 @@ function assignFilaments(pieces: Piece[]) {
   return { colours, filament };
 }
 
+// The settings of a project no slicer names as its own: the page's default
+// printer (whose bed and nozzle these are), named by its system presets so
+// that the slicers load them rather than nameless presets of their built-in
+// defaults, made whole for the n filaments.
 export function defaultProjectSettings(colours: string[]): Record<string, unknown> {
   const n = colours.length;
   const many = (value: string, count = n) => Array.from({ length: count }, () => value);
-  return {
+  const { machine, process, filament } = defaultPreset();
+  const settings = {
     name: 'project_settings',
     from: 'project',
     version: BAMBU_VERSION,
     filament_self_index: Array.from({ length: n }, (_, i) => String(i + 1)),
     filament_colour: colours,
-    filament_settings_id: many(''),
+    filament_settings_id: many(filament.name),
     filament_type: many('PLA'),
     filament_diameter: many('1.75'),
     filament_is_support: many('0'),
     different_settings_to_system: many('', n + 2),
     printer_technology: 'FFF',
-    printer_settings_id: '',
-    print_settings_id: '',
+    printer_model: machine.printer_model,
+    printer_settings_id: machine.name,
+    print_settings_id: process.name,
     nozzle_diameter: ['0.4'],
     max_layer_height: ['0.28'],
     min_layer_height: ['0.08'],
     printable_height: '256',
     printable_area: ['0x0', '256x0', '256x256', '0x256'],
   };
+  return settingsForMachine(settings, machine);
 }
 
 function writeObjectSettings(model: Document, settings: Document, pieces: Piece[], filament: Map<Piece, number>): void {

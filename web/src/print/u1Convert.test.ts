@@ -143,7 +143,15 @@ describe('convertToU1', () => {
       nozzle_temperature: ['215', '210', '240', '225'],
       enable_support: '1',
       support_type: 'tree(auto)',
+      // The U1's system presets, which keep what the conversion set.
+      printer_settings_id: 'Snapmaker U1 (0.4 nozzle)',
+      print_settings_id: '0.20 Standard @Snapmaker U1 (0.4 nozzle)',
+      different_settings_to_system: ['layer_height;enable_support;support_type', ...Array(4).fill('nozzle_temperature'), ''],
+      filament_self_index: ['1', '2', '3', '4'],
+      filament_extruder_variant: Array(4).fill('Direct Drive Standard'),
+      filament_diameter: Array(4).fill('1.75'),
     });
+    expect(result.config).toEqual(settings);
     const model = strFromU8(files['3D/3dmodel.model']);
     expect(model).toContain('paint_color="01C483"');
     expect(model).toContain('mmu_segmentation="8"');
@@ -153,6 +161,12 @@ describe('convertToU1', () => {
     expect(result.log).toContain('Dịch tâm bàn in 7 / 7 mm.');
     expect(result.log).toContain('Đã ánh xạ 2 vùng tô màu, giữ cây chia tam giác và vị trí vùng tô.');
     expect(result.log).toContain('Đã gỡ 3 file slice; cần slice lại trên Snapmaker Orca.');
+  });
+
+  test('without the carried settings the heads list no changed filament keys', () => {
+    const { config } = convertToU1(source(), { ...DEFAULT_U1_OPTIONS, carrySettings: false });
+    expect(config.different_settings_to_system).toEqual(['layer_height;enable_support;support_type', '', '', '', '', '']);
+    expect(config).not.toHaveProperty('nozzle_temperature');
   });
 
   test('identity heads keep every paint text byte for byte', () => {

@@ -4,6 +4,8 @@
 // of a triangle under a new head mapping. Failures are thrown as Error with
 // the message the user sees.
 import { strFromU8, strToU8, unzipSync, zipSync } from 'fflate';
+import { PRINTERS } from '../../../geometry/maker/printer_settings.js';
+import { modelPreset, settingsForMachine } from './presetTable';
 import { elementsNamed, MODEL_SETTINGS, parseModel, parseXml, PROJECT_SETTINGS, ROOT_MODEL, serializeModel, serializeXml } from './threeMfProject';
 
 export const U1_PRINTER = 'Snapmaker U1';
@@ -94,6 +96,18 @@ export function openCheckedProject(bytes: Uint8Array): CheckedProject {
     }
   }
   return { files, config };
+}
+
+// The source's filament count: its filament colours, else one.
+export function filamentCount(config: Record<string, unknown>): number {
+  const colours = config.filament_colour;
+  return Array.isArray(colours) && colours.length > 0 ? colours.length : 1;
+}
+
+// The heads of a newly opened source: head k on filament k, on the last
+// filament for heads beyond the count.
+export function headsOn(count: number): number[] {
+  return [0, 1, 2, 3].map((slot) => Math.min(slot, count - 1));
 }
 
 // The head (1..4) that prints source filament `state`, 0 for unpainted;
@@ -203,6 +217,11 @@ export const CARRIED_SETTINGS = [
 
 const OPTIONS_INVALID = 'Thông số U1 không hợp lệ';
 const BED = 270;
+// The printer and process presets the U1's own projects name.
+const U1_PRESETS = PRINTERS.u1.settings;
+const U1_MACHINE = modelPreset(U1_PRINTER)?.machine ?? { name: U1_PRINTER };
+// The process settings the conversion sets.
+const PROCESS_KEYS = ['layer_height', 'enable_support', 'support_type'];
 
 export function checkU1Options(o: U1Options): void {
   const layerOk = typeof o.layerHeight === 'number' && Number.isFinite(o.layerHeight) && o.layerHeight >= 0.05 && o.layerHeight <= 0.4;
@@ -221,12 +240,16 @@ function chosenSupport(o: U1Options, source: Record<string, unknown>): Exclude<U
   return String(source.support_type ?? '').includes('tree') ? 'tree' : 'normal';
 }
 
+// The U1's settings for the heads. The keys set here from the options and
+// the source are listed as changed from the system presets, which would
+// otherwise replace them with the presets' own values.
 function u1Settings(o: U1Options, source: Record<string, unknown>): Record<string, unknown> {
   const types = textList(source.filament_type) ?? ['PLA'];
   const colours = textList(source.filament_colour) ?? ['#FFFFFF'];
   const settings: Record<string, unknown> = { ...(o.profile ?? {}) };
   settings.printer_model = U1_PRINTER;
-  settings.printer_settings_id = 'Snapmaker U1 (0.4 nozzle)';
+  settings.printer_settings_id = U1_PRESETS.printer_settings_id;
+  settings.print_settings_id = U1_PRESETS.print_settings_id;
   settings.printable_area = ['0x0', '270x0', '270x270', '0x270'];
   settings.nozzle_diameter = ['0.4', '0.4', '0.4', '0.4'];
   settings.layer_height = String(o.layerHeight);
@@ -235,16 +258,20 @@ function u1Settings(o: U1Options, source: Record<string, unknown>): Record<strin
   settings.filament_colour = o.slots.map((slot, head) => o.colors?.[head] ?? colours[slot] ?? '#FFFFFF');
   settings.filament_settings_id = headTypes.map((type) => `Generic ${type}`);
   settings.from = 'project';
+  const carried: string[] = [];
   if (o.carrySettings) {
     for (const key of CARRIED_SETTINGS) {
       const values = textList(source[key]) && (source[key] as unknown[]);
-      if (values) settings[key] = o.slots.map((slot) => values[slot] ?? values[0]);
+      if (!values) continue;
+      settings[key] = o.slots.map((slot) => values[slot] ?? values[0]);
+      carried.push(key);
     }
   }
   const support = chosenSupport(o, source);
   settings.enable_support = support === 'off' ? '0' : '1';
   settings.support_type = support === 'tree' ? 'tree(auto)' : 'normal(auto)';
-  return settings;
+  settings.different_settings_to_system = [PROCESS_KEYS.join(';'), ...o.slots.map(() => carried.join(';')), ''];
+  return settingsForMachine(settings, U1_MACHINE);
 }
 
 // The shift that puts the centre of the source bed on the centre of the

@@ -1,6 +1,7 @@
 // @vitest-environment happy-dom
-// The U1 tools page: the convert button waits for a project, an opened
-// project sets its filament count and clamps the heads, and a bad file
+// The U1 tools page: the convert button waits for a project, what it saves
+// loads in the slicers, an opened project sets its filament count and
+// clamps the heads, and a bad file
 // shows its message and drops the project opened before it; the tool document goes into the template gallery and
 // comes back.
 import 'fake-indexeddb/auto';
@@ -12,17 +13,19 @@ import { afterEach, describe, expect, test, vi } from 'vitest';
 
 // The save dialog: the name asked for, and whether the user saves (else the
 // dialog is closed without saving).
-const dialog = vi.hoisted(() => ({ names: [] as string[], saves: true }));
+const dialog = vi.hoisted(() => ({ names: [] as string[], files: [] as Uint8Array[], saves: true }));
 vi.mock('../native/bridge', async (original) => ({
   ...(await original<typeof import('../native/bridge')>()),
-  saveFile: async (_bytes: Uint8Array, name: string) => {
+  saveFile: async (bytes: Uint8Array, name: string) => {
     dialog.names.push(name);
+    dialog.files.push(bytes);
     return dialog.saves ? `/tmp/${name}` : null;
   },
 }));
 import { outputName, U1Converter } from './U1Converter';
 import { chooseTemplate, galleryAlert, installGalleryFixture, openGallery, saveAsTemplate, showOwnTemplates, systemTemplate } from '../gallery/galleryFixture';
 import { PRUSA_SLICER_NOTE } from './PrusaSlicerNote';
+import { bambuStyleProject, FOUR_COLOURS, loadAsProject, loadedObjects, SLICERS, TWO_OBJECTS } from './slicerView.test-util';
 
 (globalThis as Record<string, unknown>).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -61,17 +64,23 @@ describe('U1 converter page', () => {
   ])('the conversion log shows under "Kết quả chuyển đổi" when %s', async (_, saves) => {
     dialog.saves = saves;
     dialog.names.length = 0;
+    dialog.files.length = 0;
     const host = mount();
-    const bytes = zipSync({
-      '3D/3dmodel.model': strToU8('<model/>'),
-      'Metadata/project_settings.config': strToU8('{"filament_colour":["#FF0000"]}'),
-    });
+    const bytes = zipSync(bambuStyleProject(TWO_OBJECTS, { colours: FOUR_COLOURS }));
     await choose(host, new File([bytes], 'moc.3mf'));
     await act(async () => button(host).click());
     await until(() => dialog.names.length === 1, 'save asked');
     expect(dialog.names).toEqual(['moc-U1.3mf']);
     expect(host.textContent).toContain('Kết quả chuyển đổi');
     expect(host.textContent).toContain('Đã đặt máy U1, bàn in 270 × 270 mm và 4 đầu in.');
+    // What the page hands to the save loads in the slicers as the source's
+    // objects, each part on its head.
+    for (const slicer of SLICERS) {
+      expect(loadedObjects(loadAsProject(dialog.files[0], slicer))).toEqual([
+        ['Thẻ', [['Thẻ', 1, 12]]],
+        ['Móc khóa', [['Nền', 2, 12], ['Chữ', 3, 12], ['Viền', 4, 12]]],
+      ]);
+    }
   });
 
   test('opening a two-filament project clamps the heads and enables converting', async () => {

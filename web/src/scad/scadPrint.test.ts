@@ -10,7 +10,7 @@ import OpenSCAD from 'openscad-wasm-glue';
 // @ts-expect-error the pack builder is a plain Node.js script
 import { scadTemplates } from '../../../tools/template_packs/make-packs.mjs';
 import { readSlicerProject } from '../../../tests/support/slicer_project.mjs';
-import { lib3mfMeshes, loadAsProject, loadedObjects, savedForms, SLICERS } from '../print/slicerView.test-util';
+import { formColours, lib3mfMeshes, loadAsProject, loadedObjects, savedForms, SLICERS } from '../print/slicerView.test-util';
 import { offTo3mf, scadPrint3mf } from './scadMesh';
 import { runScad, type ScadFactory } from './scadRun';
 import { checkScadTemplate, colourKeysOf, colourList } from './scadTemplate';
@@ -48,7 +48,7 @@ describe('the SCAD 3MF in the slicers', () => {
       for (const [form, saved] of savedForms(bytes)) {
         const project = loadAsProject(saved, slicer);
         expect([form, loadedObjects(project)]).toEqual([form, expected]);
-        expect(project.filaments!.map((f) => f.colour)).toEqual(['#2F6FB0', '#FFFFFF', '#C80A0A']);
+        expect([form, project.filaments!.map((f) => f.colour)]).toEqual([form, formColours(form, ['#2F6FB0', '#FFFFFF', '#C80A0A'])]);
       }
     }
   });
@@ -67,7 +67,7 @@ describe('the SCAD 3MF in the slicers', () => {
         const project = loadAsProject(saved, slicer);
         expect([form, project.objects.map((o) => o.parts.map((p) => [p.name, p.extruder]))]).toEqual([form, [[['mau_chu', 1], ['mau_nen', 2]]]]);
         if (slicer === 'bambu') expect(lib3mfMeshes(saved)?.map((m) => [m.name, m.manifold]) ?? [['mau_chu', true], ['mau_nen', true]]).toEqual([['mau_chu', true], ['mau_nen', true]]);
-        expect(project.filaments!.map((f) => f.colour)).toEqual(['#FFFFFF', '#2F6FB0']);
+        expect([form, project.filaments!.map((f) => f.colour)]).toEqual([form, formColours(form, ['#FFFFFF', '#2F6FB0'])]);
       }
     }
   }, 60_000);

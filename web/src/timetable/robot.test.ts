@@ -17,7 +17,7 @@ import {
 } from './robotTimetable';
 // @ts-expect-error the pack builder is a plain Node.js script
 import { robotTimetable } from '../../../tools/template_packs/robot-timetable.mjs';
-import { loadAsProject, savedForms, SLICERS } from '../print/slicerView.test-util';
+import { formColours, loadAsProject, savedForms, SLICERS } from '../print/slicerView.test-util';
 import { ROBOT_KEPT, ROBOT_LEFTOVERS, boxTriangles, floatsBase64, robotRecord, robotSourceProject } from './robotFixture';
 import type { ImportedTimetable } from './robotTimetable';
 
@@ -179,7 +179,7 @@ describe('the robot project in the slicers', () => {
       for (const [form, saved] of [['exported', bytes] as [string, Uint8Array], ...savedForms(bytes)]) {
         const project = loadAsProject(saved, slicer);
         expect([form, project.objects.map((o) => [o.name, o.parts.map((p) => [p.name, p.extruder])])]).toEqual([form, [['Thời khóa biểu robot', parts]]]);
-        expect([form, project.filaments!.map((f) => f.colour)]).toEqual([form, robot.colors]);
+        expect([form, project.filaments!.map((f) => f.colour)]).toEqual([form, formColours(form, robot.colors)]);
       }
     }
   });
