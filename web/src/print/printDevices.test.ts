@@ -103,13 +103,12 @@ describe('the preset table', () => {
   });
 
   test('the project snapshots of the P1S and the U1 name the table\'s presets of their 0.4 nozzles', async () => {
-    // @ts-expect-error the program writer is plain JavaScript
     const { PRINTERS } = await import('../../../geometry/maker/printer_settings.js');
     for (const [key, model, otherFilaments] of [['bambu', 'Bambu Lab P1S', []], ['u1', 'Snapmaker U1', ['Snapmaker PLA SnapSpeed @U1']]] as const) {
       const settings = PRINTERS[key].settings;
       const p = preset(model);
       expect([settings.printer_settings_id, settings.print_settings_id]).toEqual([p.machine.name, p.process.name]);
-      for (const filament of settings.filament_settings_id) expect([p.filament.name, ...otherFilaments]).toContain(filament);
+      for (const filament of settings.filament_settings_id as string[]) expect([p.filament.name, ...otherFilaments]).toContain(filament);
       expect(settings.filament_settings_id).toContain(p.filament.name);
     }
   });
