@@ -305,6 +305,25 @@ describe('device projects', () => {
     expect(settings.printer_settings_id).toBe('Creality K1 0.4 nozzle');
   });
 
+  // The programs' projects mark their tuned process keys as changed from
+  // the process preset, and the U1 converter the layer height and supports
+  // it sets: the chosen printer's process takes those values, not its own.
+  test('a tuned process stays tuned on the chosen printer\'s process', async () => {
+    // @ts-expect-error the programs' writer is plain JavaScript
+    const { writeTimetable3MF } = await import('../../../geometry/timetable/threemf.js');
+    const program = writeTimetable3MF([{ name: 'Nền', hex: '#ff0000', slot: 1, position: boxTriangles([0, 0, 0], [30, 20, 2]) }], { name: 'bang', machine: 'bambu' });
+    const tuned = json(program, 'Metadata/project_settings.config');
+    const keys = String(tuned.different_settings_to_system[0]).split(';');
+    expect(keys).toHaveLength(37);
+    const onA1 = json(prepareDeviceExport(program, 'bang.3mf', preset('Bambu Lab A1').id).bytes, 'Metadata/project_settings.config');
+    expect([onA1.print_settings_id, onA1.different_settings_to_system[0]]).toEqual(['0.20mm Standard @BBL A1', tuned.different_settings_to_system[0]]);
+    for (const key of keys) expect([key, onA1[key]]).toEqual([key, tuned[key]]);
+
+    const converted = convertToU1(normaliseProject(program), { ...DEFAULT_U1_OPTIONS, layerHeight: 0.12, support: 'tree' }).bytes;
+    const onU1 = json(prepareDeviceExport(converted, 'bang-U1.3mf', preset('Snapmaker U1').id).bytes, 'Metadata/project_settings.config');
+    expect([onU1.layer_height, onU1.enable_support, onU1.support_type]).toEqual(['0.12', '1', 'tree(auto)']);
+  });
+
   // A project saved with two variant rows per filament (the programs'
   // earlier projects): the slicers refuse a file whose rows outnumber its
   // filament indices, so each filament keeps its first row.

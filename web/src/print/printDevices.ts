@@ -235,6 +235,15 @@ function filamentDefaults(preset: PrintPreset, n: number): Record<string, unknow
   return defaults;
 }
 
+// The process keys the project marks as changed from its process preset,
+// with its values: a tuned process (the programs' own, the U1 converter's
+// layer height and supports) stays tuned on the chosen printer's process,
+// shown by the slicer as that preset modified.
+function tunedProcess(existing: Record<string, unknown>): Record<string, unknown> {
+  const changed = textList(existing.different_settings_to_system)[0] ?? '';
+  return Object.fromEntries(changed.split(';').filter((key) => key in existing).map((key) => [key, existing[key]]));
+}
+
 // The chosen printer's presets over the project's own settings, made whole
 // for its filaments with the machine's extruder variants (a filament's own
 // variant stays when the machine has it).
@@ -254,6 +263,7 @@ export function projectSettings(existing: Record<string, unknown>, preset: Print
     ...existing,
     ...printer,
     ...kept,
+    ...tunedProcess(existing),
     name: 'project_settings',
     from: 'project',
     version: PROJECT_VERSION,
