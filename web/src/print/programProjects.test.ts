@@ -9,6 +9,11 @@ import { describe, expect, test } from 'vitest';
 import { readSlicerProject } from '../../../tests/support/slicer_project.mjs';
 // @ts-expect-error the maker program's test support is plain JavaScript
 import { CAT_PHOTO, photo, realHarness, skipWithoutCore } from '../../../geometry/maker/test/core_support.js';
+// @ts-expect-error the maker program's test support is plain JavaScript
+import { discPicture } from '../../../geometry/maker/test/host_support.js';
+// @ts-expect-error the maker program's test support is plain JavaScript
+import { modeHarness } from '../../../geometry/maker/test/solids_support.js';
+import makerFields from '../../../src/maker/maker_fields.json';
 // @ts-expect-error the text program is plain JavaScript
 import { resetTextProgram, runTextRequest } from '../../../geometry/text/text_program.js';
 // @ts-expect-error the text program's test support is plain JavaScript
@@ -48,6 +53,28 @@ describe('the programs\' projects, written and saved', () => {
     const parts = (built.parts as ProgramPart[]).map((part) => [part.name, part.slot ?? 1, triangleCount(part)] as [string, number, number]);
     expect(new Set(parts.map(([, slot]) => slot))).toEqual(new Set([1, 2, 3, 4]));
     expectEveryForm(bytes, [['maker', parts]]);
+  });
+
+  // The modes differ in their parts, not in how their project is written:
+  // each mode's default build of a two-colour picture, for either printer.
+  test.skipIf(skipWithoutCore)('every maker mode, for either printer: one object of its parts on their slots', { timeout: 300_000 }, async () => {
+    (globalThis as Record<string, unknown>).__kvt_font_bytes = Object.freeze({ BeVietnamProBold: new Uint8Array(fontBytes()) });
+    try {
+      const harness = await modeHarness();
+      const image = discPicture(48);
+      for (const mode of Object.keys(makerFields.MODENAME)) {
+        for (const machine of ['bambu', 'u1']) {
+          const key = `${mode}-${machine}`;
+          const built = await harness.run({ mode, image, values: {}, machine, _cacheKey: key });
+          const { bytes } = await harness.run({ operation: 'export', format: '3mf', _cacheKey: key });
+          const written = readSlicerProject(bytes);
+          const parts = (built.parts as ProgramPart[]).map((part, i) => [written.objects[0].parts[i].name, part.slot ?? 1, triangleCount(part)] as [string, number, number]);
+          expectEveryForm(bytes, [['maker', parts]]);
+        }
+      }
+    } finally {
+      delete (globalThis as Record<string, unknown>).__kvt_font_bytes;
+    }
   });
 
   test('the text keychain: its two colours on two filaments', { timeout: 60_000 }, async () => {
