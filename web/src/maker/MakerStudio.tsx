@@ -701,6 +701,7 @@ export function MakerStudio({ active }: MakerStudioProps) {
                 brush={brush}
                 onBrush={setBrush}
                 onEdits={onEdits}
+                shown={active && view === '2d'}
               />
             ) : (
               <p className="maker-empty">{NO_PICTURE_TEXT}</p>

@@ -5,7 +5,9 @@
 // product; undoing a picture brings the older picture back as the source of
 // "Xem ảnh gốc" and of a new resolution; the parameter search stays where
 // the user is while builds go on; a malformed preview in a build's reply is
-// said, and a page that fails to draw is started again on its design.
+// said, and a page that fails to draw is started again on its design. The
+// editor's tool keys act only while it is on screen and never with Ctrl,
+// Alt or Meta.
 import { act, createElement } from 'react';
 import type { Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
@@ -264,6 +266,42 @@ describe('a picture another panel hands over', () => {
     } finally {
       vi.unstubAllGlobals();
     }
+  });
+});
+
+describe('the editor’s tool keys', () => {
+  const pressedTool = () => host.querySelector<HTMLElement>('[data-tool][aria-pressed="true"]')?.dataset.tool;
+  const press = (key: string, modifiers: KeyboardEventInit = {}) =>
+    act(() => void window.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, ...modifiers })));
+  test.each<[string, boolean, boolean, string, KeyboardEventInit, string]>([
+    ['a plain key on the shown editor', true, false, 'b', {}, 'paint'],
+    ['the page hidden behind another studio', false, false, 'b', {}, 'none'],
+    ['the 3-D tab shown', true, true, 'v', {}, 'none'],
+    ['Ctrl+C', true, false, 'c', { ctrlKey: true }, 'none'],
+    ['Alt+K', true, false, 'k', { altKey: true }, 'none'],
+    ['Meta+V', true, false, 'v', { metaKey: true }, 'none'],
+  ])('%s', async (_, active, on3d, key, modifiers, tool) => {
+    act(() => root.render(createElement(MakerStudio, { active })));
+    await act(async () => pick('a.png'));
+    await advance(150);
+    if (on3d) act(() => find('[role="tab"]', '3D · Mô hình').click());
+    press(key, modifiers);
+    expect(pressedTool()).toBe(tool);
+  });
+
+  test('Ctrl+F leaves the zoom; F alone fits the view', async () => {
+    act(() => root.render(createElement(MakerStudio, { active: true })));
+    await act(async () => pick('a.png'));
+    await advance(150);
+    const view = host.querySelector('.editor-view') as HTMLElement;
+    act(() => void view.dispatchEvent(new WheelEvent('wheel', { deltaY: -500, bubbles: true })));
+    const status = () => host.querySelector('.editor-status')!.textContent!;
+    const zoomed = status();
+    expect(zoomed).not.toMatch(/ 100%$/);
+    press('f', { ctrlKey: true });
+    expect(status()).toBe(zoomed);
+    press('f');
+    expect(status()).toMatch(/ 100%$/);
   });
 });
 
