@@ -16,7 +16,7 @@ import { ExportButtons, ExportStep, GlyphFixButton, HistoryButtons, ResetButton,
 import { FileButton } from '../studio/inputs';
 import { useAutoBuildTimer } from '../studio/autoBuildTimer';
 import { useKeptWhile, useStableHandlers } from '../studio/keptProps';
-import { FAILURE_FALLBACK, useStudioCore, withoutCharacters } from '../studio/studioCore';
+import { CANCELLED_TEXT, FAILURE_FALLBACK, useStudioCore, withoutCharacters } from '../studio/studioCore';
 import { ModelViewer } from '../viewer/ModelViewer';
 import type { ViewerPart } from '../viewer/viewerTypes';
 import { MakerFieldPanel, partsShown } from './MakerFieldPanel';
@@ -86,6 +86,9 @@ const TOO_DETAILED = new Set(
   ),
 );
 const MAX_DOCUMENT_BYTES = 12_582_912;
+// What every maker build offers, from its start: the export row keeps its
+// buttons while a build runs and after one fails.
+const MAKER_FORMATS = ['stl', '3mf', 'svg'];
 
 // What a maker build gives beside its parts: the clicky's assembly, the
 // palette of the colour areas and the processed picture.
@@ -201,7 +204,7 @@ export function MakerStudio({ active }: MakerStudioProps) {
         const reply = (await buildLocalMaker({ connection, request: makerRequest(d, capacityNow.current), projectId: d.id, jobId })) as Record<string, unknown>;
         return {
           parts: (reply.parts ?? []) as MakerPart[],
-          formats: ['stl', '3mf', 'svg'],
+          formats: MAKER_FORMATS,
           warnings: reply.warnings as unknown[],
           measurements: reply.measurements,
           extra: builtOf(reply),
@@ -222,6 +225,8 @@ export function MakerStudio({ active }: MakerStudioProps) {
       delay: (key) => fullBuildDelay(key, isDesktopHost()),
     },
     cancelledText: STUDIO_JOB_CANCELLED_TEXT,
+    jobFormats: MAKER_FORMATS,
+    cancelledMark: CANCELLED_TEXT,
     replaced,
     historyState: (): HistoryKept => ({ held: held.current, preview: previewNow.current, preset: presetNow.current }),
     glyphText: (d) => ({ text: d.text.s, font: d.text.font }),

@@ -7,7 +7,8 @@
 // the user is while builds go on; a malformed preview in a build's reply is
 // said, and a page that fails to draw is started again on its design. The
 // editor's tool keys act only while it is on screen and never with Ctrl,
-// Alt or Meta.
+// Alt or Meta; the export row keeps "SVG" while a build runs and after it
+// fails, and only a message that says "Đã hủy" marks a build cancelled.
 import { act, createElement } from 'react';
 import type { Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
@@ -131,6 +132,14 @@ const openDesign = (document: unknown) =>
   });
 const PICTURE = { width: 8, height: 8, rgba: btoa('\0'.repeat(256)) };
 const stored = (over: Record<string, unknown>) => ({ ...newDocument('6f1c2a9e-8a1b-4c3d-9e2f-0a1b2c3d4e5f'), source: PICTURE, fileName: 've.png', ...over });
+
+// Runs the page's timers until `condition` holds (at most two seconds of page time).
+async function until(condition: () => boolean) {
+  for (let waited = 0; !condition(); waited += 50) {
+    if (waited > 2000) throw new Error(`never came: ${String(condition)}`);
+    await advance(50);
+  }
+}
 
 async function show3d() {
   act(() => find('[role="tab"]', '3D · Mô hình').click());
@@ -266,6 +275,40 @@ describe('a picture another panel hands over', () => {
     } finally {
       vi.unstubAllGlobals();
     }
+  });
+});
+
+describe('the export row while a build runs and after it fails', () => {
+  const svg = () => host.querySelector('[data-testid="maker-export-svg"]') as HTMLButtonElement | null;
+  const lastStatus = () => rows().findLast((row) => /(Đang dựng mô hình…|Dựng mô hình hoàn tất|Dựng thất bại|Đã hủy)$/.test(row));
+  test('SVG stays offered throughout', async () => {
+    act(() => root.render(createElement(MakerStudio, { active: true })));
+    await openDesign(stored({}));
+    await show3d();
+    expect(svg()?.disabled).toBe(false);
+    calls.holdBuilds = true;
+    act(() => field('ringOn').click());
+    await advance(100);
+    expect(calls.pending.size).toBe(1);
+    expect(svg()?.disabled).toBe(true);
+    calls.holdBuilds = false;
+    calls.failWith = 'Bộ dựng hỏng.';
+    act(() => field('ringOn').click());
+    await until(() => calls.requests.length === 3);
+    expect(lastStatus()).toMatch(/Dựng thất bại$/);
+    expect(svg()).not.toBeNull();
+  });
+
+  test.each([
+    ['Đã hủy dựng Maker.', 'Đã hủy'],
+    ['Đã ngừng dựng mô hình', 'Dựng thất bại'],
+    ['Không hủy được khối nhập', 'Dựng thất bại'],
+  ])('a build failing with "%s" reads "%s"', async (message, status) => {
+    calls.failWith = message;
+    act(() => root.render(createElement(MakerStudio, { active: true })));
+    await openDesign(stored({}));
+    await show3d();
+    expect(lastStatus()).toMatch(new RegExp(`${status}$`));
   });
 });
 
