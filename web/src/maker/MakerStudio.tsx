@@ -39,7 +39,6 @@ import {
   type Picture,
 } from './makerDocument';
 import {
-  capacityFor,
   clampColours,
   colourCapacity,
   coloursLoweredText,
@@ -175,14 +174,13 @@ export function MakerStudio({ active }: MakerStudioProps) {
   const presetNow = useRef(presetIndex);
   presetNow.current = presetIndex;
 
-  // A design that takes the page comes back as saved: the capacity choice
-  // grows to hold its colour count (a U1 has four slots and lowers it,
-  // visibly); its picture is the one held for a new working resolution.
-  // Undo and redo bring back the first-loaded picture, 2-D preview and
-  // preset of their revision, so that "Xem ảnh gốc" and a new resolution
-  // start from the picture that revision had.
+  // A design that takes the page keeps the capacity the user chose for the
+  // printer (a colour count above it is lowered, visibly, as any other);
+  // its picture is the one held for a new working resolution. Undo and
+  // redo bring back the first-loaded picture, 2-D preview and preset of
+  // their revision, so that "Xem ảnh gốc" and a new resolution start from
+  // the picture that revision had.
   const replaced = (next: MakerDocument, how: 'open' | 'history', kept?: unknown) => {
-    if (next.machine !== 'u1') setCapacityChoice((chosen) => capacityFor(next.values.k, chosen));
     const page = how === 'history' ? (kept as HistoryKept | undefined) : undefined;
     if (page) {
       held.current = page.held ? { ...page.held, id: next.id } : null;

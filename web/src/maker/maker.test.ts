@@ -5,7 +5,6 @@ import { addProfiles, checkAssembly, checkEdits, readDesignFile, readProfiles, v
 import {
   appendEdit,
   assemblyOffsets,
-  capacityFor,
   consoleLabels,
   partHeightKey,
   presetValues,
@@ -162,18 +161,6 @@ describe('colour slots and recolouring', () => {
     ['none named, none found', 'UNSUPPORTED_MAKER_GLYPH', null, '…'],
   ])('the shown failure: %s', (_, error, found, glyph) => {
     expect(shownFailure(error, null, found)).toEqual({ glyph, text: glyphMessage(glyph) });
-  });
-});
-
-describe('capacity of a restored design', () => {
-  it.each([
-    [8, 4, 8],
-    [4, 8, 8],
-    [9, 4, 12],
-    [16, 12, 16],
-    [3, 4, 4],
-  ])('k %i with capacity %i chosen keeps %i', (k, chosen, expected) => {
-    expect(capacityFor(k, chosen)).toBe(expected);
   });
 });
 

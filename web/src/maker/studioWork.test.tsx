@@ -8,7 +8,9 @@
 // said, and a page that fails to draw is started again on its design. The
 // editor's tool keys act only while it is on screen and never with Ctrl,
 // Alt or Meta; the export row keeps "SVG" while a build runs and after it
-// fails, and only a message that says "Đã hủy" marks a build cancelled.
+// fails, and only a message that says "Đã hủy" marks a build cancelled; a
+// design of more colours than the chosen capacity keeps that capacity and
+// its 3MF is refused with the colour-slot message.
 import { act, createElement } from 'react';
 import type { Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
@@ -30,6 +32,8 @@ const calls = vi.hoisted(() => ({
   failWith: '',
   // The refusal of every picture read, when set.
   refuse: '',
+  // The formats the native side was asked to export.
+  exports: [] as string[],
   // What the 3-D view was last handed.
   viewer: {} as { onSelectPart?: (part: unknown) => void; selectedPartKey?: string; auxiliaryParts?: { triangles: unknown }[] },
 }));
@@ -48,7 +52,10 @@ vi.mock('../native/builders', () => ({
     return Promise.resolve();
   },
   releaseLocalMaker: () => Promise.resolve(),
-  exportLocalMaker: () => Promise.resolve([80, 75, 3, 4]),
+  exportLocalMaker: (call: { format: string }) => {
+    calls.exports.push(call.format);
+    return Promise.resolve([80, 75, 3, 4]);
+  },
   exportStl: () => Promise.resolve(new ArrayBuffer(0)),
 }));
 // Each file is a picture of its own (its bytes are its name's first
@@ -99,6 +106,7 @@ beforeEach(() => {
   calls.holdBuilds = false;
   calls.pending.clear();
   calls.cancels.length = 0;
+  calls.exports.length = 0;
   window.localStorage.clear();
   ({ host, root } = openTestPage(true));
 });
@@ -309,6 +317,21 @@ describe('the export row while a build runs and after it fails', () => {
     await openDesign(stored({}));
     await show3d();
     expect(lastStatus()).toMatch(new RegExp(`${status}$`));
+  });
+});
+
+describe('a design of more colours than the printer has slots', () => {
+  test('opens on the capacity chosen; its 3MF says why and nothing is exported', async () => {
+    const colours = ['#111111', '#222222', '#333333', '#444444', '#555555'];
+    calls.reply = { parts: colours.map((color, i) => ({ name: `Mau-${i + 1}`, color, triangles: new Float32Array(9) })) };
+    act(() => root.render(createElement(MakerStudio, { active: true })));
+    await openDesign(stored({ values: { ...V, k: 8 } }));
+    await show3d();
+    expect((host.querySelector('[data-testid="maker-capacity"]') as HTMLSelectElement).value).toBe('4');
+    await act(async () => (host.querySelector('[data-testid="maker-export-3mf"]') as HTMLButtonElement).click());
+    await advance(10);
+    expect(rows().at(-1)).toContain('Mẫu đang dùng 5 màu, nhưng máy chỉ có 4 khe vật liệu. Chọn cùng màu cho các khối để giảm còn tối đa 4 màu.');
+    expect(calls.exports).toEqual([]);
   });
 });
 
