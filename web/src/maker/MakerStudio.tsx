@@ -225,6 +225,7 @@ export function MakerStudio({ active }: MakerStudioProps) {
     cancelledText: STUDIO_JOB_CANCELLED_TEXT,
     jobFormats: MAKER_FORMATS,
     cancelledMark: CANCELLED_TEXT,
+    oneNativeJob: true,
     replaced,
     historyState: (): HistoryKept => ({ held: held.current, preview: previewNow.current, preset: presetNow.current }),
     glyphText: (d) => ({ text: d.text.s, font: d.text.font }),
@@ -327,7 +328,8 @@ export function MakerStudio({ active }: MakerStudioProps) {
   useAutoBuildTimer({
     key: `${doc.id}:${doc.revision}`,
     enabled: desktop && active && view === '2d' && !!connection && !!picture && !resizing && previewedRevision !== doc.revision,
-    busy,
+    // A batch stopped by "Hủy bộ ảnh" may still hold the native slot.
+    busy: busy || core.nativeJob.current !== null,
     // A new picture has no changes to wait for; edits and settings do.
     delay: picture === previewedSource.current ? PREVIEW_BUILD_DELAY_MS : 0,
     action: () => void runPreview(),

@@ -10,7 +10,8 @@
 // Alt or Meta; the export row keeps "SVG" while a build runs and after it
 // fails, and only a message that says "Đã hủy" marks a build cancelled; a
 // design of more colours than the chosen capacity keeps that capacity and
-// its 3MF is refused with the colour-slot message.
+// its 3MF is refused with the colour-slot message; after "Hủy bộ ảnh" the
+// studio's build waits for the batch's native build to answer.
 import { act, createElement } from 'react';
 import type { Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
@@ -28,6 +29,8 @@ const calls = vi.hoisted(() => ({
   holdBuilds: false,
   pending: new Map<string, (failure: Error) => void>(),
   cancels: [] as string[],
+  // A cancelled build answers only when the test lets it, while set.
+  slowCancel: false,
   // The failure of every full build, when set.
   failWith: '',
   // The refusal of every picture read, when set.
@@ -48,7 +51,7 @@ vi.mock('../native/builders', () => ({
   },
   cancelLocalMaker: (jobId: string) => {
     calls.cancels.push(jobId);
-    calls.pending.get(jobId)?.(new Error('Đã hủy'));
+    if (!calls.slowCancel) calls.pending.get(jobId)?.(new Error('Đã hủy'));
     return Promise.resolve();
   },
   releaseLocalMaker: () => Promise.resolve(),
@@ -106,6 +109,7 @@ beforeEach(() => {
   calls.holdBuilds = false;
   calls.pending.clear();
   calls.cancels.length = 0;
+  calls.slowCancel = false;
   calls.exports.length = 0;
   window.localStorage.clear();
   ({ host, root } = openTestPage(true));
@@ -408,8 +412,8 @@ describe('numbers a template configuration leaves open', () => {
 });
 
 describe('a batch of pictures', () => {
-  test('holds the studio’s job: an edit of the design cancels its running build', async () => {
-    act(() => root.render(createElement(MakerStudio, { active: true })));
+  // A batch of one picture whose build the test holds.
+  async function runHeldBatch() {
     const input = host.querySelector('[data-testid="batch-pictures"]') as HTMLInputElement;
     Object.defineProperty(input, 'files', { value: [new File([new Uint8Array(4)], 'x.png', { type: 'image/png' })], configurable: true });
     await act(async () => input.dispatchEvent(new Event('change', { bubbles: true })));
@@ -418,9 +422,34 @@ describe('a batch of pictures', () => {
     await act(async () => {
       await vi.waitFor(() => expect(calls.pending.size).toBe(1));
     });
-    const [batchJob] = calls.pending.keys();
+    return [...calls.pending.keys()][0];
+  }
+
+  test('holds the studio’s job: an edit of the design cancels its running build', async () => {
+    act(() => root.render(createElement(MakerStudio, { active: true })));
+    const batchJob = await runHeldBatch();
     act(() => field('ringOn').click());
     expect(calls.cancels).toContain(batchJob);
+  });
+
+  test('after "Hủy bộ ảnh" the studio’s build waits until the batch’s build has answered', async () => {
+    act(() => root.render(createElement(MakerStudio, { active: true })));
+    await act(async () => pick('a.png'));
+    await advance(150);
+    await show3d();
+    const batchJob = await runHeldBatch();
+    calls.slowCancel = true;
+    act(() => find('button', 'Hủy bộ ảnh').click());
+    expect(calls.cancels).toContain(batchJob);
+    expect((host.querySelector('[data-testid="maker-build"]') as HTMLButtonElement).disabled).toBe(false);
+    const asked = calls.requests.length;
+    calls.holdBuilds = false;
+    act(() => field('ringOn').click());
+    await advance(400);
+    expect(calls.requests).toHaveLength(asked);
+    await act(async () => calls.pending.get(batchJob)!(new Error('Đã hủy')));
+    await until(() => calls.requests.length === asked + 1);
+    await until(() => studio().getAttribute('data-built-revision') === studio().getAttribute('data-revision'));
   });
 });
 

@@ -64,7 +64,7 @@ export function useStudioBuild<D extends StudioDesign, P, X>(
     async (design: D = docRef.current, show = true): Promise<Built<P, X> | null> => {
       const o = optionsNow.current;
       if (o.builds.withoutConnection?.(design)) return buildHere(design, show);
-      if (!connection) return null;
+      if (!connection || (o.oneNativeJob && nativeJob.current)) return null;
       const client = onlineService;
       if (!desktop && !client) {
         setError(NO_SERVICE_TEXT);
@@ -126,10 +126,11 @@ export function useStudioBuild<D extends StudioDesign, P, X>(
   const { doc, changeKey, changeTime } = document;
   const builds = optionsNow.current.builds;
   const buildWithoutConnection = builds.withoutConnection?.(doc) ?? false;
+  const waitsForSlot = optionsNow.current.oneNativeJob === true && nativeJob.current !== null;
   useAutoBuildTimer({
     key: `${doc.id}:${doc.revision}`,
     enabled: builds.active && (builds.when?.(doc) ?? true) && (!!connection || buildWithoutConnection) && state.builtRevision !== doc.revision,
-    busy: state.busy,
+    busy: state.busy || waitsForSlot,
     delay: builds.delay(changeKey, doc),
     since: changeTime(doc),
     action: () => void build(docRef.current),

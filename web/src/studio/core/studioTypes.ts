@@ -82,6 +82,10 @@ export interface StudioCoreOptions<D extends StudioDesign, P, X> {
   clearOnFailure?: boolean;
   // "Hủy" frees the page at once (else when the running request settles).
   cancelAtOnce?: boolean;
+  // A build waits while any native job of the page is registered (the
+  // page's own preview, a batch's build or export), so that at most one
+  // runs at a time.
+  oneNativeJob?: boolean;
   // Leaving the page with unsaved changes asks first.
   warnUnsaved?: boolean;
   // Told when another design takes the page (restored at start, opened from
