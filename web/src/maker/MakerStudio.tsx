@@ -611,7 +611,7 @@ export function MakerStudio({ active }: MakerStudioProps) {
     },
     onSaveProfile: saveProfile,
     onImportProfiles: (file: File) => void importProfiles(file),
-    onExportProfiles: () => void saveJsonFile({ schemaVersion: 1, profiles }, 'maker-profiles.json').catch(() => {}),
+    onExportProfiles: () => void saveJsonFile({ schemaVersion: 1, profiles }, 'maker-profiles.json').catch((failure) => setError(errorText(failure, FAILURE_FALLBACK))),
     onApplyProfile: applyProfile,
     onRemoveProfile: (name: string) => setProfiles((list) => list.filter((p) => p.name !== name)),
   });

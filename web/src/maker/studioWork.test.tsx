@@ -11,7 +11,8 @@
 // fails, and only a message that says "Đã hủy" marks a build cancelled; a
 // design of more colours than the chosen capacity keeps that capacity and
 // its 3MF is refused with the colour-slot message; after "Hủy bộ ảnh" the
-// studio's build waits for the batch's native build to answer.
+// studio's build waits for the batch's native build to answer; a profile
+// export that fails says why.
 import { act, createElement } from 'react';
 import type { Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
@@ -31,6 +32,8 @@ const calls = vi.hoisted(() => ({
   cancels: [] as string[],
   // A cancelled build answers only when the test lets it, while set.
   slowCancel: false,
+  // The failure of saving a JSON file, when set.
+  jsonSaveFails: '',
   // The failure of every full build, when set.
   failWith: '',
   // The refusal of every picture read, when set.
@@ -78,6 +81,11 @@ vi.mock('./picture', () => ({
   holdPictureUrl: () => {},
   releasePictureUrl: () => {},
 }));
+// Saving a JSON file fails while `jsonSaveFails` is set.
+vi.mock('../native/bridge', async (original) => {
+  const real = await original<typeof import('../native/bridge')>();
+  return { ...real, saveJsonFile: (value: unknown, name: string) => (calls.jsonSaveFails ? Promise.reject(new Error(calls.jsonSaveFails)) : real.saveJsonFile(value, name)) };
+});
 // Designs are stored at once (the batch stores each of its designs).
 vi.mock('../designs/designStore', async (original) => ({
   ...(await original<typeof import('../designs/designStore')>()),
@@ -110,6 +118,7 @@ beforeEach(() => {
   calls.pending.clear();
   calls.cancels.length = 0;
   calls.slowCancel = false;
+  calls.jsonSaveFails = '';
   calls.exports.length = 0;
   window.localStorage.clear();
   ({ host, root } = openTestPage(true));
@@ -336,6 +345,16 @@ describe('a design of more colours than the printer has slots', () => {
     await advance(10);
     expect(rows().at(-1)).toContain('Mẫu đang dùng 5 màu, nhưng máy chỉ có 4 khe vật liệu. Chọn cùng màu cho các khối để giảm còn tối đa 4 màu.');
     expect(calls.exports).toEqual([]);
+  });
+});
+
+describe('"Xuất mẫu cấu hình"', () => {
+  test('a save that fails says why in the console', async () => {
+    calls.jsonSaveFails = 'Không ghi được tệp vào thư mục đã chọn';
+    act(() => root.render(createElement(MakerStudio, { active: true })));
+    await act(async () => find('button', 'Xuất mẫu cấu hình').click());
+    await advance(500);
+    expect(rows().at(-1)).toContain('Không ghi được tệp vào thư mục đã chọn');
   });
 });
 
