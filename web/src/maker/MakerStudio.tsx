@@ -602,8 +602,11 @@ export function MakerStudio({ active }: MakerStudioProps) {
     onText: (text: MakerDocument['text'], key: string) => change((d) => ({ ...d, text }), key),
     onLayers: setLayers,
     onMesh: (file: File | null) => void setMesh(file),
+    // `turnedOn` comes with the toggle of the test alone; a new position of
+    // the switch is a plain change, and the last fit stays shown until the
+    // next build answers.
     onAssembly: (assembly: MakerDocument['assembly'], turnedOn?: boolean) => {
-      core.setExtra((built) => (built ? { ...built, assembly: null } : built));
+      if (turnedOn !== undefined) core.setExtra((built) => (built ? { ...built, assembly: null } : built));
       // Turning the test on needs the switch tray and the assembled cap;
       // turning it off leaves them as the user set them, the tray
       // staying in the model and its exports.

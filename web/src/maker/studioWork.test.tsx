@@ -12,7 +12,7 @@
 // design of more colours than the chosen capacity keeps that capacity and
 // its 3MF is refused with the colour-slot message; after "Hủy bộ ảnh" the
 // studio's build waits for the batch's native build to answer; a profile
-// export that fails says why.
+// export that fails says why; a new switch position keeps the last fit shown.
 import { act, createElement } from 'react';
 import type { Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
@@ -194,6 +194,24 @@ describe('the clicky assembly test', () => {
     const [switchPart] = calls.viewer.auxiliaryParts ?? [];
     expect(switchPart?.triangles).toEqual(new Float32Array([0, 0, 0, 1, 0, 0, 0, 1, 0]));
     expect(host.textContent).toContain('3.50 mm');
+  });
+});
+
+describe('the switch position of the assembly test', () => {
+  test('a new position keeps the press slider, the see-through option and the fit text', async () => {
+    const fit = { delta: 1, nhanMax: 3.5, chan: 'vai', lechVai: 0.1, chanKimLoai: 0.2 };
+    calls.reply = { assembly: { assembled: true, flipped: false, parts: [{ name: 'Truc', role: 'truc', color: '#333333', triangles: [0, 0, 0, 1, 0, 0, 0, 1, 0] }], fit } };
+    act(() => root.render(createElement(MakerStudio, { active: true })));
+    await openDesign(stored({ mode: 'clicky', values: { ...V, ...MODEPRESET.clicky }, assembly: { x: 0, y: 0, z: 0, xoay: 0, lat: false } }));
+    await show3d();
+    const shown = () => [host.textContent?.includes('Nhấn thử (mm)'), host.textContent?.includes('Xuyên thấu cap / khay'), host.textContent?.includes('Đỡ tại: vai')];
+    expect(shown()).toEqual([true, true, true]);
+    calls.holdBuilds = true;
+    const shiftX = [...host.querySelectorAll('label')].find((l) => l.textContent?.startsWith('Dịch switch X'))!.querySelector('input') as HTMLInputElement;
+    act(() => type(shiftX, '1.5'));
+    await advance(400);
+    expect(calls.pending.size).toBe(1);
+    expect(shown()).toEqual([true, true, true]);
   });
 });
 
