@@ -319,7 +319,7 @@ describe('a picture another panel hands over', () => {
 
 describe('the export row while a build runs and after it fails', () => {
   const svg = () => host.querySelector('[data-testid="maker-export-svg"]') as HTMLButtonElement | null;
-  const lastStatus = () => rows().findLast((row) => /(Đang dựng mô hình…|Dựng mô hình hoàn tất|Dựng thất bại|Đã hủy)$/.test(row));
+  const lastStatus = () => rows().filter((row) => /(Đang dựng mô hình…|Dựng mô hình hoàn tất|Dựng thất bại|Đã hủy)$/.test(row)).at(-1);
   test('SVG stays offered throughout', async () => {
     act(() => root.render(createElement(MakerStudio, { active: true })));
     await openDesign(stored({}));
