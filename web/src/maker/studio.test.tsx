@@ -3,9 +3,9 @@
 // preview-only build after a picture, typing that cancels a running build,
 // the next build 700 ms after the last key and none while an input method
 // composes; glyph failures of both roads, the last model kept and marked;
-// restored designs on the capacity chosen; "Khôi phục mặc định" back to the template the
-// design came from; unreadable pictures beside their input; the
-// console's parameter rows; the form's sections, search, template
+// restored designs on the capacity chosen; "Khôi phục mặc định" back to the
+// template the design came from; unreadable pictures beside their input;
+// the console's parameter rows; the form's sections, search, template
 // configuration, font picker and print check; heights pinned to a part.
 import { act, createElement, Profiler } from 'react';
 import type { Root } from 'react-dom/client';

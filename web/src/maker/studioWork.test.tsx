@@ -16,7 +16,7 @@
 import { act, createElement } from 'react';
 import type { Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
-import { advance, closeTestPage, openTestPage } from '../studio/testPage';
+import { advance, closeTestPage, openTestPage, settle } from '../studio/testPage';
 
 const calls = vi.hoisted(() => ({
   requests: [] as Record<string, unknown>[],
@@ -153,14 +153,6 @@ const openDesign = (document: unknown) =>
   });
 const PICTURE = { width: 8, height: 8, rgba: btoa('\0'.repeat(256)) };
 const stored = (over: Record<string, unknown>) => ({ ...newDocument('6f1c2a9e-8a1b-4c3d-9e2f-0a1b2c3d4e5f'), source: PICTURE, fileName: 've.png', ...over });
-
-// Runs the page's timers until `condition` holds (at most two seconds of page time).
-async function until(condition: () => boolean) {
-  for (let waited = 0; !condition(); waited += 50) {
-    if (waited > 2000) throw new Error(`never came: ${String(condition)}`);
-    await advance(50);
-  }
-}
 
 async function show3d() {
   act(() => find('[role="tab"]', '3D · Mô hình').click());
@@ -333,7 +325,7 @@ describe('the export row while a build runs and after it fails', () => {
     calls.holdBuilds = false;
     calls.failWith = 'Bộ dựng hỏng.';
     act(() => field('ringOn').click());
-    await until(() => calls.requests.length === 3);
+    await settle(() => calls.requests.length === 3);
     expect(lastStatus()).toMatch(/Dựng thất bại$/);
     expect(svg()).not.toBeNull();
   });
@@ -485,8 +477,8 @@ describe('a batch of pictures', () => {
     await advance(400);
     expect(calls.requests).toHaveLength(asked);
     await act(async () => calls.pending.get(batchJob)!(new Error('Đã hủy')));
-    await until(() => calls.requests.length === asked + 1);
-    await until(() => studio().getAttribute('data-built-revision') === studio().getAttribute('data-revision'));
+    await settle(() => calls.requests.length === asked + 1);
+    await settle(() => studio().getAttribute('data-built-revision') === studio().getAttribute('data-revision'));
   });
 });
 
