@@ -32,10 +32,22 @@ function readiness(id, group) {
 
 const codePoints = (text) => [...text].map((c) => c.codePointAt(0).toString(16)).join('-');
 
-// The picture file name: the code points, without the variation selector
-// where Twemoji's own files leave it out (every sequence without a joiner).
+// The emoji's code points as Unicode's emoji list names it (fully
+// qualified): emojibase writes a variation selector after some characters
+// that show as emoji by themselves ("1f44d-fe0f" for 👍), which the emoji
+// itself does not carry.
+function emojiId(entry) {
+  const id = codePoints(entry.emoji);
+  return entry.type === 1 && /^[0-9a-f]+-fe0f$/.test(id) ? id.slice(0, -'-fe0f'.length) : id;
+}
+
+// The one joined sequence that Twemoji names without its variation selectors.
+const TWEMOJI_BARE_JOINED = new Set(['1f441-fe0f-200d-1f5e8-fe0f']);
+
+// The picture file name, as Twemoji names its files: the code points
+// without variation selectors, except in a joined sequence.
 function fileName(id) {
-  return id.includes('-200d-') ? id : id.replace(/-fe0f/g, '');
+  return id.includes('-200d-') && !TWEMOJI_BARE_JOINED.has(id) ? id : id.replace(/-fe0f/g, '');
 }
 
 export function buildEmojiList() {
@@ -44,7 +56,7 @@ export function buildEmojiList() {
     .filter((e) => Object.hasOwn(EMOJIBASE_GROUPS, e.group) && typeof e.label === 'string' && e.label.trim())
     .sort((a, b) => a.order - b.order)
     .map((e) => {
-      const id = codePoints(e.emoji);
+      const id = emojiId(e);
       const nhom = EMOJIBASE_GROUPS[e.group];
       const tu = (e.tags ?? []).map((tag) => tag.trim()).filter(Boolean).join(' ');
       return { id, tep: fileName(id), ten: e.label.trim(), tu, nhom, hang: readiness(id, nhom) };
@@ -79,6 +91,25 @@ function pictureSvg(set, body) {
   return `<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="${PICTURE_SIDE}" height="${PICTURE_SIDE}" viewBox="0 0 ${width} ${height}">${body}</svg>`;
 }
 
+// Six figures of a picture, for sizing a set up for printing, in this order.
+const MEASURES = ['mau', 'chuyenMau', 'hinh', 'lenhVe', 'vungCat', 'byte'];
+
+// Its solid colours, its gradients, the shapes it draws (a reused shape
+// counts again), its path commands, its clipped areas and its file's bytes.
+function pictureMeasures(body, file) {
+  const count = (pattern) => (body.match(pattern) ?? []).length;
+  const colours = new Set((body.match(/(?:fill|stroke|stop-color)="#[0-9a-fA-F]{3,8}"/g) ?? []).map((c) => c.split('"')[1].toLowerCase()));
+  const commands = (body.match(/\sd="[^"]*"/g) ?? []).reduce((sum, d) => sum + (d.slice(3).match(/[a-zA-Z]/g) ?? []).length, 0);
+  return [
+    colours.size,
+    count(/<(?:linear|radial)Gradient\b/g),
+    count(/<(?:path|circle|ellipse|rect|polygon|polyline|line|use)\b/g),
+    commands,
+    count(/<clipPath\b/g),
+    Buffer.byteLength(file),
+  ];
+}
+
 function licence(set) {
   const { name, author, license } = set.info;
   return `${name} graphics by ${author?.name ?? ''} (${author?.url ?? ''}): ${license?.title ?? ''}, ${license?.url ?? ''}\n`;
@@ -92,6 +123,7 @@ export function emojiPictureFiles(list) {
   const twemoji = readSet(TWEMOJI);
   const noto = readSet(NOTO);
   const present = [];
+  const measured = {};
   for (const entry of list.emoji) {
     const drawn = iconOf(twemoji, entry.id);
     if (!drawn) throw new Error(`emoji ${entry.id} has no Twemoji picture`);
@@ -99,12 +131,12 @@ export function emojiPictureFiles(list) {
     const body = iconOf(noto, entry.id);
     if (!body) continue;
     present.push(entry.id);
-    files.set(`emoji/noto/${entry.tep}.svg`, pictureSvg(noto, body));
+    const file = pictureSvg(noto, body);
+    files.set(`emoji/noto/${entry.tep}.svg`, file);
+    measured[entry.id] = pictureMeasures(body, file);
   }
-  files.set(
-    'emoji/noto/bo-noto.json',
-    JSON.stringify({ id: 'noto', ten: 'Noto Emoji', thuMuc: 'emoji/noto', khung: 128, co: present.length, thieu: list.emoji.length - present.length, ids: present }),
-  );
+  const notoIndex = { id: 'noto', ten: 'Noto Emoji', thuMuc: 'emoji/noto', khung: 128, co: present.length, thieu: list.emoji.length - present.length, ids: present, cot: MEASURES, so: measured };
+  files.set('emoji/noto/bo-noto.json', JSON.stringify(notoIndex));
   files.set('emoji/LICENSE-twemoji.txt', licence(twemoji));
   files.set('emoji/LICENSE-noto.txt', licence(noto));
   return files;

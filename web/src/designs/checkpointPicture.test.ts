@@ -85,13 +85,13 @@ describe('desktop checkpoints of a picture', () => {
     expect(storedPicture()).toBe(read.rgba);
   });
 
-  it('send a new picture, another design and a design without a picture whole', async () => {
+  it('send a new picture and another design whole; refuse a design without a picture', async () => {
     await checkpointDesign('maker', design(1));
     await checkpointDesign('maker', design(2, picture(2)));
     await checkpointDesign('maker', design(1, picture(2), ID_B));
-    await checkpointDesign('maker', design(3, null as never));
+    await expect(checkpointDesign('maker', design(3, null as never))).rejects.toThrow('Thiết kế Maker không hợp lệ');
     await checkpointDesign('maker', design(4, picture(2)));
-    expect(desktop.sent.map((s) => s.pictureFrom)).toEqual([undefined, undefined, undefined, undefined, undefined]);
+    expect(desktop.sent.map((s) => s.pictureFrom)).toEqual([undefined, undefined, undefined, undefined]);
     expect(storedPicture()).toBe(picture(2).rgba);
   });
 

@@ -27,8 +27,9 @@ import { OPEN_DESIGN_EVENT, RESTORED_TEXT, SAVED_TEXT, useDesignCheckpoint } fro
 const ID_A = '6f1d2c3e-9a4b-4c8d-8e2f-0a1b2c3d4e5f';
 const ID_B = '0b1c2d3e-4f50-4617-8899-aabbccddeeff';
 
+// A maker design with its picture (8 × 8, 256 bytes).
 function makerDoc(id = ID_A, revision = 1, fileName = 'meo') {
-  return { ...newDocument(id), revision, fileName };
+  return { ...newDocument(id), revision, fileName, source: { width: 8, height: 8, rgba: btoa('\0'.repeat(256)) } };
 }
 
 function manufacturingDoc(id: string, revision: number, product: string) {

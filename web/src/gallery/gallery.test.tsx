@@ -8,7 +8,7 @@ import { createRoot } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 // @ts-expect-error the pack builder is a plain Node.js script
 import { makerPack } from '../../../tools/template_packs/make-packs.mjs';
-import { newDocument } from '../maker/makerDocument';
+import { DEFAULT_TEXT, newDocument } from '../maker/makerDocument';
 import { newTextDocument } from '../text/textDocument';
 import { DEFAULT_CUSTOM_INPUT, DEFAULT_LEGACY_INPUT } from '../quote/quoteLogic';
 import { RECORD_INVALID_TEXT } from '../template/printProfiles';
@@ -53,6 +53,8 @@ const BASE = 'http://service.test';
 const U1_PROJECT = zipSync({ '3D/3dmodel.model': strToU8('<model/>') });
 const base64Of = (bytes: Uint8Array) => btoa(String.fromCharCode(...bytes));
 const ID = '6f1d2c3e-9a4b-4c8d-8e2f-0a1b2c3d4e5f';
+// A maker design with its picture (8 × 8, 256 bytes), as the studio saves one.
+const makerDesign = () => ({ ...newDocument(ID), source: { width: 8, height: 8, rgba: btoa('\0'.repeat(256)) } });
 
 function packBytes(pack: unknown): Uint8Array {
   return new TextEncoder().encode(JSON.stringify(pack));
@@ -149,7 +151,7 @@ describe('template documents', () => {
   });
 
   it.each([
-    ['maker', newDocument(ID)],
+    ['maker', makerDesign()],
     ['keycap', { schemaVersion: 1, id: ID, revision: 2, product: 'keycap', characters: {}, settings: {} }],
     ['labels', { source: picture, scale: 2, solid: true, prefix: 'nhan', o: { gap: 3 } }],
     ['u1', { source: U1_PROJECT, o: { layerHeight: 0.2, support: 'tree', slots: [0, 1, 2, 3] } }],
@@ -169,6 +171,8 @@ describe('template documents', () => {
     expect(first.id).not.toBe(template.document.id);
     expect([first.revision, second.revision]).toEqual([0, 0]);
     expect(first.source).toEqual(template.document.source);
+    // The pack gives the letters alone; the other text settings read as the defaults.
+    expect(first.text).toEqual({ ...DEFAULT_TEXT, s: (template.document.text as { s: string }).s });
   });
 
   it.each([
@@ -286,7 +290,7 @@ describe('own templates', () => {
   afterEach(() => setOwnTemplateFactory(null));
 
   it('saves, lists newest first, reads and deletes', async () => {
-    const doc = { ...newDocument(ID), text: { ...newDocument(ID).text, s: 'Tên An' } };
+    const doc = { ...makerDesign(), text: { ...newDocument(ID).text, s: 'Tên An' } };
     const older = await saveOwnTemplate('maker', '  Mẫu cũ  ', '', doc, new Date('2026-01-01T00:00:00Z'));
     const newer = await saveOwnTemplate('maker', 'Mẫu cliecker', 'mô tả', doc, new Date('2026-02-01T00:00:00Z'));
     await saveOwnTemplate('labels', 'Nhãn', '', { prefix: 'a' });

@@ -1,6 +1,7 @@
 // The rules a template's document must pass before the gallery offers or
 // opens it, per gallery app, and the copy a chosen template opens as.
 import { buildDesignRecord, type DesignKind } from '../designs/designStore';
+import { withDefaultText } from '../maker/makerDocument';
 import { checkPlyformTemplate } from '../plyform/plyformTemplate';
 import { openCheckedProject } from '../print/u1Convert';
 import { computeCustomQuote, computeLegacyQuote } from '../quote/quoteLogic';
@@ -102,7 +103,7 @@ export function checkTemplateDocument(app: string, document: unknown): Record<st
   const kind = DESIGN_KIND[app as GalleryApp];
   if (kind) {
     if (kind === 'manufacturing' && document.product !== app) throw new Error(TEMPLATE_WRONG_APP);
-    return buildDesignRecord(kind, document).document;
+    return buildDesignRecord(kind, kind === 'maker' ? withDefaultText(document) : document).document;
   }
   const allowed = ALLOWED_MEMBERS[app] ?? ALLOWED_MEMBERS.u1;
   if (!Object.keys(document).every((member) => allowed.includes(member))) throw new Error(TEMPLATE_UNSUPPORTED_MEMBER);

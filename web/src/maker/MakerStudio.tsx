@@ -16,7 +16,7 @@ import { ExportButtons, ExportStep, GlyphFixButton, HistoryButtons, ResetButton,
 import { FileButton } from '../studio/inputs';
 import { useAutoBuildTimer } from '../studio/autoBuildTimer';
 import { useKeptWhile, useStableHandlers } from '../studio/keptProps';
-import { FAILURE_FALLBACK, useStudioCore, withoutCharacters } from '../studio/studioCore';
+import { CANCELLED_TEXT, FAILURE_FALLBACK, useStudioCore, withoutCharacters } from '../studio/studioCore';
 import { ModelViewer } from '../viewer/ModelViewer';
 import type { ViewerPart } from '../viewer/viewerTypes';
 import { MakerFieldPanel, partsShown } from './MakerFieldPanel';
@@ -39,7 +39,6 @@ import {
   type Picture,
 } from './makerDocument';
 import {
-  capacityFor,
   clampColours,
   colourCapacity,
   coloursLoweredText,
@@ -86,6 +85,9 @@ const TOO_DETAILED = new Set(
   ),
 );
 const MAX_DOCUMENT_BYTES = 12_582_912;
+// What every maker build offers, from its start: the export row keeps its
+// buttons while a build runs and after one fails.
+const MAKER_FORMATS = ['stl', '3mf', 'svg'];
 
 // What a maker build gives beside its parts: the clicky's assembly, the
 // palette of the colour areas and the processed picture.
@@ -172,14 +174,13 @@ export function MakerStudio({ active }: MakerStudioProps) {
   const presetNow = useRef(presetIndex);
   presetNow.current = presetIndex;
 
-  // A design that takes the page comes back as saved: the capacity choice
-  // grows to hold its colour count (a U1 has four slots and lowers it,
-  // visibly); its picture is the one held for a new working resolution.
-  // Undo and redo bring back the first-loaded picture, 2-D preview and
-  // preset of their revision, so that "Xem ảnh gốc" and a new resolution
-  // start from the picture that revision had.
+  // A design that takes the page keeps the capacity the user chose for the
+  // printer (a colour count above it is lowered, visibly, as any other);
+  // its picture is the one held for a new working resolution. Undo and
+  // redo bring back the first-loaded picture, 2-D preview and preset of
+  // their revision, so that "Xem ảnh gốc" and a new resolution start from
+  // the picture that revision had.
   const replaced = (next: MakerDocument, how: 'open' | 'history', kept?: unknown) => {
-    if (next.machine !== 'u1') setCapacityChoice((chosen) => capacityFor(next.values.k, chosen));
     const page = how === 'history' ? (kept as HistoryKept | undefined) : undefined;
     if (page) {
       held.current = page.held ? { ...page.held, id: next.id } : null;
@@ -201,7 +202,7 @@ export function MakerStudio({ active }: MakerStudioProps) {
         const reply = (await buildLocalMaker({ connection, request: makerRequest(d, capacityNow.current), projectId: d.id, jobId })) as Record<string, unknown>;
         return {
           parts: (reply.parts ?? []) as MakerPart[],
-          formats: ['stl', '3mf', 'svg'],
+          formats: MAKER_FORMATS,
           warnings: reply.warnings as unknown[],
           measurements: reply.measurements,
           extra: builtOf(reply),
@@ -222,6 +223,9 @@ export function MakerStudio({ active }: MakerStudioProps) {
       delay: (key) => fullBuildDelay(key, isDesktopHost()),
     },
     cancelledText: STUDIO_JOB_CANCELLED_TEXT,
+    jobFormats: MAKER_FORMATS,
+    cancelledMark: CANCELLED_TEXT,
+    oneNativeJob: true,
     replaced,
     historyState: (): HistoryKept => ({ held: held.current, preview: previewNow.current, preset: presetNow.current }),
     glyphText: (d) => ({ text: d.text.s, font: d.text.font }),
@@ -324,7 +328,8 @@ export function MakerStudio({ active }: MakerStudioProps) {
   useAutoBuildTimer({
     key: `${doc.id}:${doc.revision}`,
     enabled: desktop && active && view === '2d' && !!connection && !!picture && !resizing && previewedRevision !== doc.revision,
-    busy,
+    // A batch stopped by "Hủy bộ ảnh" may still hold the native slot.
+    busy: busy || core.nativeJob.current !== null,
     // A new picture has no changes to wait for; edits and settings do.
     delay: picture === previewedSource.current ? PREVIEW_BUILD_DELAY_MS : 0,
     action: () => void runPreview(),
@@ -597,8 +602,11 @@ export function MakerStudio({ active }: MakerStudioProps) {
     onText: (text: MakerDocument['text'], key: string) => change((d) => ({ ...d, text }), key),
     onLayers: setLayers,
     onMesh: (file: File | null) => void setMesh(file),
+    // `turnedOn` comes with the toggle of the test alone; a new position of
+    // the switch is a plain change, and the last fit stays shown until the
+    // next build answers.
     onAssembly: (assembly: MakerDocument['assembly'], turnedOn?: boolean) => {
-      core.setExtra((built) => (built ? { ...built, assembly: null } : built));
+      if (turnedOn !== undefined) core.setExtra((built) => (built ? { ...built, assembly: null } : built));
       // Turning the test on needs the switch tray and the assembled cap;
       // turning it off leaves them as the user set them, the tray
       // staying in the model and its exports.
@@ -606,7 +614,7 @@ export function MakerStudio({ active }: MakerStudioProps) {
     },
     onSaveProfile: saveProfile,
     onImportProfiles: (file: File) => void importProfiles(file),
-    onExportProfiles: () => void saveJsonFile({ schemaVersion: 1, profiles }, 'maker-profiles.json').catch(() => {}),
+    onExportProfiles: () => void saveJsonFile({ schemaVersion: 1, profiles }, 'maker-profiles.json').catch((failure) => setError(errorText(failure, FAILURE_FALLBACK))),
     onApplyProfile: applyProfile,
     onRemoveProfile: (name: string) => setProfiles((list) => list.filter((p) => p.name !== name)),
   });
@@ -701,6 +709,7 @@ export function MakerStudio({ active }: MakerStudioProps) {
                 brush={brush}
                 onBrush={setBrush}
                 onEdits={onEdits}
+                shown={active && view === '2d'}
               />
             ) : (
               <p className="maker-empty">{NO_PICTURE_TEXT}</p>

@@ -37,11 +37,13 @@ export interface PictureEditorProps {
   brush: number;
   onBrush: (size: number) => void;
   onEdits: (edits: Edit[]) => void;
+  // Whether the editor is on screen: its keys act only then.
+  shown: boolean;
 }
 
 // Drawn again only when its own inputs change, not on every edit of the form.
 export const PictureEditor = memo(function PictureEditor(props: PictureEditorProps) {
-  const { picture, tool, onTool, busy, edits } = props;
+  const { picture, tool, onTool, busy, edits, shown } = props;
   const [zoom, setZoom] = useState(1);
   const [pan, setPan] = useState({ x: 0, y: 0 });
   const [showSource, setShowSource] = useState(false);
@@ -59,8 +61,13 @@ export const PictureEditor = memo(function PictureEditor(props: PictureEditorPro
     setPan({ x: 0, y: 0 });
   };
 
+  // The tool keys belong to the editor while it is on screen; a key with
+  // Ctrl, Alt or Meta is the system's or the browser's (copy, paste, find),
+  // and a key typed into a control is the control's.
   useEffect(() => {
+    if (!shown) return undefined;
     const onKey = (event: KeyboardEvent) => {
+      if (event.ctrlKey || event.altKey || event.metaKey) return;
       const target = event.target as HTMLElement | null;
       if (target && /^(INPUT|SELECT|TEXTAREA|BUTTON)$/.test(target.tagName)) return;
       if (event.key === 'Escape') return onTool('none');
@@ -74,7 +81,7 @@ export const PictureEditor = memo(function PictureEditor(props: PictureEditorPro
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, [onTool]);
+  }, [onTool, shown]);
 
   const editing = !showSource && !busy && tool !== 'none';
   const pointAt = (event: PointerEvent<HTMLImageElement>) => {

@@ -77,12 +77,23 @@ export async function emojiFile(entry: EmojiEntry, set: string, fetcher: typeof 
 
 const KNOWN = new Set(EMOJI_LIST.emoji.map((e) => e.id));
 
+// The list's id of a kept favourite. Earlier lists named a character that
+// shows as emoji by itself with a variation selector ("1f44d-fe0f" for
+// "1f44d"); favourites stored or exported then stay favourites.
+function favouriteId(value: unknown, known: Set<string>): string | null {
+  if (typeof value !== 'string') return null;
+  if (known.has(value)) return value;
+  const bare = /^[0-9a-f]+-fe0f$/.test(value) ? value.slice(0, -'-fe0f'.length) : null;
+  return bare !== null && known.has(bare) ? bare : null;
+}
+
 export function normaliseFavourites(value: unknown, known: Set<string> = KNOWN): string[] {
   if (!Array.isArray(value)) throw new Error(FAVOURITES_NOT_LIST);
   const out: string[] = [];
-  for (const id of value.slice(0, 2000)) {
+  for (const entry of value.slice(0, 2000)) {
     if (out.length >= 200) break;
-    if (typeof id === 'string' && known.has(id) && !out.includes(id)) out.push(id);
+    const id = favouriteId(entry, known);
+    if (id !== null && !out.includes(id)) out.push(id);
   }
   return out;
 }

@@ -1,11 +1,10 @@
 import { describe, expect, it } from 'vitest';
 import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
-import { addProfiles, checkAssembly, checkEdits, readDesignFile, readProfiles, validateDocument, newDocument, MAX_PROFILES } from './makerDocument';
+import { addProfiles, checkAssembly, checkEdits, readDesignFile, readProfiles, validateDocument, newDocument, DEFAULT_TEXT, MAX_PROFILES } from './makerDocument';
 import {
   appendEdit,
   assemblyOffsets,
-  capacityFor,
   consoleLabels,
   partHeightKey,
   presetValues,
@@ -165,18 +164,6 @@ describe('colour slots and recolouring', () => {
   });
 });
 
-describe('capacity of a restored design', () => {
-  it.each([
-    [8, 4, 8],
-    [4, 8, 8],
-    [9, 4, 12],
-    [16, 12, 16],
-    [3, 4, 4],
-  ])('k %i with capacity %i chosen keeps %i', (k, chosen, expected) => {
-    expect(capacityFor(k, chosen)).toBe(expected);
-  });
-});
-
 describe('heights pinned to single parts', () => {
   const piece = part('Mau-3-2', '#ff0000', { editKey: 'c2', layerIndex: 2, art: true, pieceKey: '2:40,17' });
   it.each([
@@ -299,7 +286,9 @@ describe('edits', () => {
 });
 
 describe('maker documents and profiles', () => {
-  const doc = () => newDocument('6f1c2a9e-8a1b-4c3d-9e2f-0a1b2c3d4e5f') as unknown as Record<string, unknown>;
+  // 8 × 8 RGBA is 256 bytes, 344 Base64 characters with "==".
+  const rgba = btoa('\0'.repeat(256));
+  const doc = () => ({ ...newDocument('6f1c2a9e-8a1b-4c3d-9e2f-0a1b2c3d4e5f'), source: { width: 8, height: 8, rgba } }) as unknown as Record<string, unknown>;
   const colours = (n: number) => Object.fromEntries(Array.from({ length: n }, (_, i) => [String(i), '#112233']));
   it.each([
     ['64 colours', { colors: colours(64) }, null],
@@ -337,8 +326,6 @@ describe('maker documents and profiles', () => {
     if (message) expect(check).toThrow(message);
     else expect(check().mesh).toEqual(mesh);
   });
-  // 8 × 8 RGBA is 256 bytes, 344 Base64 characters with "==".
-  const rgba = btoa('\0'.repeat(256));
   it.each([
     ['an 8 × 8 picture', rgba, null],
     ['a picture of the wrong length', rgba.slice(4), 'Dữ liệu ảnh không hợp lệ'],
@@ -349,13 +336,21 @@ describe('maker documents and profiles', () => {
     if (message) expect(check).toThrow(message);
     else expect(check().source).toEqual({ width: 8, height: 8, rgba: data });
   });
-  it.each([
-    ['a catalogue font', { font: 'Lobster' }, null],
-    ['an installed font', { font: `system:${'a'.repeat(64)}` }, null],
-    ['an unknown font', { font: 'NoSuchFont' }, 'Chữ Maker không hợp lệ'],
-    ['a member of another text', { chu: 'x' }, 'Thông số chữ không hỗ trợ'],
-    ['side "middle"', { side: 'middle' }, 'Vị trí chữ không hợp lệ'],
-    ['size 41', { size: 41 }, 'Thông số chữ ngoài giới hạn'],
+  it('a design without a picture is refused', () => {
+    expect(() => validateDocument({ ...doc(), source: null })).toThrow('Thiết kế Maker không hợp lệ');
+    expect(() => readDesignFile({ ...doc(), source: null })).toThrow('Thiết kế Maker không hợp lệ');
+  });
+  const { size: _size, ...withoutSize } = DEFAULT_TEXT;
+  void _size;
+  const full = (over: Record<string, unknown>) => ({ ...DEFAULT_TEXT, ...over });
+  it.each<[string, Record<string, unknown>, string | null]>([
+    ['a catalogue font', full({ font: 'Lobster' }), null],
+    ['an installed font', full({ font: `system:${'a'.repeat(64)}` }), null],
+    ['an unknown font', full({ font: 'NoSuchFont' }), 'Chữ Maker không hợp lệ'],
+    ['a member of another text', full({ chu: 'x' }), 'Thông số chữ không hỗ trợ'],
+    ['side "middle"', full({ side: 'middle' }), 'Vị trí chữ không hợp lệ'],
+    ['size 41', full({ size: 41 }), 'Thông số chữ ngoài giới hạn'],
+    ['no size', withoutSize, 'Thông số chữ ngoài giới hạn'],
   ])('text: %s', (_, text, message) => {
     const check = () => validateDocument({ ...doc(), text });
     if (message) expect(check).toThrow(message);
@@ -385,12 +380,14 @@ describe('maker documents and profiles', () => {
     ['a key V lacks', { profiles: [{ name: 'a', mode: 'keychain', values: { nope: 1 } }] }, 'Thông số không hỗ trợ: nope'],
     ['a value of another kind', { profiles: [{ name: 'a', mode: 'keychain', values: { size: '45' } }] }, 'Thông số không hỗ trợ: size'],
     ['values not an object', { profiles: [{ name: 'a', mode: 'keychain', values: [] }] }, 'Thông số mẫu không hợp lệ'],
-    ['an unknown mode', { profiles: [{ name: 'a', mode: 'teapot' }] }, 'Tên hoặc sản phẩm mẫu không hợp lệ'],
-    ['a blank name', { profiles: [{ name: '  ', mode: 'keychain' }] }, 'Tên hoặc sản phẩm mẫu không hợp lệ'],
-    ['another printer', { profiles: [{ name: 'a', mode: 'keychain', machine: 'x1' }] }, 'Máy in mẫu không hợp lệ'],
+    ['no values', { profiles: [{ name: 'a', mode: 'keychain' }] }, 'Thông số mẫu không hợp lệ'],
+    ['a text without its size', { profiles: [{ name: 'a', mode: 'keychain', values: {}, text: withoutSize }] }, 'Thông số chữ ngoài giới hạn'],
+    ['an unknown mode', { profiles: [{ name: 'a', mode: 'teapot', values: {} }] }, 'Tên hoặc sản phẩm mẫu không hợp lệ'],
+    ['a blank name', { profiles: [{ name: '  ', mode: 'keychain', values: {} }] }, 'Tên hoặc sản phẩm mẫu không hợp lệ'],
+    ['another printer', { profiles: [{ name: 'a', mode: 'keychain', machine: 'x1', values: {} }] }, 'Máy in mẫu không hợp lệ'],
     ['not an object', { profiles: ['a'] }, 'Mẫu không hợp lệ'],
     ['an old group that is not an object', { app: 'zadez-3i-devero', loai: 'ho-so-cau-hinh', hoSo: [{ ten: 'a', mode: 'keychain', phan: { thongSo: [1] } }] }, 'Nhóm thông số cũ không hợp lệ'],
-    ['layers by the document rules', { profiles: [{ name: 'a', mode: 'keychain', layers: { colors: colours(65) } }] }, 'Tầng màu không hợp lệ'],
+    ['layers by the document rules', { profiles: [{ name: 'a', mode: 'keychain', values: {}, layers: { colors: colours(65) } }] }, 'Tầng màu không hợp lệ'],
   ])('profiles: %s', (_, file, message) => {
     expect(() => readProfiles(file)).toThrow(message);
   });
@@ -417,7 +414,7 @@ describe('maker documents and profiles', () => {
     expect(profile.values.size).toBe(50);
   });
   it('saving under an existing name moves it to the front', () => {
-    const [a, b] = readProfiles({ profiles: [{ name: 'a', mode: 'keychain' }, { name: 'b', mode: 'keychain' }] });
+    const [a, b] = readProfiles({ profiles: [{ name: 'a', mode: 'keychain', values: {} }, { name: 'b', mode: 'keychain', values: {} }] });
     expect(addProfiles([a, b], [{ ...b }]).map((p) => p.name)).toEqual(['b', 'a']);
   });
 });

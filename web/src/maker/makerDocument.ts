@@ -130,6 +130,8 @@ export function checkText(text: unknown): MakerText {
   if (text === undefined || text === null) return { ...DEFAULT_TEXT };
   if (!isObject(text)) throw new Error('Chữ Maker không hợp lệ');
   for (const key of Object.keys(text)) if (!(key in DEFAULT_TEXT)) throw new Error('Thông số chữ không hỗ trợ');
+  // Every number is the document's own: one left out is not guessed.
+  for (const key of Object.keys(NUMBER_LIMITS)) if (!(key in text)) throw new Error('Thông số chữ ngoài giới hạn');
   const merged = { ...DEFAULT_TEXT, ...text } as MakerText;
   if (typeof merged.s !== 'string' || merged.s.length > 200 || typeof merged.font !== 'string' || merged.font.length > 200) {
     throw new Error('Chữ Maker không hợp lệ');
@@ -146,6 +148,12 @@ export function checkText(text: unknown): MakerText {
   const out = {} as Record<string, unknown>;
   for (const key of Object.keys(DEFAULT_TEXT)) out[key] = (merged as unknown as Record<string, unknown>)[key];
   return out as unknown as MakerText;
+}
+
+// A maker template names only the text settings it changes (the published
+// template packs give the letters alone); the others read as the defaults.
+export function withDefaultText(template: Record<string, unknown>): Record<string, unknown> {
+  return isObject(template.text) ? { ...template, text: { ...DEFAULT_TEXT, ...template.text } } : template;
 }
 
 // ---- Layers -----------------------------------------------------------------
@@ -274,9 +282,7 @@ function unpaddedLength(text: string): number {
 
 // The picture's bytes must be standard Base64: anything else would fail
 // later, in the browser's decoder and in English.
-function checkPicture(source: unknown): Picture | null {
-  if (source === null) return null;
-  if (!isObject(source)) throw new Error(DESIGN_INVALID);
+function checkPicture(source: Record<string, unknown>): Picture {
   const { width, height, rgba } = source;
   const ok =
     Number.isInteger(width) && Number.isInteger(height) && (width as number) >= 8 && (height as number) >= 8 &&
@@ -294,9 +300,7 @@ export function validateDocument(input: unknown): MakerDocument {
   const templateConfig = checkTemplateConfig(d.templateConfig, d, 'maker') ?? null;
   const revisionOk = Number.isSafeInteger(d.revision) && (d.revision as number) >= 0;
   if (d.schemaVersion !== 1 || typeof d.id !== 'string' || !UUID.test(d.id) || !revisionOk) throw new Error('Metadata thiết kế không hợp lệ');
-  if (typeof d.mode !== 'string' || !(d.mode in MODENAME) || d.values === undefined || !('source' in d) || (d.source !== null && !isObject(d.source))) {
-    throw new Error(DESIGN_INVALID);
-  }
+  if (typeof d.mode !== 'string' || !(d.mode in MODENAME) || d.values === undefined || !isObject(d.source)) throw new Error(DESIGN_INVALID);
   const values = checkValues(d.values);
   const source = checkPicture(d.source);
   const machine = d.machine ?? 'bambu';
@@ -403,8 +407,8 @@ function checkProfileValues(values: Record<string, unknown>): void {
 
 export function checkProfile(input: unknown): MakerProfile {
   if (!isObject(input)) throw new Error('Mẫu không hợp lệ');
-  if (input.values !== undefined && !isObject(input.values)) throw new Error('Thông số mẫu không hợp lệ');
-  const own = (input.values ?? {}) as Record<string, unknown>;
+  if (!isObject(input.values)) throw new Error('Thông số mẫu không hợp lệ');
+  const own = input.values;
   const name = typeof input.name === 'string' ? input.name.trim() : '';
   if (typeof input.mode !== 'string' || !(input.mode in MODENAME) || name.length < 1 || name.length > 180) {
     throw new Error('Tên hoặc sản phẩm mẫu không hợp lệ');
@@ -423,7 +427,8 @@ export function checkProfile(input: unknown): MakerProfile {
 }
 
 // The older profile form: groups of values merged in order and text settings
-// whose `fontName` names the font.
+// whose `fontName` names the font. Its text settings may predate members
+// added since, which read as the defaults.
 function fromOldProfile(old: unknown): unknown {
   if (!isObject(old)) throw new Error('Mẫu không hợp lệ');
   const part = isObject(old.phan) ? old.phan : {};
@@ -437,7 +442,7 @@ function fromOldProfile(old: unknown): unknown {
   if (isObject(part.chu)) {
     const { fontName, font: _dropped, ...rest } = part.chu;
     void _dropped;
-    text = { ...rest, font: typeof fontName === 'string' && fontName !== '' ? fontName : DEFAULT_FONT };
+    text = { ...DEFAULT_TEXT, ...rest, font: typeof fontName === 'string' && fontName !== '' ? fontName : DEFAULT_FONT };
   }
   return { name: old.ten, mode: old.mode, machine: old.machine, values, text, layers: old.layers };
 }

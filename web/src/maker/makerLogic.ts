@@ -144,14 +144,6 @@ export function colourCapacity(machine: string, chosen: number): number {
   return machine === 'u1' ? 4 : chosen;
 }
 
-// The capacity choice that holds a restored design's colour count as it
-// was saved: the chosen one, or the smallest that is large enough.
-export function capacityFor(k: unknown, chosen: number): number {
-  const count = Number(k);
-  if (!Number.isFinite(count) || count <= chosen) return chosen;
-  return CAPACITIES.find((c) => c >= count) ?? CAPACITIES[CAPACITIES.length - 1];
-}
-
 export function coloursLoweredText(from: number, to: number): string {
   return `Số màu của mẫu giảm từ ${from} xuống ${to} cho vừa khả năng in màu của máy. Bấm “Quay lại” để lấy lại.`;
 }

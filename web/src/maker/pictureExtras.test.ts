@@ -243,11 +243,27 @@ describe('emoji library', () => {
     const counts = [0, 0, 0];
     for (const e of list.emoji as EmojiEntry[]) counts[e.hang] += 1;
     expect(counts).toEqual([1386, 279, 249]);
-    expect(list.emoji.filter((e: EmojiEntry) => e.tep !== e.id)).toHaveLength(371);
+    expect(list.emoji.filter((e: EmojiEntry) => e.tep !== e.id)).toHaveLength(220);
     const files: Map<string, string> = emojiPictureFiles(list);
     for (const e of list.emoji as EmojiEntry[]) expect(files.has(`emoji/svg/${e.tep}.svg`)).toBe(true);
     expect(files.get('emoji/svg/263a.svg')).toMatch(/^<svg [^>]*width="512"/);
-    expect(JSON.parse(files.get('emoji/noto/bo-noto.json')!).co).toBeGreaterThan(1600);
+    const noto = JSON.parse(files.get('emoji/noto/bo-noto.json')!);
+    expect([noto.co, noto.thieu, noto.khung]).toEqual([1652, 262, 128]);
+    expect(noto.cot).toHaveLength(6);
+    expect(Object.keys(noto.so).sort()).toEqual([...noto.ids].sort());
+    for (const id of noto.ids) expect(noto.so[id]).toEqual([expect.any(Number), expect.any(Number), expect.any(Number), expect.any(Number), expect.any(Number), expect.any(Number)]);
+  });
+
+  // Ids are the code points Unicode names each emoji by; the pictures are
+  // named as Twemoji names its files.
+  test.each([
+    ['a character that shows as emoji by itself', '1f44d', '1f44d'],
+    ['a character that needs its selector', '263a-fe0f', '263a'],
+    ['a keycap', '23-fe0f-20e3', '23-20e3'],
+    ['a joined sequence', '1f636-200d-1f32b-fe0f', '1f636-200d-1f32b-fe0f'],
+    ['the eye in speech bubble', '1f441-fe0f-200d-1f5e8-fe0f', '1f441-200d-1f5e8'],
+  ])('%s: id %s, picture %s', (_, id, tep) => {
+    expect(EMOJI_LIST.emoji.find((e) => e.id === id)?.tep).toBe(tep);
   });
 
   test('the development server serves the pictures under /emoji/', async () => {
@@ -309,6 +325,10 @@ describe('emoji library', () => {
     const file = await emojiFile(smile, 'twemoji', fetcher);
     expect([asked[0], file.name, file.type]).toEqual(['/emoji/svg/263a.svg', '263a-fe0f.svg', 'image/svg+xml']);
     await expect(emojiFile(smile, 'noto', fetcher)).rejects.toThrow(EMOJI_MISSING);
+  });
+
+  test('a favourite kept under an earlier id with its selector stays a favourite', () => {
+    expect(normaliseFavourites(['1f44d-fe0f', '1f44d', '263a-fe0f', '263a', 'abc-fe0f'])).toEqual(['1f44d', '263a-fe0f']);
   });
 
   test('favourites: known ids only, no repeats, at most 200, imported ones first', () => {

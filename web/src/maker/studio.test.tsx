@@ -3,9 +3,9 @@
 // preview-only build after a picture, typing that cancels a running build,
 // the next build 700 ms after the last key and none while an input method
 // composes; glyph failures of both roads, the last model kept and marked;
-// restored designs as saved; "Khôi phục mặc định" back to the template the
-// design came from; unreadable pictures beside their input; the
-// console's parameter rows; the form's sections, search, template
+// restored designs on the capacity chosen; "Khôi phục mặc định" back to the
+// template the design came from; unreadable pictures beside their input;
+// the console's parameter rows; the form's sections, search, template
 // configuration, font picker and print check; heights pinned to a part.
 import { act, createElement, Profiler } from 'react';
 import type { Root } from 'react-dom/client';
@@ -139,6 +139,11 @@ function pick(selector: string, name = 'meo.png') {
   const input = host.querySelector(selector) as HTMLInputElement;
   Object.defineProperty(input, 'files', { value: [new File([new Uint8Array(4)], name, { type: 'image/png' })], configurable: true });
   input.dispatchEvent(new Event('change', { bubbles: true }));
+}
+
+function choose(select: HTMLSelectElement, value: string) {
+  select.value = value;
+  select.dispatchEvent(new Event('change', { bubbles: true }));
 }
 
 const find = <T extends Element = HTMLElement>(selector: string, text: string) =>
@@ -455,17 +460,19 @@ describe('maker studio builds over the limits', () => {
   });
 });
 
-describe('maker studio restores designs as saved', () => {
+describe('maker studio keeps the printer’s capacity for a restored design', () => {
+  const capacity = () => host.querySelector('[data-testid="maker-capacity"]') as HTMLSelectElement;
   test.each([
-    ['8 colours on a Bambu', 'bambu', 8, '8', 8],
-    ['12 colours on a Bambu', 'bambu', 12, '12', 12],
-    ['8 colours on a U1, lowered in view', 'u1', 8, '4', 4],
-  ])('%s', async (_, machine, k, capacity, shown) => {
+    ['8 colours on a Bambu with 4 slots, lowered in view', 'bambu', '4', 8, 4],
+    ['12 colours on a Bambu with 16 slots', 'bambu', '16', 12, 12],
+    ['8 colours on a U1, lowered in view', 'u1', '4', 8, 4],
+  ])('%s', async (_, machine, chosen, k, shown) => {
     act(() => root.render(createElement(MakerStudio, { active: true })));
+    if (chosen !== '4') act(() => choose(capacity(), chosen));
     await openDesign(stored({ machine, revision: 7, values: { ...V, k } }));
     await advance(500);
     const studio = host.querySelector('[data-studio="maker"]')!;
-    expect((host.querySelector('[data-testid="maker-capacity"]') as HTMLSelectElement).value).toBe(capacity);
+    expect(capacity().value).toBe(chosen);
     if (shown === k) {
       expect(studio.getAttribute('data-revision')).toBe('7');
     } else {
@@ -473,6 +480,18 @@ describe('maker studio restores designs as saved', () => {
       expect(studio.getAttribute('data-revision')).toBe('8');
       expect(rows().some((row) => row.includes(`Số màu của mẫu giảm từ ${k} xuống 4`))).toBe(true);
     }
+  });
+
+  test('undoing to a design of more colours leaves the capacity as chosen', async () => {
+    act(() => root.render(createElement(MakerStudio, { active: true })));
+    act(() => choose(capacity(), '8'));
+    await openDesign(stored({ revision: 7, values: { ...V, k: 8 } }));
+    await advance(500);
+    act(() => choose(capacity(), '4'));
+    await advance(800);
+    act(() => (host.querySelector('button[title="Quay lại cấu hình trước"]') as HTMLButtonElement).click());
+    await advance(500);
+    expect(capacity().value).toBe('4');
   });
 });
 

@@ -5,11 +5,18 @@
 // product; undoing a picture brings the older picture back as the source of
 // "Xem ảnh gốc" and of a new resolution; the parameter search stays where
 // the user is while builds go on; a malformed preview in a build's reply is
-// said, and a page that fails to draw is started again on its design.
+// said, and a page that fails to draw is started again on its design. The
+// editor's tool keys act only while it is on screen and never with Ctrl,
+// Alt or Meta; the export row keeps "SVG" while a build runs and after it
+// fails, and only a message that says "Đã hủy" marks a build cancelled; a
+// design of more colours than the chosen capacity keeps that capacity and
+// its 3MF is refused with the colour-slot message; after "Hủy bộ ảnh" the
+// studio's build waits for the batch's native build to answer; a profile
+// export that fails says why; a new switch position keeps the last fit shown.
 import { act, createElement } from 'react';
 import type { Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
-import { advance, closeTestPage, openTestPage } from '../studio/testPage';
+import { advance, closeTestPage, openTestPage, settle } from '../studio/testPage';
 
 const calls = vi.hoisted(() => ({
   requests: [] as Record<string, unknown>[],
@@ -23,10 +30,16 @@ const calls = vi.hoisted(() => ({
   holdBuilds: false,
   pending: new Map<string, (failure: Error) => void>(),
   cancels: [] as string[],
+  // A cancelled build answers only when the test lets it, while set.
+  slowCancel: false,
+  // The failure of saving a JSON file, when set.
+  jsonSaveFails: '',
   // The failure of every full build, when set.
   failWith: '',
   // The refusal of every picture read, when set.
   refuse: '',
+  // The formats the native side was asked to export.
+  exports: [] as string[],
   // What the 3-D view was last handed.
   viewer: {} as { onSelectPart?: (part: unknown) => void; selectedPartKey?: string; auxiliaryParts?: { triangles: unknown }[] },
 }));
@@ -41,11 +54,14 @@ vi.mock('../native/builders', () => ({
   },
   cancelLocalMaker: (jobId: string) => {
     calls.cancels.push(jobId);
-    calls.pending.get(jobId)?.(new Error('Đã hủy'));
+    if (!calls.slowCancel) calls.pending.get(jobId)?.(new Error('Đã hủy'));
     return Promise.resolve();
   },
   releaseLocalMaker: () => Promise.resolve(),
-  exportLocalMaker: () => Promise.resolve([80, 75, 3, 4]),
+  exportLocalMaker: (call: { format: string }) => {
+    calls.exports.push(call.format);
+    return Promise.resolve([80, 75, 3, 4]);
+  },
   exportStl: () => Promise.resolve(new ArrayBuffer(0)),
 }));
 // Each file is a picture of its own (its bytes are its name's first
@@ -65,6 +81,11 @@ vi.mock('./picture', () => ({
   holdPictureUrl: () => {},
   releasePictureUrl: () => {},
 }));
+// Saving a JSON file fails while `jsonSaveFails` is set.
+vi.mock('../native/bridge', async (original) => {
+  const real = await original<typeof import('../native/bridge')>();
+  return { ...real, saveJsonFile: (value: unknown, name: string) => (calls.jsonSaveFails ? Promise.reject(new Error(calls.jsonSaveFails)) : real.saveJsonFile(value, name)) };
+});
 // Designs are stored at once (the batch stores each of its designs).
 vi.mock('../designs/designStore', async (original) => ({
   ...(await original<typeof import('../designs/designStore')>()),
@@ -96,6 +117,9 @@ beforeEach(() => {
   calls.holdBuilds = false;
   calls.pending.clear();
   calls.cancels.length = 0;
+  calls.slowCancel = false;
+  calls.jsonSaveFails = '';
+  calls.exports.length = 0;
   window.localStorage.clear();
   ({ host, root } = openTestPage(true));
 });
@@ -162,6 +186,24 @@ describe('the clicky assembly test', () => {
     const [switchPart] = calls.viewer.auxiliaryParts ?? [];
     expect(switchPart?.triangles).toEqual(new Float32Array([0, 0, 0, 1, 0, 0, 0, 1, 0]));
     expect(host.textContent).toContain('3.50 mm');
+  });
+});
+
+describe('the switch position of the assembly test', () => {
+  test('a new position keeps the press slider, the see-through option and the fit text', async () => {
+    const fit = { delta: 1, nhanMax: 3.5, chan: 'vai', lechVai: 0.1, chanKimLoai: 0.2 };
+    calls.reply = { assembly: { assembled: true, flipped: false, parts: [{ name: 'Truc', role: 'truc', color: '#333333', triangles: [0, 0, 0, 1, 0, 0, 0, 1, 0] }], fit } };
+    act(() => root.render(createElement(MakerStudio, { active: true })));
+    await openDesign(stored({ mode: 'clicky', values: { ...V, ...MODEPRESET.clicky }, assembly: { x: 0, y: 0, z: 0, xoay: 0, lat: false } }));
+    await show3d();
+    const shown = () => [host.textContent?.includes('Nhấn thử (mm)'), host.textContent?.includes('Xuyên thấu cap / khay'), host.textContent?.includes('Đỡ tại: vai')];
+    expect(shown()).toEqual([true, true, true]);
+    calls.holdBuilds = true;
+    const shiftX = [...host.querySelectorAll('label')].find((l) => l.textContent?.startsWith('Dịch switch X'))!.querySelector('input') as HTMLInputElement;
+    act(() => type(shiftX, '1.5'));
+    await advance(400);
+    expect(calls.pending.size).toBe(1);
+    expect(shown()).toEqual([true, true, true]);
   });
 });
 
@@ -267,6 +309,101 @@ describe('a picture another panel hands over', () => {
   });
 });
 
+describe('the export row while a build runs and after it fails', () => {
+  const svg = () => host.querySelector('[data-testid="maker-export-svg"]') as HTMLButtonElement | null;
+  const lastStatus = () => rows().filter((row) => /(Đang dựng mô hình…|Dựng mô hình hoàn tất|Dựng thất bại|Đã hủy)$/.test(row)).at(-1);
+  test('SVG stays offered throughout', async () => {
+    act(() => root.render(createElement(MakerStudio, { active: true })));
+    await openDesign(stored({}));
+    await show3d();
+    expect(svg()?.disabled).toBe(false);
+    calls.holdBuilds = true;
+    act(() => field('ringOn').click());
+    await advance(100);
+    expect(calls.pending.size).toBe(1);
+    expect(svg()?.disabled).toBe(true);
+    calls.holdBuilds = false;
+    calls.failWith = 'Bộ dựng hỏng.';
+    act(() => field('ringOn').click());
+    await settle(() => calls.requests.length === 3);
+    expect(lastStatus()).toMatch(/Dựng thất bại$/);
+    expect(svg()).not.toBeNull();
+  });
+
+  test.each([
+    ['Đã hủy dựng Maker.', 'Đã hủy'],
+    ['Đã ngừng dựng mô hình', 'Dựng thất bại'],
+    ['Không hủy được khối nhập', 'Dựng thất bại'],
+  ])('a build failing with "%s" reads "%s"', async (message, status) => {
+    calls.failWith = message;
+    act(() => root.render(createElement(MakerStudio, { active: true })));
+    await openDesign(stored({}));
+    await show3d();
+    expect(lastStatus()).toMatch(new RegExp(`${status}$`));
+  });
+});
+
+describe('a design of more colours than the printer has slots', () => {
+  test('opens on the capacity chosen; its 3MF says why and nothing is exported', async () => {
+    const colours = ['#111111', '#222222', '#333333', '#444444', '#555555'];
+    calls.reply = { parts: colours.map((color, i) => ({ name: `Mau-${i + 1}`, color, triangles: new Float32Array(9) })) };
+    act(() => root.render(createElement(MakerStudio, { active: true })));
+    await openDesign(stored({ values: { ...V, k: 8 } }));
+    await show3d();
+    expect((host.querySelector('[data-testid="maker-capacity"]') as HTMLSelectElement).value).toBe('4');
+    await act(async () => (host.querySelector('[data-testid="maker-export-3mf"]') as HTMLButtonElement).click());
+    await advance(10);
+    expect(rows().at(-1)).toContain('Mẫu đang dùng 5 màu, nhưng máy chỉ có 4 khe vật liệu. Chọn cùng màu cho các khối để giảm còn tối đa 4 màu.');
+    expect(calls.exports).toEqual([]);
+  });
+});
+
+describe('"Xuất mẫu cấu hình"', () => {
+  test('a save that fails says why in the console', async () => {
+    calls.jsonSaveFails = 'Không ghi được tệp vào thư mục đã chọn';
+    act(() => root.render(createElement(MakerStudio, { active: true })));
+    await act(async () => find('button', 'Xuất mẫu cấu hình').click());
+    await advance(500);
+    expect(rows().at(-1)).toContain('Không ghi được tệp vào thư mục đã chọn');
+  });
+});
+
+describe('the editor’s tool keys', () => {
+  const pressedTool = () => host.querySelector<HTMLElement>('[data-tool][aria-pressed="true"]')?.dataset.tool;
+  const press = (key: string, modifiers: KeyboardEventInit = {}) =>
+    act(() => void window.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, ...modifiers })));
+  test.each<[string, boolean, boolean, string, KeyboardEventInit, string]>([
+    ['a plain key on the shown editor', true, false, 'b', {}, 'paint'],
+    ['the page hidden behind another studio', false, false, 'b', {}, 'none'],
+    ['the 3-D tab shown', true, true, 'v', {}, 'none'],
+    ['Ctrl+C', true, false, 'c', { ctrlKey: true }, 'none'],
+    ['Alt+K', true, false, 'k', { altKey: true }, 'none'],
+    ['Meta+V', true, false, 'v', { metaKey: true }, 'none'],
+  ])('%s', async (_, active, on3d, key, modifiers, tool) => {
+    act(() => root.render(createElement(MakerStudio, { active })));
+    await act(async () => pick('a.png'));
+    await advance(150);
+    if (on3d) act(() => find('[role="tab"]', '3D · Mô hình').click());
+    press(key, modifiers);
+    expect(pressedTool()).toBe(tool);
+  });
+
+  test('Ctrl+F leaves the zoom; F alone fits the view', async () => {
+    act(() => root.render(createElement(MakerStudio, { active: true })));
+    await act(async () => pick('a.png'));
+    await advance(150);
+    const view = host.querySelector('.editor-view') as HTMLElement;
+    act(() => void view.dispatchEvent(new WheelEvent('wheel', { deltaY: -500, bubbles: true })));
+    const status = () => host.querySelector('.editor-status')!.textContent!;
+    const zoomed = status();
+    expect(zoomed).not.toMatch(/ 100%$/);
+    press('f', { ctrlKey: true });
+    expect(status()).toBe(zoomed);
+    press('f');
+    expect(status()).toMatch(/ 100%$/);
+  });
+});
+
 describe('the colour choices', () => {
   const swatch = (label: string) =>
     ([...host.querySelectorAll('label')].find((l) => l.textContent?.startsWith(label))!.querySelector('.colour-select-swatch') as HTMLElement).style.background;
@@ -304,8 +441,8 @@ describe('numbers a template configuration leaves open', () => {
 });
 
 describe('a batch of pictures', () => {
-  test('holds the studio’s job: an edit of the design cancels its running build', async () => {
-    act(() => root.render(createElement(MakerStudio, { active: true })));
+  // A batch of one picture whose build the test holds.
+  async function runHeldBatch() {
     const input = host.querySelector('[data-testid="batch-pictures"]') as HTMLInputElement;
     Object.defineProperty(input, 'files', { value: [new File([new Uint8Array(4)], 'x.png', { type: 'image/png' })], configurable: true });
     await act(async () => input.dispatchEvent(new Event('change', { bubbles: true })));
@@ -314,9 +451,34 @@ describe('a batch of pictures', () => {
     await act(async () => {
       await vi.waitFor(() => expect(calls.pending.size).toBe(1));
     });
-    const [batchJob] = calls.pending.keys();
+    return [...calls.pending.keys()][0];
+  }
+
+  test('holds the studio’s job: an edit of the design cancels its running build', async () => {
+    act(() => root.render(createElement(MakerStudio, { active: true })));
+    const batchJob = await runHeldBatch();
     act(() => field('ringOn').click());
     expect(calls.cancels).toContain(batchJob);
+  });
+
+  test('after "Hủy bộ ảnh" the studio’s build waits until the batch’s build has answered', async () => {
+    act(() => root.render(createElement(MakerStudio, { active: true })));
+    await act(async () => pick('a.png'));
+    await advance(150);
+    await show3d();
+    const batchJob = await runHeldBatch();
+    calls.slowCancel = true;
+    act(() => find('button', 'Hủy bộ ảnh').click());
+    expect(calls.cancels).toContain(batchJob);
+    expect((host.querySelector('[data-testid="maker-build"]') as HTMLButtonElement).disabled).toBe(false);
+    const asked = calls.requests.length;
+    calls.holdBuilds = false;
+    act(() => field('ringOn').click());
+    await advance(400);
+    expect(calls.requests).toHaveLength(asked);
+    await act(async () => calls.pending.get(batchJob)!(new Error('Đã hủy')));
+    await settle(() => calls.requests.length === asked + 1);
+    await settle(() => studio().getAttribute('data-built-revision') === studio().getAttribute('data-revision'));
   });
 });
 

@@ -80,8 +80,10 @@ export function buildPanels(children: ReactNode, model: string, configuration?: 
     } else general.push(child);
   }
   const generalPanel: InspectorPanel = { id: 'general', name: model.startsWith('maker') ? 'Ảnh & mẫu' : 'Nội dung & mẫu', searchMatch: false, content: general };
-  const leaveOut = hideGeneral || (model === 'studio' && general.length === 0) || model === 'studio';
-  return { panels: leaveOut ? panels : [generalPanel, ...panels], searchBox, general: model === 'studio' ? general : [] };
+  const leaveOut = hideGeneral || (model === 'studio' && general.length === 0);
+  // A studio's general content left out of the tabs is shown as a note
+  // under the panels, once: never beside its own tab.
+  return { panels: leaveOut ? panels : [generalPanel, ...panels], searchBox, general: model === 'studio' && leaveOut ? general : [] };
 }
 
 function firstPanelId(model: string, panels: InspectorPanel[]): string {
@@ -109,25 +111,48 @@ export function ComponentInspector({ children, model, query, configuration, hide
   const searched = useRef(false);
   const panelsNow = useRef(panels);
   panelsNow.current = panels;
+  // The panels the standing search has looked through.
+  const searchedPanels = useRef(new Set<string>());
+  const matchesSearch = (panel: InspectorPanel) => {
+    const node = panelNodes.current.get(panel.id);
+    const inside = node ? searchPanel(node, search) : false;
+    return inside || textMatches(panel.name, search);
+  };
   useLayoutEffect(() => {
     const panels = panelsNow.current;
     if (!ownSearch) return;
     if (search.trim() === '') {
       if (!searched.current) return;
       searched.current = false;
+      searchedPanels.current = new Set();
       panelNodes.current.forEach((node) => clearSearch(node));
       setMatches(null);
       return;
     }
     searched.current = true;
-    const found = panels.filter((panel) => {
-      const node = panelNodes.current.get(panel.id);
-      const inside = node ? searchPanel(node, search) : false;
-      return inside || textMatches(panel.name, search);
-    });
+    searchedPanels.current = new Set(panels.map((panel) => panel.id));
+    const found = panels.filter(matchesSearch);
     setMatches(found.map((panel) => panel.id));
     if (found[0]) setSelected(found[0].id);
   }, [search, ownSearch]);
+
+  // A panel that appears while the search text stands (an option that
+  // shows a block of its own) is searched as it is drawn; the panels
+  // already searched, the selected tab and the blocks the user moved keep
+  // as they are. A panel that went away is searched again when it is back.
+  const panelIds = panels.map((panel) => panel.id).join('\n');
+  useLayoutEffect(() => {
+    if (!ownSearch || !searched.current) return;
+    const panels = panelsNow.current;
+    const present = new Set(panels.map((panel) => panel.id));
+    const seen = new Set([...searchedPanels.current].filter((id) => present.has(id)));
+    const gone = seen.size < searchedPanels.current.size;
+    const fresh = panels.filter((panel) => !seen.has(panel.id));
+    fresh.forEach((panel) => seen.add(panel.id));
+    searchedPanels.current = seen;
+    const found = fresh.filter(matchesSearch).map((panel) => panel.id);
+    if (found.length > 0 || gone) setMatches((old) => [...(old ?? []).filter((id) => present.has(id)), ...found]);
+  }, [panelIds, search, ownSearch]);
 
   // With the studio's own search box, the first block it handed over open is shown.
   const studioNoMatch = !ownSearch && Boolean(query) && !panels.some((panel) => panel.searchMatch);

@@ -283,6 +283,70 @@ describe('component inspector', () => {
     expect(host.textContent).toContain(NO_MATCH_TEXT);
   });
 
+  test('a panel that appears while the search stands is searched; the tab the user chose stays', () => {
+    const withDecoration = (shown: boolean) => (
+      <ComponentInspector model="maker:photo">
+        <details key="body">
+          <summary>Thân</summary>
+          <label>Viền thân</label>
+        </details>
+        <details key="colour">
+          <summary>Màu</summary>
+          <label>Viền màu</label>
+        </details>
+        {shown && (
+          <details key="decoration">
+            <summary>Trang trí</summary>
+            <details>
+              <summary>Khung</summary>
+              <label>Viền trang trí</label>
+            </details>
+          </details>
+        )}
+        {shown && (
+          <details key="hole">
+            <summary>Lỗ treo</summary>
+            <label>Đường kính lỗ</label>
+          </details>
+        )}
+      </ComponentInspector>
+    );
+    render(withDecoration(false));
+    search('vien');
+    expect(tabs()).toEqual(['Thân', 'Màu']);
+    act(() => (host.querySelectorAll('[role="tab"]')[1] as HTMLElement).click());
+    render(withDecoration(true));
+    expect(tabs()).toEqual(['Thân', 'Màu', 'Trang trí']);
+    expect(host.querySelector('[aria-selected="true"]')?.textContent).toBe('Màu');
+    const frame = [...host.querySelectorAll('details')].find((block) => block.querySelector('summary')?.textContent === 'Khung') as HTMLDetailsElement;
+    expect(frame.open).toBe(true);
+    // Gone and back: searched again as it is drawn anew.
+    render(withDecoration(false));
+    expect(tabs()).toEqual(['Thân', 'Màu']);
+    render(withDecoration(true));
+    expect(tabs()).toEqual(['Thân', 'Màu', 'Trang trí']);
+    search('');
+    expect(tabs()).toEqual(['Ảnh & mẫu', 'Thân', 'Màu', 'Trang trí', 'Lỗ treo']);
+  });
+
+  test.each([
+    ['with general content: its tab, and no note beside it', true, ['Nội dung & mẫu', 'Thân']],
+    ['without: no general tab', false, ['Thân']],
+  ])('model "studio" %s', (_, withGeneral, shown) => {
+    render(
+      <ComponentInspector model="studio">
+        {withGeneral && <p>Chung</p>}
+        <details key="body">
+          <summary>Thân</summary>
+          <label>Độ dày</label>
+        </details>
+      </ComponentInspector>,
+    );
+    expect(tabs()).toEqual(shown);
+    expect(host.querySelector('.inspector-note')).toBeNull();
+    expect(host.querySelector('[aria-selected="true"]')?.textContent).toBe(shown[0]);
+  });
+
   test('arrow keys move among the tabs, wrapping', () => {
     render(panels());
     const first = host.querySelector('[role="tab"]') as HTMLButtonElement;

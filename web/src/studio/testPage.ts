@@ -1,6 +1,7 @@
 // Test fixture of a studio page under fake timers: a fresh host element and
 // React root for each test, the desktop host flag set or cleared, and
-// `advance`, which runs the page's timers inside act.
+// `advance`, which runs the page's timers inside act (`settle`: until a
+// state has come).
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { vi } from 'vitest';
@@ -37,4 +38,13 @@ export async function advance(ms: number): Promise<void> {
   await act(async () => {
     await vi.advanceTimersByTimeAsync(ms);
   });
+}
+
+// Runs the page's timers in small steps until `condition` holds (at most
+// `limitMs` of page time).
+export async function settle(condition: () => boolean, limitMs = 5000): Promise<void> {
+  for (let waited = 0; !condition(); waited += 10) {
+    if (waited > limitMs) throw new Error(`never came: ${String(condition)}`);
+    await advance(10);
+  }
 }

@@ -7,8 +7,8 @@ import { createRoot, type Root } from 'react-dom/client';
 import { ServiceProvider } from '../../settings/ServiceContext';
 import { Connected, type FakeService, fakeClient } from '../../service/fakeService';
 import { useStudioCore } from '../studioCore';
-import { advance } from '../testPage';
-export { advance };
+import { advance, settle } from '../testPage';
+export { advance, settle };
 import type { BuildReply, StudioCoreOptions } from './studioTypes';
 
 (globalThis as Record<string, unknown>).IS_REACT_ACT_ENVIRONMENT = true;
@@ -112,13 +112,4 @@ export function mountCore(setup: { desktop: boolean; service?: FakeService; opti
       delete flags().__BRELVO_DESKTOP__;
     },
   };
-}
-
-// Runs the page's timers in small steps until `condition` holds (at most
-// `limitMs` of page time).
-export async function settle(condition: () => boolean, limitMs = 5000): Promise<void> {
-  for (let waited = 0; !condition(); waited += 10) {
-    if (waited > limitMs) throw new Error(`never came: ${String(condition)}`);
-    await advance(10);
-  }
 }

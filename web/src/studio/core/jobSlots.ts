@@ -2,8 +2,10 @@
 // still wanted: one ticket counter that every build, export and replaced
 // design raises, the native job the desktop's builder runs, the online
 // road's last job with its service, and whether the page is mounted. Leaving
-// the page drops every answer and cancels both roads' jobs.
-import { useCallback, useEffect, useRef, type MutableRefObject } from 'react';
+// the page drops every answer and cancels both roads' jobs. Freeing the
+// native slot draws the page again, whoever held it, so that a build that
+// waits for the slot starts then.
+import { useCallback, useEffect, useRef, useState, type MutableRefObject } from 'react';
 import { isDesktopHost } from '../../native/bridge';
 import { isFinalStatus, type ServiceClient, type ServiceJob } from '../../service/serviceClient';
 
@@ -26,9 +28,29 @@ export interface JobSlots {
   supersede: () => void;
 }
 
+// The native job's id, read and set as a ref's; setting it free tells the page.
+function useNativeSlot(): MutableRefObject<string | null> {
+  const [, setFreed] = useState(0);
+  const slot = useRef<MutableRefObject<string | null> | null>(null);
+  if (!slot.current) {
+    let held: string | null = null;
+    slot.current = {
+      get current() {
+        return held;
+      },
+      set current(next: string | null) {
+        const freed = held !== null && next === null;
+        held = next;
+        if (freed) setFreed((count) => count + 1);
+      },
+    };
+  }
+  return slot.current;
+}
+
 export function useJobSlots(cancelBuilder: MutableRefObject<{ builder: { cancel: (jobId: string) => Promise<unknown> } }>): JobSlots {
   const ticket = useRef(0);
-  const nativeJob = useRef<string | null>(null);
+  const nativeJob = useNativeSlot();
   const onlineJob = useRef<HeldOnlineJob | null>(null);
   const mounted = useRef(true);
 

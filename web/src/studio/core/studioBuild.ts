@@ -14,8 +14,9 @@ import type { StudioDocument } from './studioDocument';
 import type { StudioRoads } from './studioRoads';
 import { CANCELLED_TEXT, doneJob, FAILURE_FALLBACK, NO_SERVICE_TEXT, type Built, type OptionsRef, type StudioDesign } from './studioTypes';
 
-function failedStatus(message: string): StudioJob['status'] {
-  return message.includes('hủy') || message.startsWith('Đã ngừng') ? 'cancelled' : 'failed';
+function failedStatus(message: string, cancelledMark?: string): StudioJob['status'] {
+  const cancelled = cancelledMark !== undefined ? message.includes(cancelledMark) : message.includes('hủy') || message.startsWith('Đã ngừng');
+  return cancelled ? 'cancelled' : 'failed';
 }
 
 export function useStudioBuild<D extends StudioDesign, P, X>(
@@ -63,7 +64,7 @@ export function useStudioBuild<D extends StudioDesign, P, X>(
     async (design: D = docRef.current, show = true): Promise<Built<P, X> | null> => {
       const o = optionsNow.current;
       if (o.builds.withoutConnection?.(design)) return buildHere(design, show);
-      if (!connection) return null;
+      if (!connection || (o.oneNativeJob && nativeJob.current)) return null;
       const client = onlineService;
       if (!desktop && !client) {
         setError(NO_SERVICE_TEXT);
@@ -78,7 +79,8 @@ export function useStudioBuild<D extends StudioDesign, P, X>(
       }
       const mine = ++ticket.current;
       const jobId = crypto.randomUUID();
-      const record: StudioJob = { source: 'native', jobId, projectId: design.id, revision: design.revision, status: 'running', formats: [] };
+      const formats = o.jobFormats ?? [];
+      const record: StudioJob = { source: 'native', jobId, projectId: design.id, revision: design.revision, status: 'running', formats };
       const sameDesign = () => docRef.current.id === design.id && docRef.current.revision === design.revision;
       const wanted = () => mounted.current && ticket.current === mine;
       // Whether the answer is still taken: for the request, or also only
@@ -100,7 +102,7 @@ export function useStudioBuild<D extends StudioDesign, P, X>(
         if (wanted() && sameDesign()) {
           const message = errorText(failure, FAILURE_FALLBACK, { useCommandMessage: o.commandMessages });
           setError(message);
-          setJob({ ...failedBase(call), status: failedStatus(message), error: message, formats: [] });
+          setJob({ ...failedBase(call), status: failedStatus(message, o.cancelledMark), error: message, formats });
           // The builder's answer on the desktop replaces the view; a failed
           // service job leaves the last model in view.
           if (o.clearOnFailure && desktop) {
@@ -124,10 +126,11 @@ export function useStudioBuild<D extends StudioDesign, P, X>(
   const { doc, changeKey, changeTime } = document;
   const builds = optionsNow.current.builds;
   const buildWithoutConnection = builds.withoutConnection?.(doc) ?? false;
+  const waitsForSlot = optionsNow.current.oneNativeJob === true && nativeJob.current !== null;
   useAutoBuildTimer({
     key: `${doc.id}:${doc.revision}`,
     enabled: builds.active && (builds.when?.(doc) ?? true) && (!!connection || buildWithoutConnection) && state.builtRevision !== doc.revision,
-    busy: state.busy,
+    busy: state.busy || waitsForSlot,
     delay: builds.delay(changeKey, doc),
     since: changeTime(doc),
     action: () => void build(docRef.current),

@@ -64,6 +64,12 @@ export interface StudioCoreOptions<D extends StudioDesign, P, X> {
   historyKey?: (doc: D) => string;
   // The text of a service job that did not succeed and gave no reason.
   cancelledText?: string;
+  // The formats the job record offers while a build runs and after it
+  // fails, so that the export row keeps its buttons (default: none).
+  jobFormats?: string[];
+  // The text that marks a failed build's message as a cancel (default: any
+  // "hủy", or a message starting "Đã ngừng").
+  cancelledMark?: string;
   // What a replaced online build stops with (else it stops without a word).
   supersededTexts?: SupersededTexts;
   // A build that answers after the design was edited still gives its job
@@ -76,6 +82,10 @@ export interface StudioCoreOptions<D extends StudioDesign, P, X> {
   clearOnFailure?: boolean;
   // "Hủy" frees the page at once (else when the running request settles).
   cancelAtOnce?: boolean;
+  // A build waits while any native job of the page is registered (the
+  // page's own preview, a batch's build or export), so that at most one
+  // runs at a time.
+  oneNativeJob?: boolean;
   // Leaving the page with unsaved changes asks first.
   warnUnsaved?: boolean;
   // Told when another design takes the page (restored at start, opened from
