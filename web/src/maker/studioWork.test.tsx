@@ -167,7 +167,7 @@ describe('the clicky assembly test', () => {
 
 describe('"Khôi phục mặc định" after the design left its template', () => {
   const restore = () => act(() => find('button', 'Khôi phục mặc định').click());
-  const size = () => Number(field('size', 'input[type="number"]').value);
+  const size = () => Number(field('size', 'input[role="spinbutton"]').value);
   test.each([
     [
       'another product: its own defaults',
@@ -185,7 +185,7 @@ describe('"Khôi phục mặc định" after the design left its template', () =
       await chooseTemplate('Móc nhỏ', advance);
       expect(size()).toBe(30);
       // Still the template's design: its own settings come back.
-      act(() => type(field('size', 'input[type="number"]'), '50'));
+      act(() => type(field('size', 'input[role="spinbutton"]'), '50'));
       restore();
       expect(size()).toBe(30);
       leave();
@@ -297,7 +297,7 @@ describe('numbers a template configuration leaves open', () => {
     };
     expect(tabOf('k')).toBe('Màu & vật liệu');
     for (const id of ['k', 'size']) {
-      expect(host.querySelector(`[data-maker-field="${id}"] input[type="number"]`)).not.toBeNull();
+      expect(host.querySelector(`[data-maker-field="${id}"] input[role="spinbutton"]`)).not.toBeNull();
       expect(host.querySelector(`[data-maker-field="${id}"] input[type="range"]`)).toBeNull();
     }
   });
