@@ -722,8 +722,8 @@ export function MakerPartEditor({
   // With "Màu riêng từng khối" the height is this part's own, else its layer's.
   const heightKey = partHeightKey(part, layers);
   // A height set by the user shows as set; a measured one to two decimals.
-  const setHeightValue = layers.heights?.[heightKey] ?? layers.heights?.[`c${layer}`];
-  const height = setHeightValue ?? Number((typeof part.z0 === 'number' && typeof part.z1 === 'number' ? part.z1 - part.z0 : Number(doc.values.artH)).toFixed(2));
+  const ownHeight = layers.heights?.[heightKey] ?? layers.heights?.[`c${layer}`];
+  const height = ownHeight ?? Number((typeof part.z0 === 'number' && typeof part.z1 === 'number' ? part.z1 - part.z0 : Number(doc.values.artH)).toFixed(2));
   const setHeight = (value: number) => onLayers({ ...layers, heights: { ...layers.heights, [heightKey]: value } }, false);
   const bevel = layers.bevels?.[key];
   const shape = bevel?.shape ?? (doc.values.topBevel ? String(doc.values.topBevelShape) : 'khong');
