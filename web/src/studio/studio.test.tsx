@@ -59,13 +59,13 @@ describe('number box', () => {
   });
 
   // A document that takes every value the box passes on, as a studio does.
+  const held: { value: number | null } = { value: null };
   function BoxOnDocument({ start, ...props }: { start: number | null; min?: number; max?: number; step?: number; emptiable?: boolean; unchecked?: boolean }) {
     const [value, setValue] = useState(start);
     held.value = value;
     const { emptiable, ...box } = props;
     return <NumberBox aria-label="Số" value={value} {...box} onChange={setValue} onEmpty={emptiable ? () => setValue(null) : undefined} />;
   }
-  const held: { value: number | null } = { value: null };
   const leave = (box: HTMLInputElement) => act(() => box.dispatchEvent(new FocusEvent('focusout', { bubbles: true })));
 
   // Typed one character at a time: what the document holds after each
@@ -84,13 +84,13 @@ describe('number box', () => {
     ['unchecked: every edit passes as typed', { min: 0, max: 300, unchecked: true }, 20, ['-', '-5'], [Number.NaN, -5], '-5', -5],
     ['unchecked, emptied, then "20"', { min: 0, max: 300, unchecked: true }, 20, ['', '2', '20'], [Number.NaN, 2, 20], '20', 20],
     ['unchecked and emptiable: emptied is null', { min: 0, max: 20, unchecked: true, emptiable: true }, 3, [''], [null], '', null],
-  ] as const)('%s', (_, props, start, texts, held_after, shown, left) => {
+  ] as const)('%s', (_, props, start, texts, heldAfter, shown, left) => {
     render(<BoxOnDocument start={start} {...props} />);
     const box = host.querySelector('input') as HTMLInputElement;
     texts.forEach((text, i) => {
       typeInto(box, text);
       expect(box.value).toBe(text);
-      expect(held.value).toBe(held_after[i]);
+      expect(held.value).toBe(heldAfter[i]);
     });
     leave(box);
     expect(box.value).toBe(shown);
