@@ -7,7 +7,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { artifacts, root, startBrowserOn } from './support.mjs';
+import { artifacts, openHarness, root, startBrowserOn } from './support.mjs';
 
 const pages = join(root, 'build/e2e-pages');
 const FONT = '/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf';
@@ -65,11 +65,7 @@ test('the default strap and charm-clicker builds render in the 3-D preview', { s
   ]) {
     const result = await harness.run({ mode, image, values, _cacheKey: mode });
     served.body = container(result);
-    const page = await opened.browser.newPage();
-    const errors = [];
-    page.on('pageerror', (error) => errors.push(error.message));
-    await page.goto(opened.base);
-    await page.waitForFunction(() => window.harness?.ready === true);
+    const { page, errors } = await openHarness(opened);
     await page.getByTestId('model-viewer-stage').locator('canvas').waitFor();
     await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
     const triangles = await page.evaluate(() => window.harness.triangles);

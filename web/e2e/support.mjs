@@ -103,6 +103,18 @@ export async function startBrowserOn(folder, { viewport, special } = {}) {
   return opened;
 }
 
+// A test page of build/e2e-pages in a new page, once its harness is ready;
+// `init` runs before the page's own scripts. Answers the page and its errors.
+export async function openHarness({ browser, base }, query = '', init) {
+  const page = await browser.newPage();
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error.message));
+  if (init) await page.addInitScript(init);
+  await page.goto(`${base}${query}`);
+  await page.waitForFunction(() => window.harness?.ready === true);
+  return { page, errors };
+}
+
 // Every app shown, keycap and charm allowed: stored before the page loads.
 export function fullPolicy() {
   const ids = [

@@ -11,7 +11,7 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { strFromU8, unzipSync } from 'fflate';
 import { seriousViolations } from './axe.mjs';
-import { artifacts, frames, root, startBrowserOn } from './support.mjs';
+import { artifacts, frames, openHarness, root, startBrowserOn } from './support.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const pages = join(root, 'build/e2e-pages');
@@ -47,15 +47,7 @@ describe('3-D preview in a plain browser', () => {
   });
   after(() => opened?.close());
 
-  async function open(query, init) {
-    const page = await opened.browser.newPage();
-    const errors = [];
-    page.on('pageerror', (error) => errors.push(error.message));
-    if (init) await page.addInitScript(init);
-    await page.goto(`${opened.base}${query}`);
-    await page.waitForFunction(() => window.harness?.ready === true);
-    return { page, errors };
-  }
+  const open = (query, init) => openHarness(opened, query, init);
 
   test('shows a decoded container, picks by click, keeps buffers on a colour-only rebuild', async () => {
     const { page, errors } = await open('', countUploads);

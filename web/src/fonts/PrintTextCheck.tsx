@@ -3,6 +3,7 @@
 // the chosen font, and one-click fixes that hand new parameters back.
 import { useEffect, useRef, useState } from 'react';
 import { errorText } from '../native/bridge';
+import { NumberBox } from '../studio/inputs';
 import { findMissingGlyphs } from './glyphCoverage';
 import {
   CHECK_NOTE,
@@ -103,7 +104,8 @@ export function PrintTextCheck<T extends CheckedParameters>({ parameters, onAppl
       <h4>Kiểm tra chữ để in</h4>
       <label>
         Đầu phun (mm)
-        <input type="number" min={0.1} max={1.2} step={0.05} value={Number.isFinite(nozzle) ? nozzle : ''} onChange={(event) => setNozzle(event.target.value === '' ? Number.NaN : Number(event.target.value))} />
+        {/* Taken as typed: the check names a nozzle outside its range. */}
+        <NumberBox min={0.1} max={1.2} step={0.05} unchecked value={nozzle} onChange={setNozzle} />
       </label>
       <div className="print-text-check-actions">
         <button type="button" onClick={() => void check()} disabled={running}>

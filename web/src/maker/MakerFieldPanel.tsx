@@ -10,7 +10,7 @@ import { FontPicker, type FontPickerProps } from '../fonts/FontPicker';
 import { withPackFonts } from '../fonts/packFonts';
 import { PrintTextCheck } from '../fonts/PrintTextCheck';
 import { StudioSectionPanel } from '../studio/StudioSectionPanel';
-import { ColourInput, ColourSelect, FileButton, NumberSlider } from '../studio/inputs';
+import { ColourInput, ColourSelect, FileButton, NumberBox, NumberSlider } from '../studio/inputs';
 import { CATALOG_FONTS } from '../text/textCatalog';
 import { type MakerDocument, type MakerProfile, type MakerText } from './makerDocument';
 import {
@@ -586,18 +586,17 @@ const ColourLayers = memo(function ColourLayers({
             </label>
             <label>
               {`Độ cao tầng ${i + 1} (mm)`}
-              <input
-                type="number"
+              <NumberBox
                 min={0.05}
                 max={20}
                 step={0.1}
                 disabled={artMode !== 'noi'}
                 placeholder={String(artH)}
-                value={layers.heights?.[key] ?? ''}
-                onChange={(e) => {
+                value={layers.heights?.[key]}
+                onChange={(height) => onLayers({ ...layers, heights: { ...layers.heights, [key]: height } }, false)}
+                onEmpty={() => {
                   const heights = { ...layers.heights };
-                  if (e.target.value === '') delete heights[key];
-                  else heights[key] = Math.max(0.05, Math.min(20, Number(e.target.value)));
+                  delete heights[key];
                   onLayers({ ...layers, heights }, false);
                 }}
               />
@@ -653,7 +652,7 @@ function BevelChoice(props: {
       </label>
       <label>
         {props.radiusLabel}
-        <input type="number" min={0} max={3} step={0.1} value={props.radius} onChange={(e) => props.onRadius(Math.max(0, Math.min(3, Number(e.target.value))))} />
+        <NumberBox min={0} max={3} step={0.1} value={props.radius} onChange={props.onRadius} />
       </label>
     </>
   );
@@ -722,9 +721,10 @@ export function MakerPartEditor({
   };
   // With "Màu riêng từng khối" the height is this part's own, else its layer's.
   const heightKey = partHeightKey(part, layers);
-  const height =
-    layers.heights?.[heightKey] ?? layers.heights?.[`c${layer}`] ?? (typeof part.z0 === 'number' && typeof part.z1 === 'number' ? part.z1 - part.z0 : Number(doc.values.artH));
-  const setHeight = (value: number) => onLayers({ ...layers, heights: { ...layers.heights, [heightKey]: Math.max(0.05, Math.min(20, value)) } }, false);
+  // A height set by the user shows as set; a measured one to two decimals.
+  const ownHeight = layers.heights?.[heightKey] ?? layers.heights?.[`c${layer}`];
+  const height = ownHeight ?? Number((typeof part.z0 === 'number' && typeof part.z1 === 'number' ? part.z1 - part.z0 : Number(doc.values.artH)).toFixed(2));
+  const setHeight = (value: number) => onLayers({ ...layers, heights: { ...layers.heights, [heightKey]: value } }, false);
   const bevel = layers.bevels?.[key];
   const shape = bevel?.shape ?? (doc.values.topBevel ? String(doc.values.topBevelShape) : 'khong');
   const radius = bevel?.r ?? Number(doc.values.topBevelR ?? 0.6);
@@ -764,7 +764,7 @@ export function MakerPartEditor({
         <div>
           <label>
             Chiều cao khối (mm)
-            <input type="number" min={0.05} max={20} step={0.1} value={Number(height.toFixed(2))} onChange={(e) => setHeight(Number(e.target.value))} />
+            <NumberBox min={0.05} max={20} step={0.1} value={height} onChange={setHeight} />
           </label>
           {[0.6, 1.2, 1.8, 2.4, 3.6, 6].map((h) => (
             <button key={h} type="button" onClick={() => setHeight(h)}>
@@ -812,12 +812,12 @@ function ClickyAssembly(props: ColumnProps) {
           {(['x', 'y', 'z'] as const).map((axis) => (
             <label key={axis}>
               {`Dịch switch ${axis.toUpperCase()} (mm)`}
-              <input type="number" min={-20} max={20} step={0.1} value={assembly[axis]} onChange={(e) => set(axis, Math.max(-20, Math.min(20, Number(e.target.value) || 0)))} />
+              <NumberBox min={-20} max={20} step={0.1} value={assembly[axis]} onChange={(value) => set(axis, value)} />
             </label>
           ))}
           <label>
             Xoay switch (độ)
-            <input type="number" min={-360} max={360} value={assembly.xoay} onChange={(e) => set('xoay', Math.max(-360, Math.min(360, Number(e.target.value) || 0)))} />
+            <NumberBox min={-360} max={360} value={assembly.xoay} onChange={(value) => set('xoay', value)} />
           </label>
           <label>
             <input type="checkbox" checked={assembly.lat} onChange={(e) => set('lat', e.target.checked)} /> Lật switch

@@ -4,7 +4,7 @@
 import { memo, useEffect, useRef, useState, type PointerEvent } from 'react';
 import { appendEdit, clickEdit, extendStroke, pointerToPicture, strokeEdit, type Edit } from './makerLogic';
 import type { Picture } from './makerDocument';
-import { ColourSelect } from '../studio/inputs';
+import { ColourSelect, NumberBox } from '../studio/inputs';
 
 export type EditorTool = 'none' | 'paint' | 'brush' | 'erase' | 'cutline' | 'frame' | 'ellipse' | 'patch';
 
@@ -185,13 +185,8 @@ export const PictureEditor = memo(function PictureEditor(props: PictureEditorPro
           {(tool === 'brush' || tool === 'cutline') && (
             <label>
               Cỡ cọ (pixel)
-              <input
-                type="number"
-                min={1}
-                max={Math.min(128, longer)}
-                value={props.brush}
-                onChange={(e) => props.onBrush(Math.max(1, Math.min(128, Math.round(Number(e.target.value) || 1))))}
-              />
+              {/* Offered up to the picture's longer side, kept within 1..128; a stroke never takes more than the side. */}
+              <NumberBox min={1} max={128} aria-valuemax={Math.min(128, longer)} value={props.brush} onChange={props.onBrush} />
             </label>
           )}
         </div>

@@ -660,7 +660,7 @@ describe('maker studio form', () => {
 
   test('the print check’s “Làm phẳng mảng màu” raises smoothing to 3, never lowers it', async () => {
     act(() => root.render(createElement(MakerStudio, { active: true })));
-    const box = () => host.querySelector('[data-maker-field="smooth"] input[type="number"]') as HTMLInputElement;
+    const box = () => host.querySelector('[data-maker-field="smooth"] input[role="spinbutton"]') as HTMLInputElement;
     for (const [before, after] of [
       [1, 3],
       [5, 5],

@@ -209,7 +209,7 @@ describe('the switch position of the assembly test', () => {
 
 describe('"Khôi phục mặc định" after the design left its template', () => {
   const restore = () => act(() => find('button', 'Khôi phục mặc định').click());
-  const size = () => Number(field('size', 'input[type="number"]').value);
+  const size = () => Number(field('size', 'input[role="spinbutton"]').value);
   test.each([
     [
       'another product: its own defaults',
@@ -227,7 +227,7 @@ describe('"Khôi phục mặc định" after the design left its template', () =
       await chooseTemplate('Móc nhỏ', advance);
       expect(size()).toBe(30);
       // Still the template's design: its own settings come back.
-      act(() => type(field('size', 'input[type="number"]'), '50'));
+      act(() => type(field('size', 'input[role="spinbutton"]'), '50'));
       restore();
       expect(size()).toBe(30);
       leave();
@@ -434,7 +434,7 @@ describe('numbers a template configuration leaves open', () => {
     };
     expect(tabOf('k')).toBe('Màu & vật liệu');
     for (const id of ['k', 'size']) {
-      expect(host.querySelector(`[data-maker-field="${id}"] input[type="number"]`)).not.toBeNull();
+      expect(host.querySelector(`[data-maker-field="${id}"] input[role="spinbutton"]`)).not.toBeNull();
       expect(host.querySelector(`[data-maker-field="${id}"] input[type="range"]`)).toBeNull();
     }
   });

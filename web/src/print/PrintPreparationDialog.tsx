@@ -5,6 +5,7 @@
 import { useEffect, useId, useRef, useState } from 'react';
 import { useDialogFocus } from '../frame/dialogFocus';
 import { errorText, saveFile } from '../native/bridge';
+import { NumberBox } from '../studio/inputs';
 import { write3mfProject, writeStl } from './printFiles';
 import { PrusaSlicerNote } from './PrusaSlicerNote';
 import { arrangeCopies, arrangeObjects, type Placement, type PrintLayout, type PrintObject, type PrintPart } from './printLayout';
@@ -59,7 +60,7 @@ function NumberField({ label, value, min, max, step = 1, inputRef, onChange }: N
   return (
     <label>
       {label}
-      <input ref={inputRef} type="number" value={value} min={min} max={max} step={step} onChange={(e) => onChange(Number(e.target.value))} />
+      <NumberBox ref={inputRef} value={value} min={min} max={max} step={step} onChange={onChange} />
     </label>
   );
 }

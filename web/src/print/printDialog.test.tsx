@@ -82,10 +82,11 @@ describe('print preparation dialog', () => {
     act(() => root.render(createElement(PrintPreparationDialog, { parts, objects: [], bed: 256, bedDepth: 256, onLayout: (l) => reported.push(l), onClose: () => {} })));
     act(() => button('Xếp bàn').click());
     expect(reported[reported.length - 1]).not.toBeNull();
-    const copies = host.querySelector('input[type="number"]') as HTMLInputElement;
+    // Inside the box's limits, but not a whole count: the arrangement refuses it.
+    const copies = host.querySelector('input[role="spinbutton"]') as HTMLInputElement;
     act(() => {
       const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!;
-      setter.call(copies, '101');
+      setter.call(copies, '2.5');
       copies.dispatchEvent(new Event('input', { bubbles: true }));
     });
     expect(reported[reported.length - 1]).toBeNull();

@@ -1,12 +1,12 @@
 // @vitest-environment happy-dom
-import { act, createElement, Profiler, StrictMode, type ReactNode } from 'react';
+import { act, createElement, Profiler, StrictMode, useState, type ReactNode } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { planAutoBuild, useAutoBuildTimer, type TimerMemory } from './autoBuildTimer';
 import { BuildConsole } from './BuildConsole';
 import { ComponentInspector, NO_MATCH_TEXT } from './ComponentInspector';
 import { AssetVersions, buildRows, buildState, consoleLabelTable, flattenConfiguration, parameterLinks, parameterRows, valueText } from './consoleLog';
-import { committedNumber, NumberSlider, typedNumber } from './inputs';
+import { committedNumber, NumberBox, NumberSlider, typedNumber } from './inputs';
 import { sectionOfTitle } from './StudioSectionPanel';
 
 (globalThis as Record<string, unknown>).IS_REACT_ACT_ENVIRONMENT = true;
@@ -49,13 +49,77 @@ describe('number box', () => {
   test('"-5" with minimum 0 passes nothing while typing and shows 0 after leaving', () => {
     const changes: number[] = [];
     render(<NumberSlider label="Độ dày" value={3} min={0} max={10} unit="mm" onChange={(value) => changes.push(value)} />);
-    const box = host.querySelector('input[type="number"]') as HTMLInputElement;
+    const box = host.querySelector('input[role="spinbutton"]') as HTMLInputElement;
     typeInto(box, '-5');
     expect(changes).toEqual([]);
     act(() => box.dispatchEvent(new FocusEvent('focusout', { bubbles: true })));
     expect(box.value).toBe('0');
     expect(changes).toEqual([0]);
     expect(host.querySelector('input[type="range"]')?.getAttribute('aria-label')).toBe('Kéo Độ dày');
+  });
+
+  // A document that takes every value the box passes on, as a studio does.
+  const held: { value: number | null } = { value: null };
+  function BoxOnDocument({ start, ...props }: { start: number | null; min?: number; max?: number; step?: number; emptiable?: boolean; unchecked?: boolean }) {
+    const [value, setValue] = useState(start);
+    held.value = value;
+    const { emptiable, ...box } = props;
+    return <NumberBox aria-label="Số" value={value} {...box} onChange={setValue} onEmpty={emptiable ? () => setValue(null) : undefined} />;
+  }
+  const leave = (box: HTMLInputElement) => act(() => box.dispatchEvent(new FocusEvent('focusout', { bubbles: true })));
+
+  // Typed one character at a time: what the document holds after each
+  // text, then what the box shows and the document holds once it is left.
+  test.each([
+    ['a negative offset passes at once', { min: -20, max: 20 }, 0, ['-', '-5'], [0, -5], '-5', -5],
+    ['"-5" under minimum 0 waits, then is clamped', { min: 0, max: 3 }, 0.6, ['-', '-5'], [0.6, 0.6], '0', 0],
+    ['"0.6" over minimum 0.05 keeps its point', { min: 0.05, max: 20 }, 2, ['0', '0.', '0.6'], [2, 2, 0.6], '0.6', 0.6],
+    ['"1.5" passes its whole part first', { min: 0, max: 3 }, 0.6, ['1', '1.', '1.5'], [1, 1, 1.5], '1.5', 1.5],
+    ['emptied, then "20"', { min: 1, max: 128 }, 8, ['', '2', '20'], [8, 2, 20], '20', 20],
+    ['emptied, then "20" under minimum 12', { min: 12, max: 250 }, 45, ['', '2', '20'], [45, 45, 20], '20', 20],
+    ['above the maximum: clamped on leaving', { min: 0, max: 100 }, 7, ['1', '15', '150'], [1, 15, 15], '100', 100],
+    ['unreadable: reverts on leaving', { min: 0, max: 100 }, 7, ['a', 'ab'], [7, 7], '7', 7],
+    ['emptied where empty is a value: passed at once and kept', { min: 0.05, max: 20, emptiable: true }, 2, [''], [null], '', null],
+    ['an unset value takes a typed one', { min: 0.05, max: 20, emptiable: true }, null, ['0', '0.', '0.6'], [null, null, 0.6], '0.6', 0.6],
+    ['unchecked: every edit passes as typed', { min: 0, max: 300, unchecked: true }, 20, ['-', '-5'], [Number.NaN, -5], '-5', -5],
+    ['unchecked, emptied, then "20"', { min: 0, max: 300, unchecked: true }, 20, ['', '2', '20'], [Number.NaN, 2, 20], '20', 20],
+    ['unchecked and emptiable: emptied is null', { min: 0, max: 20, unchecked: true, emptiable: true }, 3, [''], [null], '', null],
+  ] as const)('%s', (_, props, start, texts, heldAfter, shown, left) => {
+    render(<BoxOnDocument start={start} {...props} />);
+    const box = host.querySelector('input') as HTMLInputElement;
+    texts.forEach((text, i) => {
+      typeInto(box, text);
+      expect(box.value).toBe(text);
+      expect(held.value).toBe(heldAfter[i]);
+    });
+    leave(box);
+    expect(box.value).toBe(shown);
+    expect(held.value).toBe(left);
+  });
+
+  test('a value changed from outside shows, unless the text already reads as it', () => {
+    const shown = (value: number) => {
+      render(<NumberBox aria-label="Số" value={value} min={0} max={10} onChange={() => {}} />);
+      return (host.querySelector('input') as HTMLInputElement).value;
+    };
+    expect(shown(2)).toBe('2');
+    typeInto(host.querySelector('input') as HTMLInputElement, '2.50');
+    expect(shown(2.5)).toBe('2.50');
+    expect(shown(4)).toBe('4');
+  });
+
+  test('arrow keys step from what the box reads, to the step, within the limits', () => {
+    render(<BoxOnDocument start={0.2} min={0} max={0.4} step={0.1} />);
+    const box = host.querySelector('input') as HTMLInputElement;
+    const press = (key: string) => act(() => box.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true })));
+    press('ArrowUp');
+    expect([box.value, held.value]).toEqual(['0.3', 0.3]);
+    press('ArrowUp');
+    press('ArrowUp');
+    expect([box.value, held.value]).toEqual(['0.4', 0.4]);
+    typeInto(box, '0.05');
+    press('ArrowDown');
+    expect([box.value, held.value]).toEqual(['0', 0]);
   });
 });
 

@@ -6,6 +6,7 @@ describe('edit group of an input', () => {
   test.each([
     ['<input type="number" aria-label="Độ cao">', 'value:Độ cao'],
     ['<label>Chiều rộng <input type="number"><button>+</button></label>', 'value:Chiều rộng'],
+    ['<label>Độ dày <input type="text" role="spinbutton"></label>', 'value:Độ dày'],
     ['<label for="t">Tên</label><input id="t" type="text">', 'text:Tên'],
     ['<textarea name="ghiChu"></textarea>', 'text:ghiChu'],
     ['<input type="checkbox" aria-label="Bật">', ''],

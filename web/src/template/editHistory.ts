@@ -120,7 +120,8 @@ export function editGroupOf(element: Element | null): string {
   if (!element) return '';
   const tag = element.tagName.toLowerCase();
   const type = tag === 'input' ? ((element as HTMLInputElement).type || 'text') : '';
-  const isNumber = type === 'number';
+  // The page's number box is a text input in the role of a spin button.
+  const isNumber = type === 'number' || element.getAttribute('role') === 'spinbutton';
   if (!(tag === 'textarea' || type === 'text' || isNumber)) return '';
   const label = accessibleLabel(element) || enclosingLabelText(element) || element.getAttribute('name') || '';
   return `${isNumber ? 'value' : 'text'}:${label}`;

@@ -2,11 +2,11 @@
 // chosen by the key's kind (list, check box, font, select, colour, number
 // with its range, text), and the form's parameter groups split into the
 // sections and section groups of the inspector.
-import { useEffect, useState, type ReactNode } from 'react';
+import { type ReactNode } from 'react';
 import { BankPicker } from '../bank/BankPicker';
 import { FontPicker } from '../fonts/FontPicker';
 import { CATALOG_PICKER_FONTS } from '../fonts/packFonts';
-import { ColourInput } from '../studio/inputs';
+import { ColourInput, NumberBox } from '../studio/inputs';
 import { DEFAULTS, FIELDS, RANGES, fieldLabel, type ParameterValue, type TextParameters } from './textCatalog';
 import { FIELD_GROUPS, isShown, sectionOf } from './textDocument';
 
@@ -22,10 +22,10 @@ export interface FieldProps {
 const MAIN_FONT = CATALOG_PICKER_FONTS;
 const SECOND_FONT = [{ value: '', label: 'Cùng font dòng chính' }, ...MAIN_FONT];
 
-// A number box that passes every edit on: an emptied box is null where the
-// default is null, otherwise a value that is not a number (the document is
-// then invalid until the box is corrected).
-function NumberBox({ name, value, onChange, disabled, label, min, max, step, placeholder, nullable }: {
+// A number box that passes every edit on, inside the range or not: an
+// emptied box is null where the default is null, otherwise a value that is
+// not a number (the document is then invalid until the box is corrected).
+function TextNumberBox({ name, value, onChange, disabled, label, min, max, step, placeholder, nullable }: {
   name: string;
   value: unknown;
   label: string;
@@ -37,29 +37,19 @@ function NumberBox({ name, value, onChange, disabled, label, min, max, step, pla
   disabled?: boolean;
   onChange: (value: number | null) => void;
 }) {
-  const shown = typeof value === 'number' && Number.isFinite(value) ? String(value) : '';
-  const [text, setText] = useState(shown);
-  useEffect(() => {
-    if (Number(text) !== value || text.trim() === '') setText(shown);
-    // Only an outside change of the value rewrites the box.
-  }, [value]);
   return (
     <label className="text-field" data-text-field={name}>
       <span>{label}</span>
-      <input
-        type="number"
-        value={text}
+      <NumberBox
+        value={typeof value === 'number' ? value : null}
         min={min}
         max={max}
-        step={step ?? 'any'}
+        step={step}
+        unchecked
         placeholder={placeholder}
         disabled={disabled}
-        onChange={(event) => {
-          setText(event.target.value);
-          const raw = event.target.value.trim();
-          if (raw === '') onChange(nullable ? null : Number.NaN);
-          else onChange(Number(raw));
-        }}
+        onChange={onChange}
+        onEmpty={nullable ? () => onChange(null) : undefined}
       />
     </label>
   );
@@ -77,7 +67,7 @@ function ListEditor({ name, parameters, disabled, onChange }: FieldProps) {
         <div key={index} className="text-list-entry">
           {points
             ? (['x', 'y'] as const).map((axis) => (
-                <NumberBox
+                <TextNumberBox
                   key={axis}
                   name={`${name}.${index}.${axis}`}
                   label={`Cầu ${index + 1} · ${axis.toUpperCase()} (mm)`}
@@ -91,7 +81,7 @@ function ListEditor({ name, parameters, disabled, onChange }: FieldProps) {
                 />
               ))
             : (
-                <NumberBox
+                <TextNumberBox
                   name={`${name}.${index}`}
                   label={`Tầng ${index + 1} (mm)`}
                   value={entry}
@@ -177,7 +167,7 @@ export function TextField({ name, parameters, disabled, onChange }: FieldProps) 
   const range = RANGES[name];
   if (range || typeof fallback === 'number') {
     return (
-      <NumberBox
+      <TextNumberBox
         name={name}
         label={label}
         value={value}
