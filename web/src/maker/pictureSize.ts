@@ -12,11 +12,22 @@ export interface PictureSize {
 // Enough for the frame header of a JPEG behind its metadata segments.
 export const PICTURE_HEADER_BYTES = 1_048_576;
 
-const ascii = (bytes: Uint8Array, at: number, text: string) =>
+export const ascii = (bytes: Uint8Array, at: number, text: string) =>
   at + text.length <= bytes.length && [...text].every((c, i) => bytes[at + i] === c.charCodeAt(0));
 
-function png(view: DataView): PictureSize | null {
-  if (view.byteLength < 24) return null;
+export type PictureKind = 'png' | 'jpeg' | 'webp' | 'gif';
+
+// The kind of picture a file's first bytes name, or null.
+export function pictureKind(bytes: Uint8Array): PictureKind | null {
+  if (bytes.length >= 8 && bytes[0] === 0x89 && ascii(bytes, 1, 'PNG\r\n\x1a\n')) return 'png';
+  if (bytes.length >= 3 && bytes[0] === 0xff && bytes[1] === 0xd8 && bytes[2] === 0xff) return 'jpeg';
+  if (ascii(bytes, 0, 'RIFF') && ascii(bytes, 8, 'WEBP')) return 'webp';
+  if (ascii(bytes, 0, 'GIF87a') || ascii(bytes, 0, 'GIF89a')) return 'gif';
+  return null;
+}
+
+function png(bytes: Uint8Array, view: DataView): PictureSize | null {
+  if (view.byteLength < 24 || !ascii(bytes, 12, 'IHDR')) return null;
   return { width: view.getUint32(16), height: view.getUint32(20) };
 }
 
@@ -65,9 +76,16 @@ function jpeg(bytes: Uint8Array, view: DataView): PictureSize | null {
 
 export function pictureHeaderSize(bytes: Uint8Array): PictureSize | null {
   const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
-  if (bytes.length >= 8 && bytes[0] === 0x89 && ascii(bytes, 1, 'PNG\r\n\x1a\n') && ascii(bytes, 12, 'IHDR')) return png(view);
-  if (bytes.length >= 3 && bytes[0] === 0xff && bytes[1] === 0xd8 && bytes[2] === 0xff) return jpeg(bytes, view);
-  if (ascii(bytes, 0, 'RIFF') && ascii(bytes, 8, 'WEBP')) return webp(bytes, view);
-  if (ascii(bytes, 0, 'GIF87a') || ascii(bytes, 0, 'GIF89a')) return gif(view);
-  return null;
+  switch (pictureKind(bytes)) {
+    case 'png':
+      return png(bytes, view);
+    case 'jpeg':
+      return jpeg(bytes, view);
+    case 'webp':
+      return webp(bytes, view);
+    case 'gif':
+      return gif(view);
+    default:
+      return null;
+  }
 }
