@@ -295,7 +295,11 @@ export function PuterPanel({ connection, documentId, onPictureFile }: PuterPanel
           await onPictureFile(file);
           if (counter.current === ticket) setMessage('Puter đã trả ảnh về Maker.');
         } catch (failure) {
-          if (counter.current === ticket) setError(errorText(failure, 'Không nhận được ảnh'));
+          if (counter.current === ticket) {
+            // The frame it pointed to closes: the failure is what is left to say.
+            setMessage('');
+            setError(errorText(failure, 'Không nhận được ảnh'));
+          }
         } finally {
           if (counter.current === ticket) {
             setPending(null);
