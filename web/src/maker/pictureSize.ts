@@ -50,26 +50,64 @@ function webp(bytes: Uint8Array, view: DataView): PictureSize | null {
   return null;
 }
 
-// Walks the segments up to the first frame header (SOF0..SOF15 but the
-// DHT, JPG and DAC markers).
-function jpeg(bytes: Uint8Array, view: DataView): PictureSize | null {
+// Past the entropy-coded data of a scan: to the first marker that is
+// neither a stuffed 0xFF byte nor a restart marker; null when none follows.
+function afterScan(bytes: Uint8Array, from: number): number | null {
+  for (let at = from; at + 1 < bytes.length; at++) {
+    if (bytes[at] !== 0xff) continue;
+    const next = bytes[at + 1];
+    if (next === 0x00 || (next >= 0xd0 && next <= 0xd7)) {
+      at += 1;
+      continue;
+    }
+    if (next !== 0xff) return at;
+  }
+  return null;
+}
+
+export interface JpegSegment {
+  marker: number;
+  // Where its marker starts and where its segment (with the entropy-coded
+  // data of a scan) ends.
+  at: number;
+  end: number;
+}
+
+// The segments of a JPEG after its start marker, in order, up to the end
+// marker; they stop early where the bytes do not hold the next one whole.
+export function* jpegSegments(bytes: Uint8Array): Generator<JpegSegment> {
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
   let at = 2;
-  while (at + 9 <= bytes.length) {
-    if (bytes[at] !== 0xff) return null;
+  while (at + 2 <= bytes.length) {
+    if (bytes[at] !== 0xff) return;
     const marker = bytes[at + 1];
     if (marker === 0xff) {
       at += 1;
       continue;
     }
-    if (marker === 0xd8 || marker === 0x01 || (marker >= 0xd0 && marker <= 0xd7)) {
+    if (marker === 0xd8 || marker === 0xd9 || marker === 0x01 || (marker >= 0xd0 && marker <= 0xd7)) {
+      yield { marker, at, end: at + 2 };
+      if (marker === 0xd9) return;
       at += 2;
       continue;
     }
+    if (at + 4 > bytes.length) return;
+    const end = at + 2 + view.getUint16(at + 2);
+    if (end < at + 4 || end > bytes.length) return;
+    yield { marker, at, end };
+    const next = marker === 0xda ? afterScan(bytes, end) : end;
+    if (next === null) return;
+    at = next;
+  }
+}
+
+// The first frame header (SOF0..SOF15 but the DHT, JPG and DAC markers).
+function jpeg(bytes: Uint8Array, view: DataView): PictureSize | null {
+  for (const { marker, at, end } of jpegSegments(bytes)) {
     if (marker >= 0xc0 && marker <= 0xcf && marker !== 0xc4 && marker !== 0xc8 && marker !== 0xcc) {
-      return { width: view.getUint16(at + 7), height: view.getUint16(at + 5) };
+      return end >= at + 9 ? { width: view.getUint16(at + 7), height: view.getUint16(at + 5) } : null;
     }
     if (marker === 0xda || marker === 0xd9) return null;
-    at += 2 + view.getUint16(at + 2);
   }
   return null;
 }

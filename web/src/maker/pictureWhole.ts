@@ -4,48 +4,10 @@
 // JPEG: the segments, the entropy-coded data of every scan and the end
 // marker; PNG: every chunk up to the end chunk; WebP: the length its
 // container states. Another kind of file is left to the decoder.
-import { ascii, pictureKind } from './pictureSize';
-
-// Past the entropy-coded data of a scan: to the first marker that is
-// neither a stuffed 0xFF byte nor a restart marker; null when none follows.
-function afterScan(bytes: Uint8Array, from: number): number | null {
-  for (let at = from; at + 1 < bytes.length; at++) {
-    if (bytes[at] !== 0xff) continue;
-    const next = bytes[at + 1];
-    if (next === 0x00 || (next >= 0xd0 && next <= 0xd7)) {
-      at += 1;
-      continue;
-    }
-    if (next !== 0xff) return at;
-  }
-  return null;
-}
+import { ascii, jpegSegments, pictureKind } from './pictureSize';
 
 function jpegWhole(bytes: Uint8Array): boolean {
-  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
-  let at = 2;
-  while (at + 2 <= bytes.length) {
-    if (bytes[at] !== 0xff) return false;
-    const marker = bytes[at + 1];
-    if (marker === 0xff) {
-      at += 1;
-      continue;
-    }
-    if (marker === 0xd9) return true;
-    if (marker === 0x01 || (marker >= 0xd0 && marker <= 0xd7)) {
-      at += 2;
-      continue;
-    }
-    if (at + 4 > bytes.length) return false;
-    const length = view.getUint16(at + 2);
-    if (length < 2 || at + 2 + length > bytes.length) return false;
-    at += 2 + length;
-    if (marker === 0xda) {
-      const next = afterScan(bytes, at);
-      if (next === null) return false;
-      at = next;
-    }
-  }
+  for (const { marker } of jpegSegments(bytes)) if (marker === 0xd9) return true;
   return false;
 }
 
