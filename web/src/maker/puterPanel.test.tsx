@@ -50,6 +50,16 @@ function fakeWindow(frame: HTMLIFrameElement, post: (data: Record<string, unknow
   Object.defineProperty(frame, 'contentWindow', { value: win, configurable: true });
   return win;
 }
+// Prepares a request and loads its frame: the frame's window and the
+// request id posted to it.
+function prepareInFrame() {
+  act(() => button('Chuẩn bị tạo ảnh Puter').click());
+  const frame = host.querySelector('iframe') as HTMLIFrameElement;
+  const posted: Record<string, unknown>[] = [];
+  const target = fakeWindow(frame, (data) => posted.push(data));
+  act(() => frame.dispatchEvent(new Event('load')));
+  return { target, requestId: posted[0]?.requestId };
+}
 const deliver = (source: unknown, origin: string, data: unknown) =>
   act(async () => {
     window.dispatchEvent(new MessageEvent('message', { source: source as Window, origin, data }));
@@ -85,11 +95,7 @@ describe('image generation panel', () => {
   test('a frame error shows its first 300 characters; the service of the page itself is refused', async () => {
     render();
     typePrompt('mèo');
-    act(() => button('Chuẩn bị tạo ảnh Puter').click());
-    let frame = host.querySelector('iframe') as HTMLIFrameElement;
-    let requestId: unknown;
-    let target = fakeWindow(frame, (data) => (requestId = data.requestId));
-    act(() => frame.dispatchEvent(new Event('load')));
+    const { target, requestId } = prepareInFrame();
     expect(host.querySelector('[role="status"]')?.textContent).toBe('Bấm Tiếp tục với Puter ở khung bên dưới để đăng nhập/tạo ảnh.');
     await deliver(target, 'https://dich-vu.example', { type: 'kvt:puter-result', requestId, error: 'x'.repeat(1000) });
     expect(host.querySelector('[role="alert"]')?.textContent).toBe('x'.repeat(300));
@@ -99,8 +105,7 @@ describe('image generation panel', () => {
     expect(files).toHaveLength(0);
 
     act(() => button('Chuẩn bị tạo ảnh Puter').click());
-    frame = host.querySelector('iframe') as HTMLIFrameElement;
-    target = fakeWindow(frame, () => {});
+    fakeWindow(host.querySelector('iframe') as HTMLIFrameElement, () => {});
     act(() => button('Dừng nhận ảnh').click());
     expect(host.textContent).toContain('Đã dừng nhận ảnh.');
     expect(host.querySelector('iframe')).toBeNull();
@@ -113,11 +118,7 @@ describe('image generation panel', () => {
   test('a picture the studio refuses is said, and the status no longer points to the closed frame', async () => {
     render(connection.url, 'Không đọc được ảnh');
     typePrompt('mèo');
-    act(() => button('Chuẩn bị tạo ảnh Puter').click());
-    const frame = host.querySelector('iframe') as HTMLIFrameElement;
-    let requestId: unknown;
-    const target = fakeWindow(frame, (data) => (requestId = data.requestId));
-    act(() => frame.dispatchEvent(new Event('load')));
+    const { target, requestId } = prepareInFrame();
     await deliver(target, 'https://dich-vu.example', { type: 'kvt:puter-result', requestId, image: PNG });
     expect(host.querySelector('[role="alert"]')?.textContent).toBe('Không đọc được ảnh');
     expect(host.querySelector('iframe')).toBeNull();
