@@ -142,6 +142,7 @@ describe('maker picture extras in a plain browser', () => {
     const photos = '/usr/lib/python3/dist-packages/skimage/data/';
     const jpeg = existsSync(photos) ? join(photos, 'rocket.jpg') : join(root, 'web/src/maker/fixtures/exif.jpg');
     const png = join(icons, 'Adwaita-48x48-emblem-documents.png');
+    await studio.locator('.inspector-tabs').getByRole('tab', { name: 'Ảnh nguồn', exact: true }).click();
     const input = studio.getByTestId('maker-picture');
     await input.setInputFiles(png);
     await page.waitForFunction(() => /Adwaita-48x48-emblem-documents\.png · 48 × 48 px/.test(document.querySelector('[data-testid="maker-status"]').textContent));
