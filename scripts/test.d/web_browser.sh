@@ -19,4 +19,4 @@ fi
 node --test --test-concurrency=1 web/e2e/launcher.e2e.mjs web/e2e/viewer.e2e.mjs web/e2e/maker-svg.e2e.mjs \
   web/e2e/maker-modes.e2e.mjs web/e2e/service.e2e.mjs web/e2e/tools.e2e.mjs web/e2e/templates.e2e.mjs \
   web/e2e/manufacturing.e2e.mjs web/e2e/picture-tools.e2e.mjs web/e2e/scad.e2e.mjs web/e2e/plyform.e2e.mjs \
-  web/e2e/number-boxes.e2e.mjs
+  web/e2e/number-boxes.e2e.mjs web/e2e/console.e2e.mjs

@@ -1,8 +1,8 @@
 // Browser test of the built page outside the desktop host: Debian's
 // chromium driven by playwright-core loads dist/ from a small local server
-// and checks the launcher, the folding search, the switcher (a studio stays
-// mounted across switches) and the beginner help's size check. A
-// screenshot lands in build/artifacts/.
+// and checks the launcher (its apps listed at once at a first start), the
+// folding search, the switcher (a studio stays mounted across switches) and
+// the beginner help's size check. A screenshot lands in build/artifacts/.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
@@ -29,6 +29,26 @@ describe('front end in a plain browser', () => {
     assert.equal(await page.locator('.app-grid-empty').textContent(), 'Không tìm thấy ứng dụng. Thử tên khác.');
     assert.deepEqual(errors, []);
     await context.close();
+  });
+
+  // The policy download may take seconds at a first start: the home page
+  // does not wait for it.
+  test('a first start lists the default apps while the policy download is still out', async () => {
+    const page = await opened.browser.newPage();
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(String(e)));
+    const held = [];
+    await page.route((url) => !url.href.startsWith(opened.base), (route) => (route.request().url().endsWith('/experience.json') ? held.push(route) : route.abort()));
+    await page.goto(opened.base);
+    await page.locator('.app-tile').nth(3).waitFor();
+    assert.equal(held.length, 1, 'the download is out');
+    assert.deepEqual(await page.locator('.app-tile').evaluateAll((tiles) => tiles.map((t) => t.dataset.app)), ['maker', 'production', 'manufacturing', 'settings']);
+    assert.equal(await page.locator('.app-count').textContent(), '4 ứng dụng');
+    assert.equal(await page.locator('.connection-pill').textContent(), 'Dữ liệu trên máy');
+    await page.screenshot({ path: join(artifacts, 'web-launcher-first-start.png') });
+    await held[0].abort();
+    assert.deepEqual(errors, []);
+    await page.close();
   });
 
   test('search folds diacritics and the switcher keeps a studio mounted', async () => {

@@ -6,7 +6,7 @@
 // batch list keeps its limit. Screenshots of each tool land in build/artifacts/.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, readFileSync, readdirSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { seriousViolations } from './axe.mjs';
@@ -127,6 +127,41 @@ describe('maker picture extras in a plain browser', () => {
     assert.equal(await panel.getByTestId('batch-run').isDisabled(), true);
     await shoot('batch-panel', 'web-maker-batch.png');
     assert.deepEqual(await seriousViolations(page), []);
+    assert.deepEqual(errors, []);
+  });
+
+  // Debian's own pictures cut off as a broken download leaves them: each is
+  // refused with the picture-read text, and the picture in use stays.
+  test('a cut-off JPEG or PNG is refused and the design keeps its picture', async () => {
+    const folder = mkdtempSync(join(tmpdir(), 'brelvo-cut-'));
+    const cut = (source, bytes, name) => {
+      const file = join(folder, name);
+      writeFileSync(file, readFileSync(source).subarray(0, bytes));
+      return file;
+    };
+    const photos = '/usr/lib/python3/dist-packages/skimage/data/';
+    const jpeg = existsSync(photos) ? join(photos, 'rocket.jpg') : join(root, 'web/src/maker/fixtures/exif.jpg');
+    const png = join(icons, 'Adwaita-48x48-emblem-documents.png');
+    await studio.locator('.inspector-tabs').getByRole('tab', { name: 'Ảnh nguồn', exact: true }).click();
+    const input = studio.getByTestId('maker-picture');
+    await input.setInputFiles(png);
+    await page.waitForFunction(() => /Adwaita-48x48-emblem-documents\.png · 48 × 48 px/.test(document.querySelector('[data-testid="maker-status"]').textContent));
+    // The revision and the picture of the status line (the checkpoint's
+    // words between them come and go by themselves).
+    const design = async () => {
+      const status = await studio.getByTestId('maker-status').textContent();
+      return [/^Revision \d+/.exec(status)?.[0], / · [^·]+ · \d+ × \d+ px$/.exec(status)?.[0]];
+    };
+    const kept = await design();
+    const attempt = () => page.evaluate(() => Number(document.querySelector('[data-testid="maker-picture-error"]')?.dataset.attempt ?? 0));
+    for (const file of [cut(jpeg, 20_000, 'ten-lua.jpg'), cut(png, 1_200, 'bieu-tuong.png')]) {
+      const before = await attempt();
+      await input.setInputFiles(file);
+      await page.waitForFunction((n) => Number(document.querySelector('[data-testid="maker-picture-error"]')?.dataset.attempt ?? 0) > n, before);
+      assert.equal(await studio.getByTestId('maker-picture-error').textContent(), 'Không đọc được ảnh');
+      assert.deepEqual(await design(), kept);
+    }
+    await studio.getByTestId('maker-picture-error').screenshot({ path: join(artifacts, 'web-maker-cut-picture.png') });
     assert.deepEqual(errors, []);
   });
 

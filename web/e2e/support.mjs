@@ -139,7 +139,6 @@ export async function openLauncher({ browser, base }, policy) {
   page.on('pageerror', (e) => errors.push(String(e)));
   await page.goto(base);
   await page.getByRole('heading', { name: 'Hôm nay, bạn muốn tạo gì?' }).waitFor();
-  // The apps are listed once the policy download has answered or failed.
   await page.locator('.app-count').waitFor();
   return { page, context, errors };
 }

@@ -1,11 +1,12 @@
 // The maker studio's picture tools in the real desktop window: a real photo
 // (python3-skimage's cat) picked as the source picture is enlarged twofold
 // by "Xử lý ảnh" with the shipped waifu2x model through the native picture
-// command, replaces the picture, and the product builds from it; the cut-out
-// ("sam"), which has no model to ship, says so and leaves the picture as it
-// was. A batch of two pictures is built, exported and saved as one ZIP
-// through a scripted save dialog, its designs stored in the production
-// library. Screenshots land in build/artifacts/pictures-*.png.
+// command, replaces the picture at a working resolution that holds it, and
+// the product builds from it; the cut-out ("sam"), which has no model to
+// ship, says so and leaves the picture as it was, and so does a cut-off JPEG
+// or PNG, refused. A batch of two pictures is built, exported and saved as
+// one ZIP through a scripted save dialog, its designs stored in the
+// production library. Screenshots land in build/artifacts/pictures-*.png.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
@@ -66,6 +67,8 @@ describe('maker picture tools in the desktop window', () => {
     await desktop.screenshot('pictures-2-enlarged.png');
     assert.equal(await text('[data-testid="picture-tools-error"]'), '', 'the enlargement succeeds');
     assert.match(await text('[data-testid="maker-status"]'), /ai-meo\.png · 902 × 600 px/);
+    // The working resolution says the size the studio now works at.
+    assert.equal(await session.execute(`return document.querySelector('${STUDIO} [data-maker-field="res"] select').value;`), '960');
 
     // The product builds from the enlarged photo.
     await session.execute(
@@ -103,6 +106,24 @@ describe('maker picture tools in the desktop window', () => {
     await session.execute(`document.querySelector('${STUDIO} [data-testid="picture-tools-error"]').scrollIntoView({ block: 'center' });`);
     await session.framesDrawn();
     await desktop.screenshot('pictures-4-sam.png');
+  });
+
+  // The web view decodes a cut-off JPEG or PNG into a picture blank where
+  // its data is missing: such a file is refused before it replaces anything.
+  test('a cut-off photo is refused and the picture in use stays', async () => {
+    const picture = (status) => /\S+\.png · \d+ × \d+ px/.exec(status)?.[0];
+    const before = picture(await text('[data-testid="maker-status"]'));
+    const attempt = () => session.execute(`return Number(document.querySelector('${STUDIO} [data-testid="maker-picture-error"]')?.dataset.attempt ?? 0);`);
+    for (const [source, name, type] of [
+      ['/usr/lib/python3/dist-packages/skimage/data/rocket.jpg', 'ten-lua.jpg', 'image/jpeg'],
+      [PHOTO, 'meo-hong.png', 'image/png'],
+    ]) {
+      const tried = await attempt();
+      await pickFile(session, `${STUDIO} [data-testid="maker-picture"]`, readFileSync(source).subarray(0, 20_000), name, type);
+      await session.waitFor(`return Number(document.querySelector('${STUDIO} [data-testid="maker-picture-error"]')?.dataset.attempt ?? 0) > ${tried};`);
+      assert.equal(await text('[data-testid="maker-picture-error"]'), 'Không đọc được ảnh', name);
+      assert.equal(picture(await text('[data-testid="maker-status"]')), before, `${name}: the picture stays`);
+    }
   });
 
   test('a batch of two pictures is built, exported and saved as one archive', async () => {

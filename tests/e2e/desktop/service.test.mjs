@@ -1,10 +1,10 @@
 // The desktop window beside the local publisher service: from the first
-// frames of a first start the header shows its logo and the launcher says
-// it is loading until it lists the service's apps; a fresh data
-// folder connects to the service by itself (the window saves the service's
-// connection at start and the page loads it), the settings page shows the
-// connection, the maker studio checkpoints its design, the library lists
-// it, and reopening it restores the studio. Needs the service on the
+// frames of a first start the header shows its logo and the launcher lists
+// the default policy's apps until the service's take their place; a fresh
+// data folder connects to the service by itself (the window saves the
+// service's connection at start and the page loads it), the settings page
+// shows the connection, the maker studio checkpoints its design, the
+// library lists it, and reopening it restores the studio. Needs the service on the
 // built-in address 127.0.0.1:4318 and a Secret Service for the stored
 // token (scripts/test.d/desktop_e2e.sh runs it under a private keyring).
 import { after, before, describe, test } from 'node:test';
@@ -18,6 +18,7 @@ import { until } from './webdriver.mjs';
 const PICTURE = join(root, 'tests/maker/icons/Adwaita-512x512-x-office-drawing-template.png');
 const STUDIO = '[data-studio="maker"]';
 const SERVICE_APPS = 30; // the service's policy shows every app of the registry
+const DEFAULT_APPS = 4; // the default policy's, in force until the service's arrives
 
 // Records, at every animation frame in which it changed, what the launcher
 // and the header show; answers whether it began before the launcher's
@@ -33,7 +34,6 @@ const RECORD_START_FRAMES = `
         const logo = document.querySelector('.brand img');
         const frame = {
           logo: Boolean(logo && logo.complete && logo.naturalWidth > 0),
-          state: launcher.dataset.state ?? null,
           count: launcher.querySelector('.app-count')?.textContent ?? null,
           tiles: launcher.querySelectorAll('.app-tile').length,
           pill: document.querySelector('.connection-pill')?.textContent ?? null,
@@ -88,25 +88,21 @@ describe('desktop window beside the local service', { skip }, () => {
     if (scratch) rmSync(scratch, { recursive: true, force: true });
   });
 
-  test('a first start shows the logo from the first frame, then loading, then the apps, connected', async (t) => {
+  test('a first start shows the logo from the first frame, the default apps, then the service’s, connected', async (t) => {
     if (!watchedFromStart.before) t.diagnostic('the page drew the launcher before the test could watch it');
     const frames = await until(
       async () => {
         const seen = (await session.execute('return window.__startFrames ?? null;')) ?? [];
         const last = seen.at(-1);
-        return last?.state === 'ready' && last.pill === 'Đã kết nối' ? seen : null;
+        return last?.tiles === SERVICE_APPS && last.pill === 'Đã kết nối' ? seen : null;
       },
-      { timeout: 20_000, what: 'the launcher listing its apps, connected' },
+      { timeout: 20_000, what: 'the launcher listing the service’s apps, connected' },
     );
     const seen = JSON.stringify({ watchedFromStart, frames });
     assert.deepEqual(frames.filter((frame) => !frame.logo), [], seen);
-    assert.ok(endsWith(steps(frames, 'state'), ['loading', 'ready']), seen);
-    assert.ok(endsWith(steps(frames, 'pill'), ['Đang kết nối…', 'Đã kết nối']), seen);
-    for (const frame of frames) {
-      const listed = frame.state === 'ready' ? SERVICE_APPS : 0;
-      assert.equal(frame.tiles, listed, seen);
-      assert.equal(frame.count, frame.state === 'ready' ? `${listed} ứng dụng` : null, seen);
-    }
+    assert.ok(endsWith(steps(frames, 'tiles'), [DEFAULT_APPS, SERVICE_APPS]), seen);
+    assert.ok(endsWith(steps(frames, 'pill'), ['Dữ liệu trên máy', 'Đã kết nối']), seen);
+    for (const frame of frames) assert.equal(frame.count, `${frame.tiles} ứng dụng`, seen);
     await desktop.screenshot('service-desktop-start.png');
   });
 

@@ -1,7 +1,7 @@
 // The U1 converter in the real desktop window: a project opens, then a file
 // that is no 3MF project is picked in its place. The tool says why, and the
-// project opened before it is gone, so "Chuyển đổi và tải 3MF U1" cannot
-// convert it by mistake. A screenshot lands in build/artifacts/u1-*.png.
+// project opened before it stays, with "Chuyển đổi và tải 3MF U1", for
+// another try. A screenshot lands in build/artifacts/u1-*.png.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
@@ -33,7 +33,7 @@ describe('the U1 converter in the desktop window', () => {
   });
   after(() => desktop?.close());
 
-  test('a file that fails to open drops the project opened before it', async () => {
+  test('a file that fails to open keeps the project opened before it', async () => {
     await session.execute(`document.querySelector('.app-tile[data-app="u1"]').click();`);
     await session.waitFor(`return document.querySelector('${TOOL}')?.offsetParent != null;`);
     const convert = `[...document.querySelectorAll('${TOOL} button')].find((b) => b.textContent.includes('Chuyển đổi và tải 3MF U1'))`;
@@ -54,7 +54,7 @@ describe('the U1 converter in the desktop window', () => {
     await session.waitFor(`return (document.querySelector('${TOOL} [role="alert"]')?.textContent ?? '') !== '';`);
     const after = await shown();
     await desktop.screenshot('u1-after-junk.png');
-    assert.ok(!after.text.includes('moc.3mf'), after.text);
-    assert.equal(after.disabled, true);
+    assert.ok(after.text.includes('moc.3mf · 3 filament'), after.text);
+    assert.equal(after.disabled, false);
   });
 });

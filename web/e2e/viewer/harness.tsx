@@ -1,7 +1,8 @@
 // Test pages of the browser tests. "?page=viewer" (default) shows the 3-D
 // preview with the parts of a real "KVTM" container read by the page's own
 // reader, a selection line and a stand-in export button; "?page=widgets"
-// shows the studio widgets for the accessibility check.
+// shows the studio widgets for the accessibility check; "?page=console" a
+// build console (consolePage.tsx).
 import { StrictMode, useCallback, useState } from 'react';
 import { createRoot } from 'react-dom/client';
 import { flushSync } from 'react-dom';
@@ -18,6 +19,7 @@ import { saveFile } from '../../src/native/bridge';
 import { setPrintPreparation } from '../../src/native/printPreparation';
 import { devicePreparation, initialPreset } from '../../src/print/printDevices';
 import { write3mfProject } from '../../src/print/printFiles';
+import { ConsolePage } from './consolePage';
 import type { ViewerLayout } from '../../src/print/printLayout';
 
 // As in the page: printable 3MF files leave through the print-device dialog.
@@ -204,6 +206,11 @@ async function start() {
   const root = createRoot(document.getElementById('root') as HTMLElement);
   if (new URLSearchParams(location.search).get('page') === 'widgets') {
     root.render(<StrictMode><WidgetsPage /></StrictMode>);
+    window.harness.ready = true;
+    return;
+  }
+  if (new URLSearchParams(location.search).get('page') === 'console') {
+    root.render(<StrictMode><ConsolePage /></StrictMode>);
     window.harness.ready = true;
     return;
   }

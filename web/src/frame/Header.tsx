@@ -6,9 +6,6 @@ import { useServiceContext } from '../settings/ServiceContext';
 import { sectionTitle } from './appGrid';
 import type { Section } from './registry';
 
-// Shown at start while the stored connection is read, before the page knows
-// whether it is connected.
-export const CONNECTION_LOADING = 'Đang kết nối…';
 export const BRAND_LABEL = 'Brelvo — về trang chủ';
 
 export interface HeaderProps {
@@ -24,7 +21,7 @@ export interface HeaderProps {
 }
 
 export function Header({ section, policy, dark, appsButton, onHome, onApps, onSettings, onHelp, onTheme }: HeaderProps) {
-  const { connection, loading } = useServiceContext();
+  const { connection } = useServiceContext();
   const themeLabel = dark ? 'Dùng giao diện sáng' : 'Dùng giao diện tối';
   return (
     <header className="app-header">
@@ -40,7 +37,7 @@ export function Header({ section, policy, dark, appsButton, onHome, onApps, onSe
       </div>
       <h1 className="section-title">{sectionTitle(section, policy)}</h1>
       <span className={connection ? 'connection-pill connected' : 'connection-pill'}>
-        {connection ? 'Đã kết nối' : loading ? CONNECTION_LOADING : 'Dữ liệu trên máy'}
+        {connection ? 'Đã kết nối' : 'Dữ liệu trên máy'}
       </span>
       <nav className="header-actions">
         <button type="button" aria-current={section === 'home' ? 'page' : undefined} onClick={onHome}>

@@ -114,7 +114,8 @@ describe('root policy refresh', () => {
   it('refreshes at mount, every 300,000 ms and on focus, and stops all of it on unmount', async () => {
     vi.useFakeTimers();
     const fetcher = vi.fn(async () => new Response('', { status: 404 }));
-    vi.stubGlobal('fetch', fetcher);
+    // The policy's requests among the page's (the studios also read the default font).
+    vi.stubGlobal('fetch', (url: string) => (String(url).endsWith('/experience.json') ? fetcher() : new Response('', { status: 404 })));
     const { Root } = await import('./Root');
     const host = document.createElement('div');
     document.body.append(host);

@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 // What the window shows in its first moments, before the policy download
-// and the stored connection have answered: a loading state, never the few
-// default apps or "Dữ liệu trên máy" that are about to change.
+// and the stored connection have answered: the default policy's apps and
+// "Dữ liệu trên máy" at once, then what the answers bring.
 import { act, createElement, type ComponentType } from 'react';
 import { createRoot } from 'react-dom/client';
 import { afterEach, describe, expect, it, vi } from 'vitest';
@@ -49,16 +49,17 @@ async function render(component: ComponentType) {
 async function freshLauncher() {
   vi.resetModules();
   const policy = await import('../policy/experience');
-  const { Launcher, LAUNCHER_LOADING } = await import('./Launcher');
+  const { Launcher } = await import('./Launcher');
   function Page() {
     return createElement(Launcher, { policy: policy.useExperiencePolicy(), onSelect: () => {} });
   }
   const shown = await render(Page);
   const tiles = () => [...shown.host.querySelectorAll('.app-tile')].map((tile) => tile.getAttribute('data-app'));
-  const loading = () => shown.host.textContent!.includes(LAUNCHER_LOADING);
-  const state = () => shown.host.querySelector('.launcher')!.getAttribute('data-state');
-  return { ...shown, policy, tiles, loading, state };
+  const count = () => shown.host.querySelector('.app-count')?.textContent;
+  return { ...shown, policy, tiles, count };
 }
+
+const DEFAULT_APPS = ['maker', 'production', 'manufacturing', 'settings'];
 
 afterEach(() => {
   vi.unstubAllGlobals();
@@ -67,26 +68,16 @@ afterEach(() => {
 });
 
 describe('the launcher at a first start', () => {
-  it('says it is loading until the policy arrives, then lists its apps', async () => {
+  it.each([
+    ['the download brings its apps', new Response(JSON.stringify(everything)), 30],
+    ['the download fails: the default apps stay', new Error('offline'), DEFAULT_APPS.length],
+  ])('lists the default policy’s apps at once; %s', async (_case, answer, after) => {
     const reply = heldFetch();
     const page = await freshLauncher();
     void page.policy.refreshPolicy();
-    expect([page.loading(), page.state()]).toEqual([true, 'loading']);
-    expect(page.tiles()).toEqual([]);
-    await reply('experience.json', new Response(JSON.stringify(everything)));
-    expect([page.loading(), page.state()]).toEqual([false, 'ready']);
-    expect(page.tiles()).toHaveLength(30);
-    await page.close();
-  });
-
-  it('a failed download ends the loading with the default apps', async () => {
-    const reply = heldFetch();
-    const page = await freshLauncher();
-    void page.policy.refreshPolicy();
-    expect(page.loading()).toBe(true);
-    await reply('experience.json', new Error('offline'));
-    expect(page.state()).toBe('ready');
-    expect(page.tiles()).toEqual(['maker', 'production', 'manufacturing', 'settings']);
+    expect([page.tiles(), page.count()]).toEqual([DEFAULT_APPS, '4 ứng dụng']);
+    await reply('experience.json', answer);
+    expect([page.tiles().length, page.count()]).toEqual([after, `${after} ứng dụng`]);
     await page.close();
   });
 
@@ -95,7 +86,6 @@ describe('the launcher at a first start', () => {
     localStorage.setItem('brelvo-experience-policy-v1', JSON.stringify(everything));
     const page = await freshLauncher();
     void page.policy.refreshPolicy();
-    expect([page.loading(), page.state()]).toEqual([false, 'ready']);
     expect(page.tiles()).toHaveLength(30);
     await page.close();
   });
@@ -109,7 +99,7 @@ describe('the connection pill at start on the desktop', () => {
       new Response(JSON.stringify({ token: 'k'.repeat(30), url: 'http://127.0.0.1:4318' }), { headers: { 'Content-Type': 'application/json' } }),
       'Đã kết nối',
     ],
-  ])('says it is connecting until the stored connection is read: %s', async (_case, stored, after) => {
+  ])('reads "Dữ liệu trên máy" until the stored connection is read: %s', async (_case, stored, after) => {
     (window as { __BRELVO_DESKTOP__?: boolean }).__BRELVO_DESKTOP__ = true;
     const reply = heldFetch();
     const { ServiceProvider } = await import('../settings/ServiceContext');
@@ -128,7 +118,7 @@ describe('the connection pill at start on the desktop', () => {
     }
     const page = await render(Page);
     const pill = () => page.host.querySelector('.connection-pill')!.textContent;
-    expect(pill()).toBe('Đang kết nối…');
+    expect(pill()).toBe('Dữ liệu trên máy');
     await reply('load_service_connection', stored);
     expect(pill()).toBe(after);
     await page.close();

@@ -49,6 +49,7 @@ import {
   recolourParts,
   rescaleEdits,
   rescaleHeightKeys,
+  resolutionHolding,
   valuesForMode,
   assemblyOffsets,
   type AssemblyResult,
@@ -364,17 +365,23 @@ export function MakerStudio({ active }: MakerStudioProps) {
     }
   };
 
-  // A picture tool's result: the new working and first-loaded picture, without a file.
+  // The working resolution the held picture was last made at.
+  const lastResolution = useRef(resolution);
+
+  // A picture tool's result: the new working and first-loaded picture,
+  // without a file, at a working resolution that holds it (the result is
+  // already at that size, so nothing is made again).
   const applyToolResult = (next: Picture) => {
+    const res = resolutionHolding(next, String(docRef.current.values.res));
     held.current = { id: doc.id, picture: next };
+    lastResolution.current = Number(res);
     showPicture(next);
-    change((d) => ({ ...d, source: next, fileName: `ai-${d.fileName}`, edits: [], layers: {} }));
+    change((d) => ({ ...d, source: next, fileName: `ai-${d.fileName}`, edits: [], layers: {}, values: { ...d.values, res } }));
     resetBuild();
     setError('');
   };
 
   // A new working resolution remakes the working picture from the held file.
-  const lastResolution = useRef(resolution);
   useEffect(() => {
     if (lastResolution.current === resolution) return;
     lastResolution.current = resolution;

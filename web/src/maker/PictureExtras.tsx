@@ -78,6 +78,7 @@ export function PictureExtras(props: PictureExtrasProps) {
         desktop={props.desktop}
         client={props.client}
         disabled={busy}
+        resolution={props.resolution}
         onApply={apply}
       />
       <StablePuterPanel connection={props.service} documentId={props.doc.id} onPictureFile={load} />

@@ -46,10 +46,12 @@ export interface PictureToolsPanelProps {
   // The online service's client, for the browser road.
   client?: ServiceClient | null;
   disabled: boolean;
+  // The working resolution in force, in px.
+  resolution: number;
   onApply: (result: ImageSource) => void;
 }
 
-export function PictureToolsPanel({ picture, pictureUrl, connection, desktop, client = null, disabled, onApply }: PictureToolsPanelProps) {
+export function PictureToolsPanel({ picture, pictureUrl, connection, desktop, client = null, disabled, resolution, onApply }: PictureToolsPanelProps) {
   const [action, setAction] = useState<PictureAction>('scale2x');
   const [label, setLabel] = useState<0 | 1>(1);
   const [points, setPoints] = useState<SamPoint[]>([]);
@@ -91,7 +93,7 @@ export function PictureToolsPanel({ picture, pictureUrl, connection, desktop, cl
     };
   }, []);
 
-  const state = { busy: disabled, running, connected: !!connection, picture, action, points };
+  const state = { busy: disabled, running, connected: !!connection, picture, action, points, resolution };
   const enabled = canProcess(state);
   const blocker = processBlocker(state);
   const blockerId = useId();
@@ -293,7 +295,11 @@ export function PuterPanel({ connection, documentId, onPictureFile }: PuterPanel
           await onPictureFile(file);
           if (counter.current === ticket) setMessage('Puter đã trả ảnh về Maker.');
         } catch (failure) {
-          if (counter.current === ticket) setError(errorText(failure, 'Không nhận được ảnh'));
+          if (counter.current === ticket) {
+            // The frame it pointed to closes: the failure is what is left to say.
+            setMessage('');
+            setError(errorText(failure, 'Không nhận được ảnh'));
+          }
         } finally {
           if (counter.current === ticket) {
             setPending(null);

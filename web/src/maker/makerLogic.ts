@@ -170,6 +170,19 @@ export function workingSize(width: number, height: number, resolution: number): 
   return { width: Math.max(8, Math.round(width * scale)), height: Math.max(8, Math.round(height * scale)) };
 }
 
+// The choices of "Độ phân giải xử lý", in px, smallest first.
+export const RESOLUTIONS: readonly number[] = (FIELD_BY_ID.get('res')?.opts ?? []).map(([value]) => Number(value)).sort((a, b) => a - b);
+
+// The working resolution of a picture that a tool made: a picture larger
+// than the setting in force takes the smallest choice that holds it, so
+// that the setting says the size the studio works at (and choosing a
+// smaller one shrinks it).
+export function resolutionHolding(picture: { width: number; height: number }, setting: string): string {
+  const side = Math.max(picture.width, picture.height);
+  if (side <= Number(setting)) return setting;
+  return String(RESOLUTIONS.find((choice) => choice >= side) ?? RESOLUTIONS[RESOLUTIONS.length - 1]);
+}
+
 // ---- Colour slots and recolouring -------------------------------------------
 
 export interface MakerPart {

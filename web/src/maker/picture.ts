@@ -7,6 +7,7 @@ import type { Picture } from './makerDocument';
 import { heldPictureBytes, rememberPictureBytes } from './pictureBytes';
 import { pngBytes, pngDataUrl } from './png';
 import { PICTURE_HEADER_BYTES, pictureHeaderSize } from './pictureSize';
+import { pictureWhole } from './pictureWhole';
 
 async function decodeSvg(file: File): Promise<HTMLImageElement> {
   const url = URL.createObjectURL(file);
@@ -21,16 +22,20 @@ async function decodeSvg(file: File): Promise<HTMLImageElement> {
   }
 }
 
-// A file whose header states more than the pixel limit is refused before
-// it is decoded: decoding 64 million pixels alone takes seconds.
-async function refuseByHeader(file: File): Promise<void> {
-  const size = pictureHeaderSize(new Uint8Array(await file.slice(0, PICTURE_HEADER_BYTES).arrayBuffer()));
+// A file is refused before it is decoded when its header states more than
+// the pixel limit (decoding 64 million pixels alone takes seconds), or when
+// it is cut off: the web view would decode it into a blank-filled picture
+// that replaces the design's own.
+async function refuseUnfit(file: File): Promise<void> {
+  const bytes = new Uint8Array(await file.arrayBuffer());
+  const size = pictureHeaderSize(bytes.subarray(0, PICTURE_HEADER_BYTES));
   if (size && size.width * size.height > MAX_PICTURE_PIXELS) throw new Error(PICTURE_TOO_MANY_PIXELS);
+  if (!pictureWhole(bytes)) throw new Error(PICTURE_UNREADABLE);
 }
 
 export async function readPictureFile(file: File, resolution: number): Promise<Picture> {
   if (file.size > MAX_PICTURE_BYTES) throw new Error(PICTURE_TOO_LARGE);
-  await refuseByHeader(file);
+  await refuseUnfit(file);
   let source: CanvasImageSource;
   let width: number;
   let height: number;

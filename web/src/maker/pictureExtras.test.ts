@@ -39,20 +39,23 @@ describe('picture tools', () => {
     ['studio busy', 'scale2x', [100, 100], [], { busy: true }, false],
     ['already running', 'scale2x', [100, 100], [], { running: true }, false],
   ])('%s', (_name, action, size, points, flags, expected) => {
-    const state = { busy: false, running: false, connected: true, picture: size && { width: size[0], height: size[1] }, action, points, ...flags };
+    const state = { busy: false, running: false, connected: true, picture: size && { width: size[0], height: size[1] }, action, points, resolution: 520, ...flags };
     expect(canProcess(state)).toBe(expected);
   });
 
   // A disabled "Xử lý ảnh" says why, whenever the user can change it.
-  test.each<[string, PictureAction, [number, number] | null, SamPoint[], Partial<{ busy: boolean; connected: boolean }>, string | null]>([
-    ['upscale of 700 px', 'scale2x', [700, 400], [], {}, 'Waifu2x chỉ nhận ảnh cạnh dài tối đa 640 px; ảnh đang là 700 × 400 px.'],
+  // The resolutions it asks for are never the one in force.
+  test.each<[string, PictureAction, [number, number] | null, SamPoint[], Partial<{ busy: boolean; connected: boolean; resolution: number }>, string | null]>([
+    ['upscale of 700 px', 'scale2x', [700, 400], [], { resolution: 720 }, 'Waifu2x chỉ nhận ảnh cạnh dài tối đa 640 px; ảnh đang là 700 × 400 px. Chọn “Độ phân giải xử lý” 360 hoặc 520 px rồi thử lại'],
+    ['an upscaled picture kept at 520 px', 'scale2x', [1040, 1040], [], { resolution: 520 }, 'ảnh đang là 1040 × 1040 px. Chọn “Độ phân giải xử lý” 360 px rồi thử lại'],
+    ['an upscaled picture kept at 360 px', 'scale2x', [720, 720], [], { resolution: 360 }, 'Chọn “Độ phân giải xử lý” 520 px rồi thử lại'],
     ['SAM without a keep point', 'sam', [700, 400], [background], {}, 'Bấm lên ảnh để chọn ít nhất một điểm “Giữ vật thể”.'],
     ['no picture', 'sam', null, [], {}, 'Tải ảnh nguồn trước khi xử lý ảnh.'],
     ['no connection', 'scale2x', [100, 100], [], { connected: false }, 'Cần kết nối service trong Cài đặt để xử lý ảnh.'],
     ['studio busy: it passes', 'scale2x', [700, 400], [], { busy: true }, null],
     ['ready', 'sam', [700, 400], [keep], {}, null],
   ])('why not: %s', (_name, action, size, points, flags, reason) => {
-    const state = { busy: false, running: false, connected: true, picture: size && { width: size[0], height: size[1] }, action, points, ...flags };
+    const state = { busy: false, running: false, connected: true, picture: size && { width: size[0], height: size[1] }, action, points, resolution: 520, ...flags };
     const said = processBlocker(state);
     if (reason === null) expect(said).toBeNull();
     else expect(said).toContain(reason);

@@ -12,11 +12,22 @@ export interface PictureSize {
 // Enough for the frame header of a JPEG behind its metadata segments.
 export const PICTURE_HEADER_BYTES = 1_048_576;
 
-const ascii = (bytes: Uint8Array, at: number, text: string) =>
+export const ascii = (bytes: Uint8Array, at: number, text: string) =>
   at + text.length <= bytes.length && [...text].every((c, i) => bytes[at + i] === c.charCodeAt(0));
 
-function png(view: DataView): PictureSize | null {
-  if (view.byteLength < 24) return null;
+export type PictureKind = 'png' | 'jpeg' | 'webp' | 'gif';
+
+// The kind of picture a file's first bytes name, or null.
+export function pictureKind(bytes: Uint8Array): PictureKind | null {
+  if (bytes.length >= 8 && bytes[0] === 0x89 && ascii(bytes, 1, 'PNG\r\n\x1a\n')) return 'png';
+  if (bytes.length >= 3 && bytes[0] === 0xff && bytes[1] === 0xd8 && bytes[2] === 0xff) return 'jpeg';
+  if (ascii(bytes, 0, 'RIFF') && ascii(bytes, 8, 'WEBP')) return 'webp';
+  if (ascii(bytes, 0, 'GIF87a') || ascii(bytes, 0, 'GIF89a')) return 'gif';
+  return null;
+}
+
+function png(bytes: Uint8Array, view: DataView): PictureSize | null {
+  if (view.byteLength < 24 || !ascii(bytes, 12, 'IHDR')) return null;
   return { width: view.getUint32(16), height: view.getUint32(20) };
 }
 
@@ -39,35 +50,80 @@ function webp(bytes: Uint8Array, view: DataView): PictureSize | null {
   return null;
 }
 
-// Walks the segments up to the first frame header (SOF0..SOF15 but the
-// DHT, JPG and DAC markers).
-function jpeg(bytes: Uint8Array, view: DataView): PictureSize | null {
+// Past the entropy-coded data of a scan: to the first marker that is
+// neither a stuffed 0xFF byte nor a restart marker; null when none follows.
+function afterScan(bytes: Uint8Array, from: number): number | null {
+  for (let at = from; at + 1 < bytes.length; at++) {
+    if (bytes[at] !== 0xff) continue;
+    const next = bytes[at + 1];
+    if (next === 0x00 || (next >= 0xd0 && next <= 0xd7)) {
+      at += 1;
+      continue;
+    }
+    if (next !== 0xff) return at;
+  }
+  return null;
+}
+
+export interface JpegSegment {
+  marker: number;
+  // Where its marker starts and where its segment (with the entropy-coded
+  // data of a scan) ends.
+  at: number;
+  end: number;
+}
+
+// The segments of a JPEG after its start marker, in order, up to the end
+// marker; they stop early where the bytes do not hold the next one whole.
+export function* jpegSegments(bytes: Uint8Array): Generator<JpegSegment> {
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
   let at = 2;
-  while (at + 9 <= bytes.length) {
-    if (bytes[at] !== 0xff) return null;
+  while (at + 2 <= bytes.length) {
+    if (bytes[at] !== 0xff) return;
     const marker = bytes[at + 1];
     if (marker === 0xff) {
       at += 1;
       continue;
     }
-    if (marker === 0xd8 || marker === 0x01 || (marker >= 0xd0 && marker <= 0xd7)) {
+    if (marker === 0xd8 || marker === 0xd9 || marker === 0x01 || (marker >= 0xd0 && marker <= 0xd7)) {
+      yield { marker, at, end: at + 2 };
+      if (marker === 0xd9) return;
       at += 2;
       continue;
     }
+    if (at + 4 > bytes.length) return;
+    const end = at + 2 + view.getUint16(at + 2);
+    if (end < at + 4 || end > bytes.length) return;
+    yield { marker, at, end };
+    const next = marker === 0xda ? afterScan(bytes, end) : end;
+    if (next === null) return;
+    at = next;
+  }
+}
+
+// The first frame header (SOF0..SOF15 but the DHT, JPG and DAC markers).
+function jpeg(bytes: Uint8Array, view: DataView): PictureSize | null {
+  for (const { marker, at, end } of jpegSegments(bytes)) {
     if (marker >= 0xc0 && marker <= 0xcf && marker !== 0xc4 && marker !== 0xc8 && marker !== 0xcc) {
-      return { width: view.getUint16(at + 7), height: view.getUint16(at + 5) };
+      return end >= at + 9 ? { width: view.getUint16(at + 7), height: view.getUint16(at + 5) } : null;
     }
     if (marker === 0xda || marker === 0xd9) return null;
-    at += 2 + view.getUint16(at + 2);
   }
   return null;
 }
 
 export function pictureHeaderSize(bytes: Uint8Array): PictureSize | null {
   const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
-  if (bytes.length >= 8 && bytes[0] === 0x89 && ascii(bytes, 1, 'PNG\r\n\x1a\n') && ascii(bytes, 12, 'IHDR')) return png(view);
-  if (bytes.length >= 3 && bytes[0] === 0xff && bytes[1] === 0xd8 && bytes[2] === 0xff) return jpeg(bytes, view);
-  if (ascii(bytes, 0, 'RIFF') && ascii(bytes, 8, 'WEBP')) return webp(bytes, view);
-  if (ascii(bytes, 0, 'GIF87a') || ascii(bytes, 0, 'GIF89a')) return gif(view);
-  return null;
+  switch (pictureKind(bytes)) {
+    case 'png':
+      return png(bytes, view);
+    case 'jpeg':
+      return jpeg(bytes, view);
+    case 'webp':
+      return webp(bytes, view);
+    case 'gif':
+      return gif(view);
+    default:
+      return null;
+  }
 }

@@ -35,7 +35,7 @@ beforeEach(() => {
   host = document.createElement('div');
   document.body.append(host);
   root = createRoot(host);
-  act(() => root.render(createElement(PictureToolsPanel, { picture, pictureUrl: '', connection, desktop: true, disabled: false, onApply: (r) => applied.push(r) })));
+  act(() => root.render(createElement(PictureToolsPanel, { picture, pictureUrl: '', connection, desktop: true, disabled: false, resolution: 520, onApply: (r) => applied.push(r) })));
 });
 afterEach(() => {
   act(() => root.unmount());
@@ -76,7 +76,7 @@ describe('picture tools panel', () => {
 
   test('a picture over 640 px disables the upscaling and says why beside the button', () => {
     const wide = { width: 700, height: 400, rgba: btoa('\0'.repeat(700 * 400 * 4)) };
-    act(() => root.render(createElement(PictureToolsPanel, { picture: wide, pictureUrl: '', connection, desktop: true, disabled: false, onApply: () => {} })));
+    act(() => root.render(createElement(PictureToolsPanel, { picture: wide, pictureUrl: '', connection, desktop: true, disabled: false, resolution: 520, onApply: () => {} })));
     const process = button('Xử lý ảnh');
     expect(process.disabled).toBe(true);
     const why = host.querySelector('[data-testid="picture-process-why"]')!;
@@ -110,7 +110,7 @@ describe('picture tools panel', () => {
       cancel: async () => ({ jobId: 'j1', status: 'cancelled' }),
       mesh: async () => ({ preview: result }),
     };
-    act(() => root.render(createElement(PictureToolsPanel, { picture, pictureUrl: '', connection, desktop: false, client: client as never, disabled: false, onApply: (r) => applied.push(r) })));
+    act(() => root.render(createElement(PictureToolsPanel, { picture, pictureUrl: '', connection, desktop: false, client: client as never, disabled: false, resolution: 520, onApply: (r) => applied.push(r) })));
     act(() => button('Xử lý ảnh').click());
     await until(() => applied.length > 0, 'the finished job applied');
     expect(submitted).toEqual([{ revision: 0, parameters: { action: 'scale2x', image: picture }, operation: 'image-assist', projectId: 'string' }]);
@@ -126,7 +126,7 @@ describe('picture tools panel', () => {
       cancel: async (jobId: string) => (cancelled.push(jobId), { jobId, status: 'cancelled' }),
       mesh: async () => ({ preview: result }),
     };
-    act(() => root.render(createElement(PictureToolsPanel, { picture, pictureUrl: '', connection, desktop: false, client: client as never, disabled: false, onApply: (r) => applied.push(r) })));
+    act(() => root.render(createElement(PictureToolsPanel, { picture, pictureUrl: '', connection, desktop: false, client: client as never, disabled: false, resolution: 520, onApply: (r) => applied.push(r) })));
     act(() => button('Xử lý ảnh').click());
     await flush();
     expect(button('Hủy xử lý ảnh')).toBeDefined();

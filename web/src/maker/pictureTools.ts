@@ -3,6 +3,7 @@
 // picture, SAM points, the check of a request to the outside image
 // generator and of the frame's replies, and the saved prompts.
 import { base64Bytes } from './base64';
+import { RESOLUTIONS } from './makerLogic';
 
 export type PictureAction = 'scale2x' | 'noise1_scale2x' | 'noise3_scale2x' | 'sam';
 export const PICTURE_ACTIONS: { id: PictureAction; label: string }[] = [
@@ -45,6 +46,8 @@ export interface ProcessState {
   picture: { width: number; height: number } | null;
   action: PictureAction;
   points: SamPoint[];
+  // The working resolution in force, in px.
+  resolution: number;
 }
 
 // Why "Xử lý ảnh" cannot start yet, said under it; null when it can, or
@@ -56,7 +59,11 @@ export function processBlocker(s: ProcessState): string | null {
   if (s.action === 'sam') return s.points.some((p) => p.label === 1) ? null : 'Bấm lên ảnh để chọn ít nhất một điểm “Giữ vật thể”.';
   const { width, height } = s.picture;
   if (Math.max(width, height) <= MAX_UPSCALE_SIDE) return null;
-  return `Waifu2x chỉ nhận ảnh cạnh dài tối đa ${MAX_UPSCALE_SIDE} px; ảnh đang là ${width} × ${height} px. Chọn “Độ phân giải xử lý” 360 hoặc 520 px rồi thử lại, hoặc dùng SAM (tối đa 1280 px).`;
+  const said = `Waifu2x chỉ nhận ảnh cạnh dài tối đa ${MAX_UPSCALE_SIDE} px; ảnh đang là ${width} × ${height} px.`;
+  // The choices that bring the picture within reach; the one in force has not.
+  const smaller = RESOLUTIONS.filter((choice) => choice <= MAX_UPSCALE_SIDE && choice !== s.resolution);
+  if (smaller.length === 0) return `${said} Dùng SAM (tối đa 1280 px).`;
+  return `${said} Chọn “Độ phân giải xử lý” ${smaller.join(' hoặc ')} px rồi thử lại, hoặc dùng SAM (tối đa 1280 px).`;
 }
 
 // Whether "Xử lý ảnh" may start.

@@ -2,7 +2,8 @@
 // @vitest-environment-options {"settings":{"disableIframePageLoading":true,"disableJavaScriptFileLoading":true,"handleDisabledFileLoadingAsSuccess":true}}
 // The image-generation panel and its frame: the request goes to the frame
 // window for the frame's origin only, a reply from any other window is
-// ignored, and the frame's picture is handed to the studio as a file.
+// ignored, and the frame's picture is handed to the studio as a file; a
+// failure leaves no status that points to the closed frame.
 import { act, createElement } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, test } from 'vitest';
@@ -27,8 +28,13 @@ afterEach(() => {
   host.remove();
 });
 
-function render(url = connection.url) {
-  act(() => root.render(createElement(PuterPanel, { connection: { ...connection, url }, documentId: 'd1', onPictureFile: (f: File) => void files.push(f) })));
+// `refusal`: the studio refuses every picture with it.
+function render(url = connection.url, refusal = '') {
+  const onPictureFile = (f: File) => {
+    if (refusal) throw new Error(refusal);
+    files.push(f);
+  };
+  act(() => root.render(createElement(PuterPanel, { connection: { ...connection, url }, documentId: 'd1', onPictureFile })));
 }
 function typePrompt(text: string) {
   const box = host.querySelector('textarea') as HTMLTextAreaElement;
@@ -43,6 +49,16 @@ function fakeWindow(frame: HTMLIFrameElement, post: (data: Record<string, unknow
   const win = { postMessage: post };
   Object.defineProperty(frame, 'contentWindow', { value: win, configurable: true });
   return win;
+}
+// Prepares a request and loads its frame: the frame's window and the
+// request id posted to it.
+function prepareInFrame() {
+  act(() => button('Chuẩn bị tạo ảnh Puter').click());
+  const frame = host.querySelector('iframe') as HTMLIFrameElement;
+  const posted: Record<string, unknown>[] = [];
+  const target = fakeWindow(frame, (data) => posted.push(data));
+  act(() => frame.dispatchEvent(new Event('load')));
+  return { target, requestId: posted[0]?.requestId };
 }
 const deliver = (source: unknown, origin: string, data: unknown) =>
   act(async () => {
@@ -79,18 +95,17 @@ describe('image generation panel', () => {
   test('a frame error shows its first 300 characters; the service of the page itself is refused', async () => {
     render();
     typePrompt('mèo');
-    act(() => button('Chuẩn bị tạo ảnh Puter').click());
-    let frame = host.querySelector('iframe') as HTMLIFrameElement;
-    let requestId: unknown;
-    let target = fakeWindow(frame, (data) => (requestId = data.requestId));
-    act(() => frame.dispatchEvent(new Event('load')));
+    const { target, requestId } = prepareInFrame();
+    expect(host.querySelector('[role="status"]')?.textContent).toBe('Bấm Tiếp tục với Puter ở khung bên dưới để đăng nhập/tạo ảnh.');
     await deliver(target, 'https://dich-vu.example', { type: 'kvt:puter-result', requestId, error: 'x'.repeat(1000) });
     expect(host.querySelector('[role="alert"]')?.textContent).toBe('x'.repeat(300));
+    // The frame it pointed to is closed: no status is left pointing to it.
+    expect(host.querySelector('iframe')).toBeNull();
+    expect(host.querySelector('[role="status"]')).toBeNull();
     expect(files).toHaveLength(0);
 
     act(() => button('Chuẩn bị tạo ảnh Puter').click());
-    frame = host.querySelector('iframe') as HTMLIFrameElement;
-    target = fakeWindow(frame, () => {});
+    fakeWindow(host.querySelector('iframe') as HTMLIFrameElement, () => {});
     act(() => button('Dừng nhận ảnh').click());
     expect(host.textContent).toContain('Đã dừng nhận ảnh.');
     expect(host.querySelector('iframe')).toBeNull();
@@ -98,6 +113,16 @@ describe('image generation panel', () => {
     render(window.location.origin);
     act(() => button('Chuẩn bị tạo ảnh Puter').click());
     expect(host.querySelector('[role="alert"]')?.textContent).toBe('Puter cần service ở origin riêng với giao diện');
+  });
+
+  test('a picture the studio refuses is said, and the status no longer points to the closed frame', async () => {
+    render(connection.url, 'Không đọc được ảnh');
+    typePrompt('mèo');
+    const { target, requestId } = prepareInFrame();
+    await deliver(target, 'https://dich-vu.example', { type: 'kvt:puter-result', requestId, image: PNG });
+    expect(host.querySelector('[role="alert"]')?.textContent).toBe('Không đọc được ảnh');
+    expect(host.querySelector('iframe')).toBeNull();
+    expect(host.querySelector('[role="status"]')).toBeNull();
   });
 
   // The reader's own failure is English (a DOMException); the panel says it in its words.

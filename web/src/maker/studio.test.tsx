@@ -28,6 +28,8 @@ const calls = vi.hoisted(() => ({
   exports: [] as { snapshotKey: string; format: string }[],
   saved: [] as { bytes: number[]; name: string; type?: string }[],
   pictureUrls: 0,
+  // The picture tool's answer.
+  processed: null as null | { width: number; height: number; rgba: string },
 }));
 
 vi.mock('../native/builders', () => ({
@@ -59,6 +61,11 @@ vi.mock('../native/bridge', async (original) => ({
     calls.saved.push({ bytes: [...bytes], name, type });
     return Promise.resolve('/tmp/' + name);
   },
+  invokeCommand: async (name: string, args: Record<string, unknown>) => {
+    if (name === 'process_local_image') return calls.processed;
+    const real = await original<typeof import('../native/bridge')>();
+    return real.invokeCommand(name as never, args as never);
+  },
 }));
 vi.mock('./picture', () => ({
   readPictureFile: async (file: File) => {
@@ -72,6 +79,11 @@ vi.mock('./picture', () => ({
   },
   holdPictureUrl: () => {},
   releasePictureUrl: () => {},
+  // Made smaller by its longer side, never enlarged; its data is not looked at.
+  shrinkPicture: (picture: { width: number; height: number; rgba: string }, resolution: number) => {
+    const scale = Math.min(1, resolution / Math.max(picture.width, picture.height));
+    return scale >= 1 ? picture : { width: Math.round(picture.width * scale), height: Math.round(picture.height * scale), rgba: `${resolution}` };
+  },
 }));
 // The real font picker, colour input and number slider, their renders counted.
 const drawn = vi.hoisted(() => ({ fontPicker: 0, colourInput: 0, numberSlider: 0 }));
@@ -566,6 +578,33 @@ describe('maker studio pictures that cannot be read', () => {
     const ring = host.querySelector('[data-maker-field="ringOn"] input[type="checkbox"]') as HTMLInputElement;
     await act(async () => ring.click());
     expect(alert()).toBeNull();
+  });
+});
+
+// A picture tool's result larger than the working resolution: the setting
+// then reads the size the studio works at, the tool's message asks only for
+// smaller choices, and choosing one shrinks the result.
+describe('maker studio picture tools', () => {
+  test('an upscaled picture takes the smallest resolution that holds it', async () => {
+    calls.processed = { width: 1040, height: 16, rgba: btoa('\0'.repeat(1040 * 16 * 4)) };
+    act(() => root.render(createElement(MakerStudio, { active: true })));
+    await act(async () => pick('[data-testid="maker-picture"]'));
+    await advance(150);
+    const res = host.querySelector('[data-maker-field="res"] select') as HTMLSelectElement;
+    const status = () => host.querySelector('[data-testid="maker-status"]')!.textContent;
+    expect(res.value).toBe('520');
+    await act(async () => find<HTMLButtonElement>('button', 'Xử lý ảnh').click());
+    await advance(150);
+    expect(status()).toContain('ai-meo.png · 1040 × 16 px');
+    expect(res.value).toBe('1280');
+    expect(host.querySelector('[data-testid="picture-process-why"]')?.textContent).toContain('Chọn “Độ phân giải xử lý” 360 hoặc 520 px rồi thử lại');
+    await act(async () => {
+      res.value = '520';
+      res.dispatchEvent(new Event('change', { bubbles: true }));
+    });
+    await advance(150);
+    expect(status()).toContain('ai-meo.png · 520 × 8 px');
+    expect(host.querySelector('[data-testid="picture-process-why"]')).toBeNull();
   });
 });
 

@@ -22,6 +22,7 @@ import { ResultCache } from './resultCache';
 import { isAbortError, plyformRuntime, type PlyformRuntime } from './runtime';
 import { partColour, writeTemplate3mf } from './template3mf';
 import { PrusaSlicerNote } from '../print/PrusaSlicerNote';
+import { fontPreviewUrl } from '../../../geometry/plyform/fonts.js';
 
 export const BUILD_DELAY_MS = 350;
 export const DESIGN_FILE_LIMIT = 33_554_432;
@@ -266,9 +267,9 @@ export function PlyformEditor({ template, embedded = false, active = true, kind,
 
   // ---- View ---------------------------------------------------------------------------
 
-  // A font field without options offers the runtime's own fonts: the
-  // build knows no other font ids.
-  const fontOptions = useMemo(() => (builder.fonts?.() ?? []).map((font) => ({ label: font.name, value: font.id })), [builder]);
+  // A font field without options offers the runtime's own fonts, each with
+  // its own sample: the build knows no other font ids.
+  const fontOptions = useMemo(() => (builder.fonts?.() ?? []).map((font) => ({ label: font.name, value: font.id, previewUrl: fontPreviewUrl(font.id) })), [builder]);
   const groups = useMemo(
     () =>
       (design.templateConfig?.groups ?? []).map((g) => ({

@@ -2,8 +2,9 @@
 // The template editor with a counting stand-in for the runtime (its results
 // made by the adapter's own collection): the first build 350 ms after
 // opening, a colour change shown and exported without a rebuild, a change
-// of a size rebuilding after 350 ms, results served from the cache, and
-// the design file refused for another kind.
+// of a size rebuilding after 350 ms, results served from the cache, the
+// runtime's fonts with their own samples, and the design file refused for
+// another kind.
 import { act, createElement } from 'react';
 import type { Root } from 'react-dom/client';
 import { unzipSync } from 'fflate';
@@ -136,6 +137,20 @@ describe('template editor', () => {
     expect(changes.at(-1)!.parameters.values).toMatchObject({ text: 'Mặc định', photos: '10,10,AAAA' });
     expect(changes.at(-1)!.revision).toBe(1);
     expect(host.querySelector('[data-testid="plyform-photos"]')).not.toBeNull();
+  });
+
+  // The samples are the page's pictures of the runtime's own fonts, not
+  // those of a text-studio font whose id happens to look alike.
+  test('a font field without options offers the runtime fonts, each with its own sample', async () => {
+    const template = fixtureTemplate({ font: 'noto' }) as { templateConfig: { groups: { fields: unknown[] }[] } };
+    template.templateConfig.groups[0].fields.push({ path: 'parameters.values.font', label: 'Font chữ', type: 'font' });
+    const fonts = () => [{ id: 'baloo', name: 'Baloo 2' }, { id: 'noto-serif-italic', name: 'Noto Serif · Nghiêng' }];
+    act(() => root.render(createElement(PlyformEditor, { template: checkPlyformTemplate(template), embedded: true, runtime: { ...runtime, fonts } as unknown as PlyformRuntime })));
+    await advance(400);
+    const picker = [...host.querySelectorAll('.template-field')].find((f) => f.textContent?.includes('Font chữ'))!;
+    act(() => picker.querySelector<HTMLButtonElement>('.font-picker-button')!.click());
+    const samples = [...document.querySelectorAll('img.font-sample')].map((img) => img.getAttribute('src'));
+    expect(samples).toEqual(['/fonts/previews/plyform-baloo.svg', '/fonts/previews/plyform-noto-serif-italic.svg']);
   });
 
   test('a design of another kind is refused by the template app', async () => {

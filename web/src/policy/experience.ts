@@ -117,26 +117,13 @@ export interface PolicyStoreDeps {
 export class PolicyStore {
   private policy: ExperiencePolicy;
   private readonly listeners = new Set<() => void>();
-  private readonly settledListeners = new Set<() => void>();
   private pending: Promise<void> | null = null;
-  // False while the page holds only the built-in default and the first
-  // refresh has not answered: the apps it lists may be about to change.
-  private settled: boolean;
 
   constructor(private readonly deps: PolicyStoreDeps) {
-    const stored = this.readStored();
-    this.policy = stored ?? defaultPolicy();
-    this.settled = stored !== null;
+    this.policy = this.readStored() ?? defaultPolicy();
   }
 
   current = (): ExperiencePolicy => this.policy;
-
-  isSettled = (): boolean => this.settled;
-
-  subscribeSettled = (listener: () => void): (() => void) => {
-    this.settledListeners.add(listener);
-    return () => this.settledListeners.delete(listener);
-  };
 
   subscribe = (listener: () => void): (() => void) => {
     this.listeners.add(listener);
@@ -148,7 +135,6 @@ export class PolicyStore {
     if (!this.pending) {
       this.pending = this.download().finally(() => {
         this.pending = null;
-        this.settle();
       });
     }
     return this.pending;
@@ -165,14 +151,7 @@ export class PolicyStore {
       // A full or missing storage only loses the copy for the next start.
     }
     for (const listener of [...this.listeners]) listener();
-    this.settle();
     return true;
-  }
-
-  private settle(): void {
-    if (this.settled) return;
-    this.settled = true;
-    for (const listener of [...this.settledListeners]) listener();
   }
 
   private readStored(): ExperiencePolicy | null {
@@ -252,8 +231,3 @@ export function useExperiencePolicy(): ExperiencePolicy {
   return useSyncExternalStore(policyStore.subscribe, policyStore.current, policyStore.current);
 }
 
-// Whether the apps shown can be trusted: a stored or downloaded policy is in
-// force, or the first refresh has failed and the default stays.
-export function usePolicySettled(): boolean {
-  return useSyncExternalStore(policyStore.subscribeSettled, policyStore.isSettled, policyStore.isSettled);
-}

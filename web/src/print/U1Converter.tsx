@@ -1,8 +1,8 @@
 // "Chuyển 3MF sang U1": opens a multi-colour project, lets the user map each
 // of the four heads to a source filament and saves the converted project.
-// Everything happens on the package in memory; a failed conversion saves
-// nothing and keeps the opened project and options for another try, while a
-// file that fails to open drops the project that was open before it.
+// Everything happens on the package in memory; a failed conversion, and a
+// file that fails to open, save nothing and keep the opened project and
+// options for another try.
 import { useState } from 'react';
 import { TemplateGalleryButton } from '../gallery/TemplateGallery';
 import { useEditHistory } from '../template/editHistory';
@@ -84,10 +84,7 @@ export function U1Converter() {
       setLog([]);
       setAlert('');
     } catch (failure) {
-      // The project that was open is no longer the one the user chose: it
-      // is dropped (undo brings it back), so nothing converts it by mistake.
-      if (doc.source) change((d) => ({ source: null, filename: '', count: 1, o: { ...d.o, slots: DEFAULT_U1_OPTIONS.slots } }));
-      setLog([]);
+      // The alert names what failed; the project shown stays the one open.
       setAlert(messageOf(failure));
     }
   };

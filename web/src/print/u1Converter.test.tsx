@@ -1,9 +1,9 @@
 // @vitest-environment happy-dom
 // The U1 tools page: the convert button waits for a project, what it saves
 // loads in the slicers, an opened project sets its filament count and
-// clamps the heads, and a bad file
-// shows its message and drops the project opened before it; the tool document goes into the template gallery and
-// comes back.
+// clamps the heads, and a bad file shows its message and keeps the project
+// opened before it for another try; the tool document goes into the
+// template gallery and comes back.
 import 'fake-indexeddb/auto';
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
@@ -102,7 +102,7 @@ describe('U1 converter page', () => {
     expect(host.textContent).not.toContain('moc.3mf');
   });
 
-  test('a file that is not a ZIP shows its message and drops the project opened before it', async () => {
+  test('a file that is not a ZIP shows its message and keeps the project opened before it', async () => {
     const host = mount();
     await choose(host, new File([new Uint8Array(100)], 'hong.3mf'));
     expect(host.querySelector('[role="alert"]')?.textContent).toBe('Không tìm thấy ZIP directory');
@@ -114,17 +114,22 @@ describe('U1 converter page', () => {
     });
     await choose(host, new File([good], 'moc.3mf'));
     expect(button(host).disabled).toBe(false);
-    // A ZIP without a model: refused, and the earlier project is no longer
-    // named nor converted; undo brings it back.
+    // A ZIP without a model: refused, and the earlier project and its
+    // heads stay for another try, as one history step.
+    const heads = () => [...host.querySelectorAll('select')].slice(0, 4);
+    act(() => {
+      heads()[3].value = '0';
+      heads()[3].dispatchEvent(new Event('change', { bubbles: true }));
+    });
     await choose(host, new File([zipSync({ 'readme.txt': strToU8('x') })], 'rac.3mf'));
     expect(host.querySelector('[role="alert"]')?.textContent).toBe('Thiếu mô hình 3MF, hãy chọn project chưa slice');
-    expect(host.textContent).not.toContain('moc.3mf');
-    expect(button(host).disabled).toBe(true);
-    expect([...host.querySelectorAll('select')].slice(0, 4).map((s) => s.options.length)).toEqual([1, 1, 1, 1]);
+    expect(host.textContent).toContain('moc.3mf · 2 filament');
+    expect(heads().map((s) => [s.options.length, s.value])).toEqual([[2, '0'], [2, '1'], [2, '1'], [2, '0']]);
+    expect(button(host).disabled).toBe(false);
     const undo = [...host.querySelectorAll('button')].find((b) => b.textContent?.includes('Quay lại')) as HTMLButtonElement;
     act(() => undo.click());
     expect(host.textContent).toContain('moc.3mf · 2 filament');
-    expect(button(host).disabled).toBe(false);
+    expect(heads().map((s) => s.value)).toEqual(['0', '1', '1', '1']);
   });
 
   test('the gallery keeps the tool document: a saved project and its options come back; a broken project is refused', async () => {

@@ -20,8 +20,6 @@ export interface ServiceContextValue {
   // Why the stored connection could not be read at start ('' when it was
   // read, or none was stored).
   storedFailure: string;
-  // True on the desktop while the stored connection is still being read.
-  loading: boolean;
 }
 
 export const STORED_CONNECTION_UNREADABLE = 'Không đọc được kết nối đã lưu';
@@ -31,7 +29,6 @@ const ServiceContext = createContext<ServiceContextValue>({
   setService: () => {},
   connection: null,
   storedFailure: '',
-  loading: false,
 });
 
 // The stored connection as a client, or null (nothing stored, unreadable,
@@ -48,12 +45,10 @@ export async function storedService(
 export function ServiceProvider({ children }: { children: ReactNode }) {
   const [service, setHeld] = useState<ServiceClient | null>(null);
   const [storedFailure, setStoredFailure] = useState('');
-  const [loading, setLoading] = useState(isDesktopHost);
   const changed = useRef(0);
   const setService = useCallback((next: ServiceClient | null) => {
     changed.current += 1;
     setHeld(next);
-    setLoading(false);
     if (next) setStoredFailure('');
   }, []);
 
@@ -67,9 +62,6 @@ export function ServiceProvider({ children }: { children: ReactNode }) {
       })
       .catch((failure) => {
         if (live) setStoredFailure(errorText(failure, STORED_CONNECTION_UNREADABLE, { useCommandMessage: true }));
-      })
-      .finally(() => {
-        if (live) setLoading(false);
       });
     return () => {
       live = false;
@@ -77,8 +69,8 @@ export function ServiceProvider({ children }: { children: ReactNode }) {
   }, []);
 
   const value = useMemo(
-    () => ({ service, setService, connection: service ? { ...service.connection } : null, storedFailure, loading }),
-    [service, setService, storedFailure, loading],
+    () => ({ service, setService, connection: service ? { ...service.connection } : null, storedFailure }),
+    [service, setService, storedFailure],
   );
   return <ServiceContext.Provider value={value}>{children}</ServiceContext.Provider>;
 }

@@ -114,17 +114,33 @@ export function BuildConsole({ job, busy = false, error, context, configuration,
 
   const list = useRef<HTMLOListElement>(null);
   const stick = useRef(true);
+  // Where the log last scrolled itself: a scroll event that finds it there
+  // (or lower) is its own, arriving after more lines came; only a move
+  // above it is the user's.
+  const followedTo = useRef(0);
+  const follow = () => {
+    const node = list.current;
+    if (!node || !stick.current) return;
+    node.scrollTop = node.scrollHeight;
+    followedTo.current = node.scrollTop;
+  };
   // Scrolled in the frame that first paints the new lines, before its
   // paint: read in the commit, the log's height would lay the page out
   // while a build's answer is still being taken up.
   useLayoutEffect(() => {
     if (!stick.current) return;
-    const frame = requestAnimationFrame(() => {
-      const node = list.current;
-      if (node && stick.current) node.scrollTop = node.scrollHeight;
-    });
+    const frame = requestAnimationFrame(follow);
     return () => cancelAnimationFrame(frame);
   }, [rows]);
+  // Lines that came while the studio was out of sight are followed when it
+  // shows again: a hidden log cannot scroll.
+  useEffect(() => {
+    const node = list.current;
+    if (!node || typeof ResizeObserver === 'undefined') return undefined;
+    const observer = new ResizeObserver(follow);
+    observer.observe(node);
+    return () => observer.disconnect();
+  }, []);
 
   return (
     <section className="build-console" aria-label="Bảng thông báo">
@@ -140,7 +156,12 @@ export function BuildConsole({ job, busy = false, error, context, configuration,
         aria-label="Dòng thông báo"
         onScroll={(event) => {
           const node = event.currentTarget;
-          stick.current = node.scrollHeight - node.scrollTop - node.clientHeight <= STICK_TO_BOTTOM_PX;
+          if (node.scrollHeight - node.scrollTop - node.clientHeight <= STICK_TO_BOTTOM_PX) {
+            stick.current = true;
+            followedTo.current = node.scrollTop;
+          } else if (node.scrollTop < followedTo.current) {
+            stick.current = false;
+          }
         }}
       >
         {lines}

@@ -117,8 +117,9 @@ describe('text studio', { timeout: 30_000 }, () => {
   });
 
   // An emoji that no offered font prints: the page does not offer a font
-  // switch that would fail the same way; it names the characters, offers to
-  // remove them, and marks the model still in view as the earlier build.
+  // switch that would fail the same way, not even in the first message of
+  // the failure; it names the characters, offers to remove them, and marks
+  // the model still in view as the earlier build.
   test('emoji in the name are named and can be removed instead of switching fonts in a loop', async () => {
     const font = readFileSync(join(process.cwd(), '../deps/fonts/BeVietnamProBold.ttf'));
     vi.stubGlobal('fetch', vi.fn(async () => new Response(font)));
@@ -133,6 +134,8 @@ describe('text studio', { timeout: 30_000 }, () => {
       await advance(10);
       expect(host.textContent).toContain('Không font nào có sẵn in được “😀”, “🐱”');
       expect(button('Dùng Be Vietnam Pro')).toBeUndefined();
+      const errors = [...host.querySelectorAll('.build-console-row.level-error .build-console-message')].map((row) => row.textContent);
+      expect(errors.filter((row) => row !== 'Dựng thất bại')).toEqual([expect.stringContaining('Bấm “Bỏ ký tự không in được”')]);
       expect(host.querySelector('[data-testid="text-model-stale"]')).not.toBeNull();
       act(() => button('Bỏ ký tự không in được').click());
       expect(text.value).toBe('Hằng ');

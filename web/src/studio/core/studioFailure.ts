@@ -4,8 +4,8 @@
 // text itself and says "…" when it cannot tell. Characters that Be Vietnam
 // Pro lacks as well (an emoji) are named instead, with the action that
 // removes them from the text: switching fonts would fail again.
-import { useEffect, useState } from 'react';
-import { defaultFontLacks, missingGlyphsInPage } from '../../fonts/pageGlyphs';
+import { useEffect, useMemo, useState } from 'react';
+import { defaultFontLacks, defaultFontRead, missingGlyphsInPage, readDefaultFont } from '../../fonts/pageGlyphs';
 import failureTexts from '../../native/failureTexts.json';
 import type { StudioJob } from '../../native/builders';
 
@@ -79,34 +79,32 @@ export function withoutCharacters(text: string, characters: readonly string[]): 
 
 // The failure shown for the page's error and job; `glyphSource` is the
 // design's text and font, searched when a glyph failure names no character.
+// The page reads the default font as the studio opens, so that the first
+// message of a glyph failure already names the way out that works.
 export function useShownFailure(error: string, job: StudioJob | null, glyphSource: { text: string; font: string } | undefined): ShownFailure {
   const failureNow = error || job?.error || '';
-  const [found, setFound] = useState<{ failure: string; glyphs: string } | null>(null);
-  const [lacking, setLacking] = useState<{ failure: string; text: string; glyphs: string[] } | null>(null);
+  const [fontRead, setFontRead] = useState(defaultFontRead);
+  // Read at the start, and again at a new failure when a read failed.
+  const reading = !!glyphSource && !fontRead;
+  useEffect(() => {
+    if (!reading) return undefined;
+    let live = true;
+    void readDefaultFont().then((bytes) => {
+      if (live && bytes) setFontRead(true);
+    });
+    return () => {
+      live = false;
+    };
+  }, [reading, failureNow]);
+  const named = glyphFailure(failureNow);
+  const failing = !!named && !!glyphSource && fontRead;
+  const glyph = named?.glyph ?? null;
+  const text = glyphSource?.text ?? '';
+  const font = glyphSource?.font ?? '';
+  // The characters the page finds itself when the failure names none.
+  const found = useMemo(() => (failing && glyph === null ? missingGlyphsInPage(text, font) : []), [failing, glyph, text, font]);
   // Whether the default font would print the design's text (and the named
   // character): only then is switching to it offered.
-  const named = glyphFailure(failureNow);
-  useEffect(() => {
-    if (!glyphSource || !named) return undefined;
-    let live = true;
-    const text = glyphSource.text;
-    void defaultFontLacks(text + (named.glyph ?? '')).then((glyphs) => {
-      if (live) setLacking({ failure: failureNow, text, glyphs: glyphs ?? [] });
-    });
-    return () => {
-      live = false;
-    };
-  }, [failureNow, glyphSource?.text, named?.glyph]);
-  useEffect(() => {
-    if (!glyphSource || glyphFailure(failureNow)?.glyph !== null) return undefined;
-    let live = true;
-    void missingGlyphsInPage(glyphSource.text, glyphSource.font).then((glyphs) => {
-      if (live && glyphs.length > 0) setFound({ failure: failureNow, glyphs: glyphs.join(' ') });
-    });
-    return () => {
-      live = false;
-    };
-  }, [failureNow, glyphSource?.text, glyphSource?.font]);
-  const lacks = lacking?.failure === failureNow && lacking.text === glyphSource?.text ? lacking.glyphs : [];
-  return shownFailure(error, job, found?.failure === failureNow ? found.glyphs : null, lacks);
+  const lacking = useMemo(() => (failing ? (defaultFontLacks(text + (glyph ?? '')) ?? []) : []), [failing, glyph, text]);
+  return shownFailure(error, job, found.length > 0 ? found.join(' ') : null, lacking);
 }
