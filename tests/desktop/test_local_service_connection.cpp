@@ -127,36 +127,38 @@ TEST(LocalServiceConnection, SavedOnceWhenTheServiceTokenExistsAndNothingIsStore
   EXPECT_EQ(call_and_wait(rig.dispatcher, "load_service_connection", "{}"), stored_answer(mine));
 }
 
-// While the key store keeps the save at start waiting, its caller is free;
-// the page's load then finds the saved connection, and the page's own save
-// comes after it.
+// While the key store keeps the save at start waiting, its caller is free
+// and a connection command the page sends waits for the save: a load then
+// finds the saved connection, and the page's own save comes after it.
 TEST(LocalServiceConnection, TheSaveRunsBesideItsCallerAndThePageWaitsForIt) {
   FileCommandRig rig;
   auto keys = std::make_shared<HeldKeys>();
   platform::install_token_protector(std::make_shared<platform::TokenProtector>(keys));
   const std::string token =
       service::load_or_create_token(service::service_data_dir(rig.data())).value();
-  keys->hold();
   // Let go on every way out, so that the rig's runtime can stop.
   const std::unique_ptr<HeldKeys, void (*)(HeldKeys*)> released(
       keys.get(), [](HeldKeys* held) { held->release(); });
-  auto adopted = start_adoption(rig.dispatcher);
-  ASSERT_TRUE(testing::eventually([&] { return keys->waiting() == 1; }));
-
-  auto loading = deliver(rig.dispatcher, "load_service_connection", "{}");
-  const std::string mine(30, 'm');
-  auto saving = deliver(rig.dispatcher, "save_service_connection", connection_args(mine));
   const PendingWork& save_at_start = rig.state<NativeState>().connection_at_start;
-  ASSERT_TRUE(testing::eventually([&] { return save_at_start.waiting() == 2; }));
-  EXPECT_EQ(loading->answers(), 0);
-  EXPECT_EQ(saving->answers(), 0);
-  keys->release();
+  // The page's call sent while the save at start waits for the key store.
+  const auto sent_during_the_save = [&](std::string name, std::string_view args) {
+    keys->hold();
+    auto adopted = start_adoption(rig.dispatcher);
+    EXPECT_TRUE(testing::eventually([&] { return keys->waiting() == 1; }));
+    auto call = deliver(rig.dispatcher, std::move(name), args);
+    EXPECT_TRUE(testing::eventually([&] { return save_at_start.waiting() == 1; }));
+    EXPECT_EQ(call->answers(), 0);
+    keys->release();
+    EXPECT_EQ(adopted.get().value(), LocalServiceAdoption::Saved);
+    EXPECT_TRUE(call->wait());
+    return call->text();
+  };
 
-  EXPECT_EQ(adopted.get().value(), LocalServiceAdoption::Saved);
-  ASSERT_TRUE(loading->wait());
-  EXPECT_EQ(loading->text(), stored_answer(token));
-  ASSERT_TRUE(saving->wait());
-  EXPECT_EQ(saving->text(), "ok null");
+  EXPECT_EQ(sent_during_the_save("load_service_connection", "{}"), stored_answer(token));
+  ASSERT_EQ(call_and_wait(rig.dispatcher, "save_service_connection", R"({"connection":null})"),
+            "ok null");
+  const std::string mine(30, 'm');
+  EXPECT_EQ(sent_during_the_save("save_service_connection", connection_args(mine)), "ok null");
   EXPECT_EQ(call_and_wait(rig.dispatcher, "load_service_connection", "{}"), stored_answer(mine));
 }
 
