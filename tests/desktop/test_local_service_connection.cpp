@@ -178,26 +178,20 @@ TEST(LocalServiceConnection, ARefusedSaveIsReportedAndStoresNothing) {
 // The same beside a real Secret Service whose daemon is stopped (the
 // keyring hook, scripts/test.d/keyring.sh).
 TEST(LocalServiceConnection, AStoppedKeyringHoldsNeitherTheCallerNorThePagesConnection) {
-  const char* daemon = std::getenv("GNOME_KEYRING_PID");
-  if (std::getenv("BRELVO_KEYRING_TEST") == nullptr || daemon == nullptr) {
-    GTEST_SKIP() << "needs the keyring hook";
-  }
-  const pid_t keyring = static_cast<pid_t>(std::stol(daemon));
+  const std::optional<pid_t> keyring = testing::patient_keyring_hook();
+  if (!keyring) GTEST_SKIP() << "needs the keyring hook";
   testing::DispatchRig rig;
   const auto data = rig.folder.path() / "data";
-  // A long time limit: the save can only end once the daemon runs again.
-  platform::install_token_protector(std::make_shared<platform::TokenProtector>(
-      platform::secret_service_key_store(std::chrono::minutes(2))));
   const std::string token = service::load_or_create_token(service::service_data_dir(data)).value();
-  ASSERT_EQ(::kill(keyring, SIGSTOP), 0);
+  ASSERT_EQ(::kill(*keyring, SIGSTOP), 0);
   const std::unique_ptr<const pid_t, void (*)(const pid_t*)> continued(
-      &keyring, [](const pid_t* daemon) { ::kill(*daemon, SIGCONT); });
+      &*keyring, [](const pid_t* daemon) { ::kill(*daemon, SIGCONT); });
   auto adopted = start_adoption(rig.dispatcher);
   auto loading = deliver(rig.dispatcher, "load_service_connection", "{}");
   const PendingWork& save_at_start = rig.state<NativeState>().connection_at_start;
   EXPECT_TRUE(testing::eventually([&] { return save_at_start.waiting() == 1; }));
   EXPECT_EQ(loading->answers(), 0);
-  ASSERT_EQ(::kill(keyring, SIGCONT), 0);
+  ASSERT_EQ(::kill(*keyring, SIGCONT), 0);
   EXPECT_EQ(adopted.get().value(), LocalServiceAdoption::Saved);
   ASSERT_TRUE(loading->wait());
   EXPECT_EQ(loading->text(), stored_answer(token));
