@@ -97,6 +97,15 @@ export function colourPart(part, layers, mode, values) {
   return coloured;
 }
 
+// Every coloured part prints from a slot the printer has.
+function checkPartSlots(parts, machine) {
+  for (const part of parts) {
+    if (!Number.isInteger(part.slot) || part.slot < 1 || part.slot > machine.slotCount) {
+      fail('INVALID_FILAMENT_SLOT: ' + (part.ci ?? part.layerIndex ?? 0));
+    }
+  }
+}
+
 function displayName(part) {
   if (typeof part.name === 'string' && hasOwn(FIELDS.PARTNICE, part.name)) return FIELDS.PARTNICE[part.name];
   return part.name || part.role || 'Maker';
@@ -215,11 +224,7 @@ export function createHarness(engine) {
     const palette = Array.isArray(header.palette) ? header.palette : [];
     applyColourOverrides(layers.colors, palette);
     const parts = model.parts.map((part) => colourPart(part, layers, request.mode, values));
-    for (const part of parts) {
-      if (!Number.isInteger(part.slot) || part.slot < 1 || part.slot > machine.slotCount) {
-        fail('INVALID_FILAMENT_SLOT: ' + (part.ci ?? part.layerIndex ?? 0));
-      }
-    }
+    checkPartSlots(parts, machine);
     const resultParts = parts.map(resultPart);
     const result = {
       parts: resultParts,
@@ -273,6 +278,7 @@ export function createHarness(engine) {
       return colourPart({ ...(part.meta ?? {}), name: part.name, color: part.color, role: part.role, position }, layers, build.mode, values);
     });
     if (at !== all.length) fail('INVALID_NATIVE_MAKER_PARTS');
+    checkPartSlots(parts, machine);
     lastBuild = { key: request._cacheKey, parts, machine: machine.name, slots: layers.slots || {}, result: { parts: parts.map(resultPart) } };
   }
 

@@ -44,7 +44,7 @@ with_keyring() {
 }
 
 with_keyring BRELVO_KEYRING_TEST \
-  "ServiceConnection.KeyringHoldsTheKeyAcrossReloads:ServiceConnection.ASilentKeyringHoldsNeitherTheWindowNorTheCommandForever"
+  "ServiceConnection.KeyringHoldsTheKeyAcrossReloads:ServiceConnection.ASilentKeyringHoldsNeitherTheWindowNorTheCommandForever:LocalServiceConnection.AStoppedKeyringHoldsNeitherTheCallerNorThePagesConnection"
 with_keyring BRELVO_KEYRING_LOCKED "ServiceConnection.ALockedKeyringKeepsTheStoredConnectionAndSaysSo"
 
 # No bus: libsecret finds no Secret Service (and cannot start a bus

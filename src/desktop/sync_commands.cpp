@@ -93,12 +93,17 @@ CommandOutcome load_connection(const std::filesystem::path& path) {
   return CommandReply::value(*value);
 }
 
+// Both connection commands first wait for the shell's own save at start,
+// so that the page finds the connection it saved and a save of the
+// page's own comes after it.
 TaskStep load_service_connection(const CommandContext& context, CommandInput) {
   auto native = context.shared_state<NativeState>();
   if (!native) return unexpected(desktop::project_state_unavailable());
-  return TaskStep::blocking(
-      interrupted_failure(find_command_spec("load_service_connection")),
-      [path = connection_path(*native)]() -> CommandOutcome { return load_connection(path); });
+  return TaskStep::blocking(interrupted_failure(find_command_spec("load_service_connection")),
+                            [native = std::move(native)]() -> CommandOutcome {
+                              native->connection_at_start.wait();
+                              return load_connection(connection_path(*native));
+                            });
 }
 
 CommandOutcome forget_connection(const std::filesystem::path& path) {
@@ -111,9 +116,12 @@ CommandOutcome forget_connection(const std::filesystem::path& path) {
   return CommandReply::null();
 }
 
+}  // namespace
+
 // The token is sealed before the write lock is taken, so that a slow key
 // store never holds up the commands that save projects.
-CommandOutcome save_connection(NativeState& native, const std::optional<json::Json>& connection) {
+CommandOutcome save_service_connection_now(NativeState& native,
+                                           const std::optional<json::Json>& connection) {
   const std::filesystem::path path = connection_path(native);
   if (!connection) {
     BRELVO_TRY(auto written, desktop::take_write_lock(native));
@@ -146,6 +154,8 @@ CommandOutcome save_connection(NativeState& native, const std::optional<json::Js
   return CommandReply::null();
 }
 
+namespace {
+
 TaskStep save_service_connection(const CommandContext& context, CommandInput input) {
   BRELVO_TRY(std::optional<json::Json> connection,
              input.arguments().optional<json::Any>("connection"));
@@ -154,7 +164,8 @@ TaskStep save_service_connection(const CommandContext& context, CommandInput inp
   return TaskStep::blocking(
       interrupted_failure(find_command_spec("save_service_connection")),
       [native = std::move(native), connection = std::move(connection)]() -> CommandOutcome {
-        return save_connection(*native, connection);
+        native->connection_at_start.wait();
+        return save_service_connection_now(*native, connection);
       });
 }
 

@@ -5,15 +5,19 @@
 // program) run now on the delivering thread; load_service_connection and
 // save_service_connection (the connection file, its token sealed by the
 // platform's token protection, written 0600) run on the blocking pool,
-// because the key store they ask may be slow, and answer its failures
-// with texts that name it.
+// because the key store they ask may be slow, answer its failures with
+// texts that name it, and wait for the connection the shell saves at
+// start (NativeState::connection_at_start).
 #pragma once
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string_view>
 
 #include "commands/command.h"
+#include "common/json.h"
+#include "desktop/native_state.h"
 
 namespace brelvo {
 
@@ -51,5 +55,11 @@ inline constexpr std::string_view kWebsiteFailed = "Không mở được website
 
 // Registers the synchronous desktop commands.
 void register_sync_commands(CommandRegistry& registry);
+
+// The work of save_service_connection (its checks, the token sealed, the
+// file written 0600; null forgets the connection) without waiting for the
+// save at start: that save is this work.
+CommandOutcome save_service_connection_now(NativeState& native,
+                                           const std::optional<json::Json>& connection);
 
 }  // namespace brelvo

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/unicode.h"
+#include "fonts/font_pack_text.h"
 
 namespace brelvo::fonts {
 
@@ -172,7 +173,7 @@ bool contains_whitespace(std::string_view text) {
 }
 
 std::string_view font_pack_invalid_error() {
-  return "Gói font không hợp lệ. Hãy cập nhật tài nguyên trong Cài đặt.";
+  return kFontPackInvalidText;
 }
 
 std::string_view invalid_hole_outline_error() {

@@ -82,7 +82,7 @@ bool has_control_chars(std::string_view text);
 // U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000).
 bool contains_whitespace(std::string_view text);
 
-std::string_view font_pack_invalid_error();     // "Gói font không hợp lệ. ..."
+std::string_view font_pack_invalid_error();     // kFontPackInvalidText (font_pack_text.h)
 std::string_view invalid_hole_outline_error();  // "Đường bao lỗ font không hợp lệ."
 
 }  // namespace brelvo::fonts

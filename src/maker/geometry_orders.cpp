@@ -103,6 +103,10 @@ std::vector<const Contour*> collect_maker_text_contours(const std::vector<MakerP
   return out;
 }
 
+bool is_maker_text_space(char32_t code_point) {
+  return code_point == U'\uFEFF' || unicode::is_white_space(code_point);
+}
+
 Expected<std::vector<std::uint16_t>> check_maker_glyphs(std::string_view line,
                                                         const GlyphLookup& glyph_for) {
   std::vector<std::uint16_t> glyphs;
@@ -111,6 +115,10 @@ Expected<std::vector<std::uint16_t>> check_maker_glyphs(std::string_view line,
     const std::optional<char32_t> code_point = unicode::next_code_point(line, pos);
     const std::optional<std::uint16_t> glyph =
         code_point ? glyph_for(*code_point) : std::optional<std::uint16_t>();
+    if (code_point && is_maker_text_space(*code_point)) {
+      glyphs.push_back(glyph.value_or(0));
+      continue;
+    }
     if (!glyph || *glyph == 0) return unexpected(unsupported_glyph(code_point.value_or(U'\uFFFD')));
     glyphs.push_back(*glyph);
   }

@@ -57,10 +57,16 @@ std::vector<T> option_to_list(const std::optional<T>& value) {
 // The font's glyph for a Unicode scalar value, or nothing when unmapped.
 using GlyphLookup = std::function<std::optional<std::uint16_t>(char32_t)>;
 
-// One glyph id per character of the UTF-8 line (spaces included); a
-// character without a glyph, or with glyph 0, fails the whole line with
-// "UNSUPPORTED_GLYPH: " and that character (an ill-formed byte is named as
-// U+FFFD, the character a reader shows for it).
+// White space of a maker text: the Unicode White_Space characters and
+// U+FEFF, the zero-width no-break space that pasted text brings along. It
+// needs no glyph and draws nothing; only its advance moves the pen.
+bool is_maker_text_space(char32_t code_point);
+
+// One glyph id per character of the UTF-8 line (white space included, as
+// glyph 0 when the font lacks it); any other character without a glyph, or
+// with glyph 0, fails the whole line with "UNSUPPORTED_GLYPH: " and that
+// character (an ill-formed byte is named as U+FFFD, the character a reader
+// shows for it).
 Expected<std::vector<std::uint16_t>> check_maker_glyphs(std::string_view line,
                                                         const GlyphLookup& glyph_for);
 

@@ -30,9 +30,26 @@ Status invalid_text() {
 constexpr std::array<std::string_view, 16> kTextMembers{
     "s",     "gap",   "font",  "size",   "unit",   "side",    "offX",    "offY",
     "track", "curve", "textH", "plateW", "plateH", "lineGap", "plateOn", "plateSmooth"};
-constexpr std::array<std::string_view, 11> kNumberMembers{"size",  "gap",   "track",      "lineGap",
-                                                          "curve", "textH", "plateW",     "plateH",
-                                                          "offX",  "offY",  "plateSmooth"};
+
+// The numeric members, each with its default and its limits.
+struct NumberRange {
+  std::string_view name;
+  double fallback;
+  double low;
+  double high;
+};
+
+constexpr std::array<NumberRange, 11> kRanges{{{"size", 8, 2, 40},
+                                               {"track", 0, -15, 60},
+                                               {"lineGap", 1.15, 0.5, 3},
+                                               {"gap", 0, -8, 20},
+                                               {"curve", 0, -100, 100},
+                                               {"textH", 1.2, 0.2, 6},
+                                               {"plateW", 1.2, 0.3, 6},
+                                               {"plateH", 2, 0.6, 8},
+                                               {"offX", 0, -400, 400},
+                                               {"offY", 0, -400, 400},
+                                               {"plateSmooth", 0, 0, 4}}};
 
 bool is_finite_number(const json::Json& value) {
   if (!value.is_number()) return false;
@@ -46,11 +63,10 @@ Status check_option_shape(const json::Json& option) {
     if (std::find(kTextMembers.begin(), kTextMembers.end(), it.key()) == kTextMembers.end())
       return invalid_text();
   }
-  if (const auto on = option.find("plateOn"); on != option.end()) {
-    if (!on->is_boolean() && !on->is_null()) return invalid_text();
-  }
-  for (std::string_view name : kNumberMembers) {
-    const auto it = option.find(name);
+  if (const auto on = option.find("plateOn"); on != option.end() && !on->is_boolean())
+    return invalid_text();
+  for (const NumberRange& range : kRanges) {
+    const auto it = option.find(range.name);
     if (it != option.end() && !is_finite_number(*it)) return invalid_text();
   }
   if (const auto s = option.find("s"); s != option.end() && s->is_string()) {
@@ -58,21 +74,6 @@ Status check_option_shape(const json::Json& option) {
   }
   return {};
 }
-
-struct NumberRange {
-  std::string_view name;
-  double fallback;
-  double low;
-  double high;
-};
-
-constexpr std::array<NumberRange, 7> kRanges{{{"size", 8, 2, 40},
-                                              {"track", 0, -15, 60},
-                                              {"lineGap", 1.15, 0.5, 3},
-                                              {"gap", 0, -8, 20},
-                                              {"textH", 1.2, 0.2, 6},
-                                              {"plateW", 1.2, 0.3, 6},
-                                              {"plateH", 2, 0.6, 8}}};
 
 Status check_option_ranges(const json::Json& option) {
   for (const NumberRange& range : kRanges) {
@@ -179,7 +180,7 @@ Expected<double> lay_out_line(const fonts::FontFace& face, std::string_view line
   for (std::size_t i = 0; i < glyphs.size(); ++i) {
     BRELVO_CHECK(check_maker_cancel(cancel));
     const char32_t character = unicode::next_code_point(line, pos).value_or(U' ');
-    if (character != U' ') {
+    if (!is_maker_text_space(character)) {
       BRELVO_TRY(std::vector<MakerPolygon> letter,
                  outline_letter(face, glyphs[i], pen, dy, m, cancel));
       for (MakerPolygon& polygon : letter) block.push_back(std::move(polygon));

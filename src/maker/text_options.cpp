@@ -18,11 +18,12 @@ Status invalid_text() {
   return unexpected(std::string(kInvalidMakerTextText));
 }
 
-// True when the member is absent or not a text, or a text among `accepted`.
-bool text_or_default(const json::Json& option, std::string_view name,
-                     std::initializer_list<std::string_view> accepted) {
+// True when the member is absent (its default), or a text among `accepted`.
+bool absent_or_one_of(const json::Json& option, std::string_view name,
+                      std::initializer_list<std::string_view> accepted) {
   const auto it = option.find(name);
-  if (it == option.end() || !it->is_string()) return true;
+  if (it == option.end()) return true;
+  if (!it->is_string()) return false;
   const std::string& value = it->get_ref<const std::string&>();
   return std::find(accepted.begin(), accepted.end(), value) != accepted.end();
 }
@@ -71,8 +72,8 @@ Status check_maker_text_option(const json::Json& option) {
   if (font == option.end() || !font->is_string()) return invalid_text();
   if (unicode::count_utf16_units(s->get_ref<const std::string&>()) > kMaxMakerTextUnits)
     return invalid_text();
-  if (!text_or_default(option, "unit", {"mm", "pt"})) return invalid_text();
-  if (!text_or_default(option, "side", {"top", "left", "bottom", "right", "on"}))
+  if (!absent_or_one_of(option, "unit", {"mm", "pt"})) return invalid_text();
+  if (!absent_or_one_of(option, "side", {"top", "left", "bottom", "right", "on"}))
     return invalid_text();
   return {};
 }

@@ -19,8 +19,8 @@ namespace brelvo::maker {
 inline constexpr std::size_t kMaxMakerTextUnits = 200;
 
 // Fails with "INVALID_MAKER_TEXT" when `s` or `font` is not a text, `s`
-// holds more than 200 UTF-16 units, or `unit` / `side` is a text outside
-// "mm", "pt" / "top", "left", "bottom", "right", "on".
+// holds more than 200 UTF-16 units, or `unit` / `side` is present and not
+// one of the texts "mm", "pt" / "top", "left", "bottom", "right", "on".
 Status check_maker_text_option(const json::Json& option);
 
 // True for the side "on" ("Trên ảnh"): the block centred on the picture,

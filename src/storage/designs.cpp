@@ -1,6 +1,10 @@
 #include "storage/designs.h"
 
+#include <dirent.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <memory>
 #include <system_error>
 
 #include "common/datetime.h"
@@ -57,6 +61,33 @@ bool same_value(const Json* a, const Json* b) {
 std::filesystem::path design_path(const std::filesystem::path& data_folder, std::string_view kind,
                                   std::string_view id) {
   return data_folder / kDesignsFolder / (std::string(kind) + "-" + std::string(id) + ".json");
+}
+
+// Reads that may fail in a row before the listing gives up: a folder
+// whose reading no longer moves on would otherwise be read for ever.
+constexpr int kMaxFailedReadsInARow = 16;
+
+// The entry names of `folder` in the order the system lists them, "." and
+// ".." left out. An entry the listing cannot read is skipped and the
+// listing reads on. Fails with the system's error when the folder cannot
+// be opened.
+Expected<std::vector<std::string>, int> folder_entry_names(const std::filesystem::path& folder) {
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+  if (!dir) return unexpected(errno);
+  std::vector<std::string> names;
+  for (int failed = 0; failed < kMaxFailedReadsInARow;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir.get());
+    if (entry == nullptr) {
+      if (errno == 0) break;  // the end of the folder
+      ++failed;
+      continue;
+    }
+    failed = 0;
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  return names;
 }
 
 DesignSummary summary_of(const DesignRecord& record) {
@@ -226,15 +257,14 @@ Expected<std::vector<DesignSummary>, CommandError> list_design_summaries(
   auto state = std::filesystem::status(folder, error);
   if (error || !std::filesystem::exists(state)) return std::vector<DesignSummary>{};
 
-  std::filesystem::directory_iterator entries(folder, error);
-  if (error) return unexpected(command_error_from("READ_FAILED", error));
+  auto names = folder_entry_names(folder);
+  if (!names) return unexpected(read_failed(system_error_text(names.error())));
   std::vector<DesignSummary> summaries;
-  for (; entries != std::filesystem::directory_iterator(); entries.increment(error)) {
-    if (error) break;
+  for (const std::string& name : *names) {
     // A write killed before its rename leaves a whole record under a
     // temporary name; listing it would show the design twice.
-    if (entries->path().filename().string().starts_with(kTempPrefix)) continue;
-    auto record = read_design_file(entries->path());
+    if (name.starts_with(kTempPrefix)) continue;
+    auto record = read_design_file(folder / name);
     if (!record) continue;  // foreign, damaged or half-made files stay where they are
     summaries.push_back(summary_of(*record));
   }

@@ -3,7 +3,8 @@
 // "designs" of the data folder, named "<kind>-<id>.json". Records are
 // checked on the way in and out, but the studio's own document inside is
 // not interpreted. Listing gives the summaries, greatest `updatedAt`
-// first, at most 500; files that fail to read or validate are skipped.
+// first, at most 500; folder entries that cannot be read and files that
+// fail to read or validate are skipped.
 #pragma once
 
 #include <cstddef>
@@ -87,8 +88,8 @@ Expected<DesignRecord, CommandError> load_design_record(const std::filesystem::p
 
 // Summaries of the readable, valid records, greatest `updatedAt` text
 // first (byte order; equal texts keep the listing's order), at most 500.
-// No folder yet gives an empty list; a folder that cannot be listed gives
-// "READ_FAILED".
+// No folder yet gives an empty list; a folder that cannot be opened gives
+// "READ_FAILED", and an entry of it that cannot be read is skipped.
 Expected<std::vector<DesignSummary>, CommandError> list_design_summaries(
     const std::filesystem::path& data_folder);
 

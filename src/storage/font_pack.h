@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/expected.h"
+#include "fonts/font_pack_text.h"
 #include "records/result_records.h"
 
 namespace brelvo::font_pack {
@@ -31,8 +32,7 @@ inline constexpr std::size_t kMaxEntries = 200;
 inline constexpr std::size_t kMaxNameCharacters = 160;
 inline constexpr std::uint64_t kMaxMemberBytes = 33'554'432;  // 32 MiB
 
-inline constexpr std::string_view kInvalidPackText =
-    "Gói font không hợp lệ. Hãy cập nhật tài nguyên trong Cài đặt.";
+inline constexpr std::string_view kInvalidPackText = fonts::kFontPackInvalidText;
 // "Không tìm thấy font <name> trong gói tài nguyên."
 std::string not_found_text(std::string_view name);
 

@@ -891,6 +891,68 @@ TEST_F(CliExports, TheKeychain3mfLoadsInTheSlicersWithEveryPartOnItsSlot) {
   }
 }
 
+// A native build's 3MF, written from its own parts, is refused as the
+// program refuses a build of its own when a part's slot is beyond the
+// printer's (four on the U1): the export answers the program's code. With
+// the colours mapped into the printer's slots the file is written, and
+// the slicers load it with its settings as the presets they name.
+TEST_F(CliExports, ANativeBuildWhosePartsLackTheirSlotsIsNotExported) {
+  if (!tool_present("/usr/bin/node")) GTEST_SKIP() << "node is not installed";
+  const auto session_line = [&](const std::string& call, brelvo::json::Json args,
+                                const fs::path& out) {
+    return brelvo::json::dump(brelvo::json::Json{
+               {"call", call}, {"args", std::move(args)}, {"out", out.string()}}) +
+           "\n";
+  };
+  brelvo::json::Json build = brelvo::json::parse(build_args(kJob1, "", false)).value();
+  build["request"]["machine"] = "u1";
+  build["request"]["values"] = {{"k", 8}};
+  brelvo::json::Json mapped = build;
+  mapped["jobId"] = kJob2;
+  brelvo::json::Json slots = brelvo::json::Json::object();
+  for (int colour = 0; colour < 8; ++colour) slots[std::to_string(colour)] = colour % 4 + 1;
+  mapped["request"]["layers"] = {{"slots", slots}};
+  const auto exporting = [&](const char* snapshot) {
+    return brelvo::json::Json{
+        {"connection", {{"url", "http://127.0.0.1:4318/"}, {"token", std::string(32, 't')}}},
+        {"projectId", "6f1d2c3e-9a4b-4c8d-8e2f-0a1b2c3d4e5f"},
+        {"jobId", "00000000-0000-4000-8000-000000000003"},
+        {"snapshotKey", snapshot},
+        {"format", "3mf"}};
+  };
+  const fs::path refused = temp() / "refused.3mf", accepted = temp() / "accepted.3mf";
+  const fs::path input = temp() / "session.txt";
+  std::ofstream(input) << session_line("build_local_maker", build, temp() / "u1.kvtm")
+                       << session_line("export_local_maker", exporting(kJob1), refused)
+                       << session_line("build_local_maker", mapped, temp() / "mapped.kvtm")
+                       << session_line("export_local_maker", exporting(kJob2), accepted);
+  CliRun r = run({"session"}, nullptr, &input);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::istringstream lines(r.out);
+  std::vector<std::string> answers;
+  for (std::string line; std::getline(lines, line);) answers.push_back(line);
+  ASSERT_EQ(answers.size(), 4u) << r.out;
+  EXPECT_EQ(answers[0], "{\"ok\":null}");
+  const std::vector<KeychainPart> parts = parts_of(temp() / "u1.kvtm");
+  const auto beyond = std::find_if(parts.begin(), parts.end(),
+                                   [](const KeychainPart& part) { return part.slot > 4; });
+  ASSERT_NE(beyond, parts.end()) << "no colour beyond the fourth";
+  EXPECT_NE(answers[1].find("\"INVALID_FILAMENT_SLOT: " + std::to_string(beyond->slot - 1) + "\""),
+            std::string::npos)
+      << answers[1];
+  EXPECT_EQ(answers[2], "{\"ok\":null}");
+  ASSERT_EQ(answers[3], "{\"ok\":null}");
+  for (const char* slicer : {"bambu", "orca"}) {
+    nlohmann::json project = slicer_loads(accepted, slicer);
+    ASSERT_TRUE(project.is_object()) << slicer;
+    ASSERT_EQ(project["objects"].size(), 1u) << slicer;
+    for (const auto& part : project["objects"][0]["parts"]) {
+      EXPECT_GE(part["extruder"], 1) << slicer;
+      EXPECT_LE(part["extruder"], 4) << slicer;
+    }
+  }
+}
+
 // The file the desktop packed itself, as the slicer gets it.
 TEST_F(CliExports, TheKeptMeshFileSlicesInPrusaSlicer) {
   if (!tool_present("/usr/bin/prusa-slicer")) GTEST_SKIP() << "prusa-slicer is not installed";

@@ -4,10 +4,16 @@
 // raw-body calls.
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <fstream>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -86,6 +92,19 @@ class MemoryKeys final : public platform::KeyStore {
  private:
   std::string key_;
 };
+
+// Beside the keyring hook (scripts/test.d/keyring.sh): installs the
+// Secret Service's own protector with a long time limit, so that the
+// answer of a stopped daemon can only come once it runs again, and gives
+// the gnome-keyring-daemon a test may stop and continue. Nothing (and
+// nothing installed) outside the hook.
+inline std::optional<pid_t> patient_keyring_hook() {
+  const char* daemon = std::getenv("GNOME_KEYRING_PID");
+  if (std::getenv("BRELVO_KEYRING_TEST") == nullptr || daemon == nullptr) return std::nullopt;
+  platform::install_token_protector(std::make_shared<platform::TokenProtector>(
+      platform::secret_service_key_store(std::chrono::minutes(2))));
+  return static_cast<pid_t>(std::stol(daemon));
+}
 
 // Installs fresh dialogs and an in-memory protector for one test.
 struct FileCommandRig : DispatchRig {

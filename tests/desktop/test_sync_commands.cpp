@@ -294,17 +294,11 @@ TEST(ServiceConnection, ALockedKeyringKeepsTheStoredConnectionAndSaysSo) {
 }
 
 TEST(ServiceConnection, ASilentKeyringHoldsNeitherTheWindowNorTheCommandForever) {
-  const char* daemon = std::getenv("GNOME_KEYRING_PID");
-  if (std::getenv("BRELVO_KEYRING_TEST") == nullptr || daemon == nullptr) {
-    GTEST_SKIP() << "needs the keyring hook";
-  }
-  const pid_t keyring = static_cast<pid_t>(std::stol(daemon));
+  const std::optional<pid_t> keyring = testing::patient_keyring_hook();
+  if (!keyring) GTEST_SKIP() << "needs the keyring hook";
   testing::DispatchRig rig;
   const auto data = rig.folder.path() / "data";
-  // A long time limit: the answer can only come once the daemon runs again.
-  platform::install_token_protector(std::make_shared<platform::TokenProtector>(
-      platform::secret_service_key_store(std::chrono::minutes(2))));
-  ASSERT_EQ(::kill(keyring, SIGSTOP), 0);
+  ASSERT_EQ(::kill(*keyring, SIGSTOP), 0);
   auto saving = std::make_shared<testing::Recorder>();
   deliver_call(rig.dispatcher,
                testing::make_call("save_service_connection",
@@ -312,20 +306,20 @@ TEST(ServiceConnection, ASilentKeyringHoldsNeitherTheWindowNorTheCommandForever)
   // The delivering thread (the window's, in the program) is free again
   // while the key store has not answered.
   EXPECT_EQ(saving->answers(), 0);
-  ASSERT_EQ(::kill(keyring, SIGCONT), 0);
+  ASSERT_EQ(::kill(*keyring, SIGCONT), 0);
   ASSERT_TRUE(saving->wait());
   EXPECT_EQ(saving->text(), "ok null");
 
   // A short one: the stopped key store is given up, in its own words.
   platform::install_token_protector(std::make_shared<platform::TokenProtector>(
       platform::secret_service_key_store(std::chrono::milliseconds(300))));
-  ASSERT_EQ(::kill(keyring, SIGSTOP), 0);
+  ASSERT_EQ(::kill(*keyring, SIGSTOP), 0);
   EXPECT_EQ(call_and_wait(rig.dispatcher, "load_service_connection", "{}"),
             failed_with("READ_FAILED", kKeyStoreSilentOnLoad));
   EXPECT_EQ(call_and_wait(rig.dispatcher, "save_service_connection",
                           connection_args(kAddress, std::string(30, 'u'))),
             failed_with("WRITE_FAILED", kKeyStoreSilentOnSave));
-  ASSERT_EQ(::kill(keyring, SIGCONT), 0);
+  ASSERT_EQ(::kill(*keyring, SIGCONT), 0);
   EXPECT_TRUE(std::filesystem::exists(data / "service-connection.json"));
   platform::install_token_protector(nullptr);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fonts/glyph_outlines.h"
+#include "storage/font_pack.h"
 
 namespace brelvo::fonts {
 namespace {
@@ -167,9 +168,11 @@ TEST(GlyphOutlines, TextTests) {
 }
 
 TEST(GlyphOutlines, ErrorTexts) {
-  EXPECT_EQ(font_pack_invalid_error(),
-            "Gói font không hợp lệ. Hãy cập nhật tài nguyên trong Cài đặt.");
-  EXPECT_EQ(font_pack_invalid_error().size(), 78u);
+  // The packs ship in the program's folder: the way out of a damaged one
+  // is to install the program again (there is nothing to update in the
+  // settings), and the pack reader answers this very text.
+  EXPECT_EQ(font_pack_invalid_error(), "Gói font không hợp lệ. Hãy cài lại Brelvo.");
+  EXPECT_EQ(font_pack_invalid_error(), font_pack::kInvalidPackText);
   EXPECT_EQ(invalid_hole_outline_error(), "Đường bao lỗ font không hợp lệ.");
   EXPECT_EQ(invalid_hole_outline_error().size(), 42u);
 }

@@ -99,6 +99,10 @@ TEST(MakerGeometryOrders, GlyphCheck) {
   EXPECT_EQ(check_maker_glyphs("Az", font).error(), "UNSUPPORTED_GLYPH: z");  // glyph 0
   EXPECT_EQ(check_maker_glyphs("Aệ ƯB", font).error(), "UNSUPPORTED_GLYPH: ệ");
   EXPECT_EQ(check_maker_glyphs("A\xff", font).error(), "UNSUPPORTED_GLYPH: \uFFFD");
+  // White space needs no glyph: one the font lacks stands as glyph 0.
+  EXPECT_EQ(*check_maker_glyphs("A\u00A0\u202F\u3000\uFEFF\u2009A", font),
+            (std::vector<std::uint16_t>{5, 0, 0, 0, 0, 0, 5}));
+  EXPECT_EQ(check_maker_glyphs("A\u200BA", font).error(), "UNSUPPORTED_GLYPH: \u200B");
 }
 
 }  // namespace

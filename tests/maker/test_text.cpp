@@ -54,7 +54,8 @@ TEST(MakerText, OptionFailures) {
       {"not an object", Json::array({"AH"}), "INVALID_MAKER_TEXT"},
       {"unknown member", option("AH", {{"colour", 1}}), "INVALID_MAKER_TEXT"},
       {"plateOn text", option("AH", {{"plateOn", "yes"}}), "INVALID_MAKER_TEXT"},
-      {"plateOn null", option("AH", {{"plateOn", nullptr}}), "ok"},
+      {"plateOn null", option("AH", {{"plateOn", nullptr}}), "INVALID_MAKER_TEXT"},
+      {"plateOn false", option("AH", {{"plateOn", false}}), "ok"},
       {"size text", option("AH", {{"size", "8"}}), "INVALID_MAKER_TEXT"},
       {"tab", option("A\tH"), "INVALID_MAKER_TEXT"},
       {"carriage return", option("A\r\nH"), "INVALID_MAKER_TEXT"},
@@ -66,6 +67,16 @@ TEST(MakerText, OptionFailures) {
       {"textH 6.5", option("AH", {{"textH", 6.5}}), "INVALID_MAKER_TEXT"},
       {"plateW 0.2", option("AH", {{"plateW", 0.2}}), "INVALID_MAKER_TEXT"},
       {"plateH 9", option("AH", {{"plateH", 9}}), "INVALID_MAKER_TEXT"},
+      {"curve 101", option("AH", {{"curve", 101}}), "INVALID_MAKER_TEXT"},
+      {"curve -100.5", option("AH", {{"curve", -100.5}}), "INVALID_MAKER_TEXT"},
+      {"curve null", option("AH", {{"curve", nullptr}}), "INVALID_MAKER_TEXT"},
+      {"offX 400.5", option("AH", {{"offX", 400.5}}), "INVALID_MAKER_TEXT"},
+      {"offX -400", option("AH", {{"offX", -400}}), "ok"},
+      {"offY -401", option("AH", {{"offY", -401}}), "INVALID_MAKER_TEXT"},
+      {"offY 400", option("AH", {{"offY", 400}}), "ok"},
+      {"plateSmooth -0.1", option("AH", {{"plateSmooth", -0.1}}), "INVALID_MAKER_TEXT"},
+      {"plateSmooth 4.5", option("AH", {{"plateSmooth", 4.5}}), "INVALID_MAKER_TEXT"},
+      {"plateSmooth 4", option("AH", {{"plateSmooth", 4}}), "ok"},
       // What the native gate leaves to the geometry program is laid out
       // here too, under the program's own limits.
       {"another font", Json{{"s", "AH"}, {"font", "Kanit"}}, "ok"},
@@ -76,12 +87,20 @@ TEST(MakerText, OptionFailures) {
       {"on the picture", option("AH", {{"side", "on"}}), "ok"},
       {"side middle", option("AH", {{"side", "middle"}}), "INVALID_MAKER_TEXT"},
       {"unit cm", option("AH", {{"unit", "cm"}}), "INVALID_MAKER_TEXT"},
+      {"unit a number", option("AH", {{"unit", 25.4}}), "INVALID_MAKER_TEXT"},
+      {"side null", option("AH", {{"side", nullptr}}), "INVALID_MAKER_TEXT"},
       {"no s", Json{{"font", "BeVietnamProBold"}}, "INVALID_MAKER_TEXT"},
       {"no font", Json{{"s", "AH"}}, "INVALID_MAKER_TEXT"},
       {"201 units", option(std::string(201, 'A')), "INVALID_MAKER_TEXT"},
       {"200 units", option(std::string(200, 'A')), "ok"},
       {"missing glyph", option("AZ"), "UNSUPPORTED_GLYPH: Z"},
       {"missing glyph on line 2", option("A\nHZ"), "UNSUPPORTED_GLYPH: Z"},
+      // Pasted text brings no-break spaces the font may lack: white space
+      // needs no glyph (tiny.ttf maps none of these).
+      {"no-break space", option("A\u00A0H"), "ok"},
+      {"narrow no-break space", option("A\u202FH"), "ok"},
+      {"ideographic space", option("A\u3000H"), "ok"},
+      {"zero-width no-break space", option("\uFEFFAH"), "ok"},
       {"spaces only", option("   "), "EMPTY_MAKER_TEXT"},
       {"line feeds only", option("\n\n"), "EMPTY_MAKER_TEXT"},
   };
@@ -138,6 +157,21 @@ TEST(MakerText, LinePitchTrackingAndUnits) {
       }
     }
     EXPECT_NEAR(top_min + top_max, 0, 1e-9) << track;
+  }
+}
+
+// White space the font lacks draws nothing (not the font's box of a
+// missing glyph) and moves the pen by that glyph's advance.
+TEST(MakerText, WhiteSpaceWithoutAGlyphOnlyAdvances) {
+  const auto tiny = fixture_font("tiny.ttf");
+  const MakerTextLayout plain = lay_out(tiny, option("AH")).value();
+  const double space = lay_out(tiny, option("A H")).value().width - plain.width;
+  ASSERT_GT(space, 0);
+  for (const char* ws : {"\u00A0", "\u202F", "\u3000", "\uFEFF"}) {
+    const MakerTextLayout spaced = lay_out(tiny, option(std::string("A") + ws + "H")).value();
+    EXPECT_EQ(spaced.polygons.size(), plain.polygons.size()) << ws;
+    // Glyph 0 is 600 units wide, the space 250.
+    EXPECT_NEAR((spaced.width - plain.width) / space, 600.0 / 250.0, 1e-9) << ws;
   }
 }
 

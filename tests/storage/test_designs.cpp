@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "failing_readdir.h"
 #include "storage/designs.h"
 #include "temp_folder.h"
 
@@ -240,6 +241,27 @@ TEST(DesignRecords, ListingSkipsWhatIsNotAValidRecord) {
   EXPECT_EQ((*list)[0].id, uuid_for(1));
   EXPECT_EQ((*list)[1].id, uuid_for(1));
   EXPECT_TRUE(std::filesystem::exists(folder / "truncated.json"));  // left where it is
+}
+
+// A folder entry the listing cannot read costs that entry only; a folder
+// that cannot be read on any further gives what was listed before.
+TEST(DesignRecords, AnUnreadableEntryIsSkippedAndTheRestListed) {
+  TempFolder data;
+  for (int i = 0; i < 4; ++i)
+    ASSERT_TRUE(save_design_record(data.path(), record("text", uuid_for(i))));
+  {
+    testing::ArmedReaddirFault fault({.after = ".json", .lost_entries = 1});
+    auto list = list_design_summaries(data.path());
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->size(), 3u);
+  }
+  {
+    testing::ArmedReaddirFault fault({.after = ".json", .stuck = true});
+    auto list = list_design_summaries(data.path());
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->size(), 1u);
+  }
+  EXPECT_EQ(list_design_summaries(data.path())->size(), 4u);
 }
 
 TEST(DesignRecords, FolderThatCannotBeListedFails) {

@@ -274,6 +274,30 @@ test('a native build handed over with its export is written as the program\'s ow
   }
 });
 
+test('a native build handed over with its export has its parts\' slots checked as the program\'s own build has', { skip: skipWithoutCore }, async () => {
+  const FIVE = [[230, 30, 30], [30, 200, 40], [20, 40, 220], [240, 220, 20], [20, 20, 20]];
+  const request = { mode: 'keychain', values: { k: 5 }, image: stripePicture(40, 40, FIVE) };
+  const built = await realHarness().run({ ...request, _cacheKey: 'B' });
+  const floats = new Float32Array(built.parts.flatMap((part) => Array.from(part.triangles)));
+  const parts = built.parts.map(({ name, color, triangles, role, ...meta }) => ({ name, color, role, count: triangles.length, meta }));
+  assert.ok(parts.some((part) => part.meta.layerIndex === 4), 'a part of the fifth colour');
+  globalThis.__kvt_font_bytes = { [PARTS_FLOATS]: new Uint8Array(floats.buffer) };
+  try {
+    const adopted = realHarness();
+    const exported = (layers) => adopted.run({ operation: 'export', format: '3mf', _cacheKey: 'N', build: { ...request, machine: 'u1', layers }, parts });
+    // The fifth colour's own slot 5 is beyond the printer's four.
+    await assert.rejects(exported({}), { message: 'INVALID_FILAMENT_SLOT: 4' });
+    // The body's role slot beyond them too, the fifth colour mapped into them.
+    await assert.rejects(exported({ slots: { 4: 2 }, roleSlots: { base: 5 } }), { message: 'INVALID_FILAMENT_SLOT: 0' });
+    const { bytes } = await exported({ slots: { 4: 2 } });
+    const loaded = slicerObjects(bytes);
+    assert.equal(loaded.length, 1);
+    assert.ok(loaded[0].parts.every(([, extruder]) => extruder >= 1 && extruder <= 4), JSON.stringify(loaded));
+  } finally {
+    delete globalThis.__kvt_font_bytes;
+  }
+});
+
 test('a four-colour keychain of a photo: one print object whose every coloured part is a part on its slot', {
   skip: skipWithoutCore || (!fs.existsSync(CAT_PHOTO) && 'python3-skimage is not installed'),
 }, async (t) => {

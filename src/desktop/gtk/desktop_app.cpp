@@ -149,11 +149,14 @@ Status app_setup(Shell& shell) {
   shell.runtime = std::make_unique<runtime::Runtime>();
   shell.dispatcher =
       std::make_unique<CommandDispatcher>(std::move(table), std::move(states), *shell.runtime);
-  // A fresh install beside the local service connects to it by itself.
-  if (auto adopted = desktop::adopt_local_service_connection(*shell.dispatcher, data_dir);
-      !adopted) {
-    std::fprintf(stderr, "Local service connection not saved: %s\n", adopted.error().c_str());
-  }
+  // A fresh install beside the local service connects to it by itself;
+  // the save may wait for the key store, so the window does not.
+  desktop::adopt_local_service_connection(
+      *shell.dispatcher, [](const Expected<desktop::LocalServiceAdoption>& adopted) {
+        if (!adopted) {
+          std::fprintf(stderr, "Local service connection not saved: %s\n", adopted.error().c_str());
+        }
+      });
   shell.built_ins = std::make_unique<desktop::BuiltInCommands>(
       *shell.context, desktop::BuiltInHooks{[&shell] {
                                               shell.restart_requested = true;
