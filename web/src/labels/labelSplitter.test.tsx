@@ -83,6 +83,47 @@ describe('label splitter templates', () => {
   });
 });
 
+describe('label splitter options', () => {
+  const option = (label: string) =>
+    [...host.querySelectorAll('label.quote-field')].find((l) => l.textContent?.startsWith(label))!.querySelector('input') as HTMLInputElement;
+  const typeInto = (box: HTMLInputElement, text: string) =>
+    act(() => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(box, text);
+      box.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+
+  // Each typed one text after another, then left: what the box shows, and
+  // the options a template saved then holds.
+  test('a box keeps what is typed until it is left, then holds it within its limits', async () => {
+    const gallery = installGalleryFixture([]);
+    try {
+      act(() => root.render(createElement(LabelSplitter, { active: true })));
+      const typed: [string, string[], string][] = [
+        ['Viền chừa', ['-', '-5'], '0'],
+        ['Gộp chi tiết rời', ['6', '60', '600'], '500'],
+        ['Độ trong suốt tối thiểu', ['0', '0.', '0.5'], '1'],
+        ['Lọc mảnh vụn', [''], '20'],
+      ];
+      for (const [label, texts, shown] of typed) {
+        const box = option(label);
+        for (const text of texts) {
+          typeInto(box, text);
+          expect(box.value).toBe(text);
+        }
+        act(() => box.dispatchEvent(new FocusEvent('focusout', { bubbles: true })));
+        expect(box.value).toBe(shown);
+      }
+      await openGallery(host);
+      await saveAsTemplate('Tùy chỉnh');
+      const [own] = await listOwnTemplates('labels');
+      const { document: saved } = await readOwnTemplate(own.id);
+      expect(saved).toMatchObject({ o: { padding: 0, join: 500, alpha: 1, minPixels: 20 } });
+    } finally {
+      gallery.restore();
+    }
+  });
+});
+
 describe('label splitter sheet file', () => {
   test.each([
     ['sheet.png', 'image/png', true],
