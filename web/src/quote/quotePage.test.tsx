@@ -30,6 +30,8 @@ function typeInto(input: HTMLInputElement, text: string) {
   });
 }
 
+const leave = (input: HTMLInputElement) => act(() => input.dispatchEvent(new FocusEvent('focusout', { bubbles: true })));
+
 function field(panel: Element, label: string): HTMLInputElement {
   const found = [...panel.querySelectorAll('label.quote-field')].find((node) => node.querySelector('span')?.textContent === label);
   return found!.querySelector('input') as HTMLInputElement;
@@ -48,6 +50,31 @@ describe('quote page', () => {
     expect(JSON.parse(localStorage.getItem(STORAGE_KEYS.legacy)!).minutes).toBe(14);
     typeInto(field(legacy, 'Phút in'), '59');
     expect(JSON.parse(localStorage.getItem(STORAGE_KEYS.legacy)!).minutes).toBe(59);
+  });
+
+  // Typed one text after another: what the page stores after each, then
+  // what the box shows and the page stores once it is left.
+  const storedMinutes = () => JSON.parse(localStorage.getItem(STORAGE_KEYS.legacy)!).minutes;
+  const storedPrice = () => JSON.parse(localStorage.getItem(STORAGE_KEYS.materials)!)[0].pricePerKg;
+  test.each([
+    ['minutes over 59 wait, then are clamped', 'Phút in', storedMinutes, ['6', '60'], [6, 6], '59', 59],
+    ['a minus sign alone waits, then the minutes come back', 'Phút in', storedMinutes, ['-'], [14, 14], '14', 14],
+    ['a stock price is never emptied', 'Giá / kg', storedPrice, [''], [300000], '300000', 300000],
+    ['a stock price is kept to its limit', 'Giá / kg', storedPrice, ['2e10'], [300000], '10000000000', 10_000_000_000],
+  ] as const)('%s', (_, label, stored, texts, heldAfter, shown, left) => {
+    act(() => root.render(createElement(QuoteTool, { active: true })));
+    const legacy = host.querySelector('#quote-panel-0')!;
+    act(() => [...legacy.querySelectorAll('button')].find((b) => b.textContent === 'Thêm vật liệu')!.click());
+    const box = field(legacy, label);
+    texts.forEach((text, i) => {
+      typeInto(box, text);
+      expect(box.value).toBe(text);
+      expect(stored()).toBe(heldAfter[i]);
+    });
+    leave(box);
+    expect(box.value).toBe(shown);
+    expect(stored()).toBe(left);
+    expect(legacy.querySelector('[role="alert"]')).toBeNull();
   });
 
   test('an unreadable stored input falls back to the defaults; undo restores an edit', () => {
