@@ -92,6 +92,33 @@ describe('print records dialog', () => {
     expect(localStorage.getItem(PRINT_PROFILES_KEY)).toBeNull();
   });
 
+  // Each box typed one text after another, then left: it shows what was
+  // typed, unclamped, and the record's check judges the values on saving.
+  test.each([
+    ['values inside the limits are saved as typed', [['Đầu phun (mm)', ['0', '0.', '0.6']], ['Chiều cao lớp (mm)', ['0.', '0.5']]], { nozzle: 0.6, layer: 0.5, clearance: 0.3 }],
+    ['a negative clearance is kept and refused', [['Khe hở lắp ghép đã dùng (mm)', ['-', '-1']]], null],
+    ['an emptied nozzle is refused', [['Đầu phun (mm)', ['']]], null],
+  ] as const)('%s', async (_, typed, saved) => {
+    await open();
+    type('Máy in', 'Máy A');
+    for (const [label, texts] of typed) {
+      for (const text of texts) {
+        type(label, text);
+        expect(field(label).value).toBe(text);
+      }
+      act(() => field(label).dispatchEvent(new FocusEvent('focusout', { bubbles: true })));
+      expect(field(label).value).toBe(texts.at(-1));
+    }
+    submit();
+    if (saved === null) {
+      expect(alertText()).toBe(RECORD_INVALID_TEXT);
+      expect(localStorage.getItem(PRINT_PROFILES_KEY)).toBeNull();
+    } else {
+      expect(alertText()).toBe('');
+      expect(JSON.parse(localStorage.getItem(PRINT_PROFILES_KEY)!)).toMatchObject([saved]);
+    }
+  });
+
   test('a damaged stored list shows its message; a new list puts it aside and records can be saved again', async () => {
     localStorage.setItem(PRINT_PROFILES_KEY, '{');
     await open();
