@@ -4,6 +4,7 @@ import { act } from 'react';
 import { createRoot } from 'react-dom/client';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { readTextCapped } from '../policy/experience';
+import { typeInTurn } from '../testing/typing';
 import { BeginnerHelp, searchArticles } from './BeginnerHelp';
 import { FIT_INPUT_INVALID } from './fitCheck';
 import { GLOSSARY } from './helpContent';
@@ -74,14 +75,7 @@ describe('help size check', () => {
     act(() => [...host.querySelectorAll<HTMLButtonElement>('[role="tab"]')].find((tab) => tab.textContent === 'Kiểm tra kích thước')!.click());
     const box = [...host.querySelectorAll('.help-fit label')].find((l) => l.textContent === label)!.querySelector('input')!;
     const message = () => host.querySelector('.help-fit [role="status"], .help-fit [role="alert"]')?.textContent;
-    texts.forEach((text, i) => {
-      act(() => {
-        Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(box, text);
-        box.dispatchEvent(new Event('input', { bubbles: true }));
-      });
-      expect([box.value, message()]).toEqual([text, said[i]]);
-    });
-    act(() => box.dispatchEvent(new FocusEvent('focusout', { bubbles: true })));
+    typeInTurn(box, texts, (i) => expect(message()).toBe(said[i]));
     expect([box.value, message()]).toEqual([texts.at(-1), said.at(-1)]);
     act(() => root.unmount());
     host.remove();

@@ -8,6 +8,7 @@ import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { chooseTemplate, installGalleryFixture, openGallery, saveAsTemplate, systemTemplate } from '../gallery/galleryFixture';
 import { listOwnTemplates, readOwnTemplate } from '../gallery/ownTemplates';
+import { typeInTurn } from '../testing/typing';
 import { LabelSplitter, NOT_A_PICTURE, PICTURE_UNREADABLE, WHOLE_SHEET_HINT, isSheetPicture } from './LabelSplitter';
 
 (globalThis as Record<string, unknown>).IS_REACT_ACT_ENVIRONMENT = true;
@@ -86,11 +87,6 @@ describe('label splitter templates', () => {
 describe('label splitter options', () => {
   const option = (label: string) =>
     [...host.querySelectorAll('label.quote-field')].find((l) => l.textContent?.startsWith(label))!.querySelector('input') as HTMLInputElement;
-  const typeInto = (box: HTMLInputElement, text: string) =>
-    act(() => {
-      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(box, text);
-      box.dispatchEvent(new Event('input', { bubbles: true }));
-    });
 
   // Each typed one text after another, then left: what the box shows, and
   // the options a template saved then holds.
@@ -106,11 +102,7 @@ describe('label splitter options', () => {
       ];
       for (const [label, texts, shown] of typed) {
         const box = option(label);
-        for (const text of texts) {
-          typeInto(box, text);
-          expect(box.value).toBe(text);
-        }
-        act(() => box.dispatchEvent(new FocusEvent('focusout', { bubbles: true })));
+        typeInTurn(box, texts);
         expect(box.value).toBe(shown);
       }
       await openGallery(host);

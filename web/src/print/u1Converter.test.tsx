@@ -7,6 +7,7 @@
 import 'fake-indexeddb/auto';
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
+import { typeInTurn, typeInto } from '../testing/typing';
 import { until } from '../testing/until';
 import { strFromU8, strToU8, unzipSync, zipSync } from 'fflate';
 import { afterEach, describe, expect, test, vi } from 'vitest';
@@ -59,12 +60,6 @@ async function choose(host: HTMLElement, file: File) {
 
 const layerBox = (host: HTMLElement) =>
   [...host.querySelectorAll('label.quote-field')].find((label) => label.textContent === 'Chiều cao lớp (mm)')!.querySelector('input') as HTMLInputElement;
-function typeInto(box: HTMLInputElement, text: string) {
-  act(() => {
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(box, text);
-    box.dispatchEvent(new Event('input', { bubbles: true }));
-  });
-}
 
 describe('U1 converter page', () => {
   test.each([
@@ -124,11 +119,7 @@ describe('U1 converter page', () => {
     const bytes = zipSync({ '3D/3dmodel.model': strToU8('<model/>'), 'Metadata/project_settings.config': strToU8('{}') });
     await choose(host, new File([bytes], 'moc.3mf'));
     const layer = layerBox(host);
-    for (const text of texts) {
-      typeInto(layer, text);
-      expect(layer.value).toBe(text);
-    }
-    act(() => layer.dispatchEvent(new FocusEvent('focusout', { bubbles: true })));
+    typeInTurn(layer, texts);
     expect(layer.value).toBe(shown);
     await act(async () => button(host).click());
     await until(() => dialog.files.length === 1 || host.querySelector('[role="alert"]') !== null, 'converted');

@@ -3,6 +3,7 @@ import 'fake-indexeddb/auto';
 import { act, createElement } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, test } from 'vitest';
+import { typeInTurn, typeInto } from '../testing/typing';
 import { DEFAULT_LEGACY_INPUT } from './quoteLogic';
 import { QuoteTool, STORAGE_KEYS } from './QuoteTool';
 import { chooseTemplate, galleryAlert, installGalleryFixture, openGallery, saveAsTemplate, showOwnTemplates, systemTemplate } from '../gallery/galleryFixture';
@@ -21,16 +22,6 @@ afterEach(() => {
   act(() => root.unmount());
   host.remove();
 });
-
-function typeInto(input: HTMLInputElement, text: string) {
-  const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')?.set;
-  act(() => {
-    setter?.call(input, text);
-    input.dispatchEvent(new Event('input', { bubbles: true }));
-  });
-}
-
-const leave = (input: HTMLInputElement) => act(() => input.dispatchEvent(new FocusEvent('focusout', { bubbles: true })));
 
 function field(panel: Element, label: string): HTMLInputElement {
   const found = [...panel.querySelectorAll('label.quote-field')].find((node) => node.querySelector('span')?.textContent === label);
@@ -66,12 +57,7 @@ describe('quote page', () => {
     const legacy = host.querySelector('#quote-panel-0')!;
     act(() => [...legacy.querySelectorAll('button')].find((b) => b.textContent === 'Thêm vật liệu')!.click());
     const box = field(legacy, label);
-    texts.forEach((text, i) => {
-      typeInto(box, text);
-      expect(box.value).toBe(text);
-      expect(stored()).toBe(heldAfter[i]);
-    });
-    leave(box);
+    typeInTurn(box, texts, (i) => expect(stored()).toBe(heldAfter[i]));
     expect(box.value).toBe(shown);
     expect(stored()).toBe(left);
     expect(legacy.querySelector('[role="alert"]')).toBeNull();

@@ -4,6 +4,7 @@
 // buttons, published records, and closing.
 import { act } from 'react';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { typeInTurn, typeInto } from '../testing/typing';
 import { openPrintRecordsDialog } from './PrintRecordsDialog';
 import { PRINT_PROFILES_BACKUP_KEY, PRINT_PROFILES_KEY, RECORD_INVALID_TEXT, type PrintProfile } from './printProfiles';
 
@@ -17,13 +18,7 @@ const field = (label: string) => {
 };
 const button = (text: string) => [...document.querySelectorAll('button')].find((b) => b.textContent?.trim() === text) as HTMLButtonElement;
 
-function type(label: string, text: string) {
-  const input = field(label);
-  act(() => {
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')?.set?.call(input, text);
-    input.dispatchEvent(new Event('input', { bubbles: true }));
-  });
-}
+const type = (label: string, text: string) => typeInto(field(label), text);
 
 async function choose(label: string, file: File) {
   const input = field(label);
@@ -102,11 +97,7 @@ describe('print records dialog', () => {
     await open();
     type('Máy in', 'Máy A');
     for (const [label, texts] of typed) {
-      for (const text of texts) {
-        type(label, text);
-        expect(field(label).value).toBe(text);
-      }
-      act(() => field(label).dispatchEvent(new FocusEvent('focusout', { bubbles: true })));
+      typeInTurn(field(label), texts);
       expect(field(label).value).toBe(texts.at(-1));
     }
     submit();
