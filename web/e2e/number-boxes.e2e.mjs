@@ -17,7 +17,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { strFromU8, strToU8, unzipSync, zipSync } from 'fflate';
-import { artifacts, dist, fullPolicy, openHarness, openLauncher, root, serviceBin, serviceToken, startBrowserOn, startOnlineRoad } from './support.mjs';
+import { artifacts, dist, fullPolicy, labelSheet, openHarness, openLauncher, root, serviceBin, serviceToken, startBrowserOn, startOnlineRoad } from './support.mjs';
 
 const PICTURE = join(root, 'tests/maker/icons/Adwaita-512x512-x-office-drawing-template.png');
 const runtimeDir = join(root, 'build/template-runtime');
@@ -372,6 +372,12 @@ describe('the other tools take what is typed', () => {
   // else while the user types.
   const given = (box) => () => box().getAttribute('aria-valuenow');
   const stored = (page, key) => () => page.evaluate((name) => localStorage.getItem(name), key);
+  // The launcher in a new page, every app shown, and there the tile of `app`.
+  const openApp = async (app) => {
+    const launched = await openLauncher(opened, fullPolicy());
+    await launched.page.locator(`.app-tile[data-app="${app}"]`).click();
+    return launched;
+  };
 
   test('the beginner help size check: every edit is checked at once', async () => {
     const { page, context, errors } = await openLauncher(opened, fullPolicy());
@@ -396,21 +402,10 @@ describe('the other tools take what is typed', () => {
   });
 
   test('the label splitter', async () => {
-    const { page, context, errors } = await openLauncher(opened, fullPolicy());
-    await page.locator('.app-tile[data-app="labels"]').click();
+    const { page, context, errors } = await openApp('labels');
     const tool = page.locator('[data-tool="labels"]');
     // A label of 60 × 60 pixels with a speck it takes in, 76 pixels wide in all.
-    const png = await page.evaluate(() => {
-      const canvas = document.createElement('canvas');
-      canvas.width = 300;
-      canvas.height = 200;
-      const context = canvas.getContext('2d');
-      context.fillStyle = '#c03030';
-      context.fillRect(20, 20, 60, 60);
-      context.fillRect(90, 30, 6, 6);
-      return canvas.toDataURL('image/png').split(',')[1];
-    });
-    const sheet = { name: 'tem.png', mimeType: 'image/png', buffer: Buffer.from(png, 'base64') };
+    const sheet = await labelSheet(page, 'tem.png', [[20, 20, 60, 60], [90, 30, 6, 6]]);
     // The sheet loaded again clears the labels; the split then draws them anew.
     const labelWidth = async () => {
       await tool.getByTestId('labels-sheet').setInputFiles(sheet);
@@ -429,8 +424,7 @@ describe('the other tools take what is typed', () => {
   });
 
   test('the quote tool', async () => {
-    const { page, context, errors } = await openLauncher(opened, fullPolicy());
-    await page.locator('.app-tile[data-app="quote"]').click();
+    const { page, context, errors } = await openApp('quote');
     const tool = page.locator('[data-tool="quote"]');
     const legacy = tool.locator('#quote-panel-0');
     const custom = tool.locator('#quote-panel-1');
@@ -474,8 +468,7 @@ describe('the other tools take what is typed', () => {
   });
 
   test('the U1 converter: the layer height of the converted project', async () => {
-    const { page, context, errors } = await openLauncher(opened, fullPolicy());
-    await page.locator('.app-tile[data-app="u1"]').click();
+    const { page, context, errors } = await openApp('u1');
     const tool = page.locator('.u1-converter');
     // One tetrahedron: the print-device dialog saves only a project with something to print.
     const model =
@@ -504,8 +497,7 @@ describe('the other tools take what is typed', () => {
   });
 
   test('the test-print records: a value out of range is kept and refused when saved', async () => {
-    const { page, context, errors } = await openLauncher(opened, fullPolicy());
-    await page.locator('.app-tile[data-app="quote"]').click();
+    const { page, context, errors } = await openApp('quote');
     // The records of an own template of the quote tool.
     await page.locator('[data-tool="quote"] #quote-panel-0').getByTestId('template-gallery-open').click();
     const gallery = page.getByTestId('template-gallery');
