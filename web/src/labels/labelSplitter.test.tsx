@@ -88,7 +88,7 @@ describe('label splitter options', () => {
   const option = (label: string) =>
     [...host.querySelectorAll('label.quote-field')].find((l) => l.textContent?.startsWith(label))!.querySelector('input') as HTMLInputElement;
 
-  // Each typed one text after another, then left: what the box shows, and
+  // Each box typed one text after another, then left: what it shows, and
   // the options a template saved then holds.
   test('a box keeps what is typed until it is left, then holds it within its limits', async () => {
     const gallery = installGalleryFixture([]);
