@@ -3,17 +3,21 @@
 // time into each kind of number box of the maker (a form field, the joined
 // text, the colour layers' heights and corner radii, the picked part's
 // height and corner radius, the brush size, the clicky's switch offset and
-// rotation), text, keycap, timetable and template studios and the bed
-// arrangement dialog. While typing, the box shows the typed text and the
-// design changes only when some part of the text is a value the box takes;
-// once the box is left, the saved design (or the studio's own state) holds
-// the typed value clamped to the box's limits, or, in the text studio,
-// the value as typed with the form's out-of-range alert.
+// rotation), text, keycap, timetable and template studios, the bed
+// arrangement dialog and the other tools (the beginner help's size check,
+// the label splitter, the quote tool, the U1 converter and the test-print
+// records). While typing, the box shows the typed text and the design
+// changes only when some part of the text is a value the box takes; once
+// the box is left, the saved design (or the tool's own state, or what it
+// makes) holds the typed value clamped to the box's limits, or, in the
+// text studio, the size check and the test-print records, the value as
+// typed, named by the tool's own check when it is out of range.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { artifacts, openHarness, root, serviceBin, serviceToken, startBrowserOn, startOnlineRoad } from './support.mjs';
+import { strFromU8, strToU8, unzipSync, zipSync } from 'fflate';
+import { artifacts, dist, fullPolicy, labelSheet, openHarness, openLauncher, root, serviceBin, serviceToken, startBrowserOn, startOnlineRoad } from './support.mjs';
 
 const PICTURE = join(root, 'tests/maker/icons/Adwaita-512x512-x-office-drawing-template.png');
 const runtimeDir = join(root, 'build/template-runtime');
@@ -357,5 +361,180 @@ describe('the bed arrangement dialog takes what is typed', { skip: !existsSync(j
     await page.screenshot({ path: join(artifacts, 'number-boxes-bed.png') });
     assert.deepEqual(errors, []);
     await page.close();
+  });
+});
+
+describe('the other tools take what is typed', () => {
+  let opened;
+  before(async () => (opened = await startBrowserOn(dist, { viewport: { width: 1366, height: 850 } })));
+  after(() => opened?.close());
+  // The value a tool gives back to its box, where the tool shows it nowhere
+  // else while the user types.
+  const given = (box) => () => box().getAttribute('aria-valuenow');
+  const stored = (page, key) => () => page.evaluate((name) => localStorage.getItem(name), key);
+  // The launcher in a new page, every app shown, and there the tile of `app`.
+  const openApp = async (app) => {
+    const launched = await openLauncher(opened, fullPolicy());
+    await launched.page.locator(`.app-tile[data-app="${app}"]`).click();
+    return launched;
+  };
+
+  test('the beginner help size check: every edit is checked at once', async () => {
+    const { page, context, errors } = await openLauncher(opened, fullPolicy());
+    await page.getByRole('button', { name: 'Hỗ trợ người mới' }).click();
+    const help = page.getByRole('dialog', { name: 'Hỗ trợ người mới' });
+    await help.getByRole('tab', { name: 'Kiểm tra kích thước' }).click();
+    const said = () => help.locator('.help-fit [role="status"], .help-fit [role="alert"]').textContent();
+    // The other boxes keep their defaults: a model of 100 × 100 mm on a bed of 256 mm.
+    const left = (margin) => 256 - 2 * margin;
+    await typeIntoEach(page, [
+      {
+        name: 'fit margin',
+        box: () => help.getByLabel('Lề mỗi cạnh (mm)', { exact: true }),
+        unchecked: true,
+        changes: said,
+        held: (margin) => (margin >= 0 ? `Khung mẫu vừa vùng in. Vùng còn lại: ${left(margin)} × ${left(margin)} mm.` : 'Nhập kích thước dương, bàn 80–500 mm và lề nhỏ hơn nửa bàn.'),
+        read: said,
+      },
+    ]);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  test('the label splitter', async () => {
+    const { page, context, errors } = await openApp('labels');
+    const tool = page.locator('[data-tool="labels"]');
+    // A label of 60 × 60 pixels with a speck it takes in, 76 pixels wide in all.
+    const sheet = await labelSheet(page, 'tem.png', [[20, 20, 60, 60], [90, 30, 6, 6]]);
+    // The sheet loaded again clears the labels; the split then draws them anew.
+    const labelWidth = async () => {
+      await tool.getByTestId('labels-sheet').setInputFiles(sheet);
+      await tool.getByRole('heading', { name: '0 nhãn đã tách' }).waitFor();
+      await tool.getByRole('button', { name: 'Tách nhãn', exact: true }).click();
+      await tool.getByRole('heading', { name: '1 nhãn đã tách' }).waitFor();
+      return tool.locator('.label-results img').evaluate(async (img) => (await img.decode(), img.naturalWidth));
+    };
+    const box = () => tool.getByLabel('Viền chừa (px)', { exact: true });
+    await typeIntoEach(page, [
+      // Drawn at 2×, the padding on either side.
+      { name: 'label padding', box, min: 0, max: 500, changes: given(box), held: (padding) => Math.trunc(2 * (76 + 2 * padding)), read: labelWidth },
+    ]);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  test('the quote tool', async () => {
+    const { page, context, errors } = await openApp('quote');
+    const tool = page.locator('[data-tool="quote"]');
+    const legacy = tool.locator('#quote-panel-0');
+    const custom = tool.locator('#quote-panel-1');
+    // An emptied box holds no number: the sheet says so and shows no figures.
+    const quoted = (panel, key, member, missing) => async () =>
+      (await panel.getByText(missing, { exact: true }).count()) > 0 ? null : JSON.parse(await stored(page, key)())[member];
+    const withMessage = (panel, key, missing) => async () => `${await stored(page, key)()} ${await panel.getByText(missing, { exact: true }).count()}`;
+    const MINUTES = 'Kiểm tra thông số; số phút từ 0 đến 59.';
+    const HOURS = 'Hãy nhập số hợp lệ, số lượng tối thiểu 1.';
+    await typeIntoEach(page, [
+      {
+        name: 'quote minutes',
+        box: () => legacy.getByLabel('Phút in', { exact: true }),
+        min: 0,
+        max: 59,
+        emptiable: true,
+        changes: withMessage(legacy, 'kvt-legacy-quote', MINUTES),
+        read: quoted(legacy, 'kvt-legacy-quote', 'minutes', MINUTES),
+      },
+      {
+        name: 'stock price',
+        open: () => legacy.getByRole('button', { name: 'Thêm vật liệu' }).click(),
+        box: () => legacy.getByLabel('Giá / kg', { exact: true }),
+        min: 0,
+        max: 10_000_000_000,
+        changes: stored(page, 'kvt-materials'),
+        read: async () => JSON.parse(await stored(page, 'kvt-materials')())[0].pricePerKg,
+      },
+      {
+        name: 'batch hours',
+        open: () => tool.getByRole('tab', { name: 'Tính giá tùy chỉnh' }).click(),
+        box: () => custom.getByLabel('Thời gian in (giờ)', { exact: true }),
+        min: 0,
+        emptiable: true,
+        changes: withMessage(custom, 'kvt-quote-settings', HOURS),
+        read: quoted(custom, 'kvt-quote-settings', 'hours', HOURS),
+      },
+    ]);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  test('the U1 converter: the layer height of the converted project', async () => {
+    const { page, context, errors } = await openApp('u1');
+    const tool = page.locator('.u1-converter');
+    // One tetrahedron: the print-device dialog saves only a project with something to print.
+    const model =
+      '<?xml version="1.0" encoding="UTF-8"?>\n<model unit="millimeter" xmlns="http://schemas.microsoft.com/3dmanufacturing/core/2015/02"><resources><object id="1" type="model"><mesh>' +
+      '<vertices><vertex x="0" y="0" z="0"/><vertex x="20" y="0" z="0"/><vertex x="0" y="20" z="0"/><vertex x="0" y="0" z="20"/></vertices>' +
+      '<triangles><triangle v1="0" v2="2" v3="1"/><triangle v1="0" v2="1" v3="3"/><triangle v1="1" v2="2" v3="3"/><triangle v1="0" v2="3" v3="2"/></triangles>' +
+      '</mesh></object></resources><build><item objectid="1"/></build></model>';
+    const project = zipSync({ '3D/3dmodel.model': strToU8(model), 'Metadata/project_settings.config': strToU8('{}') });
+    await tool.getByLabel('Project Bambu 3MF').setInputFiles({ name: 'moc.3mf', mimeType: 'model/3mf', buffer: Buffer.from(project) });
+    await tool.getByText('moc.3mf · 1 filament').waitFor();
+    // Saved through the print-device dialog, which keeps the project on the U1.
+    const converted = async () => {
+      await tool.getByRole('button', { name: 'Chuyển đổi và tải 3MF U1' }).click();
+      const device = page.getByRole('dialog', { name: 'Xuất file để in' });
+      const [download] = await Promise.all([page.waitForEvent('download', { timeout: 15_000 }), device.getByRole('button', { name: 'Tải file' }).click()]);
+      await device.waitFor({ state: 'detached' });
+      const members = unzipSync(readFileSync(await download.path()));
+      return JSON.parse(strFromU8(members['Metadata/project_settings.config'])).layer_height;
+    };
+    const box = () => tool.getByLabel('Chiều cao lớp (mm)', { exact: true });
+    await typeIntoEach(page, [
+      { name: 'U1 layer height', box, min: 0.05, max: 0.4, changes: given(box), held: String, read: converted },
+    ]);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  test('the test-print records: a value out of range is kept and refused when saved', async () => {
+    const { page, context, errors } = await openApp('quote');
+    // The records of an own template of the quote tool.
+    await page.locator('[data-tool="quote"] #quote-panel-0').getByTestId('template-gallery-open').click();
+    const gallery = page.getByTestId('template-gallery');
+    await gallery.getByRole('button', { name: 'Lưu thiết kế thành mẫu' }).click();
+    await gallery.getByLabel('Tên mẫu').fill('Báo giá thử');
+    await gallery.getByRole('button', { name: 'Lưu mẫu' }).click();
+    await gallery.getByRole('button', { name: 'Mẫu của tôi (1)' }).click();
+    await gallery.getByRole('button', { name: 'Hồ sơ in thử' }).click();
+    const dialog = page.getByTestId('print-records-dialog');
+    await dialog.getByLabel('Máy in').fill('Máy A');
+    const refused = 'Thông số hoặc ảnh hồ sơ in không hợp lệ.';
+    // "Lưu lần in thử": the new record's member, or the refusal.
+    let records = 0;
+    const saved = (member) => async () => {
+      await dialog.getByRole('button', { name: 'Lưu lần in thử' }).click();
+      const alert = await dialog.locator('.print-records-alert').textContent();
+      if (alert !== '') return alert;
+      const list = JSON.parse(await stored(page, 'brelvo-print-profiles-v1')());
+      assert.equal(list.length, (records += 1), 'one record per save');
+      return list.at(-1)[member];
+    };
+    const within = (min, max) => (value) => (value >= min && value <= max ? value : refused);
+    const box = (label) => () => dialog.getByLabel(label, { exact: true });
+    // The check takes a layer height up to the nozzle: the nozzle row keeps
+    // the first layer height (0.2), the layer row has the widest nozzle and
+    // the clearance row a layer height of 0.2 again.
+    const row = (name, label, min, max, member, open) => {
+      const field = box(label);
+      return { name, open, box: field, min, max, unchecked: true, changes: given(field), held: within(min, max), read: saved(member) };
+    };
+    await typeIntoEach(page, [
+      row('record nozzle', 'Đầu phun (mm)', 0.2, 2, 'nozzle'),
+      row('record layer height', 'Chiều cao lớp (mm)', 0.04, 2, 'layer', () => box('Đầu phun (mm)')().fill('2')),
+      row('record clearance', 'Khe hở lắp ghép đã dùng (mm)', 0, 3, 'clearance', () => box('Chiều cao lớp (mm)')().fill('0.2')),
+    ]);
+    await page.screenshot({ path: join(artifacts, 'number-boxes-records.png') });
+    assert.deepEqual(errors, []);
+    await context.close();
   });
 });

@@ -143,6 +143,21 @@ export async function openLauncher({ browser, base }, policy) {
   return { page, context, errors };
 }
 
+// A sheet of labels drawn by the page: red rectangles ([x, y, width,
+// height]) on a transparent 300 × 200 picture, as a PNG file to choose.
+export async function labelSheet(page, name, rectangles) {
+  const png = await page.evaluate((boxes) => {
+    const canvas = document.createElement('canvas');
+    canvas.width = 300;
+    canvas.height = 200;
+    const context = canvas.getContext('2d');
+    context.fillStyle = '#c03030';
+    for (const [x, y, width, height] of boxes) context.fillRect(x, y, width, height);
+    return canvas.toDataURL('image/png').split(',')[1];
+  }, rectangles);
+  return { name, mimeType: 'image/png', buffer: Buffer.from(png, 'base64') };
+}
+
 // Starts the service on a free port in its own data folder; answers the
 // process and its port.
 export function startService(dataDir, env = {}) {

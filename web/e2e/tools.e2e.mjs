@@ -9,7 +9,7 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { createRequire } from 'node:module';
 import { seriousViolations } from './axe.mjs';
-import { artifacts, dist, fullPolicy, openLauncher, startBrowserOn } from './support.mjs';
+import { artifacts, dist, fullPolicy, labelSheet, openLauncher, startBrowserOn } from './support.mjs';
 
 const jsQR = createRequire(import.meta.url)('jsqr');
 
@@ -80,19 +80,8 @@ describe('production tools in a plain browser', () => {
     const tool = page.locator('[data-tool="labels"]');
     await tool.getByRole('heading', { name: 'Tách nhãn PNG', level: 2 }).waitFor();
     // Three labels on a transparent sheet, one with a speck close by.
-    const png = await page.evaluate(() => {
-      const canvas = document.createElement('canvas');
-      canvas.width = 300;
-      canvas.height = 200;
-      const context = canvas.getContext('2d');
-      context.fillStyle = '#c03030';
-      context.fillRect(20, 20, 60, 60);
-      context.fillRect(90, 30, 6, 6);
-      context.fillRect(200, 20, 50, 50);
-      context.fillRect(40, 130, 80, 40);
-      return canvas.toDataURL('image/png').split(',')[1];
-    });
-    await tool.locator('input[type="file"]').setInputFiles({ name: 'tấm nhãn.png', mimeType: 'image/png', buffer: Buffer.from(png, 'base64') });
+    const sheet = await labelSheet(page, 'tấm nhãn.png', [[20, 20, 60, 60], [90, 30, 6, 6], [200, 20, 50, 50], [40, 130, 80, 40]]);
+    await tool.locator('input[type="file"]').setInputFiles(sheet);
     await tool.getByAltText('Tấm nhãn đã tải').waitFor();
     await tool.getByRole('button', { name: 'Tách nhãn', exact: true }).click();
     await tool.getByRole('heading', { name: '3 nhãn đã tách' }).waitFor();

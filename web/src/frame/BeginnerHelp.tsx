@@ -1,6 +1,7 @@
 // Beginner help: first steps for the current app, a glossary, print
 // troubleshooting, a checklist before printing and a bed-size check.
 import { useRef, useState } from 'react';
+import { NumberBox } from '../studio/inputs';
 import { useDialogFocus } from './dialogFocus';
 import { checkFit } from './fitCheck';
 import { foldHelpText } from './fold';
@@ -78,21 +79,17 @@ const FIT_FIELDS = [
   ['margin', 'Lề mỗi cạnh (mm)'],
 ] as const;
 
+// The boxes take every value as typed: the check itself names a value it
+// cannot use, an emptied box included.
 function FitCheck() {
-  const [values, setValues] = useState({ width: '100', height: '100', bed: '256', margin: '5' });
-  const number = (text: string) => (text.trim() === '' ? NaN : Number(text));
-  const result = checkFit({
-    width: number(values.width),
-    height: number(values.height),
-    bed: number(values.bed),
-    margin: number(values.margin),
-  });
+  const [values, setValues] = useState({ width: 100, height: 100, bed: 256, margin: 5 });
+  const result = checkFit(values);
   return (
     <div className="help-fit">
       {FIT_FIELDS.map(([key, label]) => (
         <label key={key}>
           {label}
-          <input type="number" value={values[key]} onChange={(event) => setValues({ ...values, [key]: event.target.value })} />
+          <NumberBox value={values[key]} unchecked onChange={(value) => setValues({ ...values, [key]: value })} />
         </label>
       ))}
       {result.valid ? (

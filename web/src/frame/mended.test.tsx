@@ -4,7 +4,9 @@ import { act } from 'react';
 import { createRoot } from 'react-dom/client';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { readTextCapped } from '../policy/experience';
-import { searchArticles } from './BeginnerHelp';
+import { typeInTurn } from '../testing/typing';
+import { BeginnerHelp, searchArticles } from './BeginnerHelp';
+import { FIT_INPUT_INVALID } from './fitCheck';
 import { GLOSSARY } from './helpContent';
 import { timetableAvailableText, versionText } from './Placeholders';
 import { APP_REGISTRY } from './registry';
@@ -54,6 +56,29 @@ describe('app registry table', () => {
 describe('help search folding', () => {
   it.each(['Đầu phun', 'đầu phun', 'dau phun', 'ĐẦU PHUN', 'DAU PHUN'])('%s finds the nozzle article', (query) => {
     expect(searchArticles(GLOSSARY, query).map((article) => article.title)).toContain('Đầu phun / nozzle');
+  });
+});
+
+describe('help size check', () => {
+  const fits = (side: number) => `Khung mẫu vừa vùng in. Vùng còn lại: ${side} × ${side} mm.`;
+  // Typed one text after another: what the check says after each; the box
+  // keeps the last as typed once it is left.
+  it.each([
+    ['a negative margin is named', 'Lề mỗi cạnh (mm)', ['-', '-5'], [FIT_INPUT_INVALID, FIT_INPUT_INVALID]],
+    ['a margin keeps its point', 'Lề mỗi cạnh (mm)', ['1', '1.', '1.5'], [fits(254), fits(254), fits(253)]],
+    ['an emptied width is named', 'Chiều rộng mẫu (mm)', ['', '3', '30'], [FIT_INPUT_INVALID, fits(246), fits(246)]],
+  ])('%s', (_, label, texts, said) => {
+    const host = document.createElement('div');
+    document.body.append(host);
+    const root = createRoot(host);
+    act(() => root.render(<BeginnerHelp section="maker" marks={[]} setMarks={() => {}} onClose={() => {}} onChooseApp={() => {}} />));
+    act(() => [...host.querySelectorAll<HTMLButtonElement>('[role="tab"]')].find((tab) => tab.textContent === 'Kiểm tra kích thước')!.click());
+    const box = [...host.querySelectorAll('.help-fit label')].find((l) => l.textContent === label)!.querySelector('input')!;
+    const message = () => host.querySelector('.help-fit [role="status"], .help-fit [role="alert"]')?.textContent;
+    typeInTurn(box, texts, (i) => expect(message()).toBe(said[i]));
+    expect([box.value, message()]).toEqual([texts.at(-1), said.at(-1)]);
+    act(() => root.unmount());
+    host.remove();
   });
 });
 

@@ -6,7 +6,7 @@ import { zipSync } from 'fflate';
 import { TemplateGalleryButton } from '../gallery/TemplateGallery';
 import { base64Bytes, bytesBase64 } from '../maker/base64';
 import { errorText, saveFile } from '../native/bridge';
-import { FileButton } from '../studio/inputs';
+import { FileButton, NumberBox } from '../studio/inputs';
 import { useEditHistory } from '../template/editHistory';
 import { HistoryButtons } from '../template/TemplateFields';
 import { coversWholeSheet, DEFAULT_LABEL_OPTIONS, findLabels, labelFileName, labelPrefix, MAX_PICTURE_PIXELS, type LabelOptions } from './findLabels';
@@ -240,15 +240,11 @@ export function LabelSplitter({ active }: { active: boolean }) {
         {OPTION_FIELDS.map(({ key, label, max }) => (
           <label key={key} className="quote-field">
             <span>{label}</span>
-            <input
-              type="number"
+            <NumberBox
               min={key === 'alpha' ? 1 : 0}
               max={max}
-              value={Number.isFinite(state.options[key]) ? state.options[key] : ''}
-              onChange={(event) => {
-                const value = event.target.value.trim() === '' ? Number.NaN : Number(event.target.value);
-                change((s) => ({ ...s, options: { ...s.options, [key]: value } }));
-              }}
+              value={state.options[key]}
+              onChange={(value) => change((s) => ({ ...s, options: { ...s.options, [key]: value } }))}
             />
           </label>
         ))}

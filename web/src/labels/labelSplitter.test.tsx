@@ -8,6 +8,7 @@ import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { chooseTemplate, installGalleryFixture, openGallery, saveAsTemplate, systemTemplate } from '../gallery/galleryFixture';
 import { listOwnTemplates, readOwnTemplate } from '../gallery/ownTemplates';
+import { typeInTurn } from '../testing/typing';
 import { LabelSplitter, NOT_A_PICTURE, PICTURE_UNREADABLE, WHOLE_SHEET_HINT, isSheetPicture } from './LabelSplitter';
 
 (globalThis as Record<string, unknown>).IS_REACT_ACT_ENVIRONMENT = true;
@@ -77,6 +78,38 @@ describe('label splitter templates', () => {
       const [own] = await listOwnTemplates('labels');
       const { document: saved } = await readOwnTemplate(own.id);
       expect(saved).toMatchObject({ source: { width: 2, height: 1, rgba }, prefix: 'tem', scale: 4, solid: true, o: { padding: 3, alpha: 24 } });
+    } finally {
+      gallery.restore();
+    }
+  });
+});
+
+describe('label splitter options', () => {
+  const option = (label: string) =>
+    [...host.querySelectorAll('label.quote-field')].find((l) => l.textContent?.startsWith(label))!.querySelector('input') as HTMLInputElement;
+
+  // Each box typed one text after another, then left: what it shows, and
+  // the options a template saved then holds.
+  test('a box keeps what is typed until it is left, then holds it within its limits', async () => {
+    const gallery = installGalleryFixture([]);
+    try {
+      act(() => root.render(createElement(LabelSplitter, { active: true })));
+      const typed: [string, string[], string][] = [
+        ['Viền chừa', ['-', '-5'], '0'],
+        ['Gộp chi tiết rời', ['6', '60', '600'], '500'],
+        ['Độ trong suốt tối thiểu', ['0', '0.', '0.5'], '1'],
+        ['Lọc mảnh vụn', [''], '20'],
+      ];
+      for (const [label, texts, shown] of typed) {
+        const box = option(label);
+        typeInTurn(box, texts);
+        expect(box.value).toBe(shown);
+      }
+      await openGallery(host);
+      await saveAsTemplate('Tùy chỉnh');
+      const [own] = await listOwnTemplates('labels');
+      const { document: saved } = await readOwnTemplate(own.id);
+      expect(saved).toMatchObject({ o: { padding: 0, join: 500, alpha: 1, minPixels: 20 } });
     } finally {
       gallery.restore();
     }

@@ -8,7 +8,7 @@ import { TemplateGalleryButton } from '../gallery/TemplateGallery';
 import { useEditHistory } from '../template/editHistory';
 import { saveFile } from '../native/bridge';
 import { HistoryButtons } from '../template/TemplateFields';
-import { FileButton } from '../studio/inputs';
+import { FileButton, NumberBox } from '../studio/inputs';
 import { U1_FILE_INVALID } from '../gallery/templateDocument';
 import { PrusaSlicerNote } from './PrusaSlicerNote';
 import { checkU1Options, checkU1Template, convertToU1, DEFAULT_U1_OPTIONS, filamentCount, headsOn, openCheckedProject, U1_PRINTER, type U1Options, type U1Support } from './u1Convert';
@@ -160,14 +160,7 @@ export function U1Converter() {
         <FileButton label="Profile U1 chuẩn (.json, tùy chọn)" accept=".json" onFile={(file) => void openProfile(file)} />
         <label className="quote-field">
           <span>Chiều cao lớp (mm)</span>
-          <input
-            type="number"
-            min={0.05}
-            max={0.4}
-            step={0.01}
-            value={options.layerHeight}
-            onChange={(e) => set({ layerHeight: Number(e.target.value) })}
-          />
+          <NumberBox min={0.05} max={0.4} step={0.01} value={options.layerHeight} onChange={(layerHeight) => set({ layerHeight })} />
         </label>
         <label className="quote-field">
           <span>Support</span>

@@ -7,8 +7,9 @@
 import 'fake-indexeddb/auto';
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
+import { typeInTurn, typeInto } from '../testing/typing';
 import { until } from '../testing/until';
-import { strToU8, zipSync } from 'fflate';
+import { strFromU8, strToU8, unzipSync, zipSync } from 'fflate';
 import { afterEach, describe, expect, test, vi } from 'vitest';
 
 // The save dialog: the name asked for, and whether the user saves (else the
@@ -57,6 +58,9 @@ async function choose(host: HTMLElement, file: File) {
   await until(() => Boolean(host.textContent?.includes(file.name) || alertText() !== before), `${file.name} read`);
 }
 
+const layerBox = (host: HTMLElement) =>
+  [...host.querySelectorAll('label.quote-field')].find((label) => label.textContent === 'Chiều cao lớp (mm)')!.querySelector('input') as HTMLInputElement;
+
 describe('U1 converter page', () => {
   test.each([
     ['saved', true],
@@ -102,6 +106,27 @@ describe('U1 converter page', () => {
     expect(host.textContent).not.toContain('moc.3mf');
   });
 
+  // Typed one text after another, then left: what the box shows and the
+  // layer height the converted project carries.
+  test.each([
+    ['a height inside the limits keeps its point', ['0', '0.', '0.1', '0.15'], '0.15', '0.15'],
+    ['a height over 0.4 is clamped on leaving', ['0', '0.', '0.5'], '0.4', '0.4'],
+    ['a minus sign alone gives the height back', ['', '-'], '0.2', '0.2'],
+  ])('%s', async (_, texts, shown, converted) => {
+    dialog.saves = true;
+    dialog.files.length = 0;
+    const host = mount();
+    const bytes = zipSync({ '3D/3dmodel.model': strToU8('<model/>'), 'Metadata/project_settings.config': strToU8('{}') });
+    await choose(host, new File([bytes], 'moc.3mf'));
+    const layer = layerBox(host);
+    typeInTurn(layer, texts);
+    expect(layer.value).toBe(shown);
+    await act(async () => button(host).click());
+    await until(() => dialog.files.length === 1 || host.querySelector('[role="alert"]') !== null, 'converted');
+    expect(host.querySelector('[role="alert"]')).toBeNull();
+    expect(JSON.parse(strFromU8(unzipSync(dialog.files[0])['Metadata/project_settings.config'])).layer_height).toBe(converted);
+  });
+
   test('a file that is not a ZIP shows its message and keeps the project opened before it', async () => {
     const host = mount();
     await choose(host, new File([new Uint8Array(100)], 'hong.3mf'));
@@ -141,13 +166,8 @@ describe('U1 converter page', () => {
         'Metadata/project_settings.config': strToU8('{"filament_colour":["#FF0000","#00FF00","#0000FF"]}'),
       });
       await choose(host, new File([bytes], 'ba-mau.3mf'));
-      const layer = host.querySelector('input[type="number"]') as HTMLInputElement;
-      const setLayer = (value: string) =>
-        act(() => {
-          Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(layer, value);
-          layer.dispatchEvent(new Event('input', { bubbles: true }));
-        });
-      setLayer('0.12');
+      const layer = layerBox(host);
+      typeInto(layer, '0.12');
       await openGallery(host);
       expect(gallery.apps).toEqual(['u1']);
       await saveAsTemplate('Ba màu mịn');

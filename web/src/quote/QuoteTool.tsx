@@ -5,7 +5,7 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { TemplateGalleryButton } from '../gallery/TemplateGallery';
 import { errorText, saveJsonFile } from '../native/bridge';
-import { ColourSelect, FileButton } from '../studio/inputs';
+import { ColourSelect, FileButton, NumberBox } from '../studio/inputs';
 import { useEditHistory } from '../template/editHistory';
 import { HistoryButtons } from '../template/TemplateFields';
 import {
@@ -19,6 +19,7 @@ import {
   DEFAULT_SHOP,
   formatMoney,
   LEGACY_FIELDS,
+  MAX_AMOUNT,
   MAX_HISTORY,
   newMaterial,
   normaliseMaterials,
@@ -119,31 +120,34 @@ function templateShop(value: unknown, current: QuoteShop): QuoteShop {
   return { name: text('name'), phone: text('phone'), notes: text('notes'), bin: text('bin'), account: text('account') };
 }
 
-// A number box whose emptied state holds no number (NaN), so the sheet can
-// say that the figures are missing instead of guessing them.
+// A number box from 0. Where `emptiable`, an emptied box holds no number
+// (NaN), so the sheet can say that the figures are missing instead of
+// guessing them; elsewhere it goes back to its value when left.
 function QuoteNumber({
   label,
   value,
   max,
   step = 1,
+  emptiable = false,
   onChange,
 }: {
   label: string;
   value: number;
   max?: number;
   step?: number;
+  emptiable?: boolean;
   onChange: (value: number) => void;
 }) {
   return (
     <label className="quote-field">
       <span>{label}</span>
-      <input
-        type="number"
+      <NumberBox
         min={0}
         max={max}
         step={step}
-        value={Number.isFinite(value) ? value : ''}
-        onChange={(event) => onChange(event.target.value.trim() === '' ? Number.NaN : Number(event.target.value))}
+        value={Number.isFinite(value) ? value : null}
+        onChange={onChange}
+        onEmpty={emptiable ? () => onChange(Number.NaN) : undefined}
       />
     </label>
   );
@@ -354,7 +358,14 @@ function LegacyQuotePage() {
           </ColourSelect>
         </label>
         {LEGACY_FIELDS.map(({ key, label }) => (
-          <QuoteNumber key={key} label={label} value={state.input[key]} max={key === 'minutes' ? 59 : undefined} onChange={(v) => setInput(key, v)} />
+          <QuoteNumber
+            key={key}
+            label={label}
+            value={state.input[key]}
+            max={key === 'minutes' ? 59 : undefined}
+            emptiable
+            onChange={(v) => setInput(key, v)}
+          />
         ))}
         <TextField label="Khách nhận báo giá" value={state.customer} onChange={(v) => change((s) => ({ ...s, customer: v }))} />
         <TextField label="Nội dung báo giá" value={state.note} onChange={(v) => change((s) => ({ ...s, note: v }))} />
@@ -416,11 +427,7 @@ function LegacyQuotePage() {
             <TextField label="Hãng" value={m.brand} maxLength={100} onChange={(v) => updateMaterial(m.id, { brand: v })} />
             <TextField label="Loại" value={m.category} maxLength={50} onChange={(v) => updateMaterial(m.id, { category: v })} />
             <TextField label="Tên màu" value={m.color} maxLength={100} onChange={(v) => updateMaterial(m.id, { color: v })} />
-            <QuoteNumber
-              label="Giá / kg"
-              value={m.pricePerKg}
-              onChange={(v) => updateMaterial(m.id, { pricePerKg: Number.isFinite(v) ? Math.min(v, 10_000_000_000) : 0 })}
-            />
+            <QuoteNumber label="Giá / kg" value={m.pricePerKg} max={MAX_AMOUNT} onChange={(v) => updateMaterial(m.id, { pricePerKg: v })} />
             <label className="quote-check">
               <input type="checkbox" checked={m.inStock} onChange={(event) => updateMaterial(m.id, { inStock: event.target.checked })} />
               Còn hàng
@@ -590,6 +597,7 @@ function CustomQuotePage() {
             label={label}
             value={state.input[key]}
             step={key === 'hours' ? 0.1 : 1}
+            emptiable
             onChange={(v) => change((s) => ({ ...s, input: { ...s.input, [key]: v } }))}
           />
         ))}

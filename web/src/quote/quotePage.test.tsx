@@ -3,6 +3,7 @@ import 'fake-indexeddb/auto';
 import { act, createElement } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, test } from 'vitest';
+import { typeInTurn, typeInto } from '../testing/typing';
 import { DEFAULT_LEGACY_INPUT } from './quoteLogic';
 import { QuoteTool, STORAGE_KEYS } from './QuoteTool';
 import { chooseTemplate, galleryAlert, installGalleryFixture, openGallery, saveAsTemplate, showOwnTemplates, systemTemplate } from '../gallery/galleryFixture';
@@ -22,14 +23,6 @@ afterEach(() => {
   host.remove();
 });
 
-function typeInto(input: HTMLInputElement, text: string) {
-  const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')?.set;
-  act(() => {
-    setter?.call(input, text);
-    input.dispatchEvent(new Event('input', { bubbles: true }));
-  });
-}
-
 function field(panel: Element, label: string): HTMLInputElement {
   const found = [...panel.querySelectorAll('label.quote-field')].find((node) => node.querySelector('span')?.textContent === label);
   return found!.querySelector('input') as HTMLInputElement;
@@ -48,6 +41,26 @@ describe('quote page', () => {
     expect(JSON.parse(localStorage.getItem(STORAGE_KEYS.legacy)!).minutes).toBe(14);
     typeInto(field(legacy, 'Phút in'), '59');
     expect(JSON.parse(localStorage.getItem(STORAGE_KEYS.legacy)!).minutes).toBe(59);
+  });
+
+  // Typed one text after another: what the page stores after each, then
+  // what the box shows and the page stores once it is left.
+  const storedMinutes = () => JSON.parse(localStorage.getItem(STORAGE_KEYS.legacy)!).minutes;
+  const storedPrice = () => JSON.parse(localStorage.getItem(STORAGE_KEYS.materials)!)[0].pricePerKg;
+  test.each([
+    ['minutes over 59 wait, then are clamped', 'Phút in', storedMinutes, ['6', '60'], [6, 6], '59', 59],
+    ['a minus sign alone waits, then the minutes come back', 'Phút in', storedMinutes, ['-'], [14, 14], '14', 14],
+    ['a stock price is never emptied', 'Giá / kg', storedPrice, [''], [300000], '300000', 300000],
+    ['a stock price is kept to its limit', 'Giá / kg', storedPrice, ['2e10'], [300000], '10000000000', 10_000_000_000],
+  ] as const)('%s', (_, label, stored, texts, heldAfter, shown, left) => {
+    act(() => root.render(createElement(QuoteTool, { active: true })));
+    const legacy = host.querySelector('#quote-panel-0')!;
+    act(() => [...legacy.querySelectorAll('button')].find((b) => b.textContent === 'Thêm vật liệu')!.click());
+    const box = field(legacy, label);
+    typeInTurn(box, texts, (i) => expect(stored()).toBe(heldAfter[i]));
+    expect(box.value).toBe(shown);
+    expect(stored()).toBe(left);
+    expect(legacy.querySelector('[role="alert"]')).toBeNull();
   });
 
   test('an unreadable stored input falls back to the defaults; undo restores an edit', () => {

@@ -6,7 +6,7 @@ import { useId, useRef, useState, type FormEvent } from 'react';
 import { createRoot } from 'react-dom/client';
 import { useDialogFocus } from '../frame/dialogFocus';
 import { saveJsonFile } from '../native/bridge';
-import { FileButton } from '../studio/inputs';
+import { FileButton, NumberBox } from '../studio/inputs';
 import {
   EXPORT_FILE_NAME,
   MAX_IMPORT_BYTES,
@@ -65,9 +65,11 @@ export function PrintRecordsDialog({ templateId, templateName, published, onClos
   const [alert, setAlert] = useState<string>(opening.ok ? '' : opening.error);
   const [printer, setPrinter] = useState('');
   const [material, setMaterial] = useState('PLA');
-  const [nozzle, setNozzle] = useState('0.4');
-  const [layer, setLayer] = useState('0.2');
-  const [clearance, setClearance] = useState('0.3');
+  // The numbers are kept as typed, in their limits or not: the record's own
+  // check refuses one it cannot store, with its message.
+  const [nozzle, setNozzle] = useState(0.4);
+  const [layer, setLayer] = useState(0.2);
+  const [clearance, setClearance] = useState(0.3);
   const [result, setResult] = useState<PrintResult>('pending');
   const [notes, setNotes] = useState('');
   const [photo, setPhoto] = useState<string | undefined>(undefined);
@@ -116,9 +118,9 @@ export function PrintRecordsDialog({ templateId, templateName, published, onClos
       templateId,
       printer: printer.trim(),
       material: material.trim(),
-      nozzle: Number(nozzle),
-      layer: Number(layer),
-      clearance: Number(clearance),
+      nozzle,
+      layer,
+      clearance,
       result,
       notes,
     };
@@ -195,15 +197,15 @@ export function PrintRecordsDialog({ templateId, templateName, published, onClos
           </label>
           <label>
             Đầu phun (mm)
-            <input type="number" min={0.1} max={2} step={0.05} value={nozzle} onChange={(e) => setNozzle(e.target.value)} />
+            <NumberBox min={0.1} max={2} step={0.05} unchecked value={nozzle} onChange={setNozzle} />
           </label>
           <label>
             Chiều cao lớp (mm)
-            <input type="number" min={0.04} max={Number(nozzle) || 2} step={0.01} value={layer} onChange={(e) => setLayer(e.target.value)} />
+            <NumberBox min={0.04} max={nozzle || 2} step={0.01} unchecked value={layer} onChange={setLayer} />
           </label>
           <label>
             Khe hở lắp ghép đã dùng (mm)
-            <input type="number" min={0} max={3} step={0.05} value={clearance} onChange={(e) => setClearance(e.target.value)} />
+            <NumberBox min={0} max={3} step={0.05} unchecked value={clearance} onChange={setClearance} />
           </label>
           <label>
             Kết quả

@@ -4,6 +4,7 @@
 // buttons, published records, and closing.
 import { act } from 'react';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { typeInTurn, typeInto } from '../testing/typing';
 import { openPrintRecordsDialog } from './PrintRecordsDialog';
 import { PRINT_PROFILES_BACKUP_KEY, PRINT_PROFILES_KEY, RECORD_INVALID_TEXT, type PrintProfile } from './printProfiles';
 
@@ -17,13 +18,7 @@ const field = (label: string) => {
 };
 const button = (text: string) => [...document.querySelectorAll('button')].find((b) => b.textContent?.trim() === text) as HTMLButtonElement;
 
-function type(label: string, text: string) {
-  const input = field(label);
-  act(() => {
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')?.set?.call(input, text);
-    input.dispatchEvent(new Event('input', { bubbles: true }));
-  });
-}
+const type = (label: string, text: string) => typeInto(field(label), text);
 
 async function choose(label: string, file: File) {
   const input = field(label);
@@ -90,6 +85,29 @@ describe('print records dialog', () => {
     submit();
     expect(alertText()).toBe(RECORD_INVALID_TEXT);
     expect(localStorage.getItem(PRINT_PROFILES_KEY)).toBeNull();
+  });
+
+  // Each box typed one text after another, then left: it shows what was
+  // typed, unclamped, and the record's check judges the values on saving.
+  test.each([
+    ['values inside the limits are saved as typed', [['Đầu phun (mm)', ['0', '0.', '0.6']], ['Chiều cao lớp (mm)', ['0.', '0.5']]], { nozzle: 0.6, layer: 0.5, clearance: 0.3 }],
+    ['a negative clearance is kept and refused', [['Khe hở lắp ghép đã dùng (mm)', ['-', '-1']]], null],
+    ['an emptied nozzle is refused', [['Đầu phun (mm)', ['']]], null],
+  ] as const)('%s', async (_, typed, saved) => {
+    await open();
+    type('Máy in', 'Máy A');
+    for (const [label, texts] of typed) {
+      typeInTurn(field(label), texts);
+      expect(field(label).value).toBe(texts.at(-1));
+    }
+    submit();
+    if (saved === null) {
+      expect(alertText()).toBe(RECORD_INVALID_TEXT);
+      expect(localStorage.getItem(PRINT_PROFILES_KEY)).toBeNull();
+    } else {
+      expect(alertText()).toBe('');
+      expect(JSON.parse(localStorage.getItem(PRINT_PROFILES_KEY)!)).toMatchObject([saved]);
+    }
   });
 
   test('a damaged stored list shows its message; a new list puts it aside and records can be saved again', async () => {
