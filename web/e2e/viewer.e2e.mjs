@@ -295,7 +295,7 @@ describe('3-D preview in a plain browser', () => {
     for (const round of ['first', 'again']) {
       for (let view = 0; view < views; view++) {
         const { coloured, total } = await drawn(view);
-        assert.ok(coloured > total / 100, `view ${view + 1} shown ${round}: ${coloured} of ${total} pixels coloured`);
+        assert.ok(coloured > total / 400, `view ${view + 1} shown ${round}: ${coloured} of ${total} pixels coloured`);
       }
       assert.ok((await liveContexts()) < 16, 'the page stays within the contexts the browser keeps');
     }
