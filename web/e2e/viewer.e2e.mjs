@@ -279,7 +279,8 @@ describe('3-D preview in a plain browser', () => {
 
   // The studios keep their viewers for the life of the page, and the
   // browser takes the oldest WebGL context away beyond sixteen: twenty
-  // views shown one after another, then each again, every one drawn.
+  // views shown one after another, then each again, every one drawn. The
+  // views shown last keep their canvas and context, the first ones do not.
   test('every view draws again after more views were shown than the browser keeps contexts for', async () => {
     const { page, errors } = await open('?page=views');
     const views = await page.locator('[data-view]').count();
@@ -298,6 +299,13 @@ describe('3-D preview in a plain browser', () => {
         assert.ok(coloured > total / 400, `view ${view + 1} shown ${round}: ${coloured} of ${total} pixels coloured`);
       }
       assert.ok((await liveContexts()) < 16, 'the page stays within the contexts the browser keeps');
+      const kept = await page.evaluate((last) => {
+        const canvas = (view) => document.querySelector(`[data-view="${view}"] canvas`);
+        const before = canvas(last - 1);
+        window.harness.show(last - 1);
+        return { before: before !== null, same: canvas(last - 1) === before, first: canvas(0) !== null };
+      }, views - 1);
+      assert.deepEqual(kept, { before: true, same: true, first: false }, 'the view shown before the last one kept its context');
     }
     await page.screenshot({ path: join(artifacts, 'model-viewer-kept-views.png') });
     assert.deepEqual(errors, []);
