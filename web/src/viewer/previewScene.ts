@@ -16,11 +16,11 @@ const HIGHLIGHT = new Color('#5265d9');
 const BLACK = new Color(0x000000);
 const BED_COLOR = 0x64748b;
 // A studio keeps its viewer for the life of the page, and the web view takes
-// the oldest WebGL context away once a page holds sixteen. The views shown
-// last keep their contexts, so that moving between the studios in use costs
-// nothing; a hidden view beyond them gives its context back and makes a new
-// one when it is shown again.
-export const MOST_CONTEXTS = 8;
+// the oldest WebGL context away from a page that makes more than sixteen.
+// The views shown last keep their contexts, so that moving between the
+// studios in use costs nothing; a hidden view beyond them gives its context
+// back and makes a new one when it is shown again.
+const MOST_CONTEXTS = 8;
 
 interface PartMesh extends Mesh<BufferGeometry, MeshStandardMaterial> {
   userData: { part: ViewerPart };
