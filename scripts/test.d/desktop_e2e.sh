@@ -29,8 +29,8 @@ node --test --test-concurrency=1 tests/e2e/desktop/
 
 # The window beside the local service stores its token: that needs a
 # Secret Service, so those files (the service's connection and library,
-# the template roads) run on a private session bus with a throw-away
-# unlocked keyring in a throw-away home folder.
+# the template roads, every app in one window) run on a private session
+# bus with a throw-away unlocked keyring in a throw-away home folder.
 home="$(mktemp -d)"
 trap 'kill "$xvfb_pid" 2>/dev/null || true; rm -f "$display_file"; rm -rf "$home"' EXIT
 mkdir -p "$home/run" && chmod 700 "$home/run"
@@ -39,5 +39,5 @@ HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_RUNTIME_DIR="$home/run" \
     set -euo pipefail
     eval "$(printf "brelvo-test" | gnome-keyring-daemon --unlock --components=secrets)"
     trap "kill \"\${GNOME_KEYRING_PID:-}\" 2>/dev/null || true" EXIT
-    node --test --test-concurrency=1 tests/e2e/desktop/service.test.mjs tests/e2e/desktop/templates.test.mjs
+    node --test --test-concurrency=1 tests/e2e/desktop/service.test.mjs tests/e2e/desktop/templates.test.mjs tests/e2e/desktop/allApps.test.mjs
   '

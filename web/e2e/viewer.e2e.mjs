@@ -1,8 +1,10 @@
 // Browser test of the 3-D preview: Debian's chromium (software WebGL) shows
 // the parts of a real "KVTM" build container read by the page's own reader,
 // picks a part with a click, keeps its buffers on a colour-only rebuild,
-// stops drawing while inactive, and falls back to its failed texts without
-// WebGL. The axe accessibility check runs on the viewer and widget pages.
+// stops drawing while inactive, draws again when shown after more views
+// were shown than the browser keeps WebGL contexts for, and falls back to
+// its failed texts without WebGL. The axe accessibility check runs on the
+// viewer and widget pages.
 // Screenshots land in build/artifacts/.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -12,6 +14,7 @@ import { fileURLToPath } from 'node:url';
 import { strFromU8, unzipSync } from 'fflate';
 import { seriousViolations } from './axe.mjs';
 import { artifacts, frames, openHarness, root, startBrowserOn } from './support.mjs';
+import { colouredPixels } from '../../tests/support/screen_pixels.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const pages = join(root, 'build/e2e-pages');
@@ -262,6 +265,41 @@ describe('3-D preview in a plain browser', () => {
     assert.equal(settings.layer_height, '0.3');
     assert.deepEqual(JSON.parse(strFromU8(files['Metadata/Brelvo/device.json'])).model, 'Creality K1C');
     assert.deepEqual(await page.evaluate(() => window.harness.saved), [null, 'moc-khoa.3mf']);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  // The studios keep their viewers for the life of the page, and the
+  // browser takes the oldest WebGL context away beyond sixteen: twenty
+  // views shown one after another, then each again, every one drawn. The
+  // views shown last keep their canvas and context, the first ones do not.
+  test('every view draws again after more views were shown than the browser keeps contexts for', async () => {
+    const { page, errors } = await open('?page=views');
+    const views = await page.locator('[data-view]').count();
+    assert.ok(views > 16, `${views} views`);
+    const liveContexts = () => page.evaluate(() => [...document.querySelectorAll('canvas')].filter((canvas) => !canvas.getContext('webgl2').isContextLost()).length);
+    const drawn = async (view) => {
+      await page.evaluate((index) => window.harness.show(index), view);
+      const stage = page.locator(`[data-view="${view}"] [data-testid="model-viewer-stage"]`);
+      const box = await stage.boundingBox();
+      const png = (await page.screenshot({ clip: box })).toString('base64');
+      return page.evaluate(colouredPixels, { png, box: { x: 0, y: 0, width: box.width, height: box.height } });
+    };
+    for (const round of ['first', 'again']) {
+      for (let view = 0; view < views; view++) {
+        const { coloured, total } = await drawn(view);
+        assert.ok(coloured > total / 400, `view ${view + 1} shown ${round}: ${coloured} of ${total} pixels coloured`);
+      }
+      assert.ok((await liveContexts()) < 16, 'the page stays within the contexts the browser keeps');
+      const kept = await page.evaluate((last) => {
+        const canvas = (view) => document.querySelector(`[data-view="${view}"] canvas`);
+        const before = canvas(last - 1);
+        window.harness.show(last - 1);
+        return { before: before !== null, same: canvas(last - 1) === before, first: canvas(0) !== null };
+      }, views - 1);
+      assert.deepEqual(kept, { before: true, same: true, first: false }, 'the view shown before the last one kept its context');
+    }
+    await page.screenshot({ path: join(artifacts, 'model-viewer-kept-views.png') });
     assert.deepEqual(errors, []);
     await page.close();
   });

@@ -1,8 +1,9 @@
 // Test pages of the browser tests. "?page=viewer" (default) shows the 3-D
 // preview with the parts of a real "KVTM" container read by the page's own
-// reader, a selection line and a stand-in export button; "?page=widgets"
-// shows the studio widgets for the accessibility check; "?page=console" a
-// build console (consolePage.tsx).
+// reader, a selection line and a stand-in export button; "?page=views"
+// keeps twenty such previews mounted, one shown at a time, as the studios
+// keep theirs; "?page=widgets" shows the studio widgets for the
+// accessibility check; "?page=console" a build console (consolePage.tsx).
 import { StrictMode, useCallback, useState } from 'react';
 import { createRoot } from 'react-dom/client';
 import { flushSync } from 'react-dom';
@@ -39,6 +40,7 @@ declare global {
       loadSynthetic: (triangles: number) => void;
       rebuildSame: () => void;
       layout: { plates: number; objects: number; bed: number; leftmost: number } | null;
+      show: (view: number) => void;
       saved: (string | null)[];
       saveRoad: (bytes: Uint8Array, name: string) => Promise<{ bytes: Uint8Array; ms: number }>;
     };
@@ -57,6 +59,7 @@ window.harness = {
   loadSynthetic: () => {},
   rebuildSame: () => {},
   layout: null,
+  show: () => {},
   saved: [],
   // The save road of a 3MF after the device dialog, timed: the file the
   // desktop then writes.
@@ -153,6 +156,28 @@ function ViewerPage({ initial }: { initial: ViewerPart[] }) {
   );
 }
 
+const KEPT_VIEWS = 20;
+
+// Every view in a block of its own that is hidden, and its view inactive,
+// unless it is the one shown: the frame's way with the studios.
+function ViewsPage({ parts }: { parts: ViewerPart[] }) {
+  const [shown, setShown] = useState(0);
+  // Shown before this call returns, as a click on an app's tile is.
+  window.harness.show = (view) => flushSync(() => setShown(view));
+  return (
+    <main className="main-content" style={{ padding: 16 }}>
+      {Array.from({ length: KEPT_VIEWS }, (_, view) => (
+        <div key={view} data-view={view} hidden={view !== shown}>
+          <h1>Vùng xem {view + 1}</h1>
+          <div style={{ height: 420, display: 'flex' }}>
+            <ModelViewer parts={parts} active={view === shown} />
+          </div>
+        </div>
+      ))}
+    </main>
+  );
+}
+
 function WidgetsPage() {
   const [document, setDocument] = useState({ values: { size: 40, name: 'An', on: true, tint: '#e8784c' } });
   const [revision, setRevision] = useState(0);
@@ -221,7 +246,8 @@ async function start() {
   const decoded = readMakerContainer(reply);
   const parts = decoded.parts as ViewerPart[];
   window.harness.triangles = parts.reduce((sum, part) => sum + part.triangles.length / 9, 0);
-  root.render(<StrictMode><ViewerPage initial={parts} /></StrictMode>);
+  const views = new URLSearchParams(location.search).get('page') === 'views';
+  root.render(<StrictMode>{views ? <ViewsPage parts={parts} /> : <ViewerPage initial={parts} />}</StrictMode>);
   window.harness.ready = true;
 }
 

@@ -9,7 +9,7 @@ import { bedArrangement, shownBedParts, viewerLayout } from '../print/bedArrange
 import { PrintPreparationDialog } from '../print/PrintPreparationDialog';
 import { excludedCornerShift, printerForBed, printerModels, storePreset, type PrinterModel } from '../print/printDevices';
 import type { PrintLayout, PrintObject, PrintPart, ViewerLayout } from '../print/printLayout';
-import { PreviewScene, webglAvailable } from './previewScene';
+import { PreviewScene } from './previewScene';
 import { bedHelpPrefix, extentChanged, isClick, type Vec3, type ViewName } from './viewerMath';
 import { partKey, type ViewerPart } from './viewerTypes';
 
@@ -109,16 +109,7 @@ export const ModelViewer = memo(function ModelViewer({
   useLayoutEffect(() => {
     const host = stage.current;
     if (!host) return undefined;
-    if (!webglAvailable()) {
-      setFailed(true);
-      return undefined;
-    }
-    try {
-      scene.current = new PreviewScene(host);
-    } catch {
-      setFailed(true);
-      return undefined;
-    }
+    scene.current = new PreviewScene(host);
     return () => {
       scene.current?.dispose();
       scene.current = null;
@@ -150,7 +141,16 @@ export const ModelViewer = memo(function ModelViewer({
 
   useLayoutEffect(() => scene.current?.setOffsets(offsets, auxiliaryOffsets, transparent), [offsets, auxiliaryOffsets, transparent, failed]);
   useLayoutEffect(() => scene.current?.setSelected(selectedPartKey), [selectedPartKey, failed, parts]);
-  useEffect(() => scene.current?.setActive(active), [active, failed]);
+  // The view takes its renderer as the studio comes on screen, so that the
+  // frame showing the studio shows its model; the renderer cannot be made
+  // without WebGL, and the view then fails for good.
+  useLayoutEffect(() => {
+    const view = scene.current;
+    if (!view || view.setActive(active)) return;
+    view.dispose();
+    scene.current = null;
+    setFailed(true);
+  }, [active, failed]);
   useEffect(() => scene.current?.setPanMode(panMode), [panMode, failed]);
   useEffect(() => scene.current?.setGridShown(gridShown), [gridShown, failed]);
   useEffect(() => {

@@ -18,10 +18,9 @@ vi.mock('../print/PrintPreparationDialog', () => ({
 }));
 // A scene that takes every call and draws nothing.
 vi.mock('./previewScene', () => ({
-  webglAvailable: () => true,
   PreviewScene: class {
     constructor() {
-      return new Proxy(this, { get: () => () => undefined });
+      return new Proxy(this, { get: (_, name) => (name === 'setActive' ? () => true : () => undefined) });
     }
   },
 }));

@@ -1,10 +1,12 @@
 // The three.js side of the 3-D preview: renderer, fixed lights, camera, grid,
 // orbit controls, one reused mesh per part, framing, picking and highlight.
-// The React view (ModelViewer) owns one of these for its whole life.
+// The React view (ModelViewer) owns one of these for its whole life; its
+// renderer (and WebGL context) is made when the view is shown and kept
+// while it is among the views shown last.
 import {
   BufferAttribute, BufferGeometry, Box3, Color, DirectionalLight, DoubleSide, EdgesGeometry, FrontSide, GridHelper, Group,
   HemisphereLight, LineBasicMaterial, LineSegments, Mesh, MeshBasicMaterial, MeshStandardMaterial, MOUSE, PerspectiveCamera,
-  PlaneGeometry, Raycaster, Scene, Sphere, TOUCH, Vector2, Vector3, WebGLRenderer, type Material,
+  PlaneGeometry, Raycaster, Scene, Sphere, TOUCH, Vector2, Vector3, WebGLRenderer,
 } from 'three';
 import { OrbitControls } from 'three/examples/jsm/controls/OrbitControls.js';
 import { DEFAULT_PART_COLOR, partKey, type ViewerPart } from './viewerTypes';
@@ -13,28 +15,33 @@ import { clipPlanes, controlSpeeds, distanceLimits, FIELD_OF_VIEW_DEG, framingDi
 const HIGHLIGHT = new Color('#5265d9');
 const BLACK = new Color(0x000000);
 const BED_COLOR = 0x64748b;
-
-export function webglAvailable(): boolean {
-  try {
-    const canvas = document.createElement('canvas');
-    return Boolean(canvas.getContext('webgl2') ?? canvas.getContext('webgl'));
-  } catch {
-    return false;
-  }
-}
+// A studio keeps its viewer for the life of the page, and the web view takes
+// the oldest WebGL context away from a page that makes more than sixteen.
+// The views shown last keep their contexts, so that moving between the
+// studios in use costs nothing; a hidden view beyond them gives its context
+// back and makes a new one when it is shown again.
+const MOST_CONTEXTS = 8;
 
 interface PartMesh extends Mesh<BufferGeometry, MeshStandardMaterial> {
   userData: { part: ViewerPart };
 }
 
-function releaseMesh(mesh: Mesh): void {
-  mesh.geometry.dispose();
-  (mesh.material as Material).dispose();
+// Tells every renderer that drew an object to let go of what it holds for
+// it; the object itself stays usable and is uploaded again when drawn.
+function releaseFromRenderers(object: Mesh | LineSegments): void {
+  object.geometry.dispose();
+  for (const material of [object.material].flat()) material.dispose();
+}
+
+function releaseMesh(mesh: Mesh | LineSegments): void {
+  releaseFromRenderers(mesh);
   mesh.removeFromParent();
 }
 
 export class PreviewScene {
-  readonly renderer: WebGLRenderer;
+  // The views holding a renderer, the one shown last at the end.
+  private static holders: PreviewScene[] = [];
+  private renderer: WebGLRenderer | null = null;
   readonly camera = new PerspectiveCamera(FIELD_OF_VIEW_DEG, 1, 0.1, 1000);
   readonly controls: OrbitControls;
   private scene = new Scene();
@@ -49,7 +56,7 @@ export class PreviewScene {
   private resize: ResizeObserver;
   private frameHandle = 0;
   private drawQueued = false;
-  private active = true;
+  private active = false;
   private panMode = false;
   private bedShown = false;
   private bedWidth = 256;
@@ -59,11 +66,6 @@ export class PreviewScene {
   private transparent = false;
 
   constructor(private host: HTMLElement) {
-    this.renderer = new WebGLRenderer({ antialias: true, alpha: true });
-    this.renderer.setClearColor(0x000000, 0);
-    this.renderer.setPixelRatio(Math.min(window.devicePixelRatio || 1, 2));
-    host.append(this.renderer.domElement);
-
     const hemisphere = new HemisphereLight(0xffffff, 0x758396, 3);
     const sun = new DirectionalLight(0xffffff, 3);
     sun.position.set(80, -80, 200);
@@ -79,7 +81,7 @@ export class PreviewScene {
     }
     this.scene.add(this.grid);
 
-    this.controls = new OrbitControls(this.camera, this.renderer.domElement);
+    this.controls = new OrbitControls(this.camera);
     this.controls.enableDamping = false;
     this.controls.zoomToCursor = false;
     this.controls.screenSpacePanning = true;
@@ -90,11 +92,62 @@ export class PreviewScene {
     // studio costs no frames (with software rendering a loop would keep a
     // core busy all the time).
     this.controls.addEventListener('change', this.requestDraw);
-    this.renderer.domElement.addEventListener('webglcontextrestored', this.requestDraw);
 
-    this.resize = new ResizeObserver(() => this.fitSize());
+    // Drawn at once: a resized canvas is blank until it is drawn again.
+    this.resize = new ResizeObserver(() => {
+      if (this.fitSize()) this.draw();
+    });
     this.resize.observe(host);
     this.fitSize();
+  }
+
+  // The view shown last keeps its renderer, or makes one (false when none
+  // can be made: no WebGL); the hidden views beyond the budget, those shown
+  // longest ago first, give theirs back.
+  private static shownLast(view: PreviewScene): boolean {
+    if (!view.attachRenderer()) return false;
+    const holders = PreviewScene.holders.filter((holder) => holder !== view);
+    holders.push(view);
+    PreviewScene.holders = holders;
+    for (const holder of holders.filter((other) => !other.active)) {
+      if (PreviewScene.holders.length <= MOST_CONTEXTS) break;
+      holder.detachRenderer();
+    }
+    return true;
+  }
+
+  private attachRenderer(): boolean {
+    if (this.renderer) return true;
+    let renderer: WebGLRenderer;
+    try {
+      renderer = new WebGLRenderer({ antialias: true, alpha: true });
+    } catch {
+      return false;
+    }
+    renderer.setClearColor(0x000000, 0);
+    renderer.setPixelRatio(Math.min(window.devicePixelRatio || 1, 2));
+    renderer.domElement.addEventListener('webglcontextrestored', this.requestDraw);
+    this.host.append(renderer.domElement);
+    this.controls.connect(renderer.domElement);
+    this.renderer = renderer;
+    return true;
+  }
+
+  // Gives the context back at once rather than when the canvas is
+  // collected; the meshes keep their floats for the next renderer.
+  private detachRenderer(): void {
+    const renderer = this.renderer;
+    if (!renderer) return;
+    this.renderer = null;
+    PreviewScene.holders = PreviewScene.holders.filter((holder) => holder !== this);
+    this.controls.disconnect();
+    renderer.domElement.removeEventListener('webglcontextrestored', this.requestDraw);
+    this.scene.traverse((object) => {
+      if (object instanceof Mesh || object instanceof LineSegments) releaseFromRenderers(object);
+    });
+    renderer.dispose();
+    renderer.forceContextLoss();
+    renderer.domElement.remove();
   }
 
   private applyButtons(): void {
@@ -102,17 +155,22 @@ export class PreviewScene {
     this.controls.touches = { ONE: this.panMode ? TOUCH.PAN : TOUCH.ROTATE, TWO: TOUCH.DOLLY_PAN };
   }
 
-  private fitSize(): void {
+  // Follows the host's size (1 x 1 while hidden, which leaves a kept
+  // context no drawing buffer to speak of); true when the canvas changed.
+  private fitSize(): boolean {
     const width = Math.max(1, this.host.clientWidth);
     const height = Math.max(1, this.host.clientHeight);
-    this.renderer.setSize(width, height);
     this.camera.aspect = width / height;
     this.camera.updateProjectionMatrix();
     const speeds = controlSpeeds(this.host.clientHeight);
     this.controls.rotateSpeed = speeds.rotate;
     this.controls.panSpeed = speeds.pan;
     this.controls.zoomSpeed = speeds.zoom;
-    this.draw();
+    if (!this.renderer) return false;
+    const drawn = this.renderer.getSize(new Vector2());
+    if (drawn.x === width && drawn.y === height) return false;
+    this.renderer.setSize(width, height);
+    return true;
   }
 
   // One draw at the next frame, however many changes come before it.
@@ -125,7 +183,7 @@ export class PreviewScene {
   };
 
   private draw(): void {
-    if (!this.active) return;
+    if (!this.active || !this.renderer) return;
     this.controls.update();
     this.updateClipPlanes();
     this.renderer.render(this.scene, this.camera);
@@ -146,7 +204,7 @@ export class PreviewScene {
         cancelAnimationFrame(this.frameHandle);
         this.frameHandle = 0;
       }
-      if (!this.active) return;
+      if (!this.active || !this.renderer) return;
       this.draw();
       this.renderer.getContext().flush();
     });
@@ -161,13 +219,22 @@ export class PreviewScene {
     this.camera.updateProjectionMatrix();
   }
 
-  setActive(active: boolean): void {
+  // Shown, the view is drawn once at the end of the task that shows it, in
+  // its host's size; false when it cannot be drawn (no WebGL).
+  setActive(active: boolean): boolean {
     this.active = active;
-    if (active) this.requestDraw();
-    if (!active && this.frameHandle) {
-      cancelAnimationFrame(this.frameHandle);
+    if (!active) {
+      if (this.frameHandle) cancelAnimationFrame(this.frameHandle);
       this.frameHandle = 0;
+      return true;
     }
+    if (!PreviewScene.shownLast(this)) {
+      this.active = false;
+      return false;
+    }
+    this.fitSize();
+    this.drawAtTaskEnd();
+    return true;
   }
 
   // Brings the meshes in line with the parts; true when any mesh changed.
@@ -375,16 +442,12 @@ export class PreviewScene {
   }
 
   private clearBed(): void {
-    for (const child of [...this.bedGroup.children]) {
-      const object = child as Mesh | LineSegments;
-      object.geometry.dispose();
-      (object.material as Material).dispose();
-      child.removeFromParent();
-    }
+    for (const child of [...this.bedGroup.children]) releaseMesh(child as Mesh | LineSegments);
   }
 
   // The part under a point of the canvas (client coordinates), base parts only.
   pick(clientX: number, clientY: number): ViewerPart | null {
+    if (!this.renderer) return null;
     const rect = this.renderer.domElement.getBoundingClientRect();
     const point = new Vector2(((clientX - rect.left) / rect.width) * 2 - 1, -((clientY - rect.top) / rect.height) * 2 + 1);
     this.raycaster.setFromCamera(point, this.camera);
@@ -394,17 +457,13 @@ export class PreviewScene {
 
   dispose(): void {
     this.setActive(false);
+    this.detachRenderer();
     this.resize.disconnect();
     this.controls.removeEventListener('change', this.requestDraw);
-    this.renderer.domElement.removeEventListener('webglcontextrestored', this.requestDraw);
-    this.controls.dispose();
     for (const mesh of [...this.baseMeshes, ...this.auxMeshes]) releaseMesh(mesh);
     this.baseMeshes = [];
     this.auxMeshes = [];
     this.clearBed();
-    this.grid.geometry.dispose();
-    for (const material of [this.grid.material].flat()) material.dispose();
-    this.renderer.dispose();
-    this.renderer.domElement.remove();
+    releaseFromRenderers(this.grid);
   }
 }
