@@ -12,14 +12,11 @@
 // keyring).
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync } from 'node:fs';
 import { join } from 'node:path';
-import { ENTRY, besideServiceSkip, openDesktop, root, startService, stopService } from './harness.mjs';
+import { ENTRY, besideServiceSkip, openBesideTemplates, templateDir, templateRuntimeDir } from './harness.mjs';
 import { colouredPixelsScript } from '../../support/screen_pixels.mjs';
 
-const runtimeDir = join(root, 'build/template-runtime');
-const templateDir = join(root, 'build/templates');
 const TEMPLATE_KINDS = ['vase', 'keychain', 'lamp', 'qr', 'clicker', 'gift', 'frame', 'utility', 'litho', 'neon', 'poster', 'baby',
   'pframe', 'dough', 'board', 'flexi', 'puff', 'sleeve', 'pen', 'puffy', 'keepsake'];
 const APPS = ['maker', 'production', 'manufacturing', 'quote', 'labels', 'u1', 'projects', 'library', 'settings',
@@ -38,27 +35,22 @@ const FIRST_TEMPLATE = `${GALLERY} .template-card .template-open`;
 // The studio element of each main studio, by the section that shows it.
 const MAIN_STUDIOS = { maker: 'maker', production: 'text', manufacturing: 'manufacturing', timetable: 'timetable' };
 
-const runtimeBuilt = existsSync(join(runtimeDir, 'plyform-manifest.json')) && existsSync(join(templateDir, 'v4', 'plyform-vase.json'));
+const runtimeBuilt = existsSync(join(templateRuntimeDir, 'plyform-manifest.json')) && existsSync(join(templateDir, 'v4', 'plyform-vase.json'));
 const skip = await besideServiceSkip(!runtimeBuilt && 'no template runtime in build/template-runtime or no packs in build/templates');
 
 describe('every app opened in the desktop window', { skip }, () => {
-  let scratch;
-  let service;
+  let opened;
   let desktop;
   let session;
 
   before(async () => {
-    scratch = mkdtempSync(join(tmpdir(), 'brelvo-e2e-all-apps-'));
-    const dataDir = join(scratch, 'data');
-    service = await startService(dataDir, { BRELVO_TEMPLATE_DIR: templateDir, BRELVO_TEMPLATE_RUNTIME_DIR: runtimeDir });
-    desktop = await openDesktop({ name: 'desktop-all-apps', extraEnv: { BRELVO_DATA_DIR: dataDir } });
+    opened = await openBesideTemplates('all-apps');
+    desktop = opened.desktop;
     session = desktop.session;
   });
 
   after(async () => {
-    if (desktop) await desktop.close();
-    await stopService(service);
-    if (scratch) rmSync(scratch, { recursive: true, force: true });
+    if (opened) await opened.close();
   });
 
   const click = (selector) => session.execute(`document.querySelector(arguments[0]).click();`, [selector]);

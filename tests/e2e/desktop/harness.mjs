@@ -135,3 +135,27 @@ export async function stopService(service) {
   service.kill('SIGTERM');
   await new Promise((done) => (service.exitCode !== null ? done() : service.once('exit', done)));
 }
+
+export const templateDir = join(root, 'build/templates');
+export const templateRuntimeDir = join(root, 'build/template-runtime');
+
+// The window beside a service serving the built template packs, both with
+// their data in one scratch folder; `close` ends both and removes it.
+export async function openBesideTemplates(name) {
+  const scratch = mkdtempSync(join(tmpdir(), `brelvo-e2e-${name}-`));
+  const dataDir = join(scratch, 'data');
+  const opened = { service: null, desktop: null };
+  opened.close = async () => {
+    if (opened.desktop) await opened.desktop.close();
+    await stopService(opened.service);
+    rmSync(scratch, { recursive: true, force: true });
+  };
+  try {
+    opened.service = await startService(dataDir, { BRELVO_TEMPLATE_DIR: templateDir, BRELVO_TEMPLATE_RUNTIME_DIR: templateRuntimeDir });
+    opened.desktop = await openDesktop({ name: `desktop-${name}`, extraEnv: { BRELVO_DATA_DIR: dataDir } });
+  } catch (failure) {
+    await opened.close();
+    throw failure;
+  }
+  return opened;
+}

@@ -14,14 +14,11 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { besideServiceSkip, openDesktop, root, startService, stopService } from './harness.mjs';
+import { besideServiceSkip, openBesideTemplates, templateDir, templateRuntimeDir } from './harness.mjs';
 import { until } from './webdriver.mjs';
 
-const runtimeDir = join(root, 'build/template-runtime');
-const templateDir = join(root, 'build/templates');
 const APP = '[data-studio="plyform:vase"]';
 const EDITOR = `${APP} [data-testid="plyform-editor"]`;
 const MAKER = '[data-studio="maker"]';
@@ -29,7 +26,7 @@ const GALLERY = '[data-testid="template-gallery"]';
 const SCAD = '[data-testid="scad-editor"]';
 
 const runtimeBuilt =
-  existsSync(join(runtimeDir, 'plyform-manifest.json')) && existsSync(join(runtimeDir, 'scad-manifest.json')) && existsSync(join(templateDir, 'v4', 'plyform-vase.json'));
+  existsSync(join(templateRuntimeDir, 'plyform-manifest.json')) && existsSync(join(templateRuntimeDir, 'scad-manifest.json')) && existsSync(join(templateDir, 'v4', 'plyform-vase.json'));
 const skip = await besideServiceSkip(!runtimeBuilt && 'no template runtime in build/template-runtime or no packs in build/templates');
 
 // The mesh of a binary STL is closed and consistently oriented as admesh
@@ -46,16 +43,13 @@ function checkStl(file) {
 }
 
 describe('template roads in the desktop window beside the local service', { skip }, () => {
-  let scratch;
-  let service;
+  let opened;
   let desktop;
   let session;
 
   before(async () => {
-    scratch = mkdtempSync(join(tmpdir(), 'brelvo-e2e-templates-'));
-    const dataDir = join(scratch, 'data');
-    service = await startService(dataDir, { BRELVO_TEMPLATE_DIR: templateDir, BRELVO_TEMPLATE_RUNTIME_DIR: runtimeDir });
-    desktop = await openDesktop({ name: 'desktop-templates', extraEnv: { BRELVO_DATA_DIR: dataDir } });
+    opened = await openBesideTemplates('templates');
+    desktop = opened.desktop;
     session = desktop.session;
     // Every policy refusal of the page, for the assertions below.
     await session.execute(
@@ -66,9 +60,7 @@ describe('template roads in the desktop window beside the local service', { skip
   });
 
   after(async () => {
-    if (desktop) await desktop.close();
-    await stopService(service);
-    if (scratch) rmSync(scratch, { recursive: true, force: true });
+    if (opened) await opened.close();
   });
 
   const violations = () => session.execute(`return window.__violations;`);
