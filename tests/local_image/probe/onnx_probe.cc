@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,13 +15,21 @@
 
 namespace {
 
-long thread_count() {
-  long count = 0;
-  for ([[maybe_unused]] const auto& entry :
-       std::filesystem::directory_iterator("/proc/self/task")) {
-    ++count;
+std::set<std::string> thread_ids() {
+  std::set<std::string> ids;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    ids.insert(entry.path().filename().string());
   }
-  return count;
+  return ids;
+}
+
+// Threads listed now that were not listed before. A difference of counts
+// would not do: a thread joined by an earlier step can stay listed for a
+// moment after the join returns, and its leaving would hide a new one.
+long threads_added_since(const std::set<std::string>& before) {
+  long added = 0;
+  for (const std::string& id : thread_ids()) added += before.count(id) == 0 ? 1 : 0;
+  return added;
 }
 
 std::vector<std::uint8_t> read_bytes(const std::string& path) {
@@ -36,10 +45,10 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < words.size();) {
     if (words[i] == "session" && i + 2 < words.size()) {
       std::vector<std::uint8_t> model = read_bytes(words[i + 2]);
-      long before = thread_count();
+      const std::set<std::string> before = thread_ids();
       auto session = brelvo::local_image::build_onnx_session(words[i + 1], model);
       if (session) {
-        std::cout << "ok threads+" << thread_count() - before << "\n";
+        std::cout << "ok threads+" << threads_added_since(before) << "\n";
       } else {
         std::cout << session.error() << "\n";
       }
