@@ -23,7 +23,7 @@
 // and breaks (coordinate indices at which a separate shell starts).
 import { strFromU8, strToU8, unzipSync, zipSync } from 'fflate';
 import { inKeyOrder, PRINTERS } from './printer_settings.js';
-import { completeProjectSettings, flushVolumesMatrix } from './project_settings.js';
+import { completeProjectSettings } from './project_settings.js';
 
 const ID_TAIL = '-0000-4000-8000-000000000000';
 // The geometry host runs programs in a sandbox where every global name is
@@ -531,6 +531,9 @@ function firstColourOfSlot(parts, s) {
   return part ? filamentColour(part.hex ?? part.color) : null;
 }
 
+// Keys that completeProjectSettings sizes to the filament count itself.
+const SIZED_WHEN_MADE_WHOLE = new Set(['different_settings_to_system', 'inherits_group', 'flush_volumes_matrix', 'flush_volumes_vector']);
+
 export function projectSettings(may, parts) {
   const settings = structuredClone(PRINTERS[may].settings);
   if (may === 'bambu') {
@@ -538,15 +541,8 @@ export function projectSettings(may, parts) {
     if (S > settings.filament_colour.length) {
       for (const key of Object.keys(settings)) {
         const list = settings[key];
-        if (!Array.isArray(list) || SETTINGS_EXEMPT_BAMBU.has(key) || key.startsWith('machine_max_')) continue;
-        if ((key === 'different_settings_to_system' || key === 'inherits_group') && list.length === 6) {
-          const out = [list[0]];
-          for (let s = 1; s <= S; s++) out.push(list[1 + Math.min(s - 1, 3)]);
-          out.push(list[list.length - 1]);
-          settings[key] = out;
-        } else if (key === 'flush_volumes_matrix') {
-          settings[key] = flushVolumesMatrix(list, S);
-        } else if (list.length > 0 && list.length % 4 === 0) {
+        if (!Array.isArray(list) || SETTINGS_EXEMPT_BAMBU.has(key) || key.startsWith('machine_max_') || SIZED_WHEN_MADE_WHOLE.has(key)) continue;
+        if (list.length > 0 && list.length % 4 === 0) {
           const per = list.length / 4;
           const out = [];
           for (let s = 1; s <= S; s++) out.push(...list.slice((Math.min(s, 4) - 1) * per, Math.min(s, 4) * per));
@@ -560,11 +556,7 @@ export function projectSettings(may, parts) {
     if (S > 4) {
       for (const key of Object.keys(settings)) {
         const list = settings[key];
-        if (!Array.isArray(list)) continue;
-        if (key === 'flush_volumes_matrix') settings[key] = flushVolumesMatrix(list, S);
-        else if (key === 'flush_volumes_vector' && list.length === 8) {
-          settings[key] = Array.from({ length: 2 * S }, (_, i) => list[Math.min(i, 7)]);
-        } else if (list.length === 4 && !SETTINGS_EXEMPT_U1.has(key)) {
+        if (Array.isArray(list) && list.length === 4 && !SETTINGS_EXEMPT_U1.has(key) && !SIZED_WHEN_MADE_WHOLE.has(key)) {
           settings[key] = Array.from({ length: S }, (_, i) => list[Math.min(i, 3)]);
         }
       }

@@ -55,11 +55,11 @@
 // refuses prints {"error": text} and exits with 1.
 import { inflateRawSync } from 'node:zlib';
 import { readFileSync } from 'node:fs';
-import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 // Which settings the slicers keep one value per filament of: a fact of the
 // slicers that the project writers size their lists by too.
 import { isFilamentSetting } from '../../geometry/maker/project_settings.js';
+import { tablePresets } from './slicer_preset.mjs';
 
 const ROOT_MODEL = '3D/3dmodel.model';
 const ROOT_RELS = '3D/_rels/3dmodel.model.rels';
@@ -418,9 +418,6 @@ const VARIANT_SPLIT_KEYS = [
 // The system presets the slicers ship that our projects may name: the
 // page's built-in printer table stands for them, beside those the
 // printers' own project snapshots name and the generic filaments.
-// A path, not a URL object: page tests run this reader under a DOM whose URL
-// class the file system does not take.
-const PRINT_PRESETS_FILE = join(dirname(fileURLToPath(import.meta.url)), '../../web/src/print/printPresets.json');
 const SNAPSHOT_PRESETS = [
   'Bambu Lab P1S 0.4 nozzle', '0.20mm Standard @BBL X1C', '0.16mm Optimal @BBL X1C', 'Bambu PLA Basic @BBL P1S 0.4 nozzle',
   'Snapmaker U1 (0.4 nozzle)', '0.20 Standard @Snapmaker U1 (0.4 nozzle)', 'Snapmaker PLA SnapSpeed @U1', 'Snapmaker PLA Basic @U1',
@@ -430,10 +427,7 @@ let systemPresets = null;
 
 function isSystemPreset(name) {
   if (systemPresets === null) {
-    systemPresets = new Set(SNAPSHOT_PRESETS);
-    for (const preset of JSON.parse(readFileSync(PRINT_PRESETS_FILE, 'utf8'))) {
-      for (const profile of [preset.machine, preset.process, preset.filament]) systemPresets.add(profile.name);
-    }
+    systemPresets = new Set([...SNAPSHOT_PRESETS, ...tablePresets().map((profile) => profile.name)]);
   }
   return systemPresets.has(name) || GENERIC_FILAMENT.test(name);
 }
