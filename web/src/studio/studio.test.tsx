@@ -8,6 +8,7 @@ import { ComponentInspector, NO_MATCH_TEXT } from './ComponentInspector';
 import { AssetVersions, buildRows, buildState, consoleLabelTable, flattenConfiguration, parameterLinks, parameterRows, valueText } from './consoleLog';
 import { committedNumber, NumberBox, NumberSlider, typedNumber } from './inputs';
 import { sectionOfTitle } from './StudioSectionPanel';
+import { leave, typeInto } from '../testing/typing';
 
 (globalThis as Record<string, unknown>).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -24,14 +25,6 @@ afterEach(() => {
   vi.useRealTimers();
 });
 const render = (node: ReactNode) => act(() => root.render(node));
-
-function typeInto(input: HTMLInputElement, text: string) {
-  const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')?.set;
-  act(() => {
-    setter?.call(input, text);
-    input.dispatchEvent(new Event('input', { bubbles: true }));
-  });
-}
 
 describe('number box', () => {
   test.each([
@@ -52,7 +45,7 @@ describe('number box', () => {
     const box = host.querySelector('input[role="spinbutton"]') as HTMLInputElement;
     typeInto(box, '-5');
     expect(changes).toEqual([]);
-    act(() => box.dispatchEvent(new FocusEvent('focusout', { bubbles: true })));
+    leave(box);
     expect(box.value).toBe('0');
     expect(changes).toEqual([0]);
     expect(host.querySelector('input[type="range"]')?.getAttribute('aria-label')).toBe('Kéo Độ dày');
@@ -66,7 +59,6 @@ describe('number box', () => {
     const { emptiable, ...box } = props;
     return <NumberBox aria-label="Số" value={value} {...box} onChange={setValue} onEmpty={emptiable ? () => setValue(null) : undefined} />;
   }
-  const leave = (box: HTMLInputElement) => act(() => box.dispatchEvent(new FocusEvent('focusout', { bubbles: true })));
 
   // Typed one character at a time: what the document holds after each
   // text, then what the box shows and the document holds once it is left.
