@@ -203,6 +203,9 @@ export async function startOnlineRoad({
 }) {
   const road = { dataDir: mkdtempSync(join(tmpdir(), prefix)) };
   road.close = async () => {
+    // A request still on its way to the service when the browser closes
+    // would fail its answer after the test: the routing ends first.
+    await road.browser?.unrouteAll({ behavior: 'ignoreErrors' });
     await closeChromium(road.chromium);
     await new Promise((done) => (road.server ? road.server.close(done) : done()));
     await stopService(road.service);
